@@ -1,0 +1,8 @@
+import type { Area } from '../service.ts';
+
+export const health: Area = {
+  name: 'health',
+  install(svc) {
+    svc.router.add({ method: 'GET', path: '/healthz', ungated: true, handler: () => ({ status: 'ok', database: 'connected' }) });
+  },
+};

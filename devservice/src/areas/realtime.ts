@@ -1,0 +1,57 @@
+import type { Area } from '../service.ts';
+import type { ActiveGame } from '../store.ts';
+
+/** The socket ticket, presence, typing and game activity. */
+export const realtime: Area = {
+  name: 'realtime',
+  install(svc) {
+    const { hub } = svc;
+
+    svc.router.add({
+      method: 'POST',
+      path: '/api/v1/ws/ticket',
+      auth: true,
+      handler: ({ user }) => ({ ticket: svc.store.issueTicket(user!.id) }),
+    });
+
+    hub.onUserSocketOpened((conn) => {
+      hub.broadcast('server.presence_updated', { userId: conn.userId, online: true }, { exceptUserId: conn.userId });
+    });
+    hub.onUserSocketClosed((conn) => {
+      hub.broadcast('server.presence_updated', { userId: conn.userId, online: false }, { exceptUserId: conn.userId });
+    });
+
+    hub.onClientFrame('client.subscribe_server', (conn, payload) => {
+      if (typeof payload.serverId === 'string' && payload.serverId !== '') conn.subscriptions.add(payload.serverId);
+    });
+
+    hub.onClientFrame('client.typing_start', (conn, payload) => {
+      const channelId = payload.channelId;
+      if (typeof channelId !== 'string' || channelId === '') return;
+      const user = svc.store.users.get(conn.userId);
+      if (!user) return;
+      hub.broadcast(
+        'server.typing_indicator',
+        { channelId, userId: user.id, displayName: user.displayName },
+        { exceptUserId: user.id },
+      );
+    });
+
+    hub.onClientFrame('client.update_activity', (conn, payload) => {
+      const user = svc.store.users.get(conn.userId);
+      if (!user) return;
+      user.activity = readActivity(payload);
+      hub.broadcast('server.user_activity_updated', { userId: user.id, activity: user.activity ?? {} }, {
+        exceptUserId: user.id,
+      });
+    });
+  },
+};
+
+function readActivity(p: Record<string, unknown>): ActiveGame | null {
+  const name = typeof p.name === 'string' ? p.name.trim().slice(0, 128) : '';
+  if (!name) return null;
+  const text = (v: unknown) => (typeof v === 'string' ? v.slice(0, 256) : '');
+  const started = typeof p.startedAtEpochSec === 'number' && Number.isFinite(p.startedAtEpochSec) ? p.startedAtEpochSec : Math.floor(Date.now() / 1000);
+  return { name, details: text(p.details), executable: text(p.executable), startedAtEpochSec: started };
+}

@@ -1,0 +1,222 @@
+import type { IncomingMessage } from 'node:http';
+import type { Duplex } from 'node:stream';
+import { WebSocketServer, type WebSocket, type RawData } from 'ws';
+import type { Service } from './service.ts';
+import { compareVersions } from './version.ts';
+
+export const CLOSE_UPGRADE_REQUIRED = 4426;
+export const CLOSE_UNAUTHORIZED = 4401;
+
+export interface Connection {
+  id: number;
+  ws: WebSocket;
+  userId: string | null;
+  version: string;
+  subscriptions: Set<string>;
+  openedAt: string;
+}
+
+export interface Frame {
+  type: string;
+  payload: Record<string, unknown>;
+  ts?: string;
+}
+
+export type FrameHandler = (conn: Connection & { userId: string }, payload: Record<string, unknown>, frame: Frame) => void;
+export type ReadyProvider = (userId: string) => Record<string, unknown>;
+type Lifecycle = (conn: Connection & { userId: string }) => void;
+
+export interface Audience {
+  /** Only these users' sockets. */
+  userIds?: Iterable<string>;
+  /** Leaves this user's sockets out. */
+  exceptUserId?: string;
+  filter?: (conn: Connection) => boolean;
+}
+
+/** Real-time sockets at /ws: authentication, fan-out, and per-type handlers of client frames. */
+export class Hub {
+  private readonly wss = new WebSocketServer({ noServer: true, maxPayload: 1024 * 1024 });
+  private readonly conns = new Set<Connection>();
+  private readonly handlers = new Map<string, FrameHandler>();
+  private readonly readyProviders: ReadyProvider[] = [];
+  private readonly onAuthenticated: Lifecycle[] = [];
+  private readonly onClosed: Lifecycle[] = [];
+  private nextId = 1;
+  /** Client frames received, oldest first, for the control routes. */
+  readonly received: Array<{ connectionId: number; userId: string | null; frame: unknown; at: string }> = [];
+
+  constructor(private readonly svc: Service) {}
+
+  /** Handles `client.*` frames of one type from authenticated sockets. */
+  onClientFrame(type: string, handler: FrameHandler): void {
+    if (this.handlers.has(type)) throw new Error(`frame handler registered twice: ${type}`);
+    this.handlers.set(type, handler);
+  }
+
+  /** Adds fields to the server.ready payload. */
+  addReadyProvider(provider: ReadyProvider): void {
+    this.readyProviders.push(provider);
+  }
+
+  onUserSocketOpened(fn: Lifecycle): void {
+    this.onAuthenticated.push(fn);
+  }
+
+  onUserSocketClosed(fn: Lifecycle): void {
+    this.onClosed.push(fn);
+  }
+
+  connections(): Connection[] {
+    return [...this.conns];
+  }
+
+  isOnline(userId: string): boolean {
+    for (const c of this.conns) if (c.userId === userId) return true;
+    return false;
+  }
+
+  send(conn: Connection, type: string, payload: unknown): boolean {
+    if (conn.ws.readyState !== conn.ws.OPEN) return false;
+    conn.ws.send(JSON.stringify({ type, payload, ts: new Date().toISOString() }));
+    return true;
+  }
+
+  /** Sends raw text, used by the control routes to test the client's frame filter. */
+  sendRaw(conn: Connection, text: string): boolean {
+    if (conn.ws.readyState !== conn.ws.OPEN) return false;
+    conn.ws.send(text);
+    return true;
+  }
+
+  select(audience: Audience = {}): Connection[] {
+    const only = audience.userIds ? new Set(audience.userIds) : null;
+    return [...this.conns].filter(
+      (c) =>
+        c.userId !== null &&
+        (!only || only.has(c.userId)) &&
+        c.userId !== audience.exceptUserId &&
+        (!audience.filter || audience.filter(c)),
+    );
+  }
+
+  broadcast(type: string, payload: unknown, audience: Audience = {}): number {
+    let n = 0;
+    for (const c of this.select(audience)) if (this.send(c, type, payload)) n++;
+    return n;
+  }
+
+  /** Closes matching sockets (authenticated or not) with a code; returns how many. */
+  close(code: number, reason: string, audience: Audience = {}): number {
+    const only = audience.userIds ? new Set(audience.userIds) : null;
+    let n = 0;
+    for (const c of [...this.conns]) {
+      if (only && (c.userId === null || !only.has(c.userId))) continue;
+      if (audience.filter && !audience.filter(c)) continue;
+      c.ws.close(code, reason);
+      n++;
+    }
+    return n;
+  }
+
+  /** Ends every socket at once, as on shutdown or reset. */
+  terminateAll(): void {
+    for (const c of this.conns) c.ws.terminate();
+    this.conns.clear();
+  }
+
+  handleUpgrade(req: IncomingMessage, socket: Duplex, head: Buffer): void {
+    const url = new URL(req.url ?? '/', 'http://127.0.0.1');
+    if (url.pathname !== '/ws') {
+      socket.end('HTTP/1.1 404 Not Found\r\nConnection: close\r\n\r\n');
+      return;
+    }
+    this.wss.handleUpgrade(req, socket, head, (ws) => this.accept(ws, url));
+  }
+
+  private accept(ws: WebSocket, url: URL): void {
+    const version = url.searchParams.get('v') ?? '';
+    const conn: Connection = {
+      id: this.nextId++,
+      ws,
+      userId: null,
+      version,
+      subscriptions: new Set(),
+      openedAt: new Date().toISOString(),
+    };
+    this.conns.add(conn);
+    ws.on('error', () => ws.terminate());
+    ws.on('close', () => this.closed(conn));
+
+    if (compareVersions(version, this.svc.settings.minClientVersion) < 0) {
+      ws.close(CLOSE_UPGRADE_REQUIRED, 'Client version no longer supported');
+      return;
+    }
+
+    const ticket = url.searchParams.get('ticket');
+    if (ticket) {
+      const userId = this.svc.store.consumeTicket(ticket);
+      if (!userId) {
+        ws.close(CLOSE_UNAUTHORIZED, 'Invalid or expired ticket');
+        return;
+      }
+      this.authenticate(conn, userId);
+    } else {
+      const timer = setTimeout(() => {
+        if (conn.userId === null) ws.close(CLOSE_UNAUTHORIZED, 'Authentication timed out');
+      }, this.svc.config.socketAuthTimeoutMs);
+      ws.once('close', () => clearTimeout(timer));
+    }
+
+    ws.on('message', (data: RawData, isBinary: boolean) => {
+      if (isBinary) return;
+      this.receive(conn, data.toString());
+    });
+  }
+
+  private authenticate(conn: Connection, userId: string): void {
+    const wasOnline = this.isOnline(userId);
+    conn.userId = userId;
+    const authed = conn as Connection & { userId: string };
+    const ready: Record<string, unknown> = { voiceStates: [], cinemaStates: [] };
+    for (const p of this.readyProviders) Object.assign(ready, p(userId));
+    this.send(conn, 'server.ready', ready);
+    if (!wasOnline) for (const fn of this.onAuthenticated) fn(authed);
+  }
+
+  private receive(conn: Connection, text: string): void {
+    let frame: unknown;
+    try {
+      frame = JSON.parse(text);
+    } catch {
+      return;
+    }
+    this.received.push({ connectionId: conn.id, userId: conn.userId, frame, at: new Date().toISOString() });
+    if (this.received.length > 1000) this.received.shift();
+    if (!isFrame(frame) || !frame.type.startsWith('client.')) return;
+
+    if (conn.userId === null) {
+      if (frame.type !== 'client.auth') return;
+      const token = frame.payload.token;
+      const check = typeof token === 'string' ? this.svc.store.checkAccess(token) : { error: 'unknown' as const };
+      if ('error' in check) conn.ws.close(CLOSE_UNAUTHORIZED, 'Invalid or expired token');
+      else this.authenticate(conn, check.userId);
+      return;
+    }
+    const handler = this.handlers.get(frame.type);
+    if (handler) handler(conn as Connection & { userId: string }, frame.payload, frame);
+  }
+
+  private closed(conn: Connection): void {
+    if (!this.conns.delete(conn)) return;
+    if (conn.userId !== null && !this.isOnline(conn.userId)) {
+      for (const fn of this.onClosed) fn(conn as Connection & { userId: string });
+    }
+  }
+}
+
+function isFrame(value: unknown): value is Frame {
+  if (typeof value !== 'object' || value === null) return false;
+  const v = value as Record<string, unknown>;
+  return typeof v.type === 'string' && typeof v.payload === 'object' && v.payload !== null && !Array.isArray(v.payload);
+}

@@ -1,0 +1,65 @@
+import { badRequest } from './errors.ts';
+
+export type Fields = Record<string, unknown>;
+
+export function object(body: unknown, what = 'Request body'): Fields {
+  if (typeof body !== 'object' || body === null || Array.isArray(body)) {
+    throw badRequest('invalid_body', `${what} must be a JSON object`);
+  }
+  return body as Fields;
+}
+
+export function optionalString(f: Fields, key: string, max: number): string | undefined {
+  const v = f[key];
+  if (v === undefined || v === null) return undefined;
+  if (typeof v !== 'string') throw badRequest('invalid_field', `"${key}" must be a string`);
+  if (v.length > max) throw badRequest('invalid_field', `"${key}" is longer than ${max} characters`);
+  return v;
+}
+
+export function requiredString(f: Fields, key: string, max: number): string {
+  const v = optionalString(f, key, max);
+  if (v === undefined || v === '') throw badRequest('missing_field', `"${key}" is required`);
+  return v;
+}
+
+export function optionalBool(f: Fields, key: string): boolean | undefined {
+  const v = f[key];
+  if (v === undefined || v === null) return undefined;
+  if (typeof v !== 'boolean') throw badRequest('invalid_field', `"${key}" must be true or false`);
+  return v;
+}
+
+export function optionalNumber(f: Fields, key: string): number | undefined {
+  const v = f[key];
+  if (v === undefined || v === null) return undefined;
+  if (typeof v !== 'number' || !Number.isFinite(v)) throw badRequest('invalid_field', `"${key}" must be a number`);
+  return v;
+}
+
+const COLOR = /^#[0-9a-fA-F]{6}$/;
+
+/** A colour #RRGGBB, an image data URL, or an http(s) image address. */
+export function isAvatarValue(v: string): boolean {
+  if (COLOR.test(v)) return true;
+  if (/^data:image\/[a-z0-9.+-]+;base64,[A-Za-z0-9+/=]+$/i.test(v)) return true;
+  try {
+    const u = new URL(v);
+    return u.protocol === 'https:' || u.protocol === 'http:';
+  } catch {
+    return false;
+  }
+}
+
+/** Whole years between a YYYY-MM-DD birth date and today, or null when it is not such a date. */
+export function ageFromBirthDate(text: string, now = new Date()): number | null {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text.trim());
+  if (!m) return null;
+  const [y, mo, d] = [Number(m[1]), Number(m[2]), Number(m[3])];
+  const date = new Date(Date.UTC(y, mo - 1, d));
+  if (date.getUTCFullYear() !== y || date.getUTCMonth() !== mo - 1 || date.getUTCDate() !== d) return null;
+  if (date.getTime() > now.getTime()) return null;
+  let age = now.getUTCFullYear() - y;
+  if (now.getUTCMonth() + 1 < mo || (now.getUTCMonth() + 1 === mo && now.getUTCDate() < d)) age--;
+  return age;
+}

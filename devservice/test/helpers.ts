@@ -1,0 +1,99 @@
+import { WebSocket } from 'ws';
+import { defaultConfig, type Config } from '../src/config.ts';
+import { Service } from '../src/service.ts';
+
+export interface Harness {
+  svc: Service;
+  base: string;
+  api(method: string, path: string, opts?: { body?: unknown; token?: string; version?: string | null; headers?: Record<string, string> }): Promise<{ status: number; body: any; headers: Headers }>;
+  control(method: string, path: string, body?: unknown): Promise<any>;
+  register(username: string, password?: string): Promise<{ accessToken: string; refreshToken: string; user: any }>;
+  close(): Promise<void>;
+}
+
+export async function start(overrides: Partial<Config> = {}): Promise<Harness> {
+  const svc = new Service(defaultConfig({ port: 0, ...overrides }));
+  const port = await svc.listen(0);
+  const base = `http://127.0.0.1:${port}`;
+  const api: Harness['api'] = async (method, path, opts = {}) => {
+    const headers: Record<string, string> = { ...opts.headers };
+    if (opts.version !== null) headers['X-Client-Version'] = opts.version ?? '0.9.3';
+    if (opts.token) headers.Authorization = `Bearer ${opts.token}`;
+    if (opts.body !== undefined) headers['Content-Type'] = 'application/json';
+    const res = await fetch(base + path, {
+      method,
+      headers,
+      body: opts.body === undefined ? undefined : typeof opts.body === 'string' ? opts.body : JSON.stringify(opts.body),
+    });
+    const text = await res.text();
+    return { status: res.status, body: text ? JSON.parse(text) : undefined, headers: res.headers };
+  };
+  const control: Harness['control'] = async (method, path, body) => {
+    const res = await fetch(`${base}/__control${path}`, {
+      method,
+      headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await res.text();
+    if (!res.ok) throw new Error(`control ${path}: ${res.status} ${text}`);
+    return text ? JSON.parse(text) : undefined;
+  };
+  const register: Harness['register'] = async (username, password = 'password123') => {
+    const res = await api('POST', '/api/v1/auth/register', {
+      body: { username, password, ageConfirmed: true, termsAccepted: true, privacyAccepted: true },
+    });
+    if (res.status !== 201) throw new Error(`register ${username}: ${res.status} ${JSON.stringify(res.body)}`);
+    return res.body;
+  };
+  return { svc, base, api, control, register, close: () => svc.close() };
+}
+
+/** A socket client that queues frames and close events for awaiting. */
+export class Client {
+  readonly ws: WebSocket;
+  private frames: any[] = [];
+  private waiters: Array<() => void> = [];
+  closed: Promise<{ code: number; reason: string }>;
+
+  constructor(url: string) {
+    this.ws = new WebSocket(url);
+    this.ws.on('message', (data) => {
+      this.frames.push(JSON.parse(data.toString()));
+      this.waiters.splice(0).forEach((w) => w());
+    });
+    this.closed = new Promise((resolve) => this.ws.on('close', (code, reason) => resolve({ code, reason: reason.toString() })));
+    this.ws.on('error', () => {});
+  }
+
+  opened(): Promise<void> {
+    return new Promise((resolve, reject) => {
+      this.ws.once('open', () => resolve());
+      this.ws.once('error', reject);
+    });
+  }
+
+  send(type: string, payload: unknown): void {
+    this.ws.send(JSON.stringify({ type, payload, ts: new Date().toISOString() }));
+  }
+
+  /** The next frame of this type (earlier frames of other types are skipped). */
+  async next(type: string): Promise<any> {
+    for (;;) {
+      const i = this.frames.findIndex((f) => f.type === type);
+      if (i >= 0) return this.frames.splice(i, 1)[0];
+      await new Promise<void>((r) => this.waiters.push(r));
+    }
+  }
+
+  has(type: string): boolean {
+    return this.frames.some((f) => f.type === type);
+  }
+
+  close(): void {
+    this.ws.close();
+  }
+}
+
+export function wsUrl(base: string, query: string): string {
+  return `${base.replace(/^http/, 'ws')}/ws?${query}`;
+}

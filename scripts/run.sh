@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds everything, starts the local development service on 127.0.0.1:8080
+# and then the client pointed at it.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash scripts/setup.sh
+if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
+svc=""
+if [ -f devservice/package.json ]; then
+  (cd devservice && exec npm run --silent start) &
+  svc=$!
+  trap 'kill $svc 2>/dev/null || true' EXIT
+  for _ in $(seq 50); do curl -fsS http://127.0.0.1:8080/healthz >/dev/null 2>&1 && break; sleep 0.2; done
+fi
+./build/qorvel "$@"

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# End-to-end tests: the built page (web/dist) in Chromium against the local service.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+
+if [ ! -f web/dist/index.html ]; then
+  echo "web-e2e: web/dist/index.html is missing; build the page first (npm run build in web/)"
+  exit 1
+fi
+for dir in devservice tests/web-e2e; do
+  [ -d "$dir/node_modules" ] || (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+done
+
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+wait_for_file() {
+  for _ in $(seq 100); do [ -s "$1" ] && return 0; sleep 0.1; done
+  echo "web-e2e: $2 did not start"; return 1
+}
+
+(cd devservice && PORT=0 DEVSERVICE_PORT_FILE="$tmp/service.port" DEVSERVICE_LIFETIME_SECONDS=900 \
+  exec node --import tsx src/main.ts) >"$tmp/service.log" 2>&1 &
+pids+=($!)
+wait_for_file "$tmp/service.port" "the local service" || { cat "$tmp/service.log"; exit 1; }
+service="http://127.0.0.1:$(cat "$tmp/service.port")"
+
+node tests/web-e2e/lib/serve.mjs web/dist "$service" "$tmp/web.port" 900 >"$tmp/web.log" 2>&1 &
+pids+=($!)
+wait_for_file "$tmp/web.port" "the page server" || { cat "$tmp/web.log"; exit 1; }
+web="http://127.0.0.1:$(cat "$tmp/web.port")"
+
+echo "web-e2e: service $service, page $web"
+status=0
+(cd tests/web-e2e && DEVSERVICE_URL="$service" WEB_URL="$web" timeout 900 npm run --silent test) || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "--- service log"; tail -n 50 "$tmp/service.log"
+fi
+exit "$status"

@@ -1,0 +1,108 @@
+// rgba_to_i420 (scalar, SIMD, libyuv's ARGBToI420 as the anchor) per frame,
+// and one desktop-source preview (scale + JPEG + Base64) per source size.
+#include <benchmark/benchmark.h>
+#include <hwy/targets.h>
+#include <libyuv/convert.h>
+
+#include <random>
+#include <vector>
+
+#include "qorvel/capture/frame_convert.h"
+#include "qorvel/capture/preview.h"
+
+namespace {
+
+using namespace qorvel;
+
+struct Frame {
+    uint32_t w, h;
+    std::vector<uint8_t> rgba, y, u, v;
+    Frame(uint32_t w_, uint32_t h_)
+        : w(w_), h(h_), rgba(size_t(w) * h * 4), y(size_t(w) * h), u(size_t(w / 2) * (h / 2)), v(u.size()) {
+        std::mt19937 rng(7);
+        for (auto& b : rgba) b = uint8_t(rng());
+    }
+};
+
+void BM_Scalar(benchmark::State& st) {
+    Frame f(uint32_t(st.range(0)), uint32_t(st.range(1)));
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(capture::rgba_to_i420_scalar(f.rgba, f.w, f.h, f.y, f.u, f.v));
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_Simd(benchmark::State& st) {
+    Frame f(uint32_t(st.range(0)), uint32_t(st.range(1)));
+    st.SetLabel(capture::rgba_to_i420_target());
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(capture::rgba_to_i420(f.rgba, f.w, f.h, f.y, f.u, f.v));
+        benchmark::ClobberMemory();
+    }
+}
+
+// Each SIMD target this machine runs, for comparison with the default pick.
+void BM_SimdTarget(benchmark::State& st) {
+    const auto targets = hwy::SupportedAndGeneratedTargets();
+    if (size_t(st.range(2)) >= targets.size()) {
+        st.SkipWithError("no such target");
+        return;
+    }
+    hwy::SetSupportedTargetsForTest(targets[size_t(st.range(2))]);
+    Frame f(uint32_t(st.range(0)), uint32_t(st.range(1)));
+    st.SetLabel(capture::rgba_to_i420_target());
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(capture::rgba_to_i420(f.rgba, f.w, f.h, f.y, f.u, f.v));
+        benchmark::ClobberMemory();
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
+void BM_LibyuvARGBToI420(benchmark::State& st) {
+    Frame f(uint32_t(st.range(0)), uint32_t(st.range(1)));
+    const int w = int(f.w), h = int(f.h);
+    for (auto _ : st) {
+        benchmark::DoNotOptimize(libyuv::ARGBToI420(f.rgba.data(), w * 4, f.y.data(), w, f.u.data(), w / 2,
+                                                    f.v.data(), w / 2, w, h));
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_Preview(benchmark::State& st) {
+    platform::RgbaImage src;
+    src.width = uint32_t(st.range(0));
+    src.height = uint32_t(st.range(1));
+    src.rgba.resize(size_t(src.width) * src.height * 4);
+    // A gradient: closer to a desktop than noise for the JPEG encoder.
+    for (uint32_t y = 0; y < src.height; ++y)
+        for (uint32_t x = 0; x < src.width; ++x) {
+            uint8_t* p = &src.rgba[(size_t(y) * src.width + x) * 4];
+            p[0] = uint8_t(x * 255 / src.width);
+            p[1] = uint8_t(y * 255 / src.height);
+            p[2] = uint8_t((x + y) & 0xFF);
+            p[3] = 255;
+        }
+    const bool monitor = st.range(2) != 0;
+    st.SetLabel(monitor ? "triangle (monitor)" : "box (window)");
+    for (auto _ : st) {
+        auto small = monitor ? capture::resize_triangle(src, 320, 180) : capture::thumbnail_box(src, 320, 180);
+        std::string url = capture::thumbnail_data_url(*small);
+        benchmark::DoNotOptimize(url.data());
+    }
+}
+
+#define FRAME_SIZES Args({1920, 1080})->Args({2560, 1440})->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_Scalar)->FRAME_SIZES;
+BENCHMARK(BM_Simd)->FRAME_SIZES;
+BENCHMARK(BM_LibyuvARGBToI420)->FRAME_SIZES;
+BENCHMARK(BM_SimdTarget)->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Preview)
+    ->Args({1920, 1080, 1})
+    ->Args({3840, 2160, 1})
+    ->Args({1920, 1080, 0})
+    ->Args({3840, 2160, 0})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,31 @@
+#pragma once
+// Previews of share sources: exact-size scaling, JPEG, data URLs.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qorvel/core/result.h"
+#include "qorvel/platform/image.h"
+
+namespace qorvel::capture {
+
+inline constexpr uint32_t kPreviewWidth = 320;
+inline constexpr uint32_t kPreviewHeight = 180;
+inline constexpr int kPreviewJpegQuality = 75;
+
+// Exactly width x height, aspect ratio not kept. Triangle (bilinear) filter.
+Result<platform::RgbaImage> resize_triangle(const platform::RgbaImage& src, uint32_t width, uint32_t height);
+// Exactly width x height by averaging the source pixels each target covers.
+Result<platform::RgbaImage> thumbnail_box(const platform::RgbaImage& src, uint32_t width, uint32_t height);
+
+// The image's RGB as JPEG (alpha dropped).
+Result<std::vector<uint8_t>> encode_jpeg_rgb(const platform::RgbaImage& img, int quality);
+
+// Standard alphabet, "=" padding.
+std::string base64_encode(const std::vector<uint8_t>& bytes);
+
+// "data:image/jpeg;base64,..." of the image at quality 75; empty when
+// encoding fails.
+std::string thumbnail_data_url(const platform::RgbaImage& preview);
+
+}  // namespace qorvel::capture

@@ -1,0 +1,87 @@
+// Prints one probe's JSON reply: sources | game | perf | bench.
+// With --own-window first, the process maps a window of its own (titled with
+// a game's name) before probing; it must appear in neither reply.
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "qorvel/capture/probes.h"
+
+namespace {
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(r);
+    return a;
+}
+
+// Maps "Minecraft (own window)" and waits until the window manager lists it.
+xcb_connection_t* map_own_window() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c)) return nullptr;
+    xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_window_t w = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, s->root, 0, 0, 400, 300, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      s->root_visual, 0, nullptr);
+    const char title[] = "Minecraft (own window)";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), 8,
+                        sizeof title - 1, title);
+    const char cls[] = "qorvel\0Qorvel";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof cls, cls);
+    uint32_t pid = uint32_t(getpid());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    xcb_map_window(c, w);
+    xcb_flush(c);
+    const xcb_atom_t list = atom(c, "_NET_CLIENT_LIST_STACKING");
+    for (int i = 0; i < 100; ++i) {
+        auto* r = xcb_get_property_reply(c, xcb_get_property(c, 0, s->root, list, XCB_ATOM_WINDOW, 0, 1024), nullptr);
+        bool listed = false;
+        if (r) {
+            auto* ids = static_cast<xcb_window_t*>(xcb_get_property_value(r));
+            for (int k = 0; k < xcb_get_property_value_length(r) / 4; ++k) listed = listed || ids[k] == w;
+            std::free(r);
+        }
+        if (listed) break;
+        usleep(50 * 1000);
+    }
+    return c;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int arg = 1;
+    xcb_connection_t* own = nullptr;
+    if (arg < argc && std::string(argv[arg]) == "--own-window") {
+        own = map_own_window();
+        if (!own) {
+            std::fprintf(stderr, "cannot map own window\n");
+            return 1;
+        }
+        ++arg;
+    }
+    const std::string what = arg < argc ? argv[arg] : "";
+    qorvel::Json out;
+    if (what == "sources") out = qorvel::probes::get_desktop_sources();
+    else if (what == "game") out = qorvel::probes::get_active_game();
+    else if (what == "bench") out = qorvel::probes::run_path_b_benchmarks();
+    else if (what == "perf") {
+        auto r = qorvel::probes::get_process_tree_perf();
+        if (!r) {
+            std::fprintf(stderr, "%s\n", r.error().c_str());
+            return 1;
+        }
+        out = *r;
+    } else {
+        std::fprintf(stderr, "usage: %s [--own-window] sources|game|perf|bench\n", argv[0]);
+        return 2;
+    }
+    std::puts(out.dump().c_str());
+    if (own) xcb_disconnect(own);
+    return 0;
+}

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# get_desktop_sources and get_active_game against a private Xvfb with openbox
+# and two RandR monitors.  Usage: run_x11_test.sh PROBE_CLI TEST_WINDOW
+set -euo pipefail
+probe=$1 window=$2
+for tool in Xvfb openbox xrandr python3; do
+  command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A free display number of our own.
+disp=""
+for n in $(seq 200 400); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then disp=":$n"; break; fi
+done
+[ -n "$disp" ] || { echo "no free display"; exit 1; }
+
+Xvfb "$disp" -screen 0 1600x900x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${disp#:}" ] && break; sleep 0.05; done
+export DISPLAY=$disp
+unset WAYLAND_DISPLAY
+export XDG_DATA_HOME="$work/data" XDG_DATA_DIRS="$work/share" HOME="$work"
+mkdir -p "$XDG_DATA_HOME/applications" "$work/share/applications"
+printf '[Desktop Entry]\nType=Application\nName=Qorvel Test Editor\nStartupWMClass=QorvelEditor\nExec=true\n' \
+  >"$XDG_DATA_HOME/applications/qorvel-editor.desktop"
+
+xrandr --setmonitor qorvel-left 800/211x900/238+0+0 screen >/dev/null
+xrandr --setmonitor qorvel-right 800/211x900/238+800+0 none >/dev/null
+
+openbox --sm-disable >"$work/openbox.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.05
+done
+
+"$window" "Notes — ملاحظات" 640 400 QorvelEditor 336699 >"$work/w1" &
+pids+=($!)
+"$window" "VALORANT" 500 300 valorant-game cc3333 >"$work/w2" &
+pids+=($!)
+"$window" "tiny" 100 100 >"$work/w3" &
+pids+=($!)
+# Wait until the window manager lists all three.
+for _ in $(seq 100); do
+  n=$(xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null | grep -o '0x[0-9a-f]*' | wc -l || true)
+  [ "$n" -ge 3 ] && break
+  sleep 0.05
+done
+sleep 0.3
+
+"$probe" --own-window sources >"$work/sources.json"
+"$probe" --own-window game >"$work/game.json"
+echo "sources: $(python3 -c 'import json,sys; print([(s["id"], s["name"], s["appName"], s["width"], s["height"]) for s in json.load(open(sys.argv[1]))])' "$work/sources.json")"
+echo "game: $(cat "$work/game.json")"
+
+python3 - "$work/sources.json" "$work/game.json" <<'PY'
+import base64, json, struct, sys
+
+def jpeg_size(data):
+    assert data[:2] == b"\xff\xd8", "not a JPEG"
+    i = 2
+    while i < len(data):
+        assert data[i] == 0xFF, "bad marker"
+        marker = data[i + 1]
+        length = struct.unpack(">H", data[i + 2:i + 4])[0]
+        if marker in (0xC0, 0xC1, 0xC2):
+            h, w = struct.unpack(">HH", data[i + 5:i + 9])
+            return w, h
+        i += 2 + length
+    raise AssertionError("no SOF marker")
+
+sources = json.load(open(sys.argv[1]))
+game = json.load(open(sys.argv[2]))
+keys = ["id", "name", "kind", "appName", "width", "height", "thumbnail"]
+for s in sources:
+    assert list(s.keys()) == keys, s.keys()
+    prefix = "data:image/jpeg;base64,"
+    assert s["thumbnail"].startswith(prefix), (s["id"], s["thumbnail"][:40])
+    assert jpeg_size(base64.b64decode(s["thumbnail"][len(prefix):], validate=True)) == (320, 180), s["id"]
+
+screens = [s for s in sources if s["kind"] == "screen"]
+assert [(s["id"], s["name"], s["width"], s["height"], s["appName"]) for s in screens] == [
+    ("screen:0", "qorvel-left", 800, 900, "Windows Desktop"),
+    ("screen:1", "qorvel-right", 800, 900, "Windows Desktop"),
+], screens
+windows = [s for s in sources if s["kind"] == "window"]
+names = [w["name"] for w in windows]
+# "tiny" is below 120 pixels; the probe's own "Minecraft (own window)" is never listed.
+assert sorted(names) == sorted(["VALORANT", "Notes — ملاحظات"]), names
+by_name = {w["name"]: w for w in windows}
+assert by_name["Notes — ملاحظات"]["appName"] == "Qorvel Test Editor", by_name
+assert by_name["VALORANT"]["appName"] == "capture_test_window", by_name
+assert (by_name["VALORANT"]["width"], by_name["VALORANT"]["height"]) == (500, 300)
+assert all(w["id"].startswith("window:") and w["id"][7:].isdigit() for w in windows)
+assert game is not None and game["name"] == "VALORANT" and game["details"] == "VALORANT", game
+assert list(game.keys()) == ["name", "details", "executable", "startedAtEpochSec"]
+print("x11 capture integration: 1 passed, 0 failed")
+PY

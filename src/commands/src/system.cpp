@@ -1,0 +1,243 @@
+#include "qorvel/commands/system.h"
+
+#include <openssl/evp.h>
+#include <spng.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <system_error>
+
+#include "qorvel/core/identity.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#else
+#include <glib.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace qorvel::commands {
+namespace {
+
+std::mutex g_args_mutex;
+std::optional<std::vector<std::string>> g_launch_args;
+
+bool valid_utf8(const std::string& s) {
+#ifdef _WIN32
+    if (s.empty()) return true;
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), nullptr, 0) > 0;
+#else
+    return g_utf8_validate_len(s.data(), s.size(), nullptr);
+#endif
+}
+
+#ifdef _WIN32
+std::string narrow(const wchar_t* w, size_t n) {
+    if (n == 0) return {};
+    int len = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(len), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(n), out.data(), len, nullptr, nullptr);
+    return out;  // unpaired surrogates become U+FFFD
+}
+
+std::vector<std::string> system_args() {
+    std::vector<std::string> out;
+    int argc = 0;
+    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (!argv) return out;
+    for (int i = 0; i < argc; ++i) out.push_back(narrow(argv[i], wcslen(argv[i])));
+    LocalFree(argv);
+    return out;
+}
+
+std::string path_text(const fs::path& p) {
+    const std::wstring& w = p.native();
+    return narrow(w.data(), w.size());
+}
+#else
+std::vector<std::string> system_args() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find('\0', start);
+        if (end == std::string::npos) end = all.size();
+        out.emplace_back(all, start, end - start);
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string path_text(const fs::path& p) {
+    const std::string& raw = p.native();
+    gchar* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
+    std::string out(valid);
+    g_free(valid);
+    return out;
+}
+#endif
+
+std::string base64(const std::string& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+FILE* open_new(const fs::path& p) {
+#ifdef _WIN32
+    return _wfopen(p.c_str(), L"wbx");
+#else
+    return std::fopen(p.c_str(), "wbxe");
+#endif
+}
+
+// Writes bytes to a file of that name that did not exist before; the first
+// free name of base, base_2, base_3, ... is taken.
+Result<fs::path> write_new_file(const fs::path& folder, const std::string& stem, const std::string& bytes) {
+    for (int n = 1; n <= 10000; ++n) {
+        std::string name = stem + (n == 1 ? "" : "_" + std::to_string(n)) + ".png";
+        fs::path path = folder / name;
+        FILE* f = open_new(path);
+        if (!f) {
+            if (errno == EEXIST) continue;
+            return err(std::generic_category().message(errno));
+        }
+        size_t wrote = std::fwrite(bytes.data(), 1, bytes.size(), f);
+        int write_errno = errno;
+        bool ok = wrote == bytes.size();
+        if (std::fclose(f) != 0 && ok) {
+            ok = false;
+            write_errno = errno;
+        }
+        if (!ok) {
+            std::error_code ec;
+            fs::remove(path, ec);  // leave no truncated picture behind
+            return err(std::generic_category().message(write_errno));
+        }
+        return path;
+    }
+    return err(std::generic_category().message(EEXIST));
+}
+
+}  // namespace
+
+const char* build_platform() {
+#ifdef _WIN32
+    return "windows";
+#else
+    return "linux";
+#endif
+}
+
+Json client_meta() {
+    Json j = Json::object();
+    j["name"] = identity::kProductName;
+    j["version"] = identity::kVersion;
+    j["platform"] = build_platform();
+    return j;
+}
+
+void set_launch_args(std::vector<std::string> argv) {
+    std::lock_guard lock(g_args_mutex);
+    g_launch_args = std::move(argv);
+}
+
+std::optional<std::string> select_deep_link(const std::vector<std::string>& argv) {
+    static constexpr std::string_view kScheme = "qorvel://";
+    for (size_t i = 1; i < argv.size(); ++i) {
+        const std::string& a = argv[i];
+        if (a.size() >= kScheme.size() && a.compare(0, kScheme.size(), kScheme) == 0 && valid_utf8(a)) return a;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> launch_deep_link() {
+    std::optional<std::vector<std::string>> given;
+    {
+        std::lock_guard lock(g_args_mutex);
+        given = g_launch_args;
+    }
+    return select_deep_link(given ? *given : system_args());
+}
+
+fs::path clips_dir(const std::optional<fs::path>& videos) {
+    return (videos ? *videos : fs::path(".") / "Videos") / "Qorvel_Clips";
+}
+
+int64_t unix_seconds_now() {
+    auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                 .count();
+    return s < 0 ? 0 : static_cast<int64_t>(s);
+}
+
+Result<std::string> encode_png_rgba(const platform::RgbaImage& image) {
+    if (image.width == 0 || image.height == 0 ||
+        image.rgba.size() != static_cast<size_t>(image.width) * image.height * 4)
+        return err("invalid image: " + std::to_string(image.width) + "x" + std::to_string(image.height) + " with " +
+                   std::to_string(image.rgba.size()) + " bytes");
+    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    if (!ctx) return err("out of memory");
+    spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr{};
+    ihdr.width = image.width;
+    ihdr.height = image.height;
+    ihdr.bit_depth = 8;
+    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    int rc = spng_set_ihdr(ctx, &ihdr);
+    if (rc == 0)
+        rc = spng_encode_image(ctx, image.rgba.data(), image.rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    std::string out;
+    if (rc == 0) {
+        size_t size = 0;
+        void* buf = spng_get_png_buffer(ctx, &size, &rc);
+        if (buf) out.assign(static_cast<const char*>(buf), size);
+        std::free(buf);
+    }
+    spng_ctx_free(ctx);
+    if (rc != 0) return err(std::string("PNG encoding failed: ") + spng_strerror(rc));
+    return out;
+}
+
+Result<Json> save_instant_clip(const ClipEnv& env) {
+    auto monitors = env.capture->list_monitors();
+    if (!monitors) return err(monitors.error());
+    if (monitors->empty()) return err(kNoMonitor);
+    auto image = env.capture->capture_monitor(monitors->front());
+    if (!image) return err(image.error());
+
+    // One encoding serves the file and the data URL: both are the same bytes.
+    auto png = encode_png_rgba(*image);
+    if (!png) return err(png.error());
+
+    std::error_code ec;
+    fs::create_directories(env.folder, ec);
+    if (ec) return err(ec.message());
+
+    int64_t secs = env.unix_seconds ? env.unix_seconds() : unix_seconds_now();
+    if (secs < 0) secs = 0;
+    auto path = write_new_file(env.folder, "Qorvel_Clip_" + std::to_string(secs), *png);
+    if (!path) return err(path.error());
+    std::string file_name = path_text(path->filename());
+
+    if (env.notifier) (void)env.notifier->notify(kClipTitle, kClipBodyPrefix + file_name);
+
+    Json clip = Json::object();
+    clip["filePath"] = path_text(*path);
+    clip["fileName"] = file_name;
+    clip["dataUrl"] = "data:image/png;base64," + base64(*png);
+    clip["sizeBytes"] = static_cast<uint64_t>(png->size());
+    return clip;
+}
+
+}  // namespace qorvel::commands

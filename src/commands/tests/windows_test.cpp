@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include "fake_app.h"
+#include "qorvel/commands/windows.h"
+
+using namespace qorvel;
+using namespace qorvel::commands;
+using test::FakeApp;
+using Ops = std::vector<std::string>;
+
+namespace {
+
+FakeApp with_main() {
+    FakeApp app;
+    app.windows["main"] = {};
+    return app;
+}
+
+TEST(OverlayDef, Properties) {
+    auto d = overlay_window_def();
+    EXPECT_EQ(d.label, "overlay");
+    EXPECT_EQ(d.url, "/#/overlay");
+    EXPECT_EQ(d.title, "تراكب قورفل — Qorvel Overlay");
+    EXPECT_EQ(d.width, 260);
+    EXPECT_EQ(d.height, 330);
+    EXPECT_FALSE(d.decorations);
+    EXPECT_TRUE(d.transparent);
+    EXPECT_TRUE(d.always_on_top);
+    EXPECT_TRUE(d.skip_taskbar);
+    EXPECT_FALSE(d.shadow);
+    EXPECT_TRUE(d.visible);
+    EXPECT_TRUE(d.resizable);
+}
+
+// Overlay states: absent, visible, hidden. Each row starts from a state,
+// calls toggle_overlay_window with show, then lets the event loop run.
+TEST(Overlay, StateTable) {
+    enum State { absent, visible, hidden };
+    struct Row {
+        State from;
+        std::optional<bool> show;
+        bool reply;
+        State to;
+        Ops ops;
+    };
+    const Row rows[] = {
+        {absent, std::nullopt, true, visible, {"create_window:overlay", "show:overlay", "set_focus:overlay"}},
+        {absent, true, true, visible, {"create_window:overlay", "show:overlay", "set_focus:overlay"}},
+        {absent, false, false, absent, {}},
+        {visible, true, true, visible, {"show:overlay", "unminimize:overlay", "set_focus:overlay"}},
+        {visible, false, false, absent, {"destroy_later:overlay"}},
+        {visible, std::nullopt, false, absent, {"destroy_later:overlay"}},
+        {hidden, std::nullopt, true, visible, {"show:overlay", "unminimize:overlay", "set_focus:overlay"}},
+        {hidden, true, true, visible, {"show:overlay", "unminimize:overlay", "set_focus:overlay"}},
+        {hidden, false, false, absent, {"destroy_later:overlay"}},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const Row& r = rows[i];
+        FakeApp app = with_main();
+        if (r.from != absent) {
+            ASSERT_TRUE(app.create_window(overlay_window_def()));
+            app.windows["overlay"].visible = r.from == visible;
+            app.ops.clear();
+        }
+        auto res = toggle_overlay_window(app, r.show);
+        ASSERT_TRUE(res) << "row " << i;
+        EXPECT_EQ(*res, r.reply) << "row " << i;
+        EXPECT_EQ(app.ops, r.ops) << "row " << i;
+        // Destruction waits for the event loop: the window is still there
+        // when the command replies.
+        if (r.to == absent && r.from != absent) {
+            EXPECT_TRUE(app.has_window("overlay")) << "row " << i;
+        }
+        app.run_posted();
+        EXPECT_EQ(app.has_window("overlay"), r.to != absent) << "row " << i;
+        if (r.to == visible) {
+            EXPECT_TRUE(app.windows["overlay"].visible) << "row " << i;
+        }
+        EXPECT_EQ(app.windows.size(), r.to == absent ? 1u : 2u) << "row " << i;
+    }
+}
+
+TEST(Overlay, SequencesKeepOneWindowAndReuseHiddenOne) {
+    FakeApp app = with_main();
+    EXPECT_TRUE(*toggle_overlay_window(app, std::nullopt));  // opens
+    EXPECT_TRUE(app.windows["overlay"].always_on_top);     // starts pinned
+    ASSERT_TRUE(set_overlay_always_on_top(app, false));
+    EXPECT_FALSE(app.windows["overlay"].always_on_top);
+    EXPECT_TRUE(*toggle_overlay_window(app, true));  // still one window, same build
+    EXPECT_EQ(app.builds, 1);
+    app.windows["overlay"].visible = false;  // a close request hid it
+    EXPECT_TRUE(*toggle_overlay_window(app, std::nullopt));
+    EXPECT_EQ(app.windows["overlay"].generation, 1);  // same window, page kept
+    EXPECT_FALSE(*toggle_overlay_window(app, std::nullopt));
+    app.run_posted();
+    EXPECT_FALSE(app.has_window("overlay"));
+    EXPECT_TRUE(*toggle_overlay_window(app, std::nullopt));  // a new build, pinned again
+    EXPECT_EQ(app.windows["overlay"].generation, 2);
+    EXPECT_TRUE(app.windows["overlay"].always_on_top);
+}
+
+TEST(Overlay, FailuresAreIgnoredExceptBuilding) {
+    FakeApp app = with_main();
+    app.failing = {"create_window"};
+    auto r = toggle_overlay_window(app, std::nullopt);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "فشل إنشاء نافذة التراكب");
+
+    app.failing = {"show", "set_focus"};
+    EXPECT_TRUE(*toggle_overlay_window(app, true));  // built; show/focus failures ignored
+    app.failing = {"show", "unminimize", "set_focus"};
+    EXPECT_TRUE(*toggle_overlay_window(app, true));
+    EXPECT_EQ(Ops(app.ops.end() - 3, app.ops.end()),
+              (Ops{"show:overlay", "unminimize:overlay", "set_focus:overlay"}));  // all three still tried
+
+    // A failed visibility query counts as not visible: the target is show.
+    app.failing = {"is_visible"};
+    EXPECT_TRUE(*toggle_overlay_window(app, std::nullopt));
+    app.failing = {"destroy_later"};
+    EXPECT_FALSE(*toggle_overlay_window(app, false));
+}
+
+TEST(Overlay, AlwaysOnTopWithoutOverlayIsNull) {
+    FakeApp app = with_main();
+    EXPECT_TRUE(set_overlay_always_on_top(app, false));
+    EXPECT_TRUE(set_overlay_always_on_top(app, true));
+    EXPECT_TRUE(app.ops.empty());
+    ASSERT_TRUE(app.create_window(overlay_window_def()));
+    app.failing = {"set_always_on_top"};
+    auto s = set_overlay_always_on_top(app, false);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), "set_always_on_top failed");
+}
+
+TEST(MainWindow, CommandsActOnMainAndSkipAMissingOne) {
+    FakeApp none;
+    EXPECT_TRUE(window_minimize(none));
+    EXPECT_TRUE(window_toggle_maximize(none));
+    EXPECT_TRUE(window_close(none));
+    EXPECT_TRUE(none.ops.empty());
+
+    FakeApp app = with_main();
+    EXPECT_TRUE(window_minimize(app));
+    EXPECT_TRUE(window_minimize(app));  // already minimised
+    EXPECT_TRUE(app.windows["main"].minimized);
+    EXPECT_TRUE(window_toggle_maximize(app));
+    EXPECT_TRUE(app.windows["main"].maximized);
+    EXPECT_TRUE(window_toggle_maximize(app));
+    EXPECT_FALSE(app.windows["main"].maximized);  // back to its former size
+    EXPECT_TRUE(window_close(app));
+    EXPECT_TRUE(app.has_window("main"));  // hidden, not destroyed
+    EXPECT_FALSE(app.windows["main"].visible);
+    EXPECT_EQ(app.ops, (Ops{"minimize:main", "minimize:main", "maximize:main", "unmaximize:main", "hide:main"}));
+}
+
+TEST(MainWindow, FailuresCarryTheFrameworkText) {
+    FakeApp app = with_main();
+    app.failing = {"minimize", "hide", "maximize"};
+    EXPECT_EQ(window_minimize(app).error(), "minimize failed");
+    EXPECT_EQ(window_close(app).error(), "hide failed");
+    EXPECT_EQ(window_toggle_maximize(app).error(), "maximize failed");
+    // A failed maximised query leads to maximise.
+    app.failing = {"is_maximized"};
+    app.windows["main"].maximized = true;
+    EXPECT_TRUE(window_toggle_maximize(app));
+    EXPECT_EQ(app.ops.back(), "maximize:main");
+}
+
+}  // namespace

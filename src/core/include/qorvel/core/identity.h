@@ -1,0 +1,17 @@
+#pragma once
+// Who the program is.
+namespace qorvel::identity {
+inline constexpr char kProductName[] = "Qorvel";
+inline constexpr char kVersion[] = "0.9.3";
+inline constexpr char kIdentifier[] = "com.qorvel.desktop";
+inline constexpr char kMainTitle[] = "قورفل — Qorvel";
+inline constexpr char kTrayTooltip[] = "قورفل — Qorvel";
+
+struct PackageInfo {
+    const char* name = "Qorvel";
+    const char* version = kVersion;
+    const char* authors = "Qorvel Team";
+    const char* description = "Qorvel (قورفل) — Lightweight Windows Voice/Video Community App";
+    const char* package_name = "qorvel";
+};
+}  // namespace qorvel::identity

@@ -1,0 +1,52 @@
+#pragma once
+// A value or an error text: the reply shape of every native operation.
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace qorvel {
+
+struct Error {
+    std::string message;
+};
+
+inline Error err(std::string message) { return Error{std::move(message)}; }
+
+template <typename T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+    Result(Error e) : v_(std::in_place_index<1>, std::move(e)) {}
+
+    bool ok() const { return v_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+    T& value() { return std::get<0>(v_); }
+    const T& value() const { return std::get<0>(v_); }
+    T& operator*() { return value(); }
+    const T& operator*() const { return value(); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+    const std::string& error() const { return std::get<1>(v_).message; }
+
+private:
+    std::variant<T, Error> v_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+public:
+    Result() = default;
+    Result(Error e) : e_(std::move(e.message)) {}
+
+    bool ok() const { return !e_.has_value(); }
+    explicit operator bool() const { return ok(); }
+    const std::string& error() const { return *e_; }
+
+private:
+    std::optional<std::string> e_;
+};
+
+using Status = Result<void>;
+
+}  // namespace qorvel

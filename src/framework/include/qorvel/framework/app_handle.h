@@ -1,0 +1,67 @@
+#pragma once
+// Qt-free view of the running application, handed to native commands.
+// Windows are addressed by label at every call; nothing keeps a handle.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "qorvel/core/json.h"
+#include "qorvel/core/result.h"
+
+namespace qorvel::fw {
+
+// Definition of a web-view window built by code (the overlay).
+struct WindowDef {
+    std::string label;
+    std::string url;            // app-relative, e.g. "/#/overlay"
+    std::string title;
+    int width = 800;            // logical inner size
+    int height = 600;
+    int min_width = 0;
+    int min_height = 0;
+    bool decorations = true;
+    bool transparent = false;
+    bool always_on_top = false;
+    bool skip_taskbar = false;
+    bool shadow = true;
+    bool visible = true;
+    bool focus = true;
+    bool resizable = true;
+};
+
+// Desktop notification service owned by the notification plug-in.
+class Notifier {
+public:
+    virtual ~Notifier() = default;
+    // Hands the notification over; shown asynchronously by the service.
+    virtual Status notify(const std::string& title, const std::string& body) = 0;
+};
+
+class AppHandle {
+public:
+    virtual ~AppHandle() = default;
+
+    virtual bool has_window(std::string_view label) const = 0;
+    virtual Status show(std::string_view label) = 0;
+    virtual Status hide(std::string_view label) = 0;
+    virtual Status minimize(std::string_view label) = 0;
+    virtual Status unminimize(std::string_view label) = 0;
+    virtual Status maximize(std::string_view label) = 0;
+    virtual Status unmaximize(std::string_view label) = 0;
+    virtual Status set_focus(std::string_view label) = 0;
+    virtual Status set_always_on_top(std::string_view label, bool on) = 0;
+    virtual Result<bool> is_maximized(std::string_view label) const = 0;
+    virtual Result<bool> is_visible(std::string_view label) const = 0;
+    // Posted to the event loop: the window goes away after the caller returns.
+    virtual Status destroy_later(std::string_view label) = 0;
+    virtual Status create_window(const WindowDef& def) = 0;
+
+    // Event to every web view.
+    virtual Status emit(std::string_view event, const Json& payload) = 0;
+    virtual void exit(int code) = 0;
+
+    virtual Notifier& notifier() = 0;
+};
+
+}  // namespace qorvel::fw

@@ -1,0 +1,86 @@
+#pragma once
+#include <QApplication>
+#include <QSystemTrayIcon>
+#include <QWebEngineProfile>
+
+#include <map>
+#include <memory>
+
+#include "internal.h"
+
+namespace qorvel::fw::detail {
+
+class NullNotifier : public Notifier {
+public:
+    Status notify(const std::string&, const std::string&) override {
+        return err("the notification service is not available");
+    }
+};
+
+class AppImpl : public App {
+public:
+    AppImpl(Context ctx, std::vector<std::unique_ptr<Plugin>> plugins, SetupHook setup,
+            std::vector<WindowListener> listeners, CommandHandler handler);
+    ~AppImpl() override;
+
+    Status init();  // Qt application, profile, scheme, plug-ins
+
+    // App
+    [[noreturn]] void run() override;
+    const Context& context() const override { return ctx_; }
+    std::optional<Icon> default_window_icon() const override { return ctx_.default_icon; }
+    std::vector<std::string> window_labels() const override;
+    Status unminimize_and_focus(std::string_view label) override;
+    Plugin* find_plugin(std::string_view name) override;
+
+    // AppHandle
+    bool has_window(std::string_view label) const override;
+    Status show(std::string_view label) override;
+    Status hide(std::string_view label) override;
+    Status minimize(std::string_view label) override;
+    Status unminimize(std::string_view label) override;
+    Status maximize(std::string_view label) override;
+    Status unmaximize(std::string_view label) override;
+    Status set_focus(std::string_view label) override;
+    Status set_always_on_top(std::string_view label, bool on) override;
+    Result<bool> is_maximized(std::string_view label) const override;
+    Result<bool> is_visible(std::string_view label) const override;
+    Status destroy_later(std::string_view label) override;
+    Status create_window(const WindowDef& def) override;
+    Status emit(std::string_view event, const Json& payload) override;
+    void exit(int code) override;
+    Notifier& notifier() override;
+
+    // Framework internals
+    WebWindow* window(std::string_view label) const;
+    Status emit_to(std::string_view label, std::string_view event, const Json& payload);
+    void dispatch(Bridge& from, int id, const QString& name, const QString& body, bool raw);
+    void window_event(const std::string& label, WindowEvent& e);
+    void window_destroyed(const std::string& label, WebWindow* w);
+    void add_tray(QSystemTrayIcon* tray) { trays_.push_back(tray); }
+    bool is_local(const QUrl& url) const;
+    QUrl app_url(const std::string& path) const;
+    void serve(QWebEngineUrlRequestJob* job);
+    QWebEngineProfile* profile() const { return profile_; }
+    const QString& bridge_script() const { return bridge_script_; }
+
+private:
+    Status create(const ConfiguredWindow& cfg);
+    Result<Json> framework_command(const std::string& caller, std::string_view module, std::string_view command,
+                                   Bridge& bridge, const Json& args);
+
+    Context ctx_;
+    std::vector<std::unique_ptr<Plugin>> plugins_;
+    SetupHook setup_;
+    std::vector<WindowListener> listeners_;
+    CommandHandler handler_;
+    std::unique_ptr<QApplication> qapp_;
+    QWebEngineProfile* profile_ = nullptr;
+    std::map<std::string, QPointer<WebWindow>, std::less<>> windows_;
+    std::vector<QSystemTrayIcon*> trays_;
+    NullNotifier null_notifier_;
+    QString bridge_script_;
+    int exit_code_ = 0;
+};
+
+}  // namespace qorvel::fw::detail

@@ -1,0 +1,109 @@
+// Page side of the shell bridge, run at document creation in the main world.
+(function () {
+  'use strict';
+  if (window.__QORVEL_IPC__ || typeof qt === 'undefined' || !qt.webChannelTransport) return;
+
+  var bridge = null;
+  var queue = [];
+  var pending = new Map();
+  var handlers = new Map();
+  var nextId = 1;
+
+  function send(fn) {
+    if (bridge) fn(bridge);
+    else queue.push(fn);
+  }
+
+  function toBase64(bytes) {
+    var s = '';
+    for (var i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(s);
+  }
+
+  function invoke(name, args) {
+    return new Promise(function (resolve, reject) {
+      var id = nextId++;
+      pending.set(id, { resolve: resolve, reject: reject });
+      var raw = false;
+      var body;
+      if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+        raw = true;
+        var view = args instanceof ArrayBuffer ? new Uint8Array(args) : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+        body = toBase64(view);
+      } else {
+        try {
+          body = JSON.stringify(args === undefined ? {} : args);
+        } catch (e) {
+          pending.delete(id);
+          reject(String(e));
+          return;
+        }
+      }
+      send(function (b) { b.invoke(id, String(name), body, raw); });
+    });
+  }
+
+  function listen(event, handler) {
+    var hid = nextId++;
+    handlers.set(hid, { event: String(event), handler: handler });
+    return invoke('plugin:event|listen', { event: String(event), handler: hid }).then(
+      function () {
+        return function unlisten() {
+          if (!handlers.delete(hid)) return;
+          invoke('plugin:event|unlisten', { event: String(event), eventId: hid }).catch(function () {});
+        };
+      },
+      function (e) {
+        handlers.delete(hid);
+        throw e;
+      }
+    );
+  }
+
+  new QWebChannel(qt.webChannelTransport, function (channel) {
+    var b = channel.objects.qorvel;
+    b.replied.connect(function (id, ok, json) {
+      var p = pending.get(id);
+      if (!p) return;
+      pending.delete(id);
+      var value;
+      try { value = JSON.parse(json); } catch (e) { p.reject('invalid reply: ' + e); return; }
+      if (ok) p.resolve(value);
+      else p.reject(value);
+    });
+    b.delivered.connect(function (name, hid, json) {
+      var h = handlers.get(hid);
+      if (!h || h.event !== name) return;
+      var payload = null;
+      try { payload = JSON.parse(json); } catch (e) {}
+      try { h.handler({ event: name, id: hid, payload: payload }); } catch (e) { console.error(e); }
+    });
+    bridge = b;
+    var q = queue;
+    queue = [];
+    q.forEach(function (fn) { fn(b); });
+  });
+
+  // Drag regions: a press starts a system move, a double click toggles maximise.
+  function inDragRegion(target) {
+    for (var el = target; el && el.nodeType === 1; el = el.parentElement) {
+      if (el.hasAttribute('data-qorvel-no-drag')) return false;
+      var tag = el.tagName;
+      if (tag === 'BUTTON' || tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || tag === 'A') return false;
+      if (el.hasAttribute('data-qorvel-drag-region')) return true;
+    }
+    return false;
+  }
+  document.addEventListener('mousedown', function (e) {
+    if (e.button !== 0 || !inDragRegion(e.target)) return;
+    e.preventDefault();
+    if (e.detail === 2) invoke('plugin:window|internal_toggle_maximize', {}).catch(function () {});
+    else if (e.detail === 1) invoke('plugin:window|start_dragging', {}).catch(function () {});
+  }, true);
+
+  Object.defineProperty(window, '__QORVEL_IPC__', {
+    value: Object.freeze({ invoke: invoke, listen: listen }),
+    writable: false,
+    configurable: false,
+  });
+})();

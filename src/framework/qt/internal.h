@@ -1,0 +1,105 @@
+#pragma once
+// Qt-side pieces of the framework; not part of its public interface.
+#include <QCloseEvent>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWebEnginePage>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+#include "qorvel/framework/qt/framework.h"
+
+namespace qorvel::fw::detail {
+
+class AppImpl;
+
+// The object a page reaches through the web channel; one per window.
+class Bridge : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString label READ label CONSTANT)
+public:
+    Bridge(AppImpl& app, QString label, QObject* parent);
+    QString label() const { return label_; }
+
+    void listen(const std::string& event, int handler) { listeners_[event].insert(handler); }
+    void unlisten(const std::string& event, int handler);
+    // Delivers the event to every handler the page registered for it.
+    void deliver(const std::string& event, const QString& payload_json);
+
+public Q_SLOTS:
+    void invoke(int id, const QString& name, const QString& body, bool raw);
+
+Q_SIGNALS:
+    void replied(int id, bool ok, const QString& json);
+    void delivered(const QString& name, int handler, const QString& json);
+
+private:
+    AppImpl& app_;
+    QString label_;
+    std::map<std::string, std::set<int>> listeners_;
+};
+
+class Page : public QWebEnginePage {
+    Q_OBJECT
+public:
+    Page(AppImpl& app, QWebEngineProfile* profile, QObject* parent);
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+    QWebEnginePage* createWindow(WebWindowType type) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                  const QString& source) override;
+
+private:
+    AppImpl& app_;
+};
+
+class WebView : public QWebEngineView {
+    Q_OBJECT
+public:
+    using QWebEngineView::QWebEngineView;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+};
+
+class WebWindow : public QWidget {
+    Q_OBJECT
+public:
+    WebWindow(AppImpl& app, const ConfiguredWindow& cfg, QWebEngineProfile* profile);
+    const std::string& label() const { return label_; }
+    Bridge* bridge() const { return bridge_; }
+    WebView* view() const { return view_; }
+    Page* page() const { return page_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    AppImpl& app_;
+    std::string label_;
+    WebView* view_;
+    Page* page_;
+    Bridge* bridge_;
+};
+
+class SchemeHandler : public QWebEngineUrlSchemeHandler {
+    Q_OBJECT
+public:
+    SchemeHandler(AppImpl& app, QObject* parent) : QWebEngineUrlSchemeHandler(parent), app_(app) {}
+    void requestStarted(QWebEngineUrlRequestJob* job) override;
+
+private:
+    AppImpl& app_;
+};
+
+}  // namespace qorvel::fw::detail

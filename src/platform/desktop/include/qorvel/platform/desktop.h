@@ -1,0 +1,34 @@
+#pragma once
+// Desktop integration: notifications and the qorvel:// URL scheme.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qorvel/core/result.h"
+#include "qorvel/framework/app_handle.h"
+
+namespace qorvel::platform {
+
+inline constexpr char kDesktopEntryId[] = "com.qorvel.desktop";
+inline constexpr char kNotifyAppName[] = "Qorvel";
+
+// Linux: org.freedesktop.Notifications on the session bus, app name
+// "Qorvel", hint desktop-entry "com.qorvel.desktop". Text is shown as plain
+// text: markup characters of the body are escaped for servers that parse it.
+std::unique_ptr<fw::Notifier> make_desktop_notifier();
+
+// The three reg.exe argument lists that register the scheme for a program.
+std::vector<std::vector<std::string>> reg_exe_runs(std::string_view exe_path);
+
+// Exec value of the desktop entry: the program's path quoted, then %u.
+// Fails for a path a desktop entry cannot carry (not UTF-8, control bytes).
+Result<std::string> desktop_exec_line(std::string_view exe_path);
+
+// Registers the scheme for the current user. Windows: reg.exe runs (their
+// outcome ignored). Linux: $XDG_DATA_HOME/applications/com.qorvel.desktop.desktop
+// and the default handler in $XDG_CONFIG_HOME/mimeapps.list.
+Status register_url_scheme(const std::filesystem::path& exe_path);
+
+}  // namespace qorvel::platform

@@ -1,0 +1,99 @@
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "qorvel/platform/process.h"
+
+using namespace qorvel::platform;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+TEST(WindowsCommandLine, QuotesEachArgumentAsTheRuntimeSplitsIt) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"add", "add"},
+        {"", "\"\""},
+        {"URL Protocol", "\"URL Protocol\""},
+        {"HKCU\\Software\\Classes\\qorvel", "HKCU\\Software\\Classes\\qorvel"},
+        {"\"C:\\Program Files\\Qorvel\\qorvel.exe\" \"%1\"",
+         "\"\\\"C:\\Program Files\\Qorvel\\qorvel.exe\\\" \\\"%1\\\"\""},
+        {"a\\\\b", "a\\\\b"},            // backslashes not before a quote stay
+        {"end\\ ", "\"end\\ \""},
+        {"trail\\", "trail\\"},
+        {"sp trail\\", "\"sp trail\\\\\""},  // doubled before the closing quote
+        {"tab\there", "\"tab\there\""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(quote_windows_arg(c.in), c.out) << c.in;
+    EXPECT_EQ(windows_command_line("reg.exe", {"add", "K", "/v", "URL Protocol", "/d", "", "/f"}),
+              "reg.exe add K /v \"URL Protocol\" /d \"\" /f");
+}
+
+#ifndef _WIN32
+TEST(RunProcess, CapturesBothStreamsAndExitCode) {
+    auto r = run_process("sh", {"-c", "printf 'out %s' \"$1\"; printf err >&2; exit 7", "sh", "a b"});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->stdout_text, "out a b");
+    EXPECT_EQ(r->stderr_text, "err");
+    EXPECT_EQ(r->exit_code, 7);
+    EXPECT_FALSE(r->timed_out);
+}
+
+TEST(RunProcess, ArgumentsAreNotInterpretedByAShell) {
+    auto r = run_process("printf", {"%s|", "$(echo hi)", "", "a;b"});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->stdout_text, "$(echo hi)||a;b|");
+}
+
+TEST(RunProcess, LargeOutputOnBothPipesDoesNotDeadlock) {
+    auto r = run_process("sh", {"-c", "head -c 300000 /dev/zero; head -c 300000 /dev/zero >&2"}, 20s);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->stdout_text.size(), 300000u);
+    EXPECT_EQ(r->stderr_text.size(), 300000u);
+    EXPECT_EQ(r->exit_code, 0);
+}
+
+TEST(RunProcess, MissingProgramIsAStartError) {
+    auto r = run_process("qorvel-no-such-program", {});
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("qorvel-no-such-program"), std::string::npos);
+    EXPECT_NE(r.error().find("No such file"), std::string::npos);
+}
+
+TEST(RunProcess, TimeoutKillsTheProgram) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = run_process("sleep", {"30"}, 200ms);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->timed_out);
+    EXPECT_EQ(r->exit_code, -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+    // Output closed early, program still running.
+    r = run_process("sh", {"-c", "exec >&- 2>&-; sleep 30"}, 200ms);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->timed_out);
+}
+
+TEST(RunProcess, SignalledExitIsMinusOne) {
+    auto r = run_process("sh", {"-c", "kill -9 $$"});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->exit_code, -1);
+}
+
+TEST(SpawnDetached, StartsWithoutWaiting) {
+    fs::path marker = fs::temp_directory_path() / ("qorvel-spawn-" + std::to_string(getpid()));
+    fs::remove(marker);
+    ASSERT_TRUE(spawn_detached("sh", {"-c", "sleep 0.2; echo done > \"$1\"", "sh", marker.string()}));
+    EXPECT_FALSE(fs::exists(marker));  // not waited for
+    for (int i = 0; i < 100 && !fs::exists(marker); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(fs::exists(marker));
+    fs::remove(marker);
+    EXPECT_FALSE(spawn_detached("qorvel-no-such-program", {}));
+}
+#endif

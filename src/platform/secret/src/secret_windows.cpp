@@ -1,0 +1,53 @@
+// Windows: DPAPI in current-user scope, no entropy, no description, no UI.
+#include <windows.h>
+#include <wincrypt.h>
+
+#include "qorvel/platform/secret.h"
+
+namespace qorvel::platform {
+namespace {
+
+std::string last_error_text() {
+    const DWORD code = GetLastError();
+    char* buf = nullptr;
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, code, 0, reinterpret_cast<char*>(&buf), 0, nullptr);
+    std::string text = n && buf ? std::string(buf, n) : "error " + std::to_string(code);
+    if (buf) LocalFree(buf);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text + " (os error " + std::to_string(code) + ")";
+}
+
+DATA_BLOB as_blob(std::string_view bytes) {
+    DATA_BLOB b;
+    b.cbData = static_cast<DWORD>(bytes.size());
+    b.pbData = reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data()));
+    return b;
+}
+
+std::string take(DATA_BLOB& out) {
+    std::string bytes(reinterpret_cast<const char*>(out.pbData), out.cbData);
+    SecureZeroMemory(out.pbData, out.cbData);
+    LocalFree(out.pbData);
+    return bytes;
+}
+
+}  // namespace
+
+Result<std::string> protect_for_user(std::string_view bytes) {
+    DATA_BLOB in = as_blob(bytes), out{};
+    if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+        return err(last_error_text());
+    }
+    return take(out);
+}
+
+Result<std::string> unprotect_for_user(std::string_view blob) {
+    DATA_BLOB in = as_blob(blob), out{};
+    if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)) {
+        return err(last_error_text());
+    }
+    return take(out);
+}
+
+}  // namespace qorvel::platform

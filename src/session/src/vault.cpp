@@ -1,0 +1,159 @@
+#include "qorvel/session/vault.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <system_error>
+
+#include "qorvel/session/base64.h"
+#include "qorvel/session/unicode.h"
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace qorvel::session {
+namespace {
+
+std::string os_text(int e) { return std::generic_category().message(e); }
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+File open_read(const fs::path& p) {
+#ifdef _WIN32
+    return File(_wfopen(p.c_str(), L"rb"));
+#else
+    return File(std::fopen(p.c_str(), "rbe"));
+#endif
+}
+
+Result<std::string> read_all(const fs::path& p) {
+    errno = 0;
+    File f = open_read(p);
+    if (!f) return err(os_text(errno ? errno : EIO));
+    std::string out;
+    char buf[16384];
+    for (;;) {
+        const std::size_t n = std::fread(buf, 1, sizeof buf, f.get());
+        out.append(buf, n);
+        if (n < sizeof buf) {
+            if (std::ferror(f.get())) return err(os_text(errno ? errno : EIO));
+            break;
+        }
+    }
+    return out;
+}
+
+std::string temp_suffix() {
+    std::random_device rd;
+    static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string s;
+    for (int i = 0; i < 12; ++i) s.push_back(digits[rd() % 36]);
+    return s;
+}
+
+// Writes content to a new 0600 file next to target, then renames it over
+// target, so a failure at any point leaves the old content in place.
+Status replace_file(const fs::path& target, std::string_view content) {
+    const fs::path tmp = target.parent_path() / ("." + target.filename().string() + "." + temp_suffix() + ".tmp");
+#ifdef _WIN32
+    File f(_wfopen(tmp.c_str(), L"wbx"));
+    if (!f) return err(os_text(errno ? errno : EIO));
+#else
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return err(os_text(errno));
+    File f(::fdopen(fd, "wb"));
+    if (!f) {
+        const int e = errno;
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return err(os_text(e));
+    }
+#endif
+    auto fail = [&](int e) -> Status {
+        f.reset();
+        std::error_code ignored;
+        fs::remove(tmp, ignored);
+        return err(os_text(e ? e : EIO));
+    };
+    errno = 0;
+    if (!content.empty() && std::fwrite(content.data(), 1, content.size(), f.get()) != content.size()) return fail(errno);
+    if (std::fflush(f.get()) != 0) return fail(errno);
+#ifndef _WIN32
+    if (::fsync(::fileno(f.get())) != 0) return fail(errno);
+#endif
+    if (std::fclose(f.release()) != 0) return fail(errno);
+    std::error_code ec;
+    fs::rename(tmp, target, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(tmp, ignored);
+        return err(ec.message());
+    }
+    return {};
+}
+
+bool has_metadata(const fs::path& p) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(p, ec);
+    return !ec && st.type() != fs::file_type::not_found;
+}
+
+}  // namespace
+
+SessionVault::SessionVault(FolderResolver folder, Protector& protector)
+    : folder_(std::move(folder)), protector_(protector) {}
+
+Result<fs::path> SessionVault::path() const {
+    const std::optional<fs::path> folder = folder_ ? folder_() : std::nullopt;
+    if (!folder || folder->empty()) return err("unknown path");
+    std::error_code ec;
+    fs::create_directories(*folder, ec);
+    if (ec) return err(ec.message());
+    return *folder / kVaultFileName;
+}
+
+Status SessionVault::save(std::string_view payload) {
+    auto p = path();
+    if (!p) return err(p.error());
+    auto blob = protector_.protect(payload);
+    if (!blob) return err(blob.error());
+    return replace_file(*p, base64::encode(*blob));
+}
+
+Result<std::optional<std::string>> SessionVault::load() {
+    auto p = path();
+    if (!p) return err(p.error());
+    if (!has_metadata(*p)) return std::optional<std::string>{};
+    auto content = read_all(*p);
+    if (!content) return err(content.error());
+    if (text::utf8_error(*content)) return err("stream did not contain valid UTF-8");
+    auto decoded = base64::decode_strict(text::trim_unicode_whitespace(*content));
+    if (!decoded) return err(decoded.error());
+    auto unprotected = protector_.unprotect(*decoded);
+    std::string session = unprotected ? std::move(*unprotected) : std::move(*decoded);
+    if (auto bad = text::utf8_error(session)) return err(*bad);
+    return std::optional<std::string>(std::move(session));
+}
+
+Status SessionVault::clear() {
+    auto p = path();
+    if (!p) return err(p.error());
+    if (has_metadata(*p)) {
+        std::error_code ignored;
+        fs::remove(*p, ignored);
+    }
+    return {};
+}
+
+}  // namespace qorvel::session

@@ -1,0 +1,70 @@
+#pragma once
+// The steps of install_update, with every system effect injected.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qorvel/core/result.h"
+#include "qorvel/platform/process.h"
+
+namespace qorvel::update {
+
+#ifdef _WIN32
+inline constexpr char kInstallerName[] = "Qorvel-AutoUpdate-Setup.exe";
+inline constexpr char kCurlProgram[] = "curl.exe";
+#else
+inline constexpr char kInstallerName[] = "Qorvel-AutoUpdate-Setup";
+inline constexpr char kCurlProgram[] = "curl";
+#endif
+
+inline constexpr char kInsecureLink[] = "insecure update URL rejected: HTTPS or trusted VPS origin is required";
+inline constexpr char kBadDigest[] = "missing or invalid expected SHA-256 checksum for update installer";
+
+enum class LinkKind { rejected, secure, trusted };
+
+// Comma-separated origins; blanks around entries and empty entries dropped.
+std::vector<std::string> parse_origins(std::string_view csv);
+
+// Secure: begins with exactly "https://"; trusted: begins with one of the
+// origins (exact byte prefix). The link is not parsed or trimmed.
+LinkKind classify_link(std::string_view url, const std::vector<std::string>& origins);
+
+// Trimmed, ASCII-lower-cased, and then exactly 64 hex digits; else nullopt.
+std::optional<std::string> normalise_digest(const std::optional<std::string>& expected);
+
+std::vector<std::string> curl_arguments(LinkKind kind, const std::string& target, const std::string& url);
+
+// The first line of certutil's output that, with all whitespace removed, is
+// 64 hex digits, in lower case.
+std::optional<std::string> parse_certutil_sha256(std::string_view output);
+
+using Runner = std::function<Result<platform::ProcessOutput>(const std::string&, const std::vector<std::string>&)>;
+
+// certutil -hashfile <path> SHA256, with its three failure texts.
+Result<std::string> certutil_sha256(const Runner& run, const std::string& path_text);
+
+// In-process SHA-256 of a file, lower-case hex.
+Result<std::string> file_sha256(const std::filesystem::path& path);
+
+struct InstallerSystem {
+    std::function<std::optional<std::filesystem::path>()> temp_dir;
+    std::vector<std::string> trusted_origins;
+    Runner run;                                                           // curl (and certutil)
+    std::function<Result<std::string>(const std::filesystem::path&)> sha256;  // error text is the reply
+    std::function<Status(const std::filesystem::path&)> launch;
+    std::function<void()> exit_process;  // runs on the timer thread
+    std::chrono::milliseconds exit_delay{500};
+};
+
+// The system of this platform: private temp folder, the built-in trusted
+// origins, curl, the platform's digest, a detached launch and std::_Exit(0).
+InstallerSystem default_system();
+
+Status install_update_with(const InstallerSystem& sys, const std::string& download_url,
+                           const std::optional<std::string>& expected_sha256);
+
+}  // namespace qorvel::update

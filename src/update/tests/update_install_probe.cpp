@@ -1,0 +1,39 @@
+// Calls install_update once and prints its reply as one JSON line:
+//   update_install_probe <url> <sha256|-> [<trusted origin>]
+// With a trusted origin the default system is used with that origin list.
+// After a success reply it waits; the installer's exit timer must end it.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "qorvel/core/json.h"
+#include "qorvel/update/installer.h"
+#include "qorvel/update/update_steps.h"
+
+int main(int argc, char** argv) {
+    using namespace qorvel::update;
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: update_install_probe <url> <sha256|-> [<trusted origin>]\n");
+        return 2;
+    }
+    const std::string url = argv[1];
+    const std::optional<std::string> sha = std::strcmp(argv[2], "-") == 0 ? std::nullopt : std::optional<std::string>(argv[2]);
+    qorvel::Status s;
+    if (argc >= 4) {
+        InstallerSystem sys = default_system();
+        sys.trusted_origins = {argv[3]};
+        s = install_update_with(sys, url, sha);
+    } else {
+        s = install_update(url, sha);
+    }
+    qorvel::Json reply = s ? qorvel::Json{{"ok", true}} : qorvel::Json{{"ok", false}, {"error", s.error()}};
+    // When the reply was made, on the clock the test reads too.
+    reply["monotonicNs"] = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch()).count();
+    std::printf("%s\n", reply.dump().c_str());
+    std::fflush(stdout);
+    if (!s) return 1;
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    return 3;  // the exit timer never fired
+}

@@ -1,0 +1,64 @@
+import assert from 'node:assert/strict';
+import { afterEach, beforeEach, describe, it } from 'node:test';
+import { WEB, control, openBrowser, signedInPage, tid } from '../lib/harness.mjs';
+import { pending } from '../lib/pending.mjs';
+
+let b;
+beforeEach(async () => {
+  await control('POST', '/reset');
+  b = await openBrowser();
+});
+afterEach(() => b.close());
+
+const direction = (page) => page.evaluate(() => [document.documentElement.lang, document.documentElement.dir]);
+
+describe('page and guards', { skip: pending('page') }, () => {
+  it('starts right-to-left in Arabic with its title', async () => {
+    await b.page.goto(WEB);
+    await tid(b.page, 'auth-screen').waitFor();
+    assert.deepEqual(await direction(b.page), ['ar', 'rtl']);
+    assert.equal(await b.page.title(), 'قورفل — Qorvel');
+  });
+
+  it('shows a thrown error in the error box, as text, and keeps the page running', async () => {
+    await b.page.goto(WEB);
+    await tid(b.page, 'auth-screen').waitFor();
+    await b.page.evaluate(() => {
+      setTimeout(() => {
+        throw new Error('<img src=x data-injected=1>boom');
+      });
+    });
+    const box = b.page.locator('#err-box');
+    await box.getByText('CRITICAL RUNTIME ERROR:').waitFor();
+    assert.match(await box.innerText(), /<img src=x data-injected=1>boom/);
+    assert.equal(await box.locator('img').count(), 0, 'the message is not markup');
+    assert.equal(await tid(b.page, 'auth-screen').count(), 1);
+  });
+});
+
+describe('title bar and palette', { skip: pending('palette') }, () => {
+  it('flips the direction with the language switch and back', async () => {
+    await b.page.goto(WEB);
+    await tid(b.page, 'titlebar-lang').click();
+    assert.deepEqual(await direction(b.page), ['en', 'ltr']);
+    await tid(b.page, 'titlebar-lang').click();
+    assert.deepEqual(await direction(b.page), ['ar', 'rtl']);
+  });
+
+  it('opens the palette with Ctrl+K and closes it with Escape', async () => {
+    await signedInPage(b);
+    await b.page.keyboard.press('Control+K');
+    await tid(b.page, 'command-palette').waitFor();
+    await b.page.keyboard.press('Escape');
+    await tid(b.page, 'command-palette').waitFor({ state: 'detached' });
+  });
+
+  it('switches the language from the palette', async () => {
+    await signedInPage(b);
+    await b.page.keyboard.press('Control+K');
+    await tid(b.page, 'palette-input').fill('english');
+    await b.page.keyboard.press('Enter');
+    await tid(b.page, 'command-palette').waitFor({ state: 'detached' });
+    assert.deepEqual(await direction(b.page), ['en', 'ltr']);
+  });
+});

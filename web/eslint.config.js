@@ -1,0 +1,58 @@
+import tseslint from 'typescript-eslint';
+import compat from 'eslint-plugin-compat';
+import globals from 'globals';
+
+// Newer than Chromium 102 and not always caught by the compatibility data.
+const tooNew = [
+  ['toSorted', 'Chromium 110'],
+  ['toReversed', 'Chromium 110'],
+  ['toSpliced', 'Chromium 110'],
+  ['findLastIndex', 'kept out for older engines'],
+  ['groupBy', 'Chromium 117'],
+  ['canParse', 'Chromium 120'],
+  ['withResolvers', 'Chromium 119'],
+  ['fromAsync', 'Chromium 121'],
+  ['isWellFormed', 'Chromium 111'],
+  ['toWellFormed', 'Chromium 111'],
+];
+
+export default tseslint.config(
+  { ignores: ['dist/**', 'node_modules/**'] },
+  ...tseslint.configs.recommended,
+  compat.configs['flat/recommended'],
+  {
+    files: ['src/**/*.{ts,tsx}'],
+    languageOptions: { globals: { ...globals.browser } },
+    settings: { polyfills: [] },
+    rules: {
+      '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_' }],
+      'no-restricted-syntax': [
+        'error',
+        ...tooNew.map(([name, why]) => ({
+          selector: `MemberExpression[property.name='${name}']`,
+          message: `${name} is not available in Chromium 102 (${why}).`,
+        })),
+        {
+          selector: "MemberExpression[object.name='AbortSignal'][property.name=/^(timeout|any)$/]",
+          message: 'AbortSignal.timeout/any are not available in Chromium 102.',
+        },
+        {
+          selector: "CallExpression[callee.property.name='with'][arguments.length=2]",
+          message: 'Array.prototype.with is not available in Chromium 102.',
+        },
+        {
+          selector: "Literal[value=/:has\\(/]",
+          message: 'CSS :has() is not available in Chromium 102.',
+        },
+        {
+          selector: "TemplateElement[value.raw=/:has\\(/]",
+          message: 'CSS :has() is not available in Chromium 102.',
+        },
+      ],
+    },
+  },
+  {
+    files: ['src/**/*.test.{ts,tsx}'],
+    rules: { '@typescript-eslint/no-explicit-any': 'off', 'no-restricted-syntax': 'off' },
+  },
+);

@@ -1,0 +1,173 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { handleServerEvent } from './dispatcher';
+import { resetUserStore, setUserStore } from './stores/user';
+import { notificationStore, resetNotificationStore } from './stores/notifications';
+import { navStore, resetNavStore, setNavStore } from '../community/nav';
+import { messagesStore, resetMessagesStore } from '../chat/messages';
+import { resetVoiceStore, voiceStore } from '../voice/voice';
+import type { Channel, Member } from './types';
+
+const frame = (type: string, payload: Record<string, unknown>) => ({ type, payload });
+const msg = (id: string, channelId: string, authorId = 'u2', content = 'hi') => ({
+  id,
+  channelId,
+  authorId,
+  authorDisplayName: 'Omar',
+  authorAvatarColor: '#EC4899',
+  content,
+});
+const channels: Channel[] = [
+  { id: 'c1', name: 'general', kind: 'text' },
+  { id: 'c2', name: 'random', kind: 'text' },
+];
+const members: Member[] = [
+  { userId: 'u2', username: 'omar', displayName: 'Omar', online: true },
+  { userId: 'u3', username: 'lina', online: true },
+];
+
+let focused = true;
+beforeEach(() => {
+  resetNavStore();
+  resetMessagesStore();
+  resetNotificationStore();
+  resetUserStore();
+  resetVoiceStore();
+  setUserStore('currentUser', { id: 'u1', username: 'sara' });
+  setNavStore({ navMode: 'server', activeServerId: 's1', activeTextChannelId: 'c1', channels, members });
+  focused = true;
+  vi.spyOn(document, 'hasFocus').mockImplementation(() => focused);
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe('messages', () => {
+  it('appends a message for the open channel once', () => {
+    handleServerEvent(frame('server.message_created', { message: msg('m1', 'c1') }));
+    handleServerEvent(frame('server.message_created', { message: msg('m1', 'c1') }));
+    expect(messagesStore.messages.map((m) => m.id)).toEqual(['m1']);
+    expect(notificationStore.toasts).toHaveLength(0);
+  });
+
+  it('notifies for the open channel when the window is not focused', () => {
+    focused = false;
+    handleServerEvent(frame('server.message_created', { message: msg('m1', 'c1', 'u2', '') }));
+    expect(notificationStore.toasts[0]).toMatchObject({ title: 'Omar', body: 'مرفق ملف', channelName: 'general' });
+  });
+
+  it('a message of another server changes nothing but notifies with the generic context', () => {
+    const before = navStore.channels;
+    handleServerEvent(frame('server.message_created', { message: msg('m9', 'cX') }));
+    expect(navStore.channels).toBe(before);
+    expect(messagesStore.messages).toHaveLength(0);
+    expect(notificationStore.toasts[0].channelName).toBeUndefined();
+  });
+
+  it('my own message for a closed channel marks it unread and does not notify', () => {
+    handleServerEvent(frame('server.message_created', { message: msg('m2', 'c2', 'u1') }));
+    expect(navStore.channels.find((c) => c.id === 'c2')?.hasUnread).toBe(true);
+    expect(notificationStore.toasts).toHaveLength(0);
+  });
+
+  it('updates, deletes and re-reacts shown messages', () => {
+    handleServerEvent(frame('server.message_created', { message: msg('m1', 'c1') }));
+    handleServerEvent(frame('server.message_updated', { message: { ...msg('m1', 'c1'), content: 'edited' } }));
+    expect(messagesStore.messages[0].content).toBe('edited');
+    handleServerEvent(frame('server.message_reaction_updated', { messageId: 'm1', reactions: { '👍': ['u2'] } }));
+    expect(messagesStore.messages[0].reactions).toEqual({ '👍': ['u2'] });
+    handleServerEvent(frame('server.message_deleted', { messageId: 'm1' }));
+    expect(messagesStore.messages).toHaveLength(0);
+  });
+
+  it('DM messages notify unless the thread is open and attended', () => {
+    setNavStore({ navMode: 'dms', activeDmThreadId: 'd1' });
+    handleServerEvent(frame('server.dm_message_created', { threadId: 'd1', message: msg('m3', '') }));
+    expect(messagesStore.messages).toHaveLength(1);
+    expect(notificationStore.toasts).toHaveLength(0);
+    handleServerEvent(frame('server.dm_message_created', { threadId: 'd2', message: msg('m4', '') }));
+    expect(messagesStore.messages).toHaveLength(1);
+    expect(notificationStore.toasts[0].title).toBe('خاص من Omar');
+  });
+
+  it.each([
+    ['server.message_created', {}],
+    ['server.message_created', { message: null }],
+    ['server.dm_message_created', { message: msg('m1', 'c1') }],
+    ['server.message_deleted', {}],
+    ['server.channel_created', { serverId: 's1' }],
+    ['server.unknown', { x: 1 }],
+  ])('%s with payload %j is dropped', (type, payload) => {
+    const before = JSON.stringify({ n: navStore, m: messagesStore.messages });
+    handleServerEvent(frame(type, payload));
+    expect(JSON.stringify({ n: navStore, m: messagesStore.messages })).toBe(before);
+    expect(notificationStore.toasts).toHaveLength(0);
+  });
+});
+
+describe('members, channels and voice', () => {
+  it('profile updates take only non-empty values', () => {
+    handleServerEvent(frame('server.user_profile_updated', { user: { id: 'u2', displayName: '', avatarColor: '#000000', customStatus: 'busy' } }));
+    expect(navStore.members[0]).toMatchObject({ displayName: 'Omar', avatarColor: '#000000', customStatus: 'busy' });
+  });
+
+  it('going offline also leaves every voice list', () => {
+    handleServerEvent(
+      frame('server.ready', {
+        voiceStates: [
+          { channelId: 'v1', userId: 'u2', displayName: 'Omar' },
+          { channelId: 'v1', userId: 'u3', username: 'lina' },
+          { userId: 'u4' },
+        ],
+      }),
+    );
+    expect(navStore.channelVoiceParticipants.v1.map((p) => p.displayName)).toEqual(['Omar', 'lina']);
+    handleServerEvent(frame('server.presence_updated', { userId: 'u2', online: false }));
+    expect(navStore.members[0].online).toBe(false);
+    expect(navStore.channelVoiceParticipants.v1.map((p) => p.userId)).toEqual(['u3']);
+  });
+
+  it('moves a voice participant between channels', () => {
+    handleServerEvent(frame('server.voice_participant_updated', { state: { channelId: 'v1', userId: 'u2' } }));
+    handleServerEvent(frame('server.voice_participant_updated', { state: { channelId: 'v2', userId: 'u2', muted: 1 } }));
+    expect(navStore.channelVoiceParticipants.v1).toEqual([]);
+    expect(navStore.channelVoiceParticipants.v2[0]).toMatchObject({ userId: 'u2', muted: true, displayName: 'عضو' });
+  });
+
+  it('server.ready replaces the voice lists wholesale', () => {
+    handleServerEvent(frame('server.voice_participant_updated', { state: { channelId: 'old', userId: 'u9' } }));
+    handleServerEvent(frame('server.ready', { voiceStates: [{ channelId: 'v1', userId: 'u2' }] }));
+    expect(Object.keys(navStore.channelVoiceParticipants)).toEqual(['v1']);
+  });
+
+  it('adds channels of the open server once and removes deleted ones', () => {
+    const c3 = { id: 'c3', name: 'new', kind: 'text' };
+    handleServerEvent(frame('server.channel_created', { serverId: 's1', channel: c3 }));
+    handleServerEvent(frame('server.channel_created', { serverId: 's1', channel: c3 }));
+    handleServerEvent(frame('server.channel_created', { serverId: 's2', channel: { id: 'c4', name: 'x', kind: 'text' } }));
+    expect(navStore.channels.map((c) => c.id)).toEqual(['c1', 'c2', 'c3']);
+    handleServerEvent(frame('server.channel_deleted', { channelId: 'c1' }));
+    expect(navStore.channels.map((c) => c.id)).toEqual(['c2', 'c3']);
+  });
+
+  it('sets and clears member activity', () => {
+    handleServerEvent(frame('server.user_activity_updated', { userId: 'u2', activity: { name: 'Chess' } }));
+    expect(navStore.members[0].activity?.name).toBe('Chess');
+    handleServerEvent(frame('server.user_activity_updated', { userId: 'u2', activity: { name: '' } }));
+    expect(navStore.members[0].activity).toBeUndefined();
+  });
+
+  it('applies the watch-together state of the joined voice channel', () => {
+    setNavStore('activeVoiceChannelId', 'v1');
+    handleServerEvent(frame('server.ready', { cinemaStates: [{ channelId: 'v0' }, { channelId: 'v1', videoUrl: 'https://v' }] }));
+    expect(voiceStore.cinema?.videoUrl).toBe('https://v');
+  });
+
+  it('shows the typing banner for others in the open channel for 2.5 s', () => {
+    vi.useFakeTimers();
+    handleServerEvent(frame('server.typing_indicator', { channelId: 'c1', userId: 'u1', displayName: 'me' }));
+    expect(messagesStore.typingBanner).toBe('');
+    handleServerEvent(frame('server.typing_indicator', { channelId: 'c1', userId: 'u2', displayName: 'Omar' }));
+    expect(messagesStore.typingBanner).toBe('Omar ...');
+    vi.advanceTimersByTime(2500);
+    expect(messagesStore.typingBanner).toBe('');
+    vi.useRealTimers();
+  });
+});

@@ -1,0 +1,171 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen } from '@solidjs/testing-library';
+import { apiClient, isOverlayRoute } from './api';
+import { _resetActivityForTests, activityTick, handleHotkeyDown, handleLaunchLink } from './startup';
+import { resetUiStore, uiStore, setUiStore } from './stores/ui';
+import { resetUserStore, setUserStore, userStore } from './stores/user';
+import { navStore, resetNavStore, setNavStore } from '../community/nav';
+import { resetVoiceStore, voiceStore } from '../voice/voice';
+import { windowAction } from './views/TitleBar';
+import CommandPalette, { buildPaletteItems, moveSelection } from './views/CommandPalette';
+import Router from './views/Router';
+import { fakeFetch, installBridge, removeBridge } from '../test/fakes';
+
+beforeEach(() => {
+  removeBridge();
+  resetUiStore();
+  resetUserStore();
+  resetNavStore();
+  resetVoiceStore();
+  _resetActivityForTests();
+});
+afterEach(() => {
+  cleanup();
+  removeBridge();
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+  location.hash = '';
+});
+
+describe('launch link', () => {
+  it('opens the join dialog with the whole invite link', () => {
+    handleLaunchLink('qorvel://invite/abc');
+    expect(navStore.inviteInputCode).toBe('qorvel://invite/abc');
+    expect(uiStore.serverModalTab).toBe('join');
+    expect(uiStore.showServerModal).toBe(true);
+  });
+  it.each([['qorvel://other/abc'], [null], [42]])('ignores %j', (link) => {
+    handleLaunchLink(link);
+    expect(uiStore.showServerModal).toBe(false);
+  });
+});
+
+describe('activity sharing', () => {
+  it('reports only changes, and nothing for a first tick without a game', async () => {
+    let game: unknown = null;
+    installBridge({ get_active_game: () => game });
+    setUserStore('currentUser', { id: 'u1', username: 'sara' });
+    const send = vi.spyOn(apiClient, 'sendWebSocketEvent').mockImplementation(() => {});
+    await activityTick();
+    expect(send).not.toHaveBeenCalled();
+    game = { name: 'Chess', details: '', executable: 'chess.exe', startedAtEpochSec: 100 };
+    await activityTick();
+    await activityTick();
+    expect(send).toHaveBeenCalledTimes(1);
+    expect(send.mock.calls[0][0]).toEqual({
+      type: 'client.update_activity',
+      payload: { name: 'Chess', details: '', executable: 'chess.exe', startedAtEpochSec: 100 },
+    });
+    expect(userStore.currentGameActivity?.name).toBe('Chess');
+    game = null;
+    await activityTick();
+    expect(send.mock.calls[1][0]).toEqual({ type: 'client.update_activity', payload: { name: '' } });
+  });
+
+  it('skips the tick when sharing is off', async () => {
+    const bridge = installBridge({ get_active_game: () => ({ name: 'Chess' }) });
+    setUserStore({ currentUser: { id: 'u1', username: 'sara' }, shareActivity: false });
+    await activityTick();
+    expect(bridge.calls).toHaveLength(0);
+  });
+});
+
+describe('hotkeys and window buttons', () => {
+  const key = (code: string, mods: Partial<KeyboardEventInit> = {}) => new KeyboardEvent('keydown', { code, cancelable: true, ...mods });
+
+  it('Ctrl+K and Meta+K toggle the palette and cancel the default', () => {
+    const e = key('KeyK', { ctrlKey: true });
+    handleHotkeyDown(e);
+    expect(e.defaultPrevented).toBe(true);
+    expect(uiStore.showCommandPalette).toBe(true);
+    handleHotkeyDown(key('KeyK', { metaKey: true }));
+    expect(uiStore.showCommandPalette).toBe(false);
+  });
+
+  it('Ctrl+Shift+O falls back to the in-app overlay', async () => {
+    installBridge({ toggle_overlay_window: () => Promise.reject('no overlay') });
+    handleHotkeyDown(key('KeyO', { ctrlKey: true, shiftKey: true }));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(voiceStore.overlayVisible).toBe(true);
+  });
+
+  it('falls back to the framework window interface when the native command fails', async () => {
+    const bridge = installBridge({ window_minimize: () => Promise.reject('nope'), 'plugin:window|minimize': () => null });
+    await windowAction('minimize');
+    expect(bridge.calls.map((c) => c.name)).toEqual(['window_minimize', 'plugin:window|minimize']);
+  });
+});
+
+describe('command palette', () => {
+  beforeEach(() => {
+    setNavStore({
+      channels: [
+        { id: 'c1', name: 'General', kind: 'text' },
+        { id: 'v1', name: 'Lounge', kind: 'voice' },
+      ],
+      dmThreads: [{ id: 'd1', peerUsername: 'omar', peerDisplayName: 'عمر' }],
+    });
+  });
+
+  it('english matches only the language action while Arabic is on', () => {
+    setNavStore('channels', []);
+    setNavStore('dmThreads', []);
+    expect(buildPaletteItems('english').map((i) => i.id)).toEqual(['act-lang']);
+  });
+
+  it('finds channels in another letter case and DMs by username', () => {
+    expect(buildPaletteItems('GENERAL').map((i) => i.id)).toEqual(['ch-c1']);
+    expect(buildPaletteItems('Omar').map((i) => i.id)).toEqual(['dm-d1']);
+    expect(buildPaletteItems('').map((i) => i.type)).toEqual(['channel', 'channel', 'dm', 'action', 'action', 'action', 'action']);
+  });
+
+  it('a DM entry switches to the DM mode and opens the thread', () => {
+    setNavStore({ navMode: 'server', activeServerId: 's1' });
+    buildPaletteItems('omar')[0].run();
+    expect(navStore.navMode).toBe('dms');
+    expect(navStore.activeDmThreadId).toBe('d1');
+  });
+
+  it.each([
+    [0, -1, 5, 4],
+    [4, 1, 5, 0],
+    [0, 1, 0, 0],
+    [0, -1, 0, 0],
+  ])('moveSelection(%i, %i, %i) = %i', (i, d, n, out) => {
+    expect(moveSelection(i, d, n)).toBe(out);
+  });
+
+  it('runs the selected entry with the keyboard and closes', async () => {
+    setUiStore('showCommandPalette', true);
+    render(() => <CommandPalette />);
+    const input = await screen.findByTestId('palette-input');
+    fireEvent.input(input, { target: { value: 'lounge' } });
+    fireEvent.keyDown(input, { key: 'ArrowUp' });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(uiStore.showCommandPalette).toBe(false);
+    expect(navStore.activeVoiceChannelId).toBe('v1');
+  });
+});
+
+describe('routes', () => {
+  it('the overlay route starts nothing and shows the overlay view', async () => {
+    location.hash = '#/overlay';
+    expect(isOverlayRoute()).toBe(true);
+    const f = fakeFetch(() => ({ status: 200, body: {} }));
+    vi.stubGlobal('fetch', f.fetch);
+    const bridge = installBridge({});
+    render(() => <Router />);
+    expect(await screen.findByTestId('overlay-view')).toBeTruthy();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(f.calls).toHaveLength(0);
+    expect(bridge.calls).toHaveLength(0);
+  });
+
+  it('the preview route with a query is not the preview route', async () => {
+    location.hash = '#/dev/preview?x=1';
+    vi.stubGlobal('fetch', fakeFetch(() => 'network').fetch);
+    render(() => <Router />);
+    expect(await screen.findByTestId('auth-screen')).toBeTruthy();
+    expect(screen.queryByTestId('dev-preview')).toBeNull();
+  });
+});

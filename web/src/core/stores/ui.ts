@@ -1,0 +1,93 @@
+// Language, messages, dialog flags and reading preferences.
+import { createStore } from 'solid-js/store';
+import { uiDictionary, type Dict } from '../i18n';
+
+export type Locale = 'ar' | 'en';
+
+export interface ProfileLike {
+  id?: string;
+  userId?: string;
+  username?: string;
+  displayName?: string;
+  avatarColor?: string;
+  bannerColor?: string;
+  bio?: string;
+  customStatus?: string;
+  [key: string]: unknown;
+}
+
+function initialUi() {
+  return {
+    locale: 'ar' as Locale,
+    errorMessage: '',
+    infoMessage: '',
+    showAddChannelForm: false,
+    showServerModal: false,
+    serverModalTab: 'create' as 'create' | 'join',
+    showScreenShareModal: false,
+    showUserSettingsModal: false,
+    settingsTab: 'profile',
+    density: 'cozy' as 'cozy' | 'compact',
+    uiScale: 100,
+    perMessageDir: false,
+    useArabicIndicDigits: true,
+    showProfileModal: false,
+    profileModalUser: null as ProfileLike | null,
+    showCommandPalette: false,
+  };
+}
+
+const [state, setUiStore] = createStore(initialUi());
+
+export const uiStore = state;
+export { setUiStore };
+
+export function resetUiStore(): void {
+  setUiStore(initialUi());
+}
+
+export const dict = (): Dict => uiDictionary[state.locale];
+export const dir = (): 'rtl' | 'ltr' => (state.locale === 'ar' ? 'rtl' : 'ltr');
+
+function applyDocumentLocale(): void {
+  if (typeof document === 'undefined') return;
+  document.documentElement.lang = state.locale;
+  document.documentElement.dir = dir();
+}
+
+export function toggleLocale(): void {
+  setUiStore('locale', state.locale === 'ar' ? 'en' : 'ar');
+  applyDocumentLocale();
+}
+
+export function setUiScale(percent: number): void {
+  const n = Number.isFinite(percent) ? percent : 100;
+  const scale = Math.min(125, Math.max(90, n));
+  setUiStore('uiScale', scale);
+  if (typeof document !== 'undefined') document.documentElement.style.fontSize = `${(16 * scale) / 100}px`;
+}
+
+export function formatMessageTime(time: string | number | Date | null | undefined): string {
+  try {
+    if (time == null || time === '') return '';
+    const d = time instanceof Date ? time : new Date(time);
+    if (Number.isNaN(d.getTime())) return '';
+    const opts: Intl.DateTimeFormatOptions = { hour: '2-digit', minute: '2-digit', hour12: true };
+    if (state.locale === 'ar') {
+      const locale = state.useArabicIndicDigits ? 'ar-SA-u-nu-arab' : 'ar-SA-u-nu-latn';
+      return new Intl.DateTimeFormat(locale, opts).format(d);
+    }
+    return new Intl.DateTimeFormat('en-US', opts).format(d);
+  } catch {
+    return '';
+  }
+}
+
+export function openProfile(user: ProfileLike): void {
+  setUiStore({ profileModalUser: user, showProfileModal: true });
+}
+
+export function isImageAvatar(value: string | null | undefined): boolean {
+  if (!value) return false;
+  return value.startsWith('data:image/') || value.startsWith('http://') || value.startsWith('https://');
+}

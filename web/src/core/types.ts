@@ -1,0 +1,188 @@
+// Service records as the client reads and writes them.
+
+export interface User {
+  id: string;
+  username: string;
+  displayName?: string;
+  avatarColor?: string;
+  bannerColor?: string;
+  bio?: string;
+  customStatus?: string;
+  email?: string;
+  createdAt?: string;
+}
+
+export interface AuthSession {
+  accessToken: string;
+  refreshToken: string;
+  user?: User;
+}
+
+export interface RegisterRequest {
+  username: string;
+  displayName: string;
+  password: string;
+  avatarColor: string;
+  ageConfirmed: boolean;
+  birthDate?: string;
+  parentalConsentConfirmed: boolean;
+  termsAccepted: boolean;
+  privacyAccepted: boolean;
+}
+
+export interface LoginRequest {
+  username: string;
+  password: string;
+}
+
+export interface ProfileUpdate {
+  displayName: string;
+  avatarColor: string;
+  bannerColor: string;
+  bio: string;
+  customStatus: string;
+  currentPassword: string;
+  newPassword: string;
+}
+
+export interface HealthStatus {
+  status?: string;
+  database?: string;
+}
+
+export interface ReleaseInfo {
+  version?: string;
+  minimumSupportedVersion?: string;
+  forceUpdate?: boolean;
+  sizeBytes?: number;
+  downloadUrl?: string;
+  sha256?: string;
+}
+
+export interface Server {
+  id: string;
+  name: string;
+  ownerId?: string;
+  iconColor?: string;
+  roleId?: string;
+  roleName?: string;
+  rolePermissions?: number;
+  createdAt?: string;
+}
+
+export interface Channel {
+  id: string;
+  serverId?: string;
+  name: string;
+  kind: 'text' | 'voice';
+  position?: number;
+  maxParticipants?: number;
+  hasUnread?: boolean;
+  mentionCount?: number;
+}
+
+export interface ActiveGame {
+  name: string;
+  details?: string;
+  executable?: string;
+  startedAtEpochSec?: number;
+}
+
+export interface Member {
+  userId: string;
+  username: string;
+  displayName?: string;
+  avatarColor?: string;
+  roleId?: string;
+  roleName?: string;
+  online?: boolean;
+  customStatus?: string;
+  activity?: ActiveGame;
+  createdAt?: string;
+}
+
+export interface Attachment {
+  id?: string;
+  url: string;
+  fileName?: string;
+  contentType?: string;
+  size?: number;
+}
+
+export interface Message {
+  id: string;
+  channelId?: string;
+  authorId?: string;
+  authorUsername?: string;
+  authorDisplayName?: string;
+  authorAvatarColor?: string;
+  content?: string;
+  replyToId?: string | null;
+  replyTo?: Message;
+  attachments?: Attachment[];
+  editedAt?: string | null;
+  createdAt?: string;
+  reactions?: Record<string, string[]>;
+}
+
+export interface MessagePage {
+  messages: Message[];
+  nextCursorCreatedAt?: string;
+  nextCursorId?: string;
+  hasMore?: boolean;
+}
+
+export interface DmThread {
+  id: string;
+  peerId?: string;
+  peerUsername: string;
+  peerDisplayName?: string;
+  peerAvatarColor?: string;
+  lastMessageAt?: string;
+}
+
+export interface Friend {
+  user: User;
+  online?: boolean;
+  customStatus?: string;
+}
+
+export interface FriendRequest {
+  id: string;
+  sender: User;
+  receiver: User;
+}
+
+export interface VoiceState {
+  channelId?: string | null;
+  userId: string;
+  username?: string;
+  displayName?: string;
+  avatarColor?: string;
+  muted?: boolean;
+  deafened?: boolean;
+  speaking?: boolean;
+}
+
+export interface CinemaState {
+  channelId: string;
+  videoUrl?: string;
+  currentTime?: number;
+  isPlaying?: boolean;
+  duration?: number;
+  sentAt?: string;
+  hostName?: string;
+  hostId?: string;
+}
+
+export interface RtcToken {
+  livekitUrl: string;
+  token: string;
+  canSpeak?: boolean;
+}
+
+export interface SocketFrame {
+  type: string;
+  payload: Record<string, unknown>;
+  ts?: string;
+}

@@ -1,0 +1,223 @@
+import { createMemo, createSignal, For, onCleanup, onMount, Show } from 'solid-js';
+import { Hash, MessageCircle, Mic, Settings, UserPlus, Volume2, Languages } from 'lucide-solid';
+import { setUiStore, toggleLocale, uiStore } from '../stores/ui';
+import { openUserSettings } from '../auth';
+import { navStore, setNavStore } from '../../community/nav';
+import { selectDmThread, selectTextChannel } from '../../chat/messages';
+import { joinVoiceChannel, toggleMicrophone, voiceStore } from '../../voice/voice';
+
+export interface PaletteItem {
+  id: string;
+  type: 'channel' | 'dm' | 'action';
+  title: string;
+  subtitle?: string;
+  icon?: 'text' | 'voice' | 'dm' | 'settings' | 'invite' | 'mic' | 'lang';
+  run: () => void;
+}
+
+export function buildPaletteItems(query: string): PaletteItem[] {
+  const q = query.trim().toLowerCase();
+  const has = (s: string | undefined) => !!s && s.toLowerCase().includes(q);
+  const items: PaletteItem[] = [];
+  for (const c of navStore.channels) {
+    if (q && !c.name.toLowerCase().includes(q)) continue;
+    const voice = c.kind === 'voice';
+    items.push({
+      id: `ch-${c.id}`,
+      type: 'channel',
+      title: c.name,
+      subtitle: voice ? 'غرفة صوتية' : 'قناة نصية',
+      icon: voice ? 'voice' : 'text',
+      run: voice
+        ? () => void joinVoiceChannel(c.id)
+        : () => {
+            setNavStore('navMode', 'server');
+            selectTextChannel(c.id);
+          },
+    });
+  }
+  for (const t of navStore.dmThreads) {
+    const shown = t.peerDisplayName || t.peerUsername;
+    if (q && !has(shown) && !has(t.peerUsername)) continue;
+    items.push({
+      id: `dm-${t.id}`,
+      type: 'dm',
+      title: shown,
+      subtitle: `@${t.peerUsername}`,
+      icon: 'dm',
+      run: () => {
+        setNavStore('navMode', 'dms');
+        selectDmThread(t.id);
+      },
+    });
+  }
+  const actions: PaletteItem[] = [
+    {
+      id: 'act-settings',
+      type: 'action',
+      title: 'إعدادات المستخدم',
+      subtitle: 'تخصيص الحساب والصوت والملف الشخصي',
+      icon: 'settings',
+      run: openUserSettings,
+    },
+    {
+      id: 'act-invite',
+      type: 'action',
+      title: 'دعوة الأصدقاء',
+      subtitle: 'كود ورابط الدعوة للقورفل',
+      icon: 'invite',
+      run: () => setNavStore('showInviteModal', true),
+    },
+    {
+      id: 'act-mic',
+      type: 'action',
+      title: voiceStore.micEnabled ? 'كتم المايك' : 'تفعيل المايك',
+      subtitle: 'تبديل حالة كتم الميكروفون',
+      icon: 'mic',
+      run: () => void toggleMicrophone(),
+    },
+    {
+      id: 'act-lang',
+      type: 'action',
+      title: 'تبديل لغة الواجهة',
+      subtitle: uiStore.locale === 'ar' ? 'English (LTR)' : 'العربية (RTL)',
+      icon: 'lang',
+      run: toggleLocale,
+    },
+  ];
+  for (const a of actions) if (!q || has(a.title) || has(a.subtitle)) items.push(a);
+  return items;
+}
+
+/** Moves the selection by delta, wrapping at both ends. */
+export function moveSelection(index: number, delta: number, length: number): number {
+  const n = Math.max(1, length);
+  return (((index + delta) % n) + n) % n;
+}
+
+const KIND_LABEL = { channel: 'قناة', dm: 'محادثة', action: 'إجراء' } as const;
+
+function ItemIcon(props: { icon?: PaletteItem['icon'] }) {
+  switch (props.icon) {
+    case 'voice':
+      return <Volume2 size={16} />;
+    case 'dm':
+      return <MessageCircle size={16} />;
+    case 'settings':
+      return <Settings size={16} />;
+    case 'invite':
+      return <UserPlus size={16} />;
+    case 'mic':
+      return <Mic size={16} />;
+    case 'lang':
+      return <Languages size={16} />;
+    default:
+      return <Hash size={16} />;
+  }
+}
+
+export function closePalette(): void {
+  setUiStore('showCommandPalette', false);
+}
+
+function PaletteBody() {
+  const [query, setQuery] = createSignal('');
+  const [selected, setSelected] = createSignal(0);
+  const items = createMemo(() => buildPaletteItems(query()));
+  let input: HTMLInputElement | undefined;
+  onMount(() => {
+    const t = setTimeout(() => input?.focus(), 50);
+    onCleanup(() => clearTimeout(t));
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') closePalette();
+    };
+    window.addEventListener('keydown', onKey);
+    onCleanup(() => window.removeEventListener('keydown', onKey));
+  });
+  const run = (item: PaletteItem | undefined) => {
+    if (!item) return;
+    closePalette();
+    item.run();
+  };
+  return (
+    <div class="fixed inset-0 z-50 flex items-start justify-center bg-black/50 pt-[15vh] animate-fade" onClick={closePalette}>
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-label="لوحة الأوامر والتنقل السريع"
+        data-testid="palette"
+        class="flex w-full max-w-xl flex-col overflow-hidden rounded-xl bg-surface-2 shadow-modal animate-pop"
+        onClick={(e) => e.stopPropagation()}
+      >
+        <div class="flex items-center gap-2 border-b border-line px-4">
+          <input
+            ref={input}
+            data-testid="palette-input"
+            class="h-12 flex-1 bg-transparent text-fg outline-none"
+            placeholder="ابحث عن قناة أو صديق أو إجراء (Ctrl+K)..."
+            value={query()}
+            onInput={(e) => setQuery(e.currentTarget.value)}
+            onKeyDown={(e) => {
+              if (e.key === 'ArrowDown') {
+                e.preventDefault();
+                setSelected((i) => moveSelection(i, 1, items().length));
+              } else if (e.key === 'ArrowUp') {
+                e.preventDefault();
+                setSelected((i) => moveSelection(i, -1, items().length));
+              } else if (e.key === 'Enter') {
+                e.preventDefault();
+                run(items()[selected()]);
+              }
+            }}
+          />
+          <button type="button" aria-label="إغلاق" title="إغلاق" class="text-fg-3 hover:text-fg" onClick={closePalette}>
+            ✕
+          </button>
+        </div>
+        <ul class="max-h-80 overflow-y-auto p-2" role="listbox">
+          <For each={items()}>
+            {(item, i) => (
+              <li
+                role="option"
+                aria-selected={selected() === i()}
+                data-testid="palette-item"
+                data-item-id={item.id}
+                onClick={() => run(item)}
+                class={`flex cursor-pointer items-center gap-3 rounded-md px-3 py-2 ${
+                  selected() === i() ? 'bg-accent text-white' : 'text-fg-2 hover:bg-surface-3'
+                }`}
+              >
+                <ItemIcon icon={item.icon} />
+                <div class="min-w-0 flex-1">
+                  <div class="truncate font-medium">{item.title}</div>
+                  <Show when={item.subtitle}>
+                    <div class="truncate text-xs opacity-75">{item.subtitle}</div>
+                  </Show>
+                </div>
+                <span class="text-xs opacity-75">{KIND_LABEL[item.type]}</span>
+              </li>
+            )}
+          </For>
+          <Show when={items().length === 0}>
+            <li data-testid="palette-empty" class="px-3 py-6 text-center text-sm text-fg-3">
+              لم يتم العثور على أي نتائج مطابقة
+            </li>
+          </Show>
+        </ul>
+        <div class="flex gap-4 border-t border-line px-4 py-2 text-xs text-fg-3">
+          <span>↑↓ للتنقل</span>
+          <span>↵ للاختيار</span>
+          <span>ESC</span>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export default function CommandPalette() {
+  return (
+    <Show when={uiStore.showCommandPalette}>
+      <PaletteBody />
+    </Show>
+  );
+}

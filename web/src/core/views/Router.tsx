@@ -1,0 +1,61 @@
+import { createSignal, lazy, Match, onCleanup, onMount, Show, Switch } from 'solid-js';
+import { userStore } from '../stores/user';
+import { updateStore } from '../update';
+import { startApp } from '../startup';
+import AppShell from './AppShell';
+import AuthScreen from './AuthScreen';
+import ForcedUpdateScreen from './ForcedUpdateScreen';
+import ToastStack from './ToastStack';
+import { OverlayView } from '../../voice/views';
+
+const KitchenSink = lazy(() => import('./KitchenSink'));
+const DevPreview = lazy(() => import('./DevPreview'));
+
+export const currentRoute = (): string => location.hash || location.pathname;
+export const isOverlay = (r: string) => r === '#/overlay' || r === '/overlay';
+
+export default function Router() {
+  const [route, setRoute] = createSignal(currentRoute());
+  onMount(() => {
+    const onHash = () => setRoute(currentRoute());
+    window.addEventListener('hashchange', onHash);
+    let stop: (() => void) | undefined;
+    if (!isOverlay(currentRoute())) stop = startApp();
+    onCleanup(() => {
+      window.removeEventListener('hashchange', onHash);
+      stop?.();
+    });
+  });
+  return (
+    <>
+      <Show when={updateStore.forceUpdateRequired && updateStore.availableUpdate}>
+        <ForcedUpdateScreen />
+      </Show>
+      <Switch
+        fallback={
+          <Show
+            when={userStore.currentUser}
+            fallback={
+              <>
+                <AuthScreen />
+                <ToastStack />
+              </>
+            }
+          >
+            <AppShell />
+          </Show>
+        }
+      >
+        <Match when={isOverlay(route())}>
+          <OverlayView />
+        </Match>
+        <Match when={route() === '#/dev/kitchen-sink' || route() === '/dev/kitchen-sink'}>
+          <KitchenSink />
+        </Match>
+        <Match when={route() === '#/dev/preview' || route() === '/dev/preview'}>
+          <DevPreview />
+        </Match>
+      </Switch>
+    </>
+  );
+}

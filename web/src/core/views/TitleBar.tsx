@@ -1,0 +1,144 @@
+import { Show } from 'solid-js';
+import { Languages, Minus, Square, X } from 'lucide-solid';
+import { dict, toggleLocale } from '../stores/ui';
+import { userStore } from '../stores/user';
+import { installUpdate, updateStore } from '../update';
+import { invoke, isDesktopHost } from '../native';
+import { voiceStore } from '../../voice/voice';
+
+type WindowAction = 'minimize' | 'toggleMaximize' | 'close';
+
+const NATIVE: Record<WindowAction, string> = {
+  minimize: 'window_minimize',
+  toggleMaximize: 'window_toggle_maximize',
+  close: 'window_close',
+};
+
+/** The native command first; the framework's window interface when it fails. */
+export async function windowAction(action: WindowAction): Promise<void> {
+  if (!isDesktopHost()) return;
+  try {
+    await invoke(NATIVE[action]);
+    return;
+  } catch {
+    /* fall back */
+  }
+  try {
+    const win = await import('../window');
+    await win[action]();
+  } catch {
+    /* both failed: ignored */
+  }
+}
+
+const stop = (e: Event) => e.stopPropagation();
+
+export function StatusDot() {
+  return <span class={`inline-block h-2 w-2 rounded-full ${userStore.serverOnline === true ? 'bg-ok' : 'bg-danger'}`} />;
+}
+
+export default function TitleBar() {
+  const t = () => voiceStore.telemetry;
+  const stats = () => {
+    const fps = t().actualFps > 0 ? String(t().actualFps) : '—';
+    const cpu = voiceStore.procPerf?.cpuPercent ? `${Math.round(voiceStore.procPerf.cpuPercent)}%` : '—';
+    const ping = t().rttMs > 0 ? `${t().rttMs}ms` : '—';
+    return `FPS ${fps} • GPU — • CPU ${cpu} • PING ${ping}`;
+  };
+  return (
+    <header
+      data-qorvel-drag-region
+      data-testid="titlebar"
+      class="flex h-9 shrink-0 items-center gap-3 border-b border-line bg-surface-1 ps-3 text-sm"
+    >
+      <div data-qorvel-drag-region class="flex items-center gap-2">
+        <span data-qorvel-drag-region class="flex h-5 w-5 items-center justify-center rounded bg-accent text-xs font-bold text-white">
+          ق
+        </span>
+        <span data-qorvel-drag-region class="font-semibold">
+          قورفل
+        </span>
+        <span data-qorvel-drag-region dir="ltr" class="font-mono text-xs text-fg-3" data-testid="titlebar-version">
+          v{updateStore.currentVersion}
+        </span>
+      </div>
+      <div data-qorvel-drag-region class="h-full flex-1" />
+      <div class="flex items-center gap-3">
+        <Show when={voiceStore.showStats}>
+          <span dir="ltr" class="font-mono text-xs text-fg-3">
+            {stats()}
+          </span>
+        </Show>
+        <Show when={updateStore.availableUpdate}>
+          <button
+            type="button"
+            title="تحديث التطبيق"
+            data-testid="titlebar-update"
+            disabled={updateStore.isUpdating}
+            onClick={() => void installUpdate()}
+            class="rounded bg-ok px-2 py-0.5 text-xs font-medium text-white hover:bg-ok-hover disabled:opacity-60"
+          >
+            {updateStore.isUpdating ? 'جارٍ التحديث...' : `تحديث (v${updateStore.availableUpdate?.version ?? ''})`}
+          </button>
+        </Show>
+        <span title="حالة الاتصال بالخادم" class="flex items-center gap-1.5 text-xs text-fg-2" data-testid="titlebar-status">
+          <StatusDot />
+          <span>{userStore.serverOnline === true ? dict().connected : dict().disconnected}</span>
+          <Show when={t().connected}>
+            <span dir="ltr" class="font-mono">
+              {t().rttMs}ms
+            </span>
+          </Show>
+        </span>
+        <button
+          type="button"
+          title="تبديل اللغة / Switch Language"
+          aria-label="تبديل اللغة / Switch Language"
+          data-testid="titlebar-lang"
+          onClick={toggleLocale}
+          class="text-fg-2 hover:text-fg"
+        >
+          <Languages size={16} />
+        </button>
+      </div>
+      <div dir="ltr" data-qorvel-no-drag class="flex h-full items-stretch" onPointerDown={stop} onMouseDown={stop}>
+        <button
+          type="button"
+          title="تصغير"
+          aria-label="تصغير النافذة"
+          data-testid="win-minimize"
+          onPointerDown={stop}
+          onMouseDown={stop}
+          onClick={() => void windowAction('minimize')}
+          class="flex w-11 items-center justify-center text-fg-2 hover:bg-surface-3"
+        >
+          <Minus size={14} />
+        </button>
+        <button
+          type="button"
+          title="تكبير / استعادة"
+          aria-label="تكبير أو استعادة النافذة"
+          data-testid="win-maximize"
+          onPointerDown={stop}
+          onMouseDown={stop}
+          onClick={() => void windowAction('toggleMaximize')}
+          class="flex w-11 items-center justify-center text-fg-2 hover:bg-surface-3"
+        >
+          <Square size={12} />
+        </button>
+        <button
+          type="button"
+          title="إغلاق"
+          aria-label="إغلاق النافذة"
+          data-testid="win-close"
+          onPointerDown={stop}
+          onMouseDown={stop}
+          onClick={() => void windowAction('close')}
+          class="flex w-11 items-center justify-center text-fg-2 hover:bg-danger hover:text-white"
+        >
+          <X size={14} />
+        </button>
+      </div>
+    </header>
+  );
+}

@@ -1,0 +1,93 @@
+import { For, Show } from 'solid-js';
+import { Rocket, X } from 'lucide-solid';
+import { dismissToast, notificationStore, type Toast } from '../stores/notifications';
+import { isImageAvatar } from '../stores/ui';
+
+export function runToast(toast: Toast): void {
+  if (toast.onClick) {
+    try {
+      toast.onClick();
+    } catch (e) {
+      console.error('Toast click callback error:', e);
+    }
+  }
+  dismissToast(toast.id);
+}
+
+function ToastIcon(props: { toast: Toast }) {
+  const a = () => props.toast.avatar;
+  return (
+    <Show
+      when={a() === 'rocket' || a() === 'update'}
+      fallback={
+        <Show
+          when={isImageAvatar(a())}
+          fallback={
+            <span
+              class="flex h-9 w-9 shrink-0 items-center justify-center rounded-full font-semibold text-white"
+              style={{ 'background-color': a() || '#6d5ef5' }}
+            >
+              {(Array.from(props.toast.title)[0] ?? '').toUpperCase()}
+            </span>
+          }
+        >
+          <img src={a()} alt="" class="h-9 w-9 shrink-0 rounded-full object-cover" />
+        </Show>
+      }
+    >
+      <span class="flex h-9 w-9 shrink-0 items-center justify-center rounded-lg bg-accent text-white">
+        <Rocket size={18} />
+      </span>
+    </Show>
+  );
+}
+
+export default function ToastStack() {
+  return (
+    <Show when={notificationStore.enabled && notificationStore.toasts.length > 0}>
+      <div class="fixed bottom-4 end-4 z-50 flex w-80 flex-col gap-2" data-testid="toast-stack">
+        <For each={notificationStore.toasts}>
+          {(toast) => (
+            <div
+              role="alert"
+              tabindex="0"
+              data-testid="toast"
+              class="relative flex cursor-pointer gap-3 rounded-lg bg-surface-3 p-3 pe-8 shadow-pop animate-toast"
+              onClick={() => runToast(toast)}
+              onKeyDown={(e) => {
+                if (e.key === 'Enter') runToast(toast);
+              }}
+            >
+              <ToastIcon toast={toast} />
+              <div class="min-w-0 flex-1">
+                <div class="flex items-baseline gap-1">
+                  <span class="truncate font-semibold">{toast.title}</span>
+                  <Show when={toast.channelName}>
+                    <span class="shrink-0 text-xs text-fg-3">#{toast.channelName}</span>
+                  </Show>
+                </div>
+                <p class="line-clamp-2 text-sm text-fg-2">{toast.body}</p>
+                <Show when={toast.onClick}>
+                  <span class="text-xs text-accent-soft">اضغط للتحديث الآن</span>
+                </Show>
+              </div>
+              <button
+                type="button"
+                title="إغلاق الإشعار"
+                aria-label="إغلاق الإشعار"
+                data-testid="toast-close"
+                class="absolute end-2 top-2 text-fg-3 hover:text-fg"
+                onClick={(e) => {
+                  e.stopPropagation();
+                  dismissToast(toast.id);
+                }}
+              >
+                <X size={14} />
+              </button>
+            </div>
+          )}
+        </For>
+      </div>
+    </Show>
+  );
+}

@@ -1,0 +1,414 @@
+import { For, Match, Show, Switch as Case } from 'solid-js';
+import { setUiScale, setUiStore, toggleLocale, uiStore } from '../stores/ui';
+import { AVATAR_COLORS, BANNER_GRADIENTS, setShareActivity, setUserStore, userStore } from '../stores/user';
+import { notificationStore, notify, setNotificationSound, setNotificationsEnabled } from '../stores/notifications';
+import { applyOwnProfileLocally, deleteOwnAccount, pickAvatarFile, saveProfileSettings, signOut } from '../auth';
+import { updateStore } from '../update';
+import { Avatar, Button, Spinner, Switch } from '../ui/primitives';
+import { StatusDot } from './TitleBar';
+import { applyInputDevice, applyOutputDevice, SCREEN_SHARE_PROFILES, setVoiceStore, voiceStore } from '../../voice/voice';
+
+export const SETTINGS_TABS: Array<{ id: string; label: string; heading: string }> = [
+  { id: 'profile', label: 'الملف الشخصي والافتار', heading: 'الملف الشخصي والافتار' },
+  { id: 'security', label: 'الحساب والأمان', heading: 'الحساب والأمان' },
+  { id: 'appearance', label: 'المظهر والراحة البصرية', heading: 'المظهر والراحة البصرية' },
+  { id: 'audio', label: 'الصوت وجودة البث', heading: 'إعدادات الصوت والبث' },
+  { id: 'notifications', label: 'الإشعارات والأصوات', heading: 'الإشعارات والأصوات' },
+  { id: 'server', label: 'الخادم والتحديثات', heading: 'الخادم والتحديثات' },
+];
+
+export function closeUserSettings(): void {
+  void saveProfileSettings();
+  setUiStore('showUserSettingsModal', false);
+}
+
+function Row(props: { title: string; sub?: string; children?: unknown }) {
+  return (
+    <div class="flex items-center justify-between gap-4 rounded-lg bg-surface-1 p-4">
+      <div>
+        <div class="font-medium">{props.title}</div>
+        <Show when={props.sub}>
+          <div class="text-sm text-fg-3">{props.sub}</div>
+        </Show>
+      </div>
+      {props.children as never}
+    </div>
+  );
+}
+
+const field = 'w-full rounded-md border border-line-strong bg-surface-1 px-3 py-2 text-fg outline-none focus:border-accent';
+
+function ProfileTab() {
+  return (
+    <div class="flex flex-col gap-5">
+      <label class="flex flex-col gap-1 text-sm text-fg-2">
+        الاسم المستعار (Display Name)
+        <input
+          class={field}
+          data-testid="settings-display-name"
+          value={userStore.editDisplayName}
+          onInput={(e) => {
+            const v = e.currentTarget.value;
+            setUserStore('editDisplayName', v);
+            if (v.trim()) applyOwnProfileLocally({ displayName: v.trim() });
+          }}
+        />
+      </label>
+      <label class="flex flex-col gap-1 text-sm text-fg-2">
+        الحالة المخصصة (Custom Status)
+        <input
+          class={field}
+          placeholder="ما الذي يشغل بالك؟"
+          value={userStore.editCustomStatus}
+          onInput={(e) => {
+            setUserStore('editCustomStatus', e.currentTarget.value);
+            applyOwnProfileLocally({ customStatus: e.currentTarget.value });
+          }}
+        />
+      </label>
+      <label class="flex flex-col gap-1 text-sm text-fg-2">
+        نبذة عنك (About Me)
+        <textarea
+          rows={3}
+          class={field}
+          placeholder="اكتب نبذة قصيرة عنك..."
+          value={userStore.editBioStatus}
+          onInput={(e) => {
+            setUserStore('editBioStatus', e.currentTarget.value);
+            applyOwnProfileLocally({ bio: e.currentTarget.value });
+          }}
+        />
+      </label>
+      <div class="flex flex-col gap-2 text-sm text-fg-2">
+        <span>صورة الحساب (Avatar)</span>
+        <div class="flex flex-wrap items-center gap-3">
+          <Avatar src={userStore.editAvatarValue} name={userStore.currentUser?.displayName} size="lg" />
+          <label class="cursor-pointer rounded-md bg-surface-3 px-3 py-1.5 text-fg hover:bg-surface-4">
+            رفع صورة
+            <input
+              type="file"
+              accept="image/*"
+              class="hidden"
+              onChange={async (e) => {
+                await pickAvatarFile(e);
+                applyOwnProfileLocally({ avatarColor: userStore.editAvatarValue });
+              }}
+            />
+          </label>
+          <Button size="sm" title="اختر GIF">
+            اختر GIF
+          </Button>
+          <For each={AVATAR_COLORS}>
+            {(color) => (
+              <button
+                type="button"
+                aria-label={`لون ${color}`}
+                class="h-7 w-7 rounded-full"
+                classList={{ 'ring-2 ring-white': userStore.editAvatarValue === color }}
+                style={{ 'background-color': color }}
+                onClick={() => {
+                  setUserStore('editAvatarValue', color);
+                  applyOwnProfileLocally({ avatarColor: color });
+                }}
+              />
+            )}
+          </For>
+        </div>
+      </div>
+      <div class="flex flex-col gap-2 text-sm text-fg-2">
+        <span>بانر الملف الشخصي (Banner)</span>
+        <div class="flex flex-wrap gap-2">
+          <For each={BANNER_GRADIENTS}>
+            {(g) => (
+              <button
+                type="button"
+                aria-label="بانر"
+                class="h-10 w-20 rounded-md"
+                classList={{ 'ring-2 ring-white': userStore.editBannerGradient === g }}
+                style={{ background: g }}
+                onClick={() => {
+                  setUserStore('editBannerGradient', g);
+                  applyOwnProfileLocally({ bannerColor: g });
+                }}
+              />
+            )}
+          </For>
+        </div>
+      </div>
+      <Row title="مشاركة نشاط الألعاب (Game Activity)" sub="عرض اللعبة التي تلعبها حالياً في ملفك الشخصي">
+        <Switch checked={userStore.shareActivity} onChange={setShareActivity} label="مشاركة نشاط الألعاب" />
+      </Row>
+    </div>
+  );
+}
+
+function SecurityTab() {
+  return (
+    <div class="flex flex-col gap-4">
+      <Row title="اسم المستخدم">
+        <span dir="ltr" class="font-mono">
+          @{userStore.currentUser?.username}
+        </span>
+      </Row>
+      <Row title="البريد الإلكتروني">
+        <span dir="ltr">{userStore.currentUser?.email || 'غير مسجل'}</span>
+      </Row>
+      <h4 class="mt-2 font-semibold text-danger">منطقة الخطر</h4>
+      <Row title="تسجيل الخروج من الحساب" sub="إنهاء الجلسة الحالية على هذا الجهاز">
+        <Button
+          variant="outline"
+          data-testid="settings-logout"
+          onclick={() => {
+            closeUserSettings();
+            void signOut();
+          }}
+        >
+          تسجيل الخروج
+        </Button>
+      </Row>
+      <Row title="حذف الحساب نهائياً" sub="إلغاء تنشيط وحذف جميع بياناتك">
+        <Button variant="danger" data-testid="settings-delete" onclick={() => void deleteOwnAccount()}>
+          حذف الحساب
+        </Button>
+      </Row>
+    </div>
+  );
+}
+
+function AppearanceTab() {
+  return (
+    <div class="flex flex-col gap-4">
+      <div class="rounded-lg bg-surface-1 p-4">
+        <div class="font-medium">كثافة واجهة الرسائل (Display Density)</div>
+        <div class="mb-3 text-sm text-fg-3">التحكم في تباعد الأسطر وحجم العناصر في المحادثات</div>
+        <div class="grid grid-cols-2 gap-2">
+          <For
+            each={[
+              { id: 'cozy' as const, title: 'مريح (Cozy)', sub: 'عرض مريح مع مسافات واضحة' },
+              { id: 'compact' as const, title: 'مدمج (Compact)', sub: 'كثافة عالية لرسائل متقاربة' },
+            ]}
+          >
+            {(c) => (
+              <button
+                type="button"
+                aria-pressed={uiStore.density === c.id}
+                onClick={() => setUiStore('density', c.id)}
+                class={`rounded-md border p-3 text-start ${uiStore.density === c.id ? 'border-accent bg-accent/10' : 'border-line-strong'}`}
+              >
+                <div class="font-medium">
+                  {c.title} {uiStore.density === c.id ? '✓' : ''}
+                </div>
+                <div class="text-xs text-fg-3">{c.sub}</div>
+              </button>
+            )}
+          </For>
+        </div>
+      </div>
+      <div class="rounded-lg bg-surface-1 p-4">
+        <div class="flex justify-between">
+          <div>
+            <div class="font-medium">مقياس التكبير (UI Scale)</div>
+            <div class="text-sm text-fg-3">ضبط حجم خطوط وعناصر الواجهة (90% - 125%)</div>
+          </div>
+          <span class="font-mono" dir="ltr">
+            {uiStore.uiScale}%
+          </span>
+        </div>
+        <div class="mt-3 flex items-center gap-3 text-xs text-fg-3" dir="ltr">
+          <span>90%</span>
+          <input
+            type="range"
+            min="90"
+            max="125"
+            step="5"
+            class="flex-1 accent-accent"
+            value={uiStore.uiScale}
+            onInput={(e) => setUiScale(Number(e.currentTarget.value))}
+          />
+          <span>125%</span>
+        </div>
+      </div>
+      <Row
+        title="اتجاه الرسائل الفردي (Per-message direction)"
+        sub="تطبيق اتجاه النص تلقائياً بحسب لغة كل رسالة بدلاً من محاذاة بداية القائمة"
+      >
+        <Switch checked={uiStore.perMessageDir} onChange={(v) => setUiStore('perMessageDir', v)} label="اتجاه الرسائل الفردي" />
+      </Row>
+      <Row title="الأرقام المشرقية في التوقيت (١، ٢، ٣)" sub="استخدام الأرقام المشرقية في توقيت الرسائل عند تفعيل الواجهة العربية">
+        <Switch checked={uiStore.useArabicIndicDigits} onChange={(v) => setUiStore('useArabicIndicDigits', v)} label="الأرقام المشرقية" />
+      </Row>
+    </div>
+  );
+}
+
+function AudioTab() {
+  return (
+    <div class="flex flex-col gap-4">
+      <label class="flex flex-col gap-1 text-sm text-fg-2">
+        جهاز الإدخال (الميكروفون)
+        <select class={field} value={voiceStore.selectedInputId} onChange={(e) => applyInputDevice(e.currentTarget.value)}>
+          <For each={voiceStore.audioInputs}>{(d) => <option value={d.deviceId}>{d.label || 'ميكروفون افتراضي'}</option>}</For>
+        </select>
+      </label>
+      <label class="flex flex-col gap-1 text-sm text-fg-2">
+        جهاز الإخراج (السماعات)
+        <select class={field} value={voiceStore.selectedOutputId} onChange={(e) => applyOutputDevice(e.currentTarget.value)}>
+          <For each={voiceStore.audioOutputs}>{(d) => <option value={d.deviceId}>{d.label || 'سماعات افتراضية'}</option>}</For>
+        </select>
+      </label>
+      <label class="flex flex-col gap-1 text-sm text-fg-2">
+        جودة الصوت والبث
+        <select
+          class={field}
+          value={voiceStore.selectedProfile}
+          onChange={(e) => setVoiceStore('selectedProfile', e.currentTarget.value as never)}
+        >
+          <For each={SCREEN_SHARE_PROFILES}>
+            {(p) => (
+              <option value={p.id}>
+                {(p.labelAr || p.labelEn) + ' — ' + Math.round(p.maxBitrate / 1000) + 'kbps'}
+              </option>
+            )}
+          </For>
+        </select>
+      </label>
+    </div>
+  );
+}
+
+function NotificationsTab() {
+  return (
+    <div class="flex flex-col gap-4">
+      <Row title="إشعارات سطح المكتب (Desktop Notifications)" sub="تلقي تنبيهات عند استلام رسائل أو إشارات جديدة">
+        <Switch checked={notificationStore.enabled} onChange={setNotificationsEnabled} label="إشعارات سطح المكتب" />
+      </Row>
+      <Row title="أصوات التنبيه (Sound Effects)" sub="تشغيل نغمة عند وصول رسالة جديدة">
+        <Switch checked={notificationStore.soundEnabled} onChange={setNotificationSound} label="أصوات التنبيه" />
+      </Row>
+      <Button
+        variant="primary"
+        data-testid="settings-test-notification"
+        onclick={() => notify('تجربة إشعار', 'هذا إشعار تجريبي لاختبار الأصوات والتنبيهات 🔔')}
+      >
+        إرسال إشعار تجريبي
+      </Button>
+    </div>
+  );
+}
+
+function ServerTab() {
+  return (
+    <div class="flex flex-col gap-4">
+      <Row title="حالة اتصال الخادم">
+        <span class="flex items-center gap-2 font-mono text-sm" dir="ltr">
+          <StatusDot /> {userStore.apiBaseUrl}
+        </span>
+      </Row>
+      <Row title="لغة الواجهة (Language)" sub="التبديل بين العربية والإنجليزية">
+        <Button data-testid="settings-lang" onclick={toggleLocale}>
+          {uiStore.locale === 'ar' ? 'English (LTR)' : 'العربية (RTL)'}
+        </Button>
+      </Row>
+      <Row title="تحديثات التطبيق" sub={`الإصدار الحالي: ${updateStore.currentVersion}`}>
+        <Show when={updateStore.isUpdating}>
+          <Spinner />
+        </Show>
+      </Row>
+    </div>
+  );
+}
+
+export default function UserSettingsModal() {
+  const heading = () => SETTINGS_TABS.find((t) => t.id === uiStore.settingsTab)?.heading ?? SETTINGS_TABS[0].heading;
+  return (
+    <Show when={uiStore.showUserSettingsModal}>
+      <div class="fixed inset-0 z-40 flex items-center justify-center bg-black/60 p-4 animate-fade">
+        <div
+          role="dialog"
+          aria-modal="true"
+          aria-label="إعدادات المستخدم"
+          data-testid="settings-modal"
+          tabindex="-1"
+          ref={(el) => queueMicrotask(() => el.focus())}
+          onKeyDown={(e) => {
+            if (e.key === 'Escape') {
+              e.stopPropagation();
+              closeUserSettings();
+            }
+          }}
+          class="flex h-[80vh] w-full max-w-4xl overflow-hidden rounded-xl bg-surface-2 shadow-modal animate-pop"
+        >
+          <nav class="flex w-60 shrink-0 flex-col gap-1 bg-surface-1 p-3">
+            <h3 class="mb-2 px-2 text-xs font-semibold text-fg-3">إعدادات المستخدم</h3>
+            <For each={SETTINGS_TABS}>
+              {(tab) => (
+                <button
+                  type="button"
+                  data-testid={`settings-tab-${tab.id}`}
+                  aria-current={uiStore.settingsTab === tab.id ? 'page' : undefined}
+                  onClick={() => setUiStore('settingsTab', tab.id)}
+                  class={`rounded-md px-3 py-2 text-start text-sm ${
+                    uiStore.settingsTab === tab.id ? 'bg-surface-4 text-fg' : 'text-fg-2 hover:bg-surface-3'
+                  }`}
+                >
+                  {tab.label}
+                </button>
+              )}
+            </For>
+            <div class="mt-auto flex items-center gap-2 px-2 text-xs text-fg-3">
+              <StatusDot /> قورفل v{updateStore.currentVersion}
+            </div>
+          </nav>
+          <section class="flex min-w-0 flex-1 flex-col">
+            <div class="flex items-center justify-between border-b border-line px-6 py-4">
+              <h2 class="text-lg font-semibold">{heading()}</h2>
+              <button
+                type="button"
+                title="إغلاق الإعدادات (ESC)"
+                aria-label="إغلاق الإعدادات (ESC)"
+                data-testid="settings-close"
+                onClick={closeUserSettings}
+                class="flex items-center gap-1 text-fg-3 hover:text-fg"
+              >
+                ✕ <span class="text-xs">ESC</span>
+              </button>
+            </div>
+            <div class="flex-1 overflow-y-auto p-6">
+              <Show when={uiStore.infoMessage}>
+                <div data-testid="settings-info" class="mb-4 rounded-md border border-ok/40 bg-ok/15 px-3 py-2 text-sm text-ok">
+                  {uiStore.infoMessage}
+                </div>
+              </Show>
+              <Show when={uiStore.errorMessage}>
+                <div
+                  role="alert"
+                  data-testid="settings-error"
+                  class="mb-4 rounded-md border border-danger/40 bg-danger/15 px-3 py-2 text-sm text-danger"
+                >
+                  {uiStore.errorMessage}
+                </div>
+              </Show>
+              <Case fallback={<ProfileTab />}>
+                <Match when={uiStore.settingsTab === 'security'}>
+                  <SecurityTab />
+                </Match>
+                <Match when={uiStore.settingsTab === 'appearance'}>
+                  <AppearanceTab />
+                </Match>
+                <Match when={uiStore.settingsTab === 'audio'}>
+                  <AudioTab />
+                </Match>
+                <Match when={uiStore.settingsTab === 'notifications'}>
+                  <NotificationsTab />
+                </Match>
+                <Match when={uiStore.settingsTab === 'server'}>
+                  <ServerTab />
+                </Match>
+              </Case>
+            </div>
+          </section>
+        </div>
+      </div>
+    </Show>
+  );
+}

@@ -1,0 +1,7 @@
+declare const __QORVEL_DEPLOY__: {
+  API_BASE_URL: string;
+  WS_URL: string;
+  FALLBACK_BASE_URL: string;
+  MEDIA_URL: string;
+  VIDEO_PLATFORM_SCRIPT_URL: string;
+};
