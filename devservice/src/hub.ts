@@ -1,6 +1,7 @@
 import type { IncomingMessage } from 'node:http';
 import type { Duplex } from 'node:stream';
 import { WebSocketServer, type WebSocket, type RawData } from 'ws';
+import { redact } from './http.ts';
 import type { Service } from './service.ts';
 import { compareVersions } from './version.ts';
 
@@ -191,7 +192,7 @@ export class Hub {
     } catch {
       return;
     }
-    this.received.push({ connectionId: conn.id, userId: conn.userId, frame, at: new Date().toISOString() });
+    this.received.push({ connectionId: conn.id, userId: conn.userId, frame: redact(frame), at: new Date().toISOString() });
     if (this.received.length > 1000) this.received.shift();
     if (!isFrame(frame) || !frame.type.startsWith('client.')) return;
 

@@ -58,6 +58,10 @@ describe('HTTP basics', () => {
     assert.equal(res.body.version, '0.9.5');
     assert.equal(res.body.minimumSupportedVersion, '0.9.0');
     assert.equal(res.body.forceUpdate, true);
+    await h.control('POST', '/min-version', { version: '0.9.2' });
+    assert.equal((await h.api('GET', '/api/v1/releases/latest')).body.minimumSupportedVersion, '0.9.2', 'follows the gate');
+    await h.control('POST', '/release', { minimumSupportedVersion: '0.9.4' });
+    assert.equal((await h.api('GET', '/api/v1/releases/latest')).body.minimumSupportedVersion, '0.9.4');
   });
 });
 
@@ -193,6 +197,8 @@ describe('real-time socket', () => {
     await a.opened();
     a.send('client.auth', { token: s.accessToken });
     await a.next('server.ready');
+    const [logged] = await h.control('GET', '/frames?type=client.auth');
+    assert.equal(logged.frame.payload.token, '[redacted]', 'the frame log keeps no tokens');
     a.close();
     const b = new Client(wsUrl(h.base, 'v=0.9.3'));
     await b.opened();

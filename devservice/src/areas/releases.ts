@@ -14,7 +14,8 @@ export interface ReleaseRecord {
 function defaultRelease(svc: Service): ReleaseRecord {
   return {
     version: svc.config.releaseVersion,
-    minimumSupportedVersion: svc.settings.minClientVersion,
+    // Empty: follows the gate's minimum until a test sets one.
+    minimumSupportedVersion: '',
     forceUpdate: false,
     sizeBytes: 0,
     downloadUrl: '',

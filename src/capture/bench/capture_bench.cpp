@@ -92,9 +92,14 @@ void BM_Preview(benchmark::State& st) {
 }
 
 #define FRAME_SIZES Args({1920, 1080})->Args({2560, 1440})->Unit(benchmark::kMillisecond)
+#define CACHE_SIZES Args({512, 64})->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_Scalar)->FRAME_SIZES;
 BENCHMARK(BM_Simd)->FRAME_SIZES;
 BENCHMARK(BM_LibyuvARGBToI420)->FRAME_SIZES;
+// In-cache frames: conversion work without memory traffic.
+BENCHMARK(BM_Scalar)->CACHE_SIZES;
+BENCHMARK(BM_Simd)->CACHE_SIZES;
+BENCHMARK(BM_LibyuvARGBToI420)->CACHE_SIZES;
 BENCHMARK(BM_SimdTarget)->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Preview)
     ->Args({1920, 1080, 1})

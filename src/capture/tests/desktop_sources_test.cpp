@@ -196,3 +196,25 @@ TEST(Preview, ScalingKeepsColoursAndBase64IsPadded) {
 
 }  // namespace
 }  // namespace qorvel::capture
+
+#include "qorvel/capture/probes.h"
+
+namespace qorvel::capture {
+namespace {
+
+// No X server reachable (a Wayland-only session): nothing to list, no error.
+TEST(DesktopSources, NoDisplayServerGivesEmptyLists) {
+    const char* saved = std::getenv("DISPLAY");
+    std::string keep = saved ? saved : "";
+    setenv("DISPLAY", ":qorvel-none", 1);
+    EXPECT_EQ(probes::get_desktop_sources(), Json::array());
+    EXPECT_TRUE(probes::get_active_game().is_null());
+    auto clip = platform::capture_first_monitor();
+    EXPECT_FALSE(clip);
+    unsetenv("DISPLAY");
+    EXPECT_EQ(probes::get_desktop_sources(), Json::array());
+    if (saved) setenv("DISPLAY", keep.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace qorvel::capture

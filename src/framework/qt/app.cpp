@@ -587,7 +587,11 @@ Status AppImpl::set_always_on_top(std::string_view label, bool on) {
     auto* w = window(label);
     if (!w) return no_window(label);
     if (QWindow* h = w->windowHandle()) {
+        // Changed live on the native window; the widget keeps the same flags so
+        // a later show() does not rebuild it.
         h->setFlag(Qt::WindowStaysOnTopHint, on);
+        w->overrideWindowFlags(on ? w->windowFlags() | Qt::WindowStaysOnTopHint
+                                  : w->windowFlags() & ~Qt::WindowStaysOnTopHint);
     } else {
         w->setWindowFlag(Qt::WindowStaysOnTopHint, on);
     }

@@ -1,13 +1,14 @@
 // Page side of the shell bridge, run at document creation in the main world.
 (function () {
   'use strict';
-  if (window.__QORVEL_IPC__ || typeof qt === 'undefined' || !qt.webChannelTransport) return;
+  if (window.__QORVEL_IPC__) return;
 
   var bridge = null;
   var queue = [];
   var pending = new Map();
   var handlers = new Map();
   var nextId = 1;
+  var broken = null;
 
   function send(fn) {
     if (bridge) fn(bridge);
@@ -22,6 +23,10 @@
 
   function invoke(name, args) {
     return new Promise(function (resolve, reject) {
+      if (broken) {
+        reject(broken);
+        return;
+      }
       var id = nextId++;
       pending.set(id, { resolve: resolve, reject: reject });
       var raw = false;
@@ -60,7 +65,7 @@
     );
   }
 
-  new QWebChannel(qt.webChannelTransport, function (channel) {
+  function connect(channel) {
     var b = channel.objects.qorvel;
     b.replied.connect(function (id, ok, json) {
       var p = pending.get(id);
@@ -82,7 +87,21 @@
     var q = queue;
     queue = [];
     q.forEach(function (fn) { fn(b); });
-  });
+  }
+
+  // The engine installs its transport object a moment after document creation.
+  (function waitForTransport(tries) {
+    if (typeof qt !== 'undefined' && qt.webChannelTransport) {
+      new QWebChannel(qt.webChannelTransport, connect);
+    } else if (tries > 0) {
+      setTimeout(function () { waitForTransport(tries - 1); }, 5);
+    } else {
+      broken = 'the shell bridge is not available';
+      queue = [];
+      pending.forEach(function (p) { p.reject(broken); });
+      pending.clear();
+    }
+  })(2000);
 
   // Drag regions: a press starts a system move, a double click toggles maximise.
   function inDragRegion(target) {

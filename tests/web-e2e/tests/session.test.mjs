@@ -13,9 +13,8 @@ afterEach(() => b.close());
 const vault = (page) => page.evaluate(() => localStorage.getItem('__e2e_vault__'));
 
 async function openSettingsAndSignOut(page) {
-  await page.keyboard.press('Control+K');
-  await tid(page, 'palette-input').fill('إعدادات');
-  await page.keyboard.press('Enter');
+  await tid(page, 'user-panel-settings').click();
+  await tid(page, 'settings-tab-security').click();
   await tid(page, 'settings-signout').click();
 }
 

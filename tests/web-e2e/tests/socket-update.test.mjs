@@ -40,12 +40,11 @@ describe('real-time socket', { skip: pending('socket') }, () => {
     assert.equal(tickets.filter((t) => t.status === 200).length, 2);
   });
 
-  it('does not reconnect after sign-out', async () => {
+  it('closes the socket on sign-out', async () => {
     const username = await signedInPage(b);
     await connectedSocket(username);
-    await b.page.keyboard.press('Control+K');
-    await tid(b.page, 'palette-input').fill('إعدادات');
-    await b.page.keyboard.press('Enter');
+    await tid(b.page, 'user-panel-settings').click();
+    await tid(b.page, 'settings-tab-security').click();
     await tid(b.page, 'settings-signout').click();
     await tid(b.page, 'auth-screen').waitFor();
     await eventually('the socket is closed', async () => (await socketsOf(username)).length === 0);
@@ -88,7 +87,7 @@ describe('update checks', { skip: pending('update') }, () => {
 
   it('offers a newer optional release in the title bar without covering the window', async () => {
     await control('POST', '/release', { ...REQUIRED, version: '0.9.4', minimumSupportedVersion: '0.9.0' });
-    await b.page.goto(WEB);
+    await signedInPage(b);
     const button = tid(b.page, 'titlebar-update');
     await button.waitFor();
     assert.match(await button.innerText(), /v0\.9\.4/);

@@ -36,9 +36,9 @@ describe('page and guards', { skip: pending('page') }, () => {
   });
 });
 
-describe('title bar and palette', { skip: pending('palette') }, () => {
+describe('title bar and palette', { skip: pending('command-palette') }, () => {
   it('flips the direction with the language switch and back', async () => {
-    await b.page.goto(WEB);
+    await signedInPage(b);
     await tid(b.page, 'titlebar-lang').click();
     assert.deepEqual(await direction(b.page), ['en', 'ltr']);
     await tid(b.page, 'titlebar-lang').click();

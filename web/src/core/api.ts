@@ -503,9 +503,10 @@ export class ApiClient {
     );
   }
   async logout() {
-    if (this.refreshToken && isSecureBase(this.baseUrl)) {
+    // The refresh token only travels to a secure base; elsewhere the session just ends here.
+    if (isSecureBase(this.baseUrl)) {
       try {
-        await this.request('/api/v1/auth/logout', this.json('POST', { refreshToken: this.refreshToken }, true), false);
+        await this.request('/api/v1/auth/logout', this.json('POST', { refreshToken: this.refreshToken ?? '' }, true), false);
       } catch {
         /* ignored */
       }

@@ -228,7 +228,7 @@ describe('own profile', () => {
     await signOut();
     expect(readLocalCopy(BIO_KEY, 'u1')).toBeUndefined();
     expect(readLocalCopy(BIO_KEY, 'u2')).toBe('other user bio');
-    expect(calls.at(-1)?.body).toEqual({ refreshToken: 'r' });
+    expect(calls[calls.length - 1]?.body).toEqual({ refreshToken: 'r' });
   });
 });
 

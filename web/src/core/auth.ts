@@ -48,7 +48,7 @@ function clearShownLists(): void {
 function endSignedInShell(message: string): void {
   setUserStore({ currentUser: null, restorePending: false });
   clearShownLists();
-  setUiStore('errorMessage', message);
+  setUiStore({ errorMessage: message, showUserSettingsModal: false, showCommandPalette: false });
 }
 
 /** A refused token refresh leaves no signed-in shell behind. */

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@solidjs/testing-library';
 import { apiClient, isOverlayRoute } from './api';
-import { _resetActivityForTests, activityTick, handleHotkeyDown, handleLaunchLink } from './startup';
+import { _resetActivityForTests, activityTick, handleHotkeyDown, handleLaunchLink, startApp } from './startup';
 import { resetUiStore, uiStore, setUiStore } from './stores/ui';
 import { resetUserStore, setUserStore, userStore } from './stores/user';
 import { navStore, resetNavStore, setNavStore } from '../community/nav';
@@ -144,6 +144,21 @@ describe('command palette', () => {
     fireEvent.keyDown(input, { key: 'Enter' });
     expect(uiStore.showCommandPalette).toBe(false);
     expect(navStore.activeVoiceChannelId).toBe('v1');
+  });
+});
+
+describe('startApp', () => {
+  it('subscribes the open server again after every (re)connect, and undoes its wiring', () => {
+    vi.stubGlobal('fetch', fakeFetch(() => 'network').fetch);
+    const stop = startApp();
+    setNavStore('activeServerId', 's1');
+    const send = vi.spyOn(apiClient, 'sendWebSocketEvent').mockImplementation(() => {});
+    apiClient.wsOpenListeners.forEach((cb) => cb());
+    expect(send.mock.calls[0][0]).toMatchObject({ type: 'client.subscribe_server', payload: { serverId: 's1' } });
+    expect(apiClient.wsListeners.size).toBe(1);
+    stop();
+    expect(apiClient.wsListeners.size).toBe(0);
+    expect(apiClient.wsOpenListeners.size).toBe(0);
   });
 });
 

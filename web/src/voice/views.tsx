@@ -1,6 +1,6 @@
 // Voice stage, user panel and overlay views (filled out by the voice views).
 import { Show } from 'solid-js';
-import { Settings } from 'lucide-solid';
+import { Settings } from '../core/ui/icons';
 import { dict } from '../core/stores/ui';
 import { userStore } from '../core/stores/user';
 import { openUserSettings } from '../core/auth';

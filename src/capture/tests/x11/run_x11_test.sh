@@ -16,22 +16,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A free display number of our own.
-disp=""
-for n in $(seq 200 400); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then disp=":$n"; break; fi
-done
-[ -n "$disp" ] || { echo "no free display"; exit 1; }
-
-Xvfb "$disp" -screen 0 1600x900x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+# Xvfb picks a free display number itself and reports it on fd 3.
+Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${disp#:}" ] && break; sleep 0.05; done
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || { cat "$work/xvfb.log"; echo "Xvfb did not start"; exit 1; }
+disp=":$(head -n1 "$work/display")"
 export DISPLAY=$disp
 unset WAYLAND_DISPLAY
-export XDG_DATA_HOME="$work/data" XDG_DATA_DIRS="$work/share" HOME="$work"
-mkdir -p "$XDG_DATA_HOME/applications" "$work/share/applications"
+export HOME="$work"
+# The probe sees only this desktop entry (the window manager keeps the system's data dirs).
+mkdir -p "$work/data/applications" "$work/share/applications"
 printf '[Desktop Entry]\nType=Application\nName=Qorvel Test Editor\nStartupWMClass=QorvelEditor\nExec=true\n' \
-  >"$XDG_DATA_HOME/applications/qorvel-editor.desktop"
+  >"$work/data/applications/qorvel-editor.desktop"
+probe_env=(env XDG_DATA_HOME="$work/data" XDG_DATA_DIRS="$work/share")
 
 xrandr --setmonitor qorvel-left 800/211x900/238+0+0 screen >/dev/null
 xrandr --setmonitor qorvel-right 800/211x900/238+800+0 none >/dev/null
@@ -42,6 +40,7 @@ for _ in $(seq 100); do
   xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
   sleep 0.05
 done
+kill -0 "${pids[1]}" 2>/dev/null || { cat "$work/openbox.log"; echo "openbox did not start"; exit 1; }
 
 "$window" "Notes — ملاحظات" 640 400 QorvelEditor 336699 >"$work/w1" &
 pids+=($!)
@@ -57,8 +56,8 @@ for _ in $(seq 100); do
 done
 sleep 0.3
 
-"$probe" --own-window sources >"$work/sources.json"
-"$probe" --own-window game >"$work/game.json"
+"${probe_env[@]}" "$probe" --own-window sources >"$work/sources.json"
+"${probe_env[@]}" "$probe" --own-window game >"$work/game.json"
 echo "sources: $(python3 -c 'import json,sys; print([(s["id"], s["name"], s["appName"], s["width"], s["height"]) for s in json.load(open(sys.argv[1]))])' "$work/sources.json")"
 echo "game: $(cat "$work/game.json")"
 

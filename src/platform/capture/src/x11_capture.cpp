@@ -210,7 +210,7 @@ public:
         if (!cls && !geometry(win)) return err("window is gone");
         if (cls) {
             if (!entries_) entries_ = load_desktop_entries(desktop_entry_dirs());
-            if (auto name = match_desktop_entry(*entries_, cls->first, cls->second)) return *name;
+            if (auto name = match_desktop_entry(*entries_, cls->first, cls->second)) return sanitize_utf8(*name);
         }
         if (auto pid = window_pid(win)) return sanitize_utf8(executable_name(*pid));
         return std::string();

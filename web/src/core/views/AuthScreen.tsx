@@ -160,7 +160,7 @@ export default function AuthScreen() {
                 onInput={(e) => setUserStore('authBirthDate', e.currentTarget.value)}
               />
             </label>
-            <Check testid="auth-age" checked={userStore.authAgeConfirmed} onChange={(v) => setUserStore('authAgeConfirmed', v)}>
+            <Check testid="auth-age-confirm" checked={userStore.authAgeConfirmed} onChange={(v) => setUserStore('authAgeConfirmed', v)}>
               {dict().ageConfirmLabel}
             </Check>
             <Check

@@ -1,5 +1,5 @@
 import { createMemo, createSignal, For, onCleanup, onMount, Show } from 'solid-js';
-import { Hash, MessageCircle, Mic, Settings, UserPlus, Volume2, Languages } from 'lucide-solid';
+import { Hash, MessageCircle, Mic, Settings, UserPlus, Volume2, Languages } from '../ui/icons';
 import { setUiStore, toggleLocale, uiStore } from '../stores/ui';
 import { openUserSettings } from '../auth';
 import { navStore, setNavStore } from '../../community/nav';
@@ -145,7 +145,7 @@ function PaletteBody() {
         role="dialog"
         aria-modal="true"
         aria-label="لوحة الأوامر والتنقل السريع"
-        data-testid="palette"
+        data-testid="command-palette"
         class="flex w-full max-w-xl flex-col overflow-hidden rounded-xl bg-surface-2 shadow-modal animate-pop"
         onClick={(e) => e.stopPropagation()}
       >

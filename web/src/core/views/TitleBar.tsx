@@ -1,5 +1,5 @@
 import { Show } from 'solid-js';
-import { Languages, Minus, Square, X } from 'lucide-solid';
+import { Languages, Minus, Square, X } from '../ui/icons';
 import { dict, toggleLocale } from '../stores/ui';
 import { userStore } from '../stores/user';
 import { installUpdate, updateStore } from '../update';

@@ -1,5 +1,5 @@
 import { For, Show } from 'solid-js';
-import { Rocket, X } from 'lucide-solid';
+import { Rocket, X } from '../ui/icons';
 import { dismissToast, notificationStore, type Toast } from '../stores/notifications';
 import { isImageAvatar } from '../stores/ui';
 

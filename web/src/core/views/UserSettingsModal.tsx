@@ -157,7 +157,7 @@ function SecurityTab() {
       <Row title="تسجيل الخروج من الحساب" sub="إنهاء الجلسة الحالية على هذا الجهاز">
         <Button
           variant="outline"
-          data-testid="settings-logout"
+          data-testid="settings-signout"
           onclick={() => {
             closeUserSettings();
             void signOut();
@@ -327,7 +327,7 @@ export default function UserSettingsModal() {
           role="dialog"
           aria-modal="true"
           aria-label="إعدادات المستخدم"
-          data-testid="settings-modal"
+          data-testid="user-settings"
           tabindex="-1"
           ref={(el) => queueMicrotask(() => el.focus())}
           onKeyDown={(e) => {

@@ -30,7 +30,8 @@ public:
     // Top-level windows in Z-order, topmost first. Leaves out the program's
     // own windows, windows on another desktop (cloaked), windows without a
     // class name or with an empty frame, the desktop itself, and tool
-    // windows (dock/utility/toolbar/menu/splash) without a title.
+    // windows (dock/utility/toolbar/menu/splash) without a title. Minimised
+    // (X11: _NET_WM_STATE_HIDDEN or iconic) windows stay in the list.
     virtual Result<std::vector<WindowHandle>> list_windows() = 0;
     virtual Result<bool> window_is_minimized(WindowHandle w) = 0;
     // Texts are valid UTF-8 (invalid input bytes become U+FFFD).

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Web client: unit tests, the Chromium 102 compatibility lint and the bundle budget.
+set -euo pipefail
+cd "$(dirname "$0")/../../web"
+npx vitest run
+npx eslint src
+if [ -d dist/assets ]; then
+  if grep -l ':has(' dist/assets/*.css 2>/dev/null; then
+    echo "built CSS uses :has(), which Chromium 102 lacks" >&2
+    exit 1
+  fi
+  fonts=$(find dist/assets -name 'ibm-plex-sans-arabic-*' \( -name '*.woff2' -o -name '*.woff' \) | wc -l)
+  if [ "$fonts" -ne 24 ]; then
+    echo "expected 24 font files, found $fonts" >&2
+    exit 1
+  fi
+  node tools/measure-bundle.mjs
+fi

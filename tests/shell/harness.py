@@ -1,0 +1,188 @@
+"""Runs the real program under a private X display and session bus, and
+talks to its page over the remote-debugging port (test only)."""
+import itertools
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import urllib.request
+
+import websocket
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for(predicate, timeout=20.0, interval=0.1, what="condition"):
+    end = time.time() + timeout
+    last = None
+    while time.time() < end:
+        try:
+            last = predicate()
+            if last:
+                return last
+        except Exception as e:  # noqa: BLE001 - retried until the deadline
+            last = e
+        time.sleep(interval)
+    raise AssertionError(f"timed out waiting for {what} (last: {last!r})")
+
+
+class Session:
+    """A private Xvfb display and D-Bus session bus."""
+
+    def __init__(self, width=1920, height=1080):
+        self.tmp = tempfile.mkdtemp(prefix="qorvel-e2e-")
+        for n in itertools.count(300 + os.getpid() % 300):
+            if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
+                break
+        self.display = f":{n}"
+        self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{n}"), what="Xvfb")
+        self.dbus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.bus_address = self.dbus.stdout.readline().strip()
+        home = os.path.join(self.tmp, "home")
+        os.makedirs(home)
+        self.env = dict(os.environ)
+        self.env.update({
+            "DISPLAY": self.display,
+            "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
+            "QT_QPA_PLATFORM": "xcb",
+            "HOME": home,
+            "XDG_DATA_HOME": os.path.join(home, ".local/share"),
+            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+        })
+        self.env.pop("QORVEL_LOG", None)
+        if os.geteuid() == 0:
+            self.env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
+
+    def close(self):
+        for p in (self.dbus, self.xvfb):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+class Program:
+    def __init__(self, session, exe=None, env=None, args=(), debug_port=True):
+        self.session = session
+        self.exe = exe or os.environ.get("QORVEL_EXE") or os.path.join(ROOT, "build", "qorvel")
+        e = dict(session.env)
+        if env:
+            e.update(env)
+        self.port = free_port() if debug_port else None
+        if self.port:
+            e["QTWEBENGINE_REMOTE_DEBUGGING"] = f"127.0.0.1:{self.port}"
+        self.out = open(os.path.join(session.tmp, f"stdout-{time.time_ns()}"), "w+b")
+        self.err = open(os.path.join(session.tmp, f"stderr-{time.time_ns()}"), "w+b")
+        self.proc = subprocess.Popen([self.exe, *args], env=e, stdout=self.out, stderr=self.err,
+                                     start_new_session=True)
+
+    def stdout_lines(self):
+        self.out.flush()
+        with open(self.out.name, "rb") as f:
+            return f.read().decode("utf-8", "replace").splitlines()
+
+    def stderr_text(self):
+        with open(self.err.name, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def wait(self, timeout=20):
+        return self.proc.wait(timeout)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            try:
+                os.killpg(self.proc.pid, signal.SIGTERM)
+                self.proc.wait(10)
+            except (subprocess.TimeoutExpired, ProcessLookupError):
+                try:
+                    os.killpg(self.proc.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+                self.proc.wait(10)
+        self.out.close()
+        self.err.close()
+
+    # --- X11 ---------------------------------------------------------------
+    def x(self, *cmd):
+        return subprocess.run(cmd, env=self.session.env, capture_output=True, text=True, timeout=10).stdout
+
+    def window_id(self, title):
+        def find():
+            for line in self.x("xwininfo", "-root", "-tree").splitlines():
+                if f'"{title}"' in line:
+                    return line.split()[0]
+            return None
+        return wait_for(find, what=f"window {title!r}")
+
+    def map_state(self, wid):
+        for line in self.x("xwininfo", "-id", wid).splitlines():
+            if "Map State:" in line:
+                return line.split(":", 1)[1].strip()
+        return None
+
+    # --- page --------------------------------------------------------------
+    def page(self, url_part="", timeout=30):
+        def target():
+            with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/json", timeout=2) as r:
+                for t in json.load(r):
+                    if t.get("type") == "page" and url_part in t.get("url", ""):
+                        return t
+            return None
+        t = wait_for(target, timeout=timeout, what=f"page {url_part!r}")
+        return Cdp(t["webSocketDebuggerUrl"])
+
+
+class Cdp:
+    def __init__(self, ws_url):
+        self.ws = websocket.create_connection(ws_url, timeout=30, suppress_origin=True)
+        self.next_id = 0
+        self.events = []
+        self.lock = threading.Lock()
+
+    def call(self, method, **params):
+        self.next_id += 1
+        mid = self.next_id
+        self.ws.send(json.dumps({"id": mid, "method": method, "params": params}))
+        while True:
+            msg = json.loads(self.ws.recv())
+            if msg.get("id") == mid:
+                if "error" in msg:
+                    raise RuntimeError(msg["error"])
+                return msg.get("result", {})
+            self.events.append(msg)
+
+    def eval(self, expression, await_promise=True):
+        r = self.call("Runtime.evaluate", expression=expression, awaitPromise=await_promise, returnByValue=True)
+        if "exceptionDetails" in r:
+            raise RuntimeError(r["exceptionDetails"].get("exception", {}).get("description") or r["exceptionDetails"])
+        return r["result"].get("value")
+
+    def invoke(self, name, args=None):
+        """Calls the bridge; returns ("ok", value) or ("err", text)."""
+        expr = ("window.__QORVEL_IPC__.invoke(%s, %s).then(v => ['ok', v], e => ['err', e])"
+                % (json.dumps(name), json.dumps(args if args is not None else {})))
+        return tuple(self.eval(expr))
+
+    def close(self):
+        self.ws.close()

@@ -1,0 +1,213 @@
+"""End-to-end tests of the real program: start-up, logging, the main window,
+hide-on-close, the tray, the page bridge and the page's policy."""
+import json
+import os
+import re
+import sys
+import time
+import unittest
+
+from Xlib import X, display, protocol
+
+sys.path.insert(0, os.path.dirname(__file__))
+from harness import Program, Session, wait_for  # noqa: E402
+from tray import TrayHost  # noqa: E402
+
+TITLE = "قورفل — Qorvel"
+
+
+def send_close_request(session, wid):
+    """What a window manager sends for Alt+F4 or its close button."""
+    d = display.Display(session.display)
+    win = d.create_resource_object("window", int(wid, 16))
+    protocols = d.intern_atom("WM_PROTOCOLS")
+    delete = d.intern_atom("WM_DELETE_WINDOW")
+    ev = protocol.event.ClientMessage(window=win, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+    win.send_event(ev, event_mask=X.NoEventMask)
+    d.flush()
+    d.close()
+
+
+class StartupAndLogging(unittest.TestCase):
+    def setUp(self):
+        self.session = Session()
+
+    def tearDown(self):
+        self.session.close()
+
+    def test_first_line_is_the_startup_event(self):
+        p = Program(self.session, debug_port=False)
+        try:
+            lines = wait_for(lambda: p.stdout_lines(), what="first log line")
+            first = json.loads(lines[0], object_pairs_hook=list)
+            self.assertEqual([k for k, _ in first], ["timestamp", "level", "fields", "target"])
+            rec = dict(first)
+            self.assertRegex(rec["timestamp"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z$")
+            self.assertEqual(rec["level"], "INFO")
+            self.assertEqual(rec["fields"], [("message", "starting Qorvel desktop client")])
+            self.assertEqual(rec["target"], "qorvel_lib")
+            p.window_id(TITLE)
+            for line in p.stdout_lines():
+                self.assertIsInstance(json.loads(line), dict)
+        finally:
+            p.stop()
+
+    def test_warn_filter_writes_nothing_at_startup(self):
+        p = Program(self.session, env={"QORVEL_LOG": "warn,qt=off"}, debug_port=False)
+        try:
+            p.window_id(TITLE)
+            time.sleep(1.5)
+            self.assertEqual(p.stdout_lines(), [])
+        finally:
+            p.stop()
+
+
+class MainWindowAndTray(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.session = Session()
+        cls.tray = TrayHost(cls.session.bus_address)
+        cls.program = Program(cls.session)
+        cls.wid = cls.program.window_id(TITLE)
+        cls.page = cls.program.page("index.html")
+        wait_for(lambda: cls.page.eval("document.readyState") == "complete", what="page load")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.page.close()
+        cls.program.stop()
+        cls.tray.close()
+        cls.session.close()
+
+    def xprop(self, *names):
+        return self.program.x("xprop", "-id", self.wid, *names)
+
+    def test_a_window_title_size_minimum_and_no_frame(self):
+        info = self.program.x("xwininfo", "-id", self.wid)
+        self.assertIn("Width: 1240", info)
+        self.assertIn("Height: 820", info)
+        self.assertEqual(self.program.map_state(self.wid), "IsViewable")
+        self.assertIn(f'_NET_WM_NAME(UTF8_STRING) = "{TITLE}"', self.xprop("_NET_WM_NAME"))
+        self.assertIn("program specified minimum size: 900 by 620", self.xprop("WM_NORMAL_HINTS"))
+        # Motif hints: flags with decorations set, decorations 0.
+        motif = self.xprop("_MOTIF_WM_HINTS")
+        nums = [int(x, 0) for x in re.findall(r"0x[0-9a-f]+|\d+", motif.split("=", 1)[1])]
+        self.assertTrue(nums[0] & 2, motif)
+        self.assertEqual(nums[2], 0, motif)
+        self.assertIn("_NET_WM_ICON", self.program.x("xprop", "-id", self.wid, "-notype", "_NET_WM_ICON")[:20])
+
+    def test_b_bridge_refuses_and_rejects_with_exact_texts(self):
+        self.assertEqual(self.page.invoke("plugin:window|set_size", {"value": {"width": 10, "height": 10}}),
+                         ("err", "Command plugin:window|set_size not allowed by ACL"))
+        self.assertEqual(self.page.invoke("plugin:window|set_decorations", {"value": True}),
+                         ("err", "Command plugin:window|set_decorations not allowed by ACL"))
+        self.assertEqual(self.page.invoke("window_closed"), ("err", "Command window_closed not found"))
+        self.assertEqual(self.page.invoke("Window_Close"), ("err", "Command Window_Close not found"))
+        ok, meta = self.page.invoke("get_client_meta", {"app": 1, "other": True})
+        self.assertEqual(ok, "ok")
+        self.assertEqual(list(meta.keys()), ["name", "version", "platform"])
+        self.assertEqual(meta, {"name": "Qorvel", "version": "0.9.3", "platform": "linux"})
+        self.assertEqual(self.page.invoke("plugin:window|title"), ("ok", TITLE))
+        self.assertEqual(self.page.invoke("plugin:window|is_decorated"), ("ok", False))
+        self.assertEqual(self.page.invoke("plugin:app|version"), ("ok", "0.9.3"))
+        self.assertEqual(self.page.invoke("plugin:menu|new")[0], "err")
+
+    def test_c_page_runs_under_the_policy(self):
+        meta = self.page.eval(
+            "document.head.firstElementChild.getAttribute('http-equiv') + '|' +"
+            " document.head.firstElementChild.content")
+        equiv, policy = meta.split("|", 1)
+        self.assertEqual(equiv, "Content-Security-Policy")
+        self.assertIn("script-src 'self' https://www.youtube.com https://s.ytimg.com 'sha256-", policy)
+        self.assertIn("frame-src https://www.youtube.com https://www.youtube-nocookie.com;", policy)
+        self.assertTrue(self.page.eval("window.isSecureContext"))
+        # A frame of the app's own page is refused.
+        violated = self.page.eval("""new Promise(resolve => {
+            document.addEventListener('securitypolicyviolation', e => resolve(e.violatedDirective), {once: true});
+            const f = document.createElement('iframe');
+            f.src = location.origin + '/index.html';
+            document.body.appendChild(f);
+            setTimeout(() => resolve('none'), 3000);
+        })""")
+        self.assertEqual(violated, "frame-src")
+        errors = [l for l in self.program.stdout_lines() if "Content Security Policy" in l and "inline" in l]
+        self.assertEqual(errors, [])
+
+    def test_d_close_request_hides_and_tray_brings_it_back(self):
+        send_close_request(self.session, self.wid)
+        wait_for(lambda: self.program.map_state(self.wid) == "IsUnMapped", what="main window hidden")
+        time.sleep(0.5)
+        self.assertTrue(self.program.alive())
+        self.assertEqual(self.page.invoke("plugin:window|is_visible"), ("ok", False))
+        wait_for(lambda: self.tray.items(), what="tray item registration")
+        self.assertEqual(str(self.tray.item_property("ToolTip")[2]), TITLE)
+        self.tray.activate()  # left click
+        wait_for(lambda: self.program.map_state(self.wid) == "IsViewable", what="main window shown")
+
+    def test_e_tray_menu_texts_mute_event_and_window_commands(self):
+        wait_for(lambda: self.tray.items(), what="tray item registration")
+        labels = [l for _, l in self.tray.menu_items()]
+        self.assertEqual(labels, ["إظهار قورفل (Show Qorvel)", "كتم / تفعيل الميكروفون (Toggle Mic)",
+                                  "خروج نهائي (Quit Qorvel)"])
+        self.page.eval("""window.__mic = [];
+            window.__QORVEL_IPC__.listen('tray-toggle-mic', e => window.__mic.push(e.payload)).then(u => true)""")
+        self.tray.click("كتم / تفعيل الميكروفون (Toggle Mic)")
+        self.tray.click("كتم / تفعيل الميكروفون (Toggle Mic)")
+        wait_for(lambda: self.page.eval("window.__mic.length") == 2, what="two tray-toggle-mic events")
+        self.assertEqual(self.page.eval("window.__mic"), [None, None])
+
+        # Main-window commands through the page's bridge.
+        self.assertEqual(self.page.invoke("window_toggle_maximize"), ("ok", None))
+        wait_for(lambda: self.page.invoke("plugin:window|is_maximized") == ("ok", True), what="maximised")
+        self.assertEqual(self.page.invoke("window_toggle_maximize"), ("ok", None))
+        wait_for(lambda: self.page.invoke("plugin:window|is_maximized") == ("ok", False), what="restored")
+        self.assertEqual(self.page.invoke("window_minimize"), ("ok", None))
+        wait_for(lambda: self.page.invoke("plugin:window|is_minimized") == ("ok", True), what="minimised")
+        self.tray.click("إظهار قورفل (Show Qorvel)")
+        wait_for(lambda: self.page.invoke("plugin:window|is_minimized") == ("ok", False), what="unminimised")
+        self.assertEqual(self.page.invoke("window_close"), ("ok", None))
+        wait_for(lambda: self.program.map_state(self.wid) == "IsUnMapped", what="hidden by window_close")
+        self.tray.click("إظهار قورفل (Show Qorvel)")
+        wait_for(lambda: self.program.map_state(self.wid) == "IsViewable", what="shown by the tray")
+
+    def test_f_overlay_state_table(self):
+        inv = self.page.invoke
+        self.assertEqual(inv("toggle_overlay_window", {"show": False}), ("ok", False))
+        self.assertEqual(inv("plugin:window|get_all_windows"), ("ok", ["main"]))
+        self.assertEqual(inv("toggle_overlay_window", {}), ("ok", True))
+        owid = self.program.window_id("تراكب قورفل — Qorvel Overlay")
+        info = self.program.x("xwininfo", "-id", owid)
+        self.assertIn("Width: 260", info)
+        self.assertIn("Height: 330", info)
+        self.assertIn("_NET_WM_STATE_ABOVE", self.program.x("xprop", "-id", owid, "_NET_WM_STATE"))
+        self.assertEqual(inv("toggle_overlay_window", {"show": True}), ("ok", True))
+        self.assertEqual(inv("plugin:window|get_all_windows"), ("ok", ["main", "overlay"]))
+        self.assertEqual(inv("set_overlay_always_on_top", {"alwaysOnTop": False}), ("ok", None))
+        self.assertEqual(inv("plugin:window|is_always_on_top", {"label": "overlay"}), ("ok", False))
+        self.assertEqual(inv("set_overlay_always_on_top", {"alwaysOnTop": True}), ("ok", None))
+        self.assertEqual(inv("plugin:window|is_always_on_top", {"label": "overlay"}), ("ok", True))
+        overlay = self.program.page("#/overlay")
+        wait_for(lambda: overlay.eval("document.readyState") == "complete", what="overlay page")
+        overlay.eval("window.__kept = 'yes'")
+        send_close_request(self.session, owid)
+        wait_for(lambda: self.program.map_state(owid) == "IsUnMapped", what="overlay hidden")
+        self.assertEqual(inv("toggle_overlay_window"), ("ok", True))  # the same window again, page kept
+        owid = self.program.window_id("تراكب قورفل — Qorvel Overlay")
+        wait_for(lambda: self.program.map_state(owid) == "IsViewable", what="overlay shown again")
+        self.assertEqual(overlay.eval("window.__kept"), "yes")
+        overlay.close()
+        self.assertEqual(inv("toggle_overlay_window"), ("ok", False))  # destroyed
+        wait_for(lambda: inv("plugin:window|get_all_windows") == ("ok", ["main"]), what="overlay destroyed")
+        self.assertEqual(inv("set_overlay_always_on_top", {"alwaysOnTop": False}), ("ok", None))
+        self.assertEqual(inv("set_overlay_always_on_top", {}),
+                         ("err", "invalid args `alwaysOnTop` for command `set_overlay_always_on_top`: "
+                                 "command set_overlay_always_on_top missing required key alwaysOnTop"))
+
+    def test_z_quit_ends_with_code_zero(self):
+        wait_for(lambda: self.tray.items(), what="tray item registration")
+        self.tray.click("خروج نهائي (Quit Qorvel)")
+        self.assertEqual(self.program.wait(20), 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
