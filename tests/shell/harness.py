@@ -76,6 +76,7 @@ class Session:
                     p.wait(5)
                 except subprocess.TimeoutExpired:
                     p.kill()
+        self.dbus.stdout.close()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 

@@ -70,7 +70,8 @@ class MainWindowAndTray(unittest.TestCase):
         cls.program = Program(cls.session)
         cls.wid = cls.program.window_id(TITLE)
         cls.page = cls.program.page("index.html")
-        wait_for(lambda: cls.page.eval("document.readyState") == "complete", what="page load")
+        wait_for(lambda: cls.page.eval("document.readyState === 'complete' && !!window.__QORVEL_IPC__"
+                                       " && document.getElementById('app') !== null"), what="page load")
 
     @classmethod
     def tearDownClass(cls):
@@ -112,6 +113,24 @@ class MainWindowAndTray(unittest.TestCase):
         self.assertEqual(self.page.invoke("plugin:app|version"), ("ok", "0.9.3"))
         self.assertEqual(self.page.invoke("plugin:menu|new")[0], "err")
 
+    def test_b2_probe_commands_from_the_page(self):
+        ok, perf = self.page.invoke("get_process_tree_perf")
+        self.assertEqual(ok, "ok", perf)
+        self.assertEqual(list(perf.keys()), ["privateWorkingSetMb", "cpuPercent", "processCount"])
+        self.assertGreaterEqual(perf["processCount"], 2)  # the program and its web-engine children
+        self.assertGreater(perf["privateWorkingSetMb"], 10)
+        self.assertEqual(perf["cpuPercent"], 0)
+        ok, sources = self.page.invoke("get_desktop_sources")
+        self.assertEqual(ok, "ok")
+        screens = [x for x in sources if x["kind"] == "screen"]
+        self.assertEqual(screens[0]["id"], "screen:0")
+        self.assertEqual((screens[0]["width"], screens[0]["height"]), (1920, 1080))
+        self.assertTrue(screens[0]["thumbnail"].startswith("data:image/jpeg;base64,"))
+        self.assertFalse([x for x in sources if x["kind"] == "window" and "Qorvel" in x["name"]])
+        ok, rows = self.page.invoke("run_path_b_benchmarks")
+        self.assertEqual([r["preset"] for r in rows], ["1080p30", "1080p60", "1440p30"])
+        self.assertEqual(self.page.invoke("get_active_game"), ("ok", None))
+
     def test_c_page_runs_under_the_policy(self):
         meta = self.page.eval(
             "document.head.firstElementChild.getAttribute('http-equiv') + '|' +"
@@ -132,6 +151,10 @@ class MainWindowAndTray(unittest.TestCase):
         self.assertEqual(violated, "frame-src")
         errors = [l for l in self.program.stdout_lines() if "Content Security Policy" in l and "inline" in l]
         self.assertEqual(errors, [])
+        # The page's inline guard ran: it turns an uncaught error into the error box.
+        self.page.eval("window.dispatchEvent(new ErrorEvent('error', {message: 'probe'})); true")
+        self.assertIn("probe", self.page.eval("document.getElementById('err-box').textContent"))
+        self.page.eval("document.getElementById('err-box').remove(); true")
 
     def test_d_close_request_hides_and_tray_brings_it_back(self):
         send_close_request(self.session, self.wid)

@@ -1,0 +1,111 @@
+"""The web application inside the real shell against the local service:
+the page loads with the bridge, its guard runs, registration works, and the
+session survives a restart through the session store."""
+import json
+import os
+import socket
+import subprocess
+import sys
+import time
+import unittest
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(__file__))
+from harness import ROOT, Program, Session, wait_for  # noqa: E402
+
+SERVICE = "http://127.0.0.1:8080"  # the origin built into the page
+
+
+def port_in_use(port):
+    with socket.socket() as s:
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+def fill(page, testid, value):
+    page.eval("""(() => {
+        const el = document.querySelector('[data-testid=%s]');
+        const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), 'value').set;
+        setter.call(el, %s);
+        el.dispatchEvent(new Event('input', {bubbles: true}));
+        el.dispatchEvent(new Event('change', {bubbles: true}));
+        return true; })()""" % (testid, json.dumps(value)))
+
+
+def click(page, testid):
+    page.eval("document.querySelector('[data-testid=%s]').click(); true" % testid)
+
+
+def present(page, testid):
+    return page.eval("!!document.querySelector('[data-testid=%s]')" % testid)
+
+
+@unittest.skipIf(port_in_use(8080), "something already listens on 127.0.0.1:8080")
+class ShellSmoke(unittest.TestCase):
+    def setUp(self):
+        self.session = Session()
+        env = dict(self.session.env, PORT="8080", DEVSERVICE_LIFETIME_SECONDS="240")
+        self.service = subprocess.Popen(["node", "--import", "tsx", "src/main.ts"], cwd=os.path.join(ROOT, "devservice"),
+                                        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: urllib.request.urlopen(SERVICE + "/healthz", timeout=1).status == 200, what="local service")
+        # An unlocked keyring on the private bus, so saving the session prompts nobody.
+        runtime = os.path.join(self.session.env["HOME"], "run")
+        os.makedirs(runtime, mode=0o700)
+        self.session.env["XDG_RUNTIME_DIR"] = runtime
+        self.keyring = subprocess.Popen(["gnome-keyring-daemon", "--unlock", "--foreground", "--components=secrets"],
+                                        env=self.session.env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        self.keyring.stdin.write(b"smoke")
+        self.keyring.stdin.close()
+        wait_for(lambda: "true" in subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+             "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
+            env=self.session.env, capture_output=True, text=True).stdout, what="keyring")
+
+    def tearDown(self):
+        for p in (self.keyring, self.service):
+            p.terminate()
+            p.wait(10)
+        self.session.close()
+
+    def start(self):
+        program = Program(self.session)
+        page = program.page("index.html")
+        wait_for(lambda: page.eval("document.readyState === 'complete' && !!window.__QORVEL_IPC__"), what="page")
+        return program, page
+
+    def test_register_and_restore_in_the_real_shell(self):
+        program, page = self.start()
+        try:
+            wait_for(lambda: present(page, "auth-screen"), what="sign-in screen")
+            self.assertEqual(page.eval("document.documentElement.dir"), "rtl")
+            page.eval("setTimeout(() => { throw new Error('shell smoke probe'); }); true")
+            wait_for(lambda: "shell smoke probe" in (page.eval(
+                "(document.getElementById('err-box') || {}).textContent || ''")), what="guard's error box")
+            page.eval("document.getElementById('err-box').remove(); true")
+
+            click(page, "auth-tab-register")
+            wait_for(lambda: present(page, "auth-age-confirm"), what="registration form")
+            fill(page, "auth-username", f"smoke{os.getpid()}")
+            fill(page, "auth-password", "password123")
+            for box in ("auth-age-confirm", "auth-terms", "auth-privacy"):
+                click(page, box)
+            click(page, "auth-submit")
+            wait_for(lambda: present(page, "app-shell"), timeout=30, what="signed-in shell")
+            vault = os.path.join(self.session.env["XDG_DATA_HOME"], "com.qorvel.desktop", "session.vault")
+            wait_for(lambda: os.path.getsize(vault) > 0, what="session store file")
+            with open(vault, "rb") as f:
+                self.assertNotIn(b"refreshToken", f.read())  # protected, not in the clear
+        finally:
+            page.close()
+            program.stop()
+
+        program, page = self.start()
+        try:
+            wait_for(lambda: present(page, "app-shell"), timeout=30, what="restored session after restart")
+        finally:
+            page.close()
+            program.stop()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
