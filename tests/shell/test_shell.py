@@ -3,6 +3,7 @@ hide-on-close, the tray, the page bridge and the page's policy."""
 import json
 import os
 import re
+import subprocess
 import sys
 import time
 import unittest
@@ -212,6 +213,7 @@ class MainWindowAndTray(unittest.TestCase):
         overlay = self.program.page("#/overlay")
         wait_for(lambda: overlay.eval("document.readyState") == "complete", what="overlay page")
         overlay.eval("window.__kept = 'yes'")
+        owid = self.program.window_id("تراكب قورفل — Qorvel Overlay")  # the pin may have rebuilt it
         send_close_request(self.session, owid)
         wait_for(lambda: self.program.map_state(owid) == "IsUnMapped", what="overlay hidden")
         self.assertEqual(inv("toggle_overlay_window"), ("ok", True))  # the same window again, page kept
@@ -230,6 +232,75 @@ class MainWindowAndTray(unittest.TestCase):
         wait_for(lambda: self.tray.items(), what="tray item registration")
         self.tray.click("خروج نهائي (Quit Qorvel)")
         self.assertEqual(self.program.wait(20), 0)
+
+
+class DragRegionUnderAWindowManager(unittest.TestCase):
+    """The title bar moves the frameless window; a double click toggles maximise."""
+
+    def setUp(self):
+        self.session = Session()
+        self.wm = subprocess.Popen(["openbox"], env=self.session.env, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        self.program = Program(self.session)
+        self.wid = self.program.window_id(TITLE)
+        self.page = self.program.page("index.html")
+        wait_for(lambda: self.page.eval("document.readyState === 'complete' && !!window.__QORVEL_IPC__"
+                                        " && !!document.getElementById('app')"), what="page")
+        # A drag region of the page's kind (the signed-out screen has no title bar).
+        self.page.eval("""(() => { const d = document.createElement('div'); d.id = 'drag';
+            d.setAttribute('data-qorvel-drag-region', '');
+            d.style.cssText = 'position:fixed;top:0;left:0;width:400px;height:40px;z-index:2147483647';
+            document.body.appendChild(d); return true; })()""")
+
+    def tearDown(self):
+        self.page.close()
+        self.program.stop()
+        self.wm.terminate()
+        self.wm.wait(10)
+        self.session.close()
+
+    def origin(self):
+        info = self.program.x("xwininfo", "-id", self.wid)
+        x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
+        y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
+        return x, y
+
+    def drag_point(self):
+        # The middle of the drag region, in screen coordinates.
+        r = self.page.eval("""(() => {
+            const b = document.getElementById('drag').getBoundingClientRect();
+            return [b.left + b.width / 2, b.top + b.height / 2];
+        })()""")
+        ox, oy = self.origin()
+        return int(ox + r[0]), int(oy + r[1])
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], env=self.session.env, check=True, timeout=10)
+
+    def test_drag_moves_and_double_click_toggles_maximise(self):
+        wait_for(lambda: self.program.map_state(self.wid) == "IsViewable", what="mapped")
+        time.sleep(0.5)
+        before = self.origin()
+        x, y = self.drag_point()
+        self.xdotool("mousemove", str(x), str(y))
+        self.xdotool("mousedown", "1")
+        time.sleep(0.3)
+        for step in range(1, 11):
+            self.xdotool("mousemove", str(x + 15 * step), str(y + 8 * step))
+            time.sleep(0.03)
+        self.xdotool("mouseup", "1")
+        wait_for(lambda: self.origin() != before, what="window moved by its title bar")
+        moved = self.origin()
+        self.assertGreater(moved[0], before[0])
+
+        x, y = self.drag_point()
+        self.xdotool("mousemove", str(x), str(y))
+        self.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+        wait_for(lambda: self.page.invoke("plugin:window|is_maximized") == ("ok", True), what="maximised")
+        x, y = self.drag_point()
+        self.xdotool("mousemove", str(x), str(y))
+        self.xdotool("click", "--repeat", "2", "--delay", "80", "1")
+        wait_for(lambda: self.page.invoke("plugin:window|is_maximized") == ("ok", False), what="restored")
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #include <hwy/targets.h>
 #include <libyuv/convert.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -43,7 +44,12 @@ void BM_Simd(benchmark::State& st) {
 
 // Each SIMD target this machine runs, for comparison with the default pick.
 void BM_SimdTarget(benchmark::State& st) {
-    const auto targets = hwy::SupportedAndGeneratedTargets();
+    auto targets = hwy::SupportedAndGeneratedTargets();
+    // The conversion also builds the opt-in AVX-512 VNNI/VBMI target, which
+    // this file's own target list leaves out.
+    if ((hwy::SupportedTargets() & HWY_AVX3_DL) != 0 &&
+        std::find(targets.begin(), targets.end(), int64_t(HWY_AVX3_DL)) == targets.end())
+        targets.insert(targets.begin(), HWY_AVX3_DL);
     if (size_t(st.range(2)) >= targets.size()) {
         st.SkipWithError("no such target");
         return;
@@ -100,7 +106,7 @@ BENCHMARK(BM_LibyuvARGBToI420)->FRAME_SIZES;
 BENCHMARK(BM_Scalar)->CACHE_SIZES;
 BENCHMARK(BM_Simd)->CACHE_SIZES;
 BENCHMARK(BM_LibyuvARGBToI420)->CACHE_SIZES;
-BENCHMARK(BM_SimdTarget)->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimdTarget)->ArgsProduct({{1920}, {1080}, {0, 1, 2, 3, 4}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Preview)
     ->Args({1920, 1080, 1})
     ->Args({3840, 2160, 1})

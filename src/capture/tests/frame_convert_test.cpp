@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -86,12 +87,21 @@ TEST(FrameConvert, RejectsOddSizesAndShortBuffers) {
 // picks by default, matches the reference byte for byte on random frames.
 TEST(FrameConvert, SimdMatchesScalarOnRandomFrames) {
     std::mt19937 rng(1234);
-    std::vector<std::pair<uint32_t, uint32_t>> sizes = {{2, 2}, {4, 2}, {16, 2}, {30, 6}, {62, 4}, {64, 2},
-                                                        {66, 8}, {126, 10}, {128, 4}, {130, 2}, {254, 6},
-                                                        {640, 360}, {1918, 2}, {1920, 10}};
+    // Widths around each step size (16, 32 and 64 pixels per row per step)
+    // and its multiples, so both the vector loop and the tail are reached.
+    std::vector<std::pair<uint32_t, uint32_t>> sizes = {
+        {2, 2},    {4, 2},    {14, 2},  {16, 2},  {18, 4},   {30, 6},   {32, 2},   {34, 2},   {46, 2},
+        {48, 4},   {62, 4},   {64, 2},  {66, 8},  {94, 2},   {96, 2},   {126, 10}, {128, 4},  {130, 2},
+        {160, 2},  {190, 4},  {192, 2}, {254, 6}, {256, 2},  {258, 2},  {640, 360}, {1918, 2}, {1920, 10},
+        {2560, 4}, {3840, 2}};
     for (int i = 0; i < 20; ++i) sizes.emplace_back(2 + 2 * (rng() % 300), 2 + 2 * (rng() % 20));
 
     std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
+    // The conversion also builds the opt-in AVX-512 target with VNNI/VBMI,
+    // which this file's own target list leaves out.
+    if ((hwy::SupportedTargets() & HWY_AVX3_DL) != 0 &&
+        std::find(targets.begin(), targets.end(), int64_t(HWY_AVX3_DL)) == targets.end())
+        targets.push_back(HWY_AVX3_DL);
     targets.push_back(0);  // 0: the default dispatch
     for (int64_t target : targets) {
         hwy::SetSupportedTargetsForTest(target);
@@ -107,6 +117,52 @@ TEST(FrameConvert, SimdMatchesScalarOnRandomFrames) {
             ASSERT_EQ(got.y, want.y) << rgba_to_i420_target() << " " << w << "x" << h;
             ASSERT_EQ(got.u, want.u) << rgba_to_i420_target() << " " << w << "x" << h;
             ASSERT_EQ(got.v, want.v) << rgba_to_i420_target() << " " << w << "x" << h;
+        }
+    }
+    hwy::SetSupportedTargetsForTest(0);
+}
+
+// Frames that push the sums to their limits: each byte position drawn only
+// from a small set of extremes (0, 1, 127, 128, 254, 255), and single colours
+// at the corners of the cube, on every target.
+TEST(FrameConvert, SimdMatchesScalarOnExtremeFrames) {
+    struct Case { const char* name; std::vector<uint8_t> values; };
+    const Case cases[] = {
+        {"0/255", {0, 255}},
+        {"near 0/255", {0, 1, 254, 255}},
+        {"mid", {127, 128}},
+        {"mixed", {0, 1, 127, 128, 254, 255}},
+    };
+    std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
+    if ((hwy::SupportedTargets() & HWY_AVX3_DL) != 0 &&
+        std::find(targets.begin(), targets.end(), int64_t(HWY_AVX3_DL)) == targets.end())
+        targets.push_back(HWY_AVX3_DL);
+    targets.push_back(0);
+    const uint32_t w = 130, h = 6;
+    std::mt19937 rng(99);
+    for (int64_t target : targets) {
+        hwy::SetSupportedTargetsForTest(target);
+        for (const auto& c : cases) {
+            for (int rep = 0; rep < 8; ++rep) {
+                std::vector<uint8_t> frame(size_t(w) * h * 4);
+                for (auto& b : frame) b = c.values[rng() % c.values.size()];
+                Planes want(w, h), got(w, h);
+                ASSERT_TRUE(rgba_to_i420_scalar(frame, w, h, want.y, want.u, want.v));
+                ASSERT_TRUE(rgba_to_i420(frame, w, h, got.y, got.u, got.v));
+                ASSERT_EQ(got.y, want.y) << rgba_to_i420_target() << " " << c.name;
+                ASSERT_EQ(got.u, want.u) << rgba_to_i420_target() << " " << c.name;
+                ASSERT_EQ(got.v, want.v) << rgba_to_i420_target() << " " << c.name;
+            }
+        }
+        for (int corner = 0; corner < 8; ++corner) {
+            const uint8_t b0 = corner & 1 ? 255 : 0, b1 = corner & 2 ? 255 : 0, b2 = corner & 4 ? 255 : 0;
+            auto frame = uniform_frame(w, h, b0, b1, b2);
+            Planes want(w, h), got(w, h);
+            ASSERT_TRUE(rgba_to_i420_scalar(frame, w, h, want.y, want.u, want.v));
+            ASSERT_TRUE(rgba_to_i420(frame, w, h, got.y, got.u, got.v));
+            ASSERT_EQ(got.y, want.y) << rgba_to_i420_target() << " corner " << corner;
+            ASSERT_EQ(got.u, want.u) << rgba_to_i420_target() << " corner " << corner;
+            ASSERT_EQ(got.v, want.v) << rgba_to_i420_target() << " corner " << corner;
         }
     }
     hwy::SetSupportedTargetsForTest(0);

@@ -163,12 +163,17 @@ std::optional<std::string> select_deep_link(const std::vector<std::string>& argv
 }
 
 std::optional<std::string> launch_deep_link() {
+#ifdef _WIN32
+    // main()'s argv is in the ANSI code page; the wide command line is not.
+    return select_deep_link(system_args());
+#else
     std::optional<std::vector<std::string>> given;
     {
         std::lock_guard lock(g_args_mutex);
         given = g_launch_args;
     }
     return select_deep_link(given ? *given : system_args());
+#endif
 }
 
 fs::path clips_dir(const std::optional<fs::path>& videos) {

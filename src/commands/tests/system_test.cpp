@@ -47,12 +47,14 @@ TEST(DeepLink, Selection) {
     }
 }
 
+#ifndef _WIN32
 TEST(DeepLink, HandedOverArgumentsWin) {
     set_launch_args({"/usr/bin/qorvel", "qorvel://invite/zz"});
     EXPECT_EQ(launch_deep_link(), "qorvel://invite/zz");
     set_launch_args({"/usr/bin/qorvel"});
     EXPECT_EQ(launch_deep_link(), std::nullopt);
 }
+#endif
 
 TEST(ClipsDir, VideosOrWorkingFolder) {
     EXPECT_EQ(clips_dir(fs::path("/home/u/Videos")), fs::path("/home/u/Videos/Qorvel_Clips"));

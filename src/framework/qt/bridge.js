@@ -113,12 +113,27 @@
     }
     return false;
   }
+  // The system move starts once the pointer travels, so a plain click or a
+  // double click never hands the pointer to the window manager.
+  var press = null;
   document.addEventListener('mousedown', function (e) {
     if (e.button !== 0 || !inDragRegion(e.target)) return;
     e.preventDefault();
-    if (e.detail === 2) invoke('plugin:window|internal_toggle_maximize', {}).catch(function () {});
-    else if (e.detail === 1) invoke('plugin:window|start_dragging', {}).catch(function () {});
+    if (e.detail >= 2) {
+      press = null;
+      invoke('plugin:window|internal_toggle_maximize', {}).catch(function () {});
+      return;
+    }
+    press = { x: e.screenX, y: e.screenY };
   }, true);
+  document.addEventListener('mousemove', function (e) {
+    if (!press) return;
+    if (!(e.buttons & 1)) { press = null; return; }
+    if (Math.abs(e.screenX - press.x) + Math.abs(e.screenY - press.y) < 3) return;
+    press = null;
+    invoke('plugin:window|start_dragging', {}).catch(function () {});
+  }, true);
+  document.addEventListener('mouseup', function () { press = null; }, true);
 
   Object.defineProperty(window, '__QORVEL_IPC__', {
     value: Object.freeze({ invoke: invoke, listen: listen }),

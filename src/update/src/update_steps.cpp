@@ -57,7 +57,13 @@ std::vector<std::string> parse_origins(std::string_view csv) {
         csv = comma == std::string_view::npos ? std::string_view{} : csv.substr(comma + 1);
         while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
         while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-        if (!item.empty()) out.emplace_back(item);
+        // An origin ends with "/", so "http://h:80" cannot match "http://h:8080.evil/";
+        // an entry without a host would match any link of its scheme.
+        const std::size_t sep = item.find("://");
+        if (sep == std::string_view::npos || sep == 0 || item.size() == sep + 3 || item[sep + 3] == '/') continue;
+        std::string origin(item);
+        if (origin.back() != '/') origin += '/';
+        out.push_back(std::move(origin));
     }
     return out;
 }

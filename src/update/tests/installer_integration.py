@@ -79,10 +79,10 @@ def check(label, cond, detail="", always=False):
         failures.append(label)
 
 
-def run_probe(url, sha, trusted=None):
+def run_probe(url, sha, trusted=None, run_env=None):
     """Returns (reply, exit code, seconds from reply to exit)."""
     args = [probe, url, sha] + ([trusted] if trusted else [])
-    proc = subprocess.Popen(args, stdout=subprocess.PIPE, env=env)
+    proc = subprocess.Popen(args, stdout=subprocess.PIPE, env=run_env or env)
     reply = json.loads(proc.stdout.readline())
     code = proc.wait(timeout=30)
     gap = time.monotonic() - reply.pop("monotonicNs") / 1e9
@@ -109,6 +109,16 @@ reset()
 reply, code, _ = run_probe(f"{https_base}/installer", "-")
 check("absent digest is rejected", reply.get("error") == "missing or invalid expected SHA-256 checksum for update installer"
       and not requests, reply)
+
+reset()
+with open(target, "wb") as f:
+    f.write(b"earlier")
+no_curl = dict(env, PATH=os.path.join(work, "empty-path"))
+reply, code, _ = run_probe(f"{https_base}/installer", digest, run_env=no_curl)
+check("curl that cannot be started: the system's text after the prefix",
+      reply.get("error") == "failed to execute curl.exe for update download: No such file or directory", reply)
+with open(target, "rb") as f:
+    check("installer file not touched when curl cannot start", f.read() == b"earlier")
 
 reset()
 reply, code, _ = run_probe(f"{http_base}/missing", digest, trusted=http_base + "/")

@@ -43,6 +43,11 @@ TEST(UpdateLink, ParsesOriginList) {
     EXPECT_TRUE(parse_origins("").empty());
     EXPECT_TRUE(parse_origins(" , ,").empty());
     EXPECT_EQ(parse_origins("http://a/,  http://b:8/ ,,"), (std::vector<std::string>{"http://a/", "http://b:8/"}));
+    // Without its closing "/" an origin would accept a look-alike host.
+    EXPECT_EQ(parse_origins("http://10.0.0.5:8080"), (std::vector<std::string>{"http://10.0.0.5:8080/"}));
+    EXPECT_EQ(classify_link("http://10.0.0.5:8080.evil.example/s", parse_origins("http://10.0.0.5:8080")),
+              LinkKind::rejected);
+    EXPECT_TRUE(parse_origins("http,http://,://h/,http:///x,10.0.0.5").empty());
 }
 
 TEST(UpdateDigest, NormalisesOrRejects) {

@@ -1,18 +1,62 @@
+// Windows: toast notifications through the Windows Runtime, sent under the
+// application identifier. Texts go in as XML text nodes, never as markup.
+#include <windows.h>
+#include <objbase.h>
+
+#include <system_error>
+
+#include <winrt/Windows.Foundation.h>
+#include <winrt/Windows.Data.Xml.Dom.h>
+#include <winrt/Windows.UI.Notifications.h>
+
 #include "qorvel/platform/desktop.h"
 
 namespace qorvel::platform {
 namespace {
 
-// Toasts come from the shell's notification plug-in on Windows.
-class UnavailableNotifier final : public fw::Notifier {
+namespace xml = winrt::Windows::Data::Xml::Dom;
+namespace toast = winrt::Windows::UI::Notifications;
+
+// COM for this call; an apartment set up earlier on the thread (the UI
+// toolkit's) is kept as it is.
+class ComScope {
 public:
-    Status notify(const std::string&, const std::string&) override {
-        return err("desktop notifications are not available in this build");
+    ComScope() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~ComScope() {
+        if (SUCCEEDED(hr_)) CoUninitialize();
+    }
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+    bool usable() const { return SUCCEEDED(hr_) || hr_ == RPC_E_CHANGED_MODE; }
+    HRESULT code() const { return hr_; }
+
+private:
+    HRESULT hr_;
+};
+
+class ToastNotifier final : public fw::Notifier {
+public:
+    Status notify(const std::string& title, const std::string& body) override {
+        ComScope com;
+        if (!com.usable()) return err(std::system_category().message(static_cast<int>(com.code())));
+        try {
+            xml::XmlDocument doc =
+                toast::ToastNotificationManager::GetTemplateContent(toast::ToastTemplateType::ToastText02);
+            xml::XmlNodeList texts = doc.GetElementsByTagName(L"text");
+            texts.Item(0).AppendChild(doc.CreateTextNode(winrt::to_hstring(title)));
+            texts.Item(1).AppendChild(doc.CreateTextNode(winrt::to_hstring(body)));
+            toast::ToastNotifier notifier =
+                toast::ToastNotificationManager::CreateToastNotifier(winrt::to_hstring(kDesktopEntryId));
+            notifier.Show(toast::ToastNotification(doc));
+        } catch (const winrt::hresult_error& e) {
+            return err(winrt::to_string(e.message()));
+        }
+        return {};
     }
 };
 
 }  // namespace
 
-std::unique_ptr<fw::Notifier> make_desktop_notifier() { return std::make_unique<UnavailableNotifier>(); }
+std::unique_ptr<fw::Notifier> make_desktop_notifier() { return std::make_unique<ToastNotifier>(); }
 
 }  // namespace qorvel::platform

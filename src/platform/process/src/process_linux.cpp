@@ -40,9 +40,8 @@ std::vector<char*> make_argv(const std::string& program, const std::vector<std::
     return argv;
 }
 
-std::string start_error(const std::string& program, int code) {
-    return "failed to start " + program + ": " + std::strerror(code);
-}
+// The system's own text: callers put their prefix in front of it.
+std::string start_error(const std::string&, int code) { return std::strerror(code); }
 
 class SpawnActions {
 public:

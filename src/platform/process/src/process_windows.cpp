@@ -20,9 +20,8 @@ std::wstring widen(std::string_view s) {
 
 std::string system_text(DWORD code) { return std::system_category().message(static_cast<int>(code)); }
 
-std::string start_error(const std::string& program, DWORD code) {
-    return "failed to start " + program + ": " + system_text(code);
-}
+// The system's own text: callers put their prefix in front of it.
+std::string start_error(const std::string&, DWORD code) { return system_text(code); }
 
 struct Handle {
     HANDLE h = nullptr;

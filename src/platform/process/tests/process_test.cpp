@@ -63,8 +63,7 @@ TEST(RunProcess, LargeOutputOnBothPipesDoesNotDeadlock) {
 TEST(RunProcess, MissingProgramIsAStartError) {
     auto r = run_process("qorvel-no-such-program", {});
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("qorvel-no-such-program"), std::string::npos);
-    EXPECT_NE(r.error().find("No such file"), std::string::npos);
+    EXPECT_EQ(r.error(), "No such file or directory");  // callers add their own prefix
 }
 
 TEST(RunProcess, TimeoutKillsTheProgram) {
@@ -94,6 +93,8 @@ TEST(SpawnDetached, StartsWithoutWaiting) {
     for (int i = 0; i < 100 && !fs::exists(marker); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(fs::exists(marker));
     fs::remove(marker);
-    EXPECT_FALSE(spawn_detached("qorvel-no-such-program", {}));
+    auto missing = spawn_detached("qorvel-no-such-program", {});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "No such file or directory");
 }
 #endif

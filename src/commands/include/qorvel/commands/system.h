@@ -20,7 +20,8 @@ const char* build_platform();
 Json client_meta();
 
 // Hands the process arguments (argv[0] first) over at start-up. Without it
-// the arguments are read from the system at each call.
+// the arguments are read from the system at each call. Windows always reads
+// the wide command line (argv of main() is in the ANSI code page).
 void set_launch_args(std::vector<std::string> argv);
 // The first argument after argv[0] that begins with "qorvel://" (exact,
 // case-sensitive); arguments that are not valid UTF-8 are skipped.

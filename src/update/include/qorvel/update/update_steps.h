@@ -26,7 +26,8 @@ inline constexpr char kBadDigest[] = "missing or invalid expected SHA-256 checks
 
 enum class LinkKind { rejected, secure, trusted };
 
-// Comma-separated origins; blanks around entries and empty entries dropped.
+// Comma-separated origins; blanks around entries and empty entries dropped,
+// entries without "scheme://host" dropped, a missing closing "/" added.
 std::vector<std::string> parse_origins(std::string_view csv);
 
 // Secure: begins with exactly "https://"; trusted: begins with one of the

@@ -17,6 +17,7 @@ inline constexpr char kNotifyAppName[] = "Qorvel";
 // Linux: org.freedesktop.Notifications on the session bus, app name
 // "Qorvel", hint desktop-entry "com.qorvel.desktop". Text is shown as plain
 // text: markup characters of the body are escaped for servers that parse it.
+// Windows: a toast (title, body) under the identifier "com.qorvel.desktop".
 std::unique_ptr<fw::Notifier> make_desktop_notifier();
 
 // The three reg.exe argument lists that register the scheme for a program.

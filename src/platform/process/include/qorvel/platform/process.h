@@ -19,7 +19,7 @@ struct ProcessOutput {
 };
 
 // program is looked up on PATH when it has no directory part. Fails only when
-// the program cannot be started (the error text names the cause).
+// the program cannot be started, with the system's text alone (no prefix).
 Result<ProcessOutput> run_process(const std::string& program, const std::vector<std::string>& args,
                                   std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
