@@ -1,7 +1,7 @@
 #include "qorvel/capture/preview.h"
 
 #include <libyuv/scale_argb.h>
-#include <openssl/evp.h>
+#include "qorvel/core/base64.h"
 #include <turbojpeg.h>
 
 #include <limits>
@@ -62,11 +62,7 @@ Result<std::vector<uint8_t>> encode_jpeg_rgb(const platform::RgbaImage& img, int
 }
 
 std::string base64_encode(const std::vector<uint8_t>& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    if (bytes.empty()) return out;
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), int(bytes.size()));
-    out.resize(size_t(n));
-    return out;
+    return qorvel::base64_encode(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string thumbnail_data_url(const platform::RgbaImage& preview) {

@@ -1,6 +1,6 @@
 #include "qorvel/commands/system.h"
 
-#include <openssl/evp.h>
+#include "qorvel/core/base64.h"
 #include <spng.h>
 
 #include <cerrno>
@@ -86,13 +86,7 @@ std::string path_text(const fs::path& p) {
 }
 #endif
 
-std::string base64(const std::string& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
+std::string base64(const std::string& bytes) { return qorvel::base64_encode(bytes); }
 
 FILE* open_new(const fs::path& p) {
 #ifdef _WIN32

@@ -1,5 +1,7 @@
 #include "qorvel/core/assets.h"
 
+#include "qorvel/core/base64.h"
+
 #include <brotli/decode.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -91,9 +93,7 @@ std::string media_type(std::string_view key, std::string_view bytes) {
 std::string hash_source(std::string_view bytes) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    unsigned char b64[4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1];
-    int n = EVP_EncodeBlock(b64, digest, SHA256_DIGEST_LENGTH);
-    return "'sha256-" + std::string(reinterpret_cast<char*>(b64), static_cast<size_t>(n)) + "'";
+    return "'sha256-" + base64_encode(std::string_view(reinterpret_cast<char*>(digest), sizeof digest)) + "'";
 }
 
 std::vector<std::string> inline_scripts(std::string_view html) {

@@ -1,6 +1,6 @@
 #include "qorvel/session/base64.h"
 
-#include <openssl/evp.h>
+#include "qorvel/core/base64.h"
 
 #include <array>
 #include <cstdint>
@@ -23,15 +23,7 @@ std::string symbol_error(const char* what, unsigned char byte, std::size_t offse
 
 }  // namespace
 
-std::string encode(std::string_view bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-    if (bytes.empty()) return out;
-    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()),
-                                  static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(n));
-    return out;
-}
+std::string encode(std::string_view bytes) { return qorvel::base64_encode(bytes); }
 
 Result<std::string> decode_strict(std::string_view text) {
     std::size_t pad = 0;
