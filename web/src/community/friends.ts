@@ -20,6 +20,7 @@ export async function loadFriends(): Promise<void> {
       outgoing: Array.isArray(requests?.outgoing) ? requests.outgoing : [],
     });
   } catch {
-    /* ignored */
+    // A failed load empties the lists instead of reporting.
+    setFriendsStore({ friends: [], incoming: [], outgoing: [] });
   }
 }

@@ -24,6 +24,7 @@ function initialNav() {
     activeChannelKind: 'text' as 'text' | 'voice',
     members: [] as Member[],
     showInviteModal: false,
+    showServerSettingsModal: false,
     activeInviteCode: '',
     dmThreads: [] as DmThread[],
     activeDmThreadId: null as string | null,

@@ -3,7 +3,9 @@ import { For, Show } from 'solid-js';
 import { dict, setUiStore, uiStore } from '../core/stores/ui';
 import { errorText } from '../core/native';
 import { apiClient } from '../core/api';
-import { Avatar, Button, Modal } from '../core/ui/primitives';
+import { Avatar, Button, Modal, UserHandle } from '../core/ui/primitives';
+import { userStore } from '../core/stores/user';
+import { openUserSettings } from '../core/auth';
 import { navStore, selectServer, setNavStore } from './nav';
 import { friendsStore } from './friends';
 import { selectDmThread, selectTextChannel } from '../chat/messages';
@@ -190,6 +192,63 @@ export function ServerModal() {
           {dict().joinInviteBtn}
         </Button>
       </div>
+    </Modal>
+  );
+}
+
+function closeProfile(): void {
+  setUiStore({ showProfileModal: false, profileModalUser: null });
+}
+
+/** One user's card (thin until the community views land). */
+export function ProfileModal() {
+  const user = () => uiStore.profileModalUser;
+  const name = () => user()?.displayName || user()?.username || '';
+  const own = () => {
+    const me = userStore.currentUser;
+    const u = user();
+    if (!me || !u) return false;
+    if ((u.id ?? u.userId) === me.id) return true;
+    return !!u.username && u.username.toLowerCase() === me.username.toLowerCase();
+  };
+  return (
+    <Modal open={uiStore.showProfileModal && !!user()} onclose={closeProfile} title={name()} data-testid="profile-modal">
+      <div class="flex flex-col items-start gap-3">
+        <Avatar src={user()?.avatarColor} name={name()} size="xl" status="online" />
+        <UserHandle handle={user()?.username} />
+        <Show when={user()?.customStatus}>
+          <p class="text-sm text-fg-2">{user()?.customStatus}</p>
+        </Show>
+        <Show when={user()?.bio}>
+          <p class="select-text whitespace-pre-wrap text-sm text-fg-2">{user()?.bio}</p>
+        </Show>
+        <Show when={own()}>
+          <Button
+            variant="primary"
+            onclick={() => {
+              closeProfile();
+              setUiStore('settingsTab', 'profile');
+              openUserSettings();
+            }}
+          >
+            تعديل الملف
+          </Button>
+        </Show>
+      </div>
+    </Modal>
+  );
+}
+
+/** The open server's settings (thin until the community views land). */
+export function ServerSettingsModal() {
+  return (
+    <Modal
+      open={navStore.showServerSettingsModal}
+      onclose={() => setNavStore('showServerSettingsModal', false)}
+      title="إعدادات القورفل والأدوار"
+      maxWidth="2xl"
+    >
+      <p class="text-sm text-fg-3">{navStore.servers.find((s) => s.id === navStore.activeServerId)?.name ?? ''}</p>
     </Modal>
   );
 }

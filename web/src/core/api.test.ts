@@ -231,6 +231,30 @@ describe('endpoints', () => {
     },
   );
 
+  it.each([
+    ['listChannelMessages', (api: ApiClient) => api.listChannelMessages('..')],
+    ['getUserProfile', (api: ApiClient) => api.getUserProfile('%2e')],
+    ['removeReaction', (api: ApiClient) => api.removeReaction('c1', 'm1', '')],
+    ['kickMember', (api: ApiClient) => api.kickMember('s1', '..')],
+    ['sendDMMessage', (api: ApiClient) => api.sendDMMessage('.', 'hi')],
+  ])('%s with a bad path parameter rejects without a request', async (_name, call) => {
+    const { api, calls } = client(() => ({ status: 200, body: {} }));
+    api.setSessionTokens('a', 'r');
+    let result: Promise<unknown> | undefined;
+    expect(() => (result = call(api))).not.toThrow();
+    await expect(result).rejects.toThrow('Invalid path parameter');
+    expect(calls).toHaveLength(0);
+  });
+
+  it('leaves the content type of a multipart upload to the form', async () => {
+    const { api, calls } = client(() => ({ status: 200, body: { url: '/f/1' } }));
+    api.setSessionTokens('a', 'r');
+    await api.uploadAttachment('c1', new File(['x'], 'a.txt', { type: 'text/plain' }));
+    await api.sendDMMessage('d1', 'hi');
+    expect(calls[0].headers['content-type'] ?? '').not.toContain('application/json');
+    expect(calls[1].headers['content-type']).toBe('application/json');
+  });
+
   it('escapes path parameters as one segment', () => {
     expect(segment('a/b?c')).toBe('a%2Fb%3Fc');
     expect(segment('👍')).toBe('%F0%9F%91%8D');
@@ -261,6 +285,18 @@ describe('session persistence', () => {
     const { api } = client(() => ({ status: 200 }));
     expect(api.accessToken).toBe('a');
     expect(api.getCachedUser()?.username).toBe('old');
+    expect(localStorage.getItem('qorvel_saved_session_v1')).toBeNull();
+  });
+
+  it.each([
+    ['Base64 of the URI-encoded JSON', (v: string) => btoa(encodeURIComponent(v))],
+    ['plain JSON', (v: string) => v],
+  ])('migrates an older saved session stored as %s', (_kind, encode) => {
+    const user = { id: 'u1', username: 'سارة' };
+    localStorage.setItem('qorvel_saved_session_v1', encode(JSON.stringify({ accessToken: 'a', refreshToken: 'r', user })));
+    const { api } = client(() => ({ status: 200 }));
+    expect([api.accessToken, api.refreshToken]).toEqual(['a', 'r']);
+    expect(api.getCachedUser()).toEqual(user);
     expect(localStorage.getItem('qorvel_saved_session_v1')).toBeNull();
   });
 
@@ -323,6 +359,33 @@ describe('restoreSession', () => {
     const out = await api.restoreSession();
     expect(out).toEqual({ status: 'ok', user: { id: 'u1', username: 'x' } });
     expect(calls[1].headers.authorization).toBe('Bearer a2');
+  });
+
+  it('a sign-in made while the restore runs is not undone by its refusal', async () => {
+    let answer!: (r: Reply) => void;
+    const { api } = client((c) => (c.url.endsWith('/users/me') ? new Promise<Reply>((r) => (answer = r)) : { status: 200 }));
+    api.setSessionTokens('old-a', 'old-r', { id: 'u1', username: 'x' });
+    const restoring = api.restoreSession();
+    await new Promise((r) => setTimeout(r, 0));
+    api.clearSession();
+    api.setSessionTokens('new-a', 'new-r', { id: 'u2', username: 'y' });
+    answer({ status: 403, body: { code: 'forbidden' } });
+    expect((await restoring).status).toBe('superseded');
+    expect(api.accessToken).toBe('new-a');
+    expect(api.getCachedUser()?.id).toBe('u2');
+  });
+
+  it("a late profile reply of an ended session does not become the next user's", async () => {
+    let answer!: (r: Reply) => void;
+    const { api } = client((c) => (c.method === 'PATCH' ? new Promise<Reply>((r) => (answer = r)) : { status: 200 }));
+    api.setSessionTokens('a', 'r', { id: 'u1', username: 'x' });
+    const saving = api.updateProfile({ displayName: 'X', avatarColor: '#3B82F6', bannerColor: '', bio: '', customStatus: '', currentPassword: '', newPassword: '' });
+    await new Promise((r) => setTimeout(r, 0));
+    api.clearSession();
+    api.setSessionTokens('b', 'r2', { id: 'u2', username: 'y' });
+    answer({ status: 200, body: { id: 'u1', username: 'x', displayName: 'X' } });
+    await saving;
+    expect(api.getCachedUser()?.id).toBe('u2');
   });
 
   it('an unreachable refresh keeps the session', async () => {

@@ -60,7 +60,9 @@ export type RefreshOutcome = 'ok' | 'refused' | 'unreachable' | 'skipped';
 export type RestoreOutcome =
   | { status: 'ok'; user: User }
   | { status: 'signed-out' }
-  | { status: 'unreachable' };
+  | { status: 'unreachable' }
+  /** Another sign-out or sign-in happened while the restore ran: it changes nothing. */
+  | { status: 'superseded' };
 
 export interface RequestInit2 {
   method?: string;
@@ -201,6 +203,7 @@ export class ApiClient {
   private readonly WS: typeof WebSocket | undefined;
   private readonly storage: Storage | null;
   private sessionGeneration = 0;
+  private clearCount = 0;
   private wsGeneration = 0;
   private refreshInFlight: Promise<RefreshOutcome> | null = null;
   private refusedListeners = new Set<() => void>();
@@ -237,6 +240,7 @@ export class ApiClient {
 
   clearSession(): void {
     this.sessionGeneration++;
+    this.clearCount++;
     this.accessToken = null;
     this.refreshToken = null;
     this.cachedUser = null;
@@ -247,6 +251,11 @@ export class ApiClient {
   /** Changes with every sign-in, refresh and sign-out. */
   getSessionGeneration(): number {
     return this.sessionGeneration;
+  }
+
+  /** Changes only when the session is cleared: a reply begun before that belongs to an ended session. */
+  getSessionEpoch(): number {
+    return this.clearCount;
   }
 
   hasSavedSession(): boolean {
@@ -343,21 +352,22 @@ export class ApiClient {
         return { status: 'signed-out' };
       }
     }
-    const generation = this.sessionGeneration;
+    const epoch = this.clearCount;
     this.lastRefreshOutcome = null;
     try {
       const user = (await this.request('/api/v1/users/me', { method: 'GET' })) as User;
       if (!isObject(user)) throw new ApiError('HTTP 200 (error)', 200, 'error');
-      if (this.hasSavedSession()) {
-        this.cachedUser = user;
-        this.saveSessionToStorage();
-      }
+      if (epoch !== this.clearCount) return { status: 'superseded' };
+      this.cachedUser = user;
+      this.saveSessionToStorage();
       return { status: 'ok', user };
     } catch (e) {
       if (!this.hasSavedSession()) return { status: 'signed-out' };
+      // A session begun elsewhere meanwhile is not this restore's to end.
+      if (epoch !== this.clearCount) return { status: 'superseded' };
       const refused = e instanceof ApiError && isRefusal(e.status) && this.lastRefreshOutcome !== 'unreachable' && this.lastRefreshOutcome !== 'skipped';
       if (!refused) return { status: 'unreachable' };
-      if (generation === this.sessionGeneration || this.hasSavedSession()) this.clearSession();
+      this.clearSession();
       return { status: 'signed-out' };
     }
   }
@@ -522,8 +532,9 @@ export class ApiClient {
     this.clearSession();
   }
   async updateProfile(update: ProfileUpdate) {
+    const epoch = this.clearCount;
     const user = await this.request<User>('/api/v1/users/me', this.json('PATCH', update, true));
-    if (isObject(user) && this.hasSavedSession()) {
+    if (isObject(user) && this.hasSavedSession() && epoch === this.clearCount) {
       this.cachedUser = user;
       this.saveSessionToStorage();
     }
@@ -616,7 +627,7 @@ export class ApiClient {
   async joinByInvite(code: string) {
     return this.request<Server>(`/api/v1/invites/${segment(cleanInviteCode(code))}/join`, { method: 'POST' });
   }
-  listChannelMessages(channelId: string, beforeCreatedAt?: string | null, beforeId?: string | null, limit = 50) {
+  async listChannelMessages(channelId: string, beforeCreatedAt?: string | null, beforeId?: string | null, limit = 50) {
     const q = new URLSearchParams();
     q.set('limit', String(limit));
     if (beforeCreatedAt && beforeId) {
@@ -691,9 +702,8 @@ export class ApiClient {
   async openAuthenticatedWebSocket(generation = this.wsGeneration): Promise<void> {
     const current = () => !this.isExplicitDisconnect && !!this.accessToken && generation === this.wsGeneration;
     if (!current()) return;
-    const base = socketBase(this.baseUrl, this.wsUrl);
     // The ticket and the auth frame travel only over a secure socket.
-    if (!isSecureBase(base)) return;
+    if (!isSecureBase(socketBase(this.baseUrl, this.wsUrl))) return;
     let ticket = '';
     try {
       const reply = await this.request<{ ticket?: string } | null>('/api/v1/ws/ticket', { method: 'POST' });
@@ -702,6 +712,9 @@ export class ApiClient {
       /* falls back to the auth frame */
     }
     if (!current() || !this.WS) return;
+    // The ticket request may have moved the API base to the fallback.
+    const base = socketBase(this.baseUrl, this.wsUrl);
+    if (!isSecureBase(base)) return;
     const q = new URLSearchParams();
     if (ticket) q.set('ticket', ticket);
     q.set('v', CLIENT_VERSION);

@@ -196,6 +196,28 @@ describe('own profile', () => {
     expect(userStore.currentUser?.bio).toBe('my bio');
   });
 
+  it('a save that needed a token refresh is still reported as saved', async () => {
+    serve((c) => {
+      if (c.url.endsWith('/auth/refresh')) return { status: 200, body: { accessToken: 'a2', refreshToken: 'r2' } };
+      return c.headers.authorization === 'Bearer a2' ? { status: 200, body: { ...ME, displayName: 'Sara K' } } : { status: 401, body: { code: 'expired' } };
+    });
+    openUserSettings();
+    setUserStore('editDisplayName', 'Sara K');
+    await saveProfileSettings();
+    expect(uiStore.infoMessage).toBe('تم حفظ إعدادات الحساب والملف الشخصي بنجاح ✨');
+    expect(userStore.currentUser?.displayName).toBe('Sara K');
+  });
+
+  it("the own member entry takes the saved values at once", async () => {
+    serve(() => ({ status: 200, body: ME }));
+    setNavStore('members', [{ userId: 'u9', username: 'x' }, { userId: 'other-id', username: 'SARA' }]);
+    openUserSettings();
+    setUserStore({ editDisplayName: 'S', editBioStatus: 'b', editCustomStatus: 'c', editBannerGradient: 'g' });
+    await saveProfileSettings();
+    expect(navStore.members[0]).toEqual({ userId: 'u9', username: 'x' });
+    expect(navStore.members[1]).toMatchObject({ displayName: 'S', avatarColor: '#10B981', bannerColor: 'g', bio: 'b', customStatus: 'c' });
+  });
+
   it('a failed save is reported as an error, not as saved', async () => {
     serve(() => ({ status: 500, body: { code: 'x', message: 'تعذر الحفظ' } }));
     openUserSettings();

@@ -137,6 +137,7 @@ export function _resetRestoreForTests(): void {
 async function runRestore(): Promise<void> {
   const wasShown = !!userStore.currentUser;
   const outcome = await apiClient.restoreSession();
+  if (outcome.status === 'superseded') return;
   if (outcome.status === 'unreachable') {
     // Keep the session and the cached user; the next health check retries.
     setUserStore('restorePending', true);
@@ -255,7 +256,14 @@ export function applyOwnProfileLocally(patch: Partial<User>): void {
       'members',
       members.map((m) =>
         sameUser(m, me)
-          ? { ...m, displayName: next.displayName, avatarColor: next.avatarColor, customStatus: next.customStatus }
+          ? {
+              ...m,
+              displayName: next.displayName,
+              avatarColor: next.avatarColor,
+              bannerColor: next.bannerColor,
+              bio: next.bio,
+              customStatus: next.customStatus,
+            }
           : m,
       ),
     );
@@ -275,7 +283,8 @@ export async function saveProfileSettings(): Promise<void> {
     customStatus: u.editCustomStatus,
   };
   applyOwnProfileLocally(values);
-  const generation = apiClient.getSessionGeneration();
+  // A token refresh during the save keeps the epoch; a sign-out ends it.
+  const epoch = apiClient.getSessionEpoch();
   try {
     const reply = await apiClient.updateProfile({
       ...values,
@@ -284,7 +293,7 @@ export async function saveProfileSettings(): Promise<void> {
     });
     // A reply that arrives after sign-out (or another sign-in) changes nothing.
     const now = userStore.currentUser;
-    if (!now || now.id !== me.id || apiClient.getSessionGeneration() !== generation) return;
+    if (!now || now.id !== me.id || apiClient.getSessionEpoch() !== epoch) return;
     const merged: User = { ...now, ...(reply ?? {}) };
     if (!reply?.bannerColor) merged.bannerColor = values.bannerColor;
     if (!reply?.bio) merged.bio = values.bio;
@@ -292,7 +301,7 @@ export async function saveProfileSettings(): Promise<void> {
     setUserStore({ currentUser: merged, editCurrentPassword: '', editNewPassword: '' });
     setUiStore('infoMessage', TEXT_PROFILE_SAVED);
   } catch (err) {
-    if (!userStore.currentUser || userStore.currentUser.id !== me.id) return;
+    if (!userStore.currentUser || userStore.currentUser.id !== me.id || apiClient.getSessionEpoch() !== epoch) return;
     setUiStore('errorMessage', errorText(err));
   }
 }

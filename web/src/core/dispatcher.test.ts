@@ -4,7 +4,9 @@ import { resetUserStore, setUserStore } from './stores/user';
 import { notificationStore, resetNotificationStore } from './stores/notifications';
 import { navStore, resetNavStore, setNavStore } from '../community/nav';
 import { messagesStore, resetMessagesStore } from '../chat/messages';
-import { resetVoiceStore, voiceStore } from '../voice/voice';
+import { resetVoiceStore, setVoiceStore, voiceStore } from '../voice/voice';
+import { friendsStore, setFriendsStore } from '../community/friends';
+import { apiClient } from './api';
 import type { Channel, Member } from './types';
 
 const frame = (type: string, payload: Record<string, unknown>) => ({ type, payload });
@@ -158,6 +160,36 @@ describe('members, channels and voice', () => {
     setNavStore('activeVoiceChannelId', 'v1');
     handleServerEvent(frame('server.ready', { cinemaStates: [{ channelId: 'v0' }, { channelId: 'v1', videoUrl: 'https://v' }] }));
     expect(voiceStore.cinema?.videoUrl).toBe('https://v');
+  });
+
+  it.each([
+    ['names no channel', {}, false, true],
+    ['names the joined channel', { channelId: 'v1' }, false, true],
+    ['names another channel outside a call', { channelId: 'v2' }, false, false],
+    ['names another channel during a call', { channelId: 'v2' }, true, true],
+  ])('a synced watch-together state that %s is applied: %s', (_case, where, inCall, applied) => {
+    setNavStore('activeVoiceChannelId', 'v1');
+    setVoiceStore('telemetry', { connected: inCall, actualFps: 0, rttMs: 0 });
+    handleServerEvent(frame('server.cinema_synced', { ...where, videoUrl: 'https://v/1', isPlaying: true }));
+    expect(voiceStore.cinema?.videoUrl).toBe(applied ? 'https://v/1' : undefined);
+  });
+
+  it('server.ready without voice states keeps the voice lists', () => {
+    handleServerEvent(frame('server.voice_participant_updated', { state: { channelId: 'v1', userId: 'u2' } }));
+    handleServerEvent(frame('server.ready', { voiceStates: null, cinemaStates: [] }));
+    handleServerEvent(frame('server.ready', { cinemaStates: [] }));
+    expect(navStore.channelVoiceParticipants.v1.map((p) => p.userId)).toEqual(['u2']);
+  });
+
+  it('a friend event whose reload fails leaves the friend lists empty', async () => {
+    setFriendsStore({ friends: [{ user: { id: 'u2', username: 'omar' } }] });
+    vi.stubGlobal('fetch', vi.fn(() => Promise.reject(new TypeError('Failed to fetch'))));
+    apiClient.setSessionTokens('a', 'r');
+    handleServerEvent(frame('server.friend_request_received', {}));
+    await new Promise((r) => setTimeout(r, 0));
+    vi.unstubAllGlobals();
+    apiClient.clearSession();
+    expect(friendsStore.friends).toEqual([]);
   });
 
   it('shows the typing banner for others in the open channel for 2.5 s', () => {

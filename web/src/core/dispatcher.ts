@@ -41,7 +41,7 @@ export function handleServerEvent(frame: SocketFrame): void {
   const p = frame.payload;
   switch (frame.type) {
     case 'server.ready': {
-      if (p.voiceStates !== undefined) setInitialVoiceStates(p.voiceStates);
+      if (p.voiceStates != null) setInitialVoiceStates(p.voiceStates);
       if (Array.isArray(p.cinemaStates) && navStore.activeVoiceChannelId) {
         const entry = (p.cinemaStates as CinemaState[]).find((c) => isObj(c) && c.channelId === navStore.activeVoiceChannelId);
         if (entry) applyCinemaState(entry);
@@ -155,7 +155,8 @@ export function handleServerEvent(frame: SocketFrame): void {
       return;
     }
     case 'server.cinema_synced':
-      if (isText(p.channelId)) applyCinemaState(p as unknown as CinemaState);
+      // A state naming no channel is still applied (decided by applyCinemaState).
+      applyCinemaState(p as unknown as CinemaState);
       return;
     default:
       return;

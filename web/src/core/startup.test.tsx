@@ -74,11 +74,18 @@ describe('hotkeys and window buttons', () => {
   const key = (code: string, mods: Partial<KeyboardEventInit> = {}) => new KeyboardEvent('keydown', { code, cancelable: true, ...mods });
 
   it('Ctrl+K and Meta+K toggle the palette and cancel the default', () => {
+    setUserStore('currentUser', { id: 'u1', username: 'sara', displayName: 'Sara' } as never);
     const e = key('KeyK', { ctrlKey: true });
     handleHotkeyDown(e);
     expect(e.defaultPrevented).toBe(true);
     expect(uiStore.showCommandPalette).toBe(true);
     handleHotkeyDown(key('KeyK', { metaKey: true }));
+    expect(uiStore.showCommandPalette).toBe(false);
+  });
+
+  it('Ctrl+K on the sign-in screen leaves the palette closed', () => {
+    setUserStore('currentUser', null);
+    handleHotkeyDown(key('KeyK', { ctrlKey: true }));
     expect(uiStore.showCommandPalette).toBe(false);
   });
 

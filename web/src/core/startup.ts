@@ -27,6 +27,8 @@ export const MEMBERS_TICK_MS = 60000;
 export const ACTIVITY_TICK_MS = 30000;
 
 export function toggleCommandPalette(): void {
+  // The palette lives in the signed-in shell; a press on the sign-in screen must not open it later.
+  if (!uiStore.showCommandPalette && !userStore.currentUser) return;
   setUiStore('showCommandPalette', !uiStore.showCommandPalette);
 }
 
@@ -53,11 +55,29 @@ export function handleHotkeyDown(e: KeyboardEvent): void {
   } else if ((ctrl || e.metaKey) && !e.shiftKey && e.code === 'KeyK') {
     e.preventDefault();
     toggleCommandPalette();
+  } else if (e.code === 'KeyV') {
+    pushToTalkDown();
   }
 }
 
-export function handleHotkeyUp(_e: KeyboardEvent): void {
-  /* push-to-talk is handled by the voice controls */
+export function handleHotkeyUp(e: KeyboardEvent): void {
+  if (e.code === 'KeyV' && voiceStore.pttActive) {
+    setVoiceStore('pttActive', false);
+    roomController.setMicrophoneEnabled(false).catch(() => {});
+  }
+}
+
+function focusInField(): boolean {
+  const el = document.activeElement;
+  if (!el) return false;
+  return el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT' || (el as HTMLElement).isContentEditable;
+}
+
+// Holding V keeps the microphone open while push-to-talk is on and a call is connected.
+function pushToTalkDown(): void {
+  if (!voiceStore.pttEnabled || !voiceStore.telemetry.connected || voiceStore.pttActive || focusInField()) return;
+  setVoiceStore('pttActive', true);
+  roomController.setMicrophoneEnabled(true).catch(() => {});
 }
 
 let lastReportedGame = '';

@@ -99,6 +99,9 @@ export interface Member {
   customStatus?: string;
   activity?: ActiveGame;
   createdAt?: string;
+  /** Set locally on the own entry when the own profile is saved. */
+  bannerColor?: string;
+  bio?: string;
 }
 
 export interface Attachment {

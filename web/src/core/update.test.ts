@@ -109,6 +109,20 @@ describe('checkForUpdates', () => {
     setUserStore('apiBaseUrl', apiClient.setBaseUrl('http://127.0.0.1:8080'));
   });
 
+  it('ignores a release record that arrived through an insecure fallback', async () => {
+    serve({ status: 200 });
+    // The release request fails over to a plain-http fallback, which answers.
+    vi.spyOn(apiClient, 'getLatestRelease').mockImplementation(async () => {
+      (apiClient as unknown as { baseUrl: string }).baseUrl = 'http://fallback.plain.test';
+      return { version: '5.0.0', forceUpdate: true, downloadUrl: 'https://evil.test/x.exe' };
+    });
+    await checkForUpdates();
+    vi.restoreAllMocks();
+    expect(updateStore.availableUpdate).toBeNull();
+    expect(updateStore.forceUpdateRequired).toBe(false);
+    apiClient.setBaseUrl(userStore.apiBaseUrl);
+  });
+
   it('compares against 0.9.3 when the client metadata fails', async () => {
     installBridge({ get_client_meta: () => Promise.reject('boom') });
     await loadClientMeta();

@@ -75,15 +75,16 @@ export async function checkForUpdates(): Promise<void> {
     return;
   }
   void retryPendingRestore();
-  // Release records steer the installer: only trust them from a secure base.
-  const base = apiClient.getBaseUrl();
-  if (!isSecureBase(base)) return;
+  // Release records steer the installer: only trust them from a secure base,
+  // also when the request itself moved to the fallback.
+  if (!isSecureBase(apiClient.getBaseUrl())) return;
   let release: ReleaseInfo;
   try {
     release = await apiClient.getLatestRelease();
   } catch {
     return;
   }
+  if (!isSecureBase(apiClient.getBaseUrl())) return;
   if (!release || typeof release !== 'object') return;
   const current = state.currentVersion;
   const newer = isNewerVersion(release.version, current);

@@ -1,10 +1,10 @@
 // Voice stage, user panel and overlay views (filled out by the voice views).
 import { Show } from 'solid-js';
 import { Settings } from '../core/ui/icons';
-import { dict } from '../core/stores/ui';
+import { dict, setUiStore, uiStore } from '../core/stores/ui';
 import { userStore } from '../core/stores/user';
 import { openUserSettings } from '../core/auth';
-import { Avatar, Button, IconButton } from '../core/ui/primitives';
+import { Avatar, Button, IconButton, Modal } from '../core/ui/primitives';
 import { leaveVoiceChannel, toggleMicrophone, voiceStore } from './voice';
 
 export function VoiceStage() {
@@ -61,5 +61,23 @@ export function OverlayView() {
       </header>
       <p class="px-3 text-xs text-fg-3">لا توجد مكالمة</p>
     </div>
+  );
+}
+
+/** The screen-share picker (thin until the voice views land). */
+export function ScreenSharePicker() {
+  const close = () => setUiStore('showScreenShareModal', false);
+  return (
+    <Modal
+      open={uiStore.showScreenShareModal}
+      onclose={close}
+      title="بث شاشتك — Go Live"
+      description="شارك ألعابك أو شاشتك بدقة عالية مع أعضاء القورفل"
+      maxWidth="xl"
+    >
+      <div class="flex justify-end">
+        <Button onclick={close}>إلغاء</Button>
+      </div>
+    </Modal>
   );
 }

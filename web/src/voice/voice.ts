@@ -38,6 +38,9 @@ function initial() {
     selectedProfile: '1080p30' as ScreenShareProfile['id'],
     procPerf: null as null | { privateWorkingSetMb: number; cpuPercent: number; processCount: number },
     cinema: null as CinemaState | null,
+    theaterMode: false,
+    pttEnabled: false,
+    pttActive: false,
   };
 }
 
@@ -114,7 +117,11 @@ export async function leaveVoiceChannel(): Promise<void> {
   sendVoiceState(null);
 }
 
-export function applyCinemaState(cinema: CinemaState): void {
+/** Applied when it names no channel, names the joined voice channel, or a call is up. */
+export function applyCinemaState(cinema: CinemaState | null | undefined): void {
+  if (!cinema) return;
+  const named = typeof cinema.channelId === 'string' && cinema.channelId !== '' ? cinema.channelId : null;
+  if (named && named !== navStore.activeVoiceChannelId && !state.telemetry.connected) return;
   setVoiceStore('cinema', cinema);
 }
 

@@ -249,6 +249,8 @@ function randomId(): string {
 export function Modal(
   props: ParentProps<{
     open: boolean;
+    /** The writing half of the two-way `open`: receives false when the dialog closes itself. */
+    onOpenChange?: (open: boolean) => void;
     onclose?: () => void;
     title?: string;
     description?: string;
@@ -258,9 +260,17 @@ export function Modal(
 ) {
   const titleId = `dlg-${randomId()}`;
   let dialog: HTMLDivElement | undefined;
-  const close = () => props.onclose?.();
+  const close = () => {
+    props.onOpenChange?.(false);
+    props.onclose?.();
+  };
   createEffect(() => {
     if (!props.open) return;
+    // Focus returns to where it was when the dialog closes, so a dialog below keeps its keys.
+    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    onCleanup(() => {
+      if (before?.isConnected) before.focus();
+    });
     queueMicrotask(() => dialog?.focus());
     const onKey = (e: KeyboardEvent) => {
       if (e.key === 'Escape') close();

@@ -5,9 +5,10 @@ import UserSettingsModal from './UserSettingsModal';
 import CommandPalette from './CommandPalette';
 import ToastStack from './ToastStack';
 import { navStore } from '../../community/nav';
-import { ChannelSidebar, FriendsView, MemberList, ServerModal, ServerRail } from '../../community/views';
+import { ChannelSidebar, FriendsView, MemberList, ProfileModal, ServerModal, ServerRail, ServerSettingsModal } from '../../community/views';
 import { ChatView } from '../../chat/views';
-import { InAppOverlay, UserPanel, VoiceStage } from '../../voice/views';
+import { InAppOverlay, ScreenSharePicker, UserPanel, VoiceStage } from '../../voice/views';
+import { voiceStore } from '../../voice/voice';
 
 export function MainArea() {
   return (
@@ -27,12 +28,15 @@ export default function AppShell() {
         <ServerRail />
         <ChannelSidebar footer={<UserPanel />} />
         <MainArea />
-        <Show when={navStore.navMode === 'server' && navStore.activeChannelKind !== 'voice'}>
+        <Show when={!voiceStore.theaterMode && navStore.navMode === 'server' && navStore.activeChannelKind !== 'voice'}>
           <MemberList />
         </Show>
       </div>
       <UserSettingsModal />
       <ServerModal />
+      <ServerSettingsModal />
+      <ScreenSharePicker />
+      <ProfileModal />
       <InAppOverlay />
       <CommandPalette />
       <ToastStack />

@@ -34,8 +34,8 @@ export default function AuthScreen() {
   };
   const field = 'h-10 w-full rounded-md border border-line-strong bg-surface-1 px-3 text-fg outline-none focus:border-accent';
   return (
-    <div dir="rtl" class="flex h-full w-full overflow-auto bg-surface-0" data-testid="auth-screen">
-      <section class="hidden w-5/12 flex-col justify-between bg-gradient-to-br from-accent/30 to-surface-1 p-10 md:flex">
+    <div dir="rtl" class="flex h-full w-full overflow-hidden bg-surface-0" data-testid="auth-screen">
+      <section class="hidden w-5/12 flex-col justify-between gap-6 overflow-y-auto bg-gradient-to-br from-accent/30 to-surface-1 p-10 md:flex">
         <div class="flex flex-col gap-4">
           <span class="w-fit rounded-full bg-accent/20 px-3 py-1 text-xs text-accent-soft">منصة المحادثة والتواصل</span>
           <h1 class="text-3xl font-bold">قُورْفِل — Qorvel</h1>
@@ -53,8 +53,9 @@ export default function AuthScreen() {
         </div>
         <p class="text-xs text-fg-3">قورفل — مصمم للمجتمعات العربية</p>
       </section>
-      <section class="flex flex-1 items-center justify-center p-6">
-        <form class="flex w-full max-w-md flex-col gap-4" onSubmit={(e) => void submitAuthForm(e)} data-testid="auth-form">
+      <section class="flex min-w-0 flex-1 justify-center overflow-y-auto p-6">
+        {/* my-auto centres the form yet lets a tall form scroll from its top */}
+        <form class="my-auto flex w-full max-w-md flex-col gap-4" onSubmit={(e) => void submitAuthForm(e)} data-testid="auth-form">
           <div>
             <h2 class="text-2xl font-bold">{register() ? 'إنشاء حساب جديد' : 'تسجيل الدخول'}</h2>
             <p class="text-sm text-fg-3">

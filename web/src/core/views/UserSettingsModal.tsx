@@ -1,4 +1,4 @@
-import { For, Match, Show, Switch as Case } from 'solid-js';
+import { createSignal, For, Match, Show, Switch as Case } from 'solid-js';
 import { setUiScale, setUiStore, toggleLocale, uiStore } from '../stores/ui';
 import { AVATAR_COLORS, BANNER_GRADIENTS, setShareActivity, setUserStore, userStore } from '../stores/user';
 import { notificationStore, notify, setNotificationSound, setNotificationsEnabled } from '../stores/notifications';
@@ -7,6 +7,7 @@ import { updateStore } from '../update';
 import { Avatar, Button, Spinner, Switch } from '../ui/primitives';
 import { StatusDot } from './TitleBar';
 import { applyInputDevice, applyOutputDevice, SCREEN_SHARE_PROFILES, setVoiceStore, voiceStore } from '../../voice/voice';
+import { MediaPicker } from '../../chat/views';
 
 export const SETTINGS_TABS: Array<{ id: string; label: string; heading: string }> = [
   { id: 'profile', label: 'الملف الشخصي والافتار', heading: 'الملف الشخصي والافتار' },
@@ -38,7 +39,13 @@ function Row(props: { title: string; sub?: string; children?: unknown }) {
 
 const field = 'w-full rounded-md border border-line-strong bg-surface-1 px-3 py-2 text-fg outline-none focus:border-accent';
 
+function setAvatar(value: string): void {
+  setUserStore('editAvatarValue', value);
+  applyOwnProfileLocally({ avatarColor: value });
+}
+
 function ProfileTab() {
+  const [picker, setPicker] = createSignal(false);
   return (
     <div class="flex flex-col gap-5">
       <label class="flex flex-col gap-1 text-sm text-fg-2">
@@ -95,9 +102,18 @@ function ProfileTab() {
               }}
             />
           </label>
-          <Button size="sm" title="اختر GIF">
+          <Button size="sm" title="اختر GIF" data-testid="settings-pick-gif" onclick={() => setPicker(true)}>
             اختر GIF
           </Button>
+          <Show when={picker()}>
+            <MediaPicker
+              onClose={() => setPicker(false)}
+              onSelect={(link) => {
+                setAvatar(link);
+                setPicker(false);
+              }}
+            />
+          </Show>
           <For each={AVATAR_COLORS}>
             {(color) => (
               <button
@@ -106,10 +122,7 @@ function ProfileTab() {
                 class="h-7 w-7 rounded-full"
                 classList={{ 'ring-2 ring-white': userStore.editAvatarValue === color }}
                 style={{ 'background-color': color }}
-                onClick={() => {
-                  setUserStore('editAvatarValue', color);
-                  applyOwnProfileLocally({ avatarColor: color });
-                }}
+                onClick={() => setAvatar(color)}
               />
             )}
           </For>
@@ -331,7 +344,8 @@ export default function UserSettingsModal() {
           tabindex="-1"
           ref={(el) => queueMicrotask(() => el.focus())}
           onKeyDown={(e) => {
-            if (e.key === 'Escape') {
+            // Keys from a dialog portalled above this one (the GIF picker) are not ours.
+            if (e.key === 'Escape' && e.currentTarget.contains(e.target as Node)) {
               e.stopPropagation();
               closeUserSettings();
             }
