@@ -18,13 +18,6 @@ namespace qorvel::shell {
 
 namespace {
 
-[[noreturn]] void fatal(const std::string& message) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::fflush(stderr);
-    std::_Exit(101);
-}
-
 // The program's own icon, built into the executable.
 Result<fw::Icon> load_default_icon() {
     QImage img(QStringLiteral(":/qorvel/icons/32x32.png"));
@@ -155,14 +148,14 @@ void run(const RunOptions& options) {
     std::optional<Result<fw::Context>> built;
     Status thread = run_on_stack_thread("qorvel-context", options.context_stack_bytes,
                                         [&] { built.emplace(options.create_context()); });
-    if (!thread) fatal("unable to create thread with 8MiB stack: " + thread.error());
+    if (!thread) fw::fatal_exit("unable to create thread with 8MiB stack: " + thread.error());
     if (!built || !*built) {
         if (built) std::fprintf(stderr, "create_context: %s\n", built->error().c_str());
-        fatal("failed to create the generated application context");
+        fw::fatal_exit("failed to create the generated application context");
     }
 
     auto app = builder.build(std::move(built->value()));
-    if (!app) fatal("error while running the application: " + app.error());
+    if (!app) fw::fatal_exit("error while running the application: " + app.error());
     (*app)->run();
 }
 

@@ -35,13 +35,6 @@ char** g_argv = g_default_argv;
 
 constexpr char kTarget[] = "qorvel::framework";
 
-[[noreturn]] void fatal(const std::string& message) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::fflush(stderr);
-    std::_Exit(101);
-}
-
 log::Level level_of(QtMsgType t) {
     switch (t) {
         case QtDebugMsg: return log::Level::Debug;
@@ -78,6 +71,13 @@ void qt_category_filter(QLoggingCategory* cat) {
 std::string view_str(std::string_view s) { return std::string(s); }
 
 }  // namespace
+
+void fatal_exit(const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    std::_Exit(101);
+}
 
 void set_process_args(int argc, char** argv) {
     if (argc > 0 && argv) {
@@ -478,9 +478,9 @@ void AppImpl::run() {
     QTimer::singleShot(0, qapp_.get(), [this] {
         for (const auto& w : ctx_.config.windows)
             if (w.create)
-                if (auto s = create(w); !s) fatal("failed to create window " + w.def.label + ": " + s.error());
+                if (auto s = create(w); !s) fatal_exit("failed to create window " + w.def.label + ": " + s.error());
         if (setup_) {
-            if (auto s = setup_(*this); !s) fatal("Failed to setup app: " + s.error());
+            if (auto s = setup_(*this); !s) fatal_exit("Failed to setup app: " + s.error());
         }
     });
     int code = qapp_->exec();

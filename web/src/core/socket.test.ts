@@ -62,11 +62,14 @@ describe('opening', () => {
     expect(calls).toHaveLength(0);
   });
 
-  it('opens on the fallback when the ticket request moved there', async () => {
-    const f = fakeFetch((c) => (c.url.startsWith(BASE) ? 'network' : { status: 200, body: { ticket: 't' } }));
+  it.each([
+    ['https://fallback.example.test', { ticket: 't' }, ['wss://fallback.example.test/ws?ticket=t&v=0.9.3']],
+    ['http://fallback.plain.test', {}, []],
+  ])('follows a ticket request that moved to the fallback %s', async (fallbackBaseUrl, body, urls) => {
+    const f = fakeFetch((c) => (c.url.startsWith(BASE) ? 'network' : { status: 200, body }));
     const api = new ApiClient({
       baseUrl: BASE,
-      fallbackBaseUrl: 'https://fallback.example.test',
+      fallbackBaseUrl,
       wsUrl: '',
       fetch: f.fetch,
       storage: null,
@@ -75,23 +78,7 @@ describe('opening', () => {
     api.setSessionTokens('acc', 'ref');
     api.connectWebSocket();
     await settle();
-    expect(FakeSocket.instances.map((s) => s.url)).toEqual(['wss://fallback.example.test/ws?ticket=t&v=0.9.3']);
-  });
-
-  it('opens nothing when the ticket request moved to an insecure fallback', async () => {
-    const f = fakeFetch((c) => (c.url.startsWith(BASE) ? 'network' : { status: 200, body: {} }));
-    const api = new ApiClient({
-      baseUrl: BASE,
-      fallbackBaseUrl: 'http://fallback.plain.test',
-      wsUrl: '',
-      fetch: f.fetch,
-      storage: null,
-      WebSocket: FakeSocket as unknown as typeof WebSocket,
-    });
-    api.setSessionTokens('acc', 'ref');
-    api.connectWebSocket();
-    await settle();
-    expect(FakeSocket.instances).toHaveLength(0);
+    expect(FakeSocket.instances.map((s) => s.url)).toEqual(urls);
   });
 
   it('does not open for a session that ended during the ticket request', async () => {

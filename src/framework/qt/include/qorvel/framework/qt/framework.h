@@ -146,6 +146,9 @@ private:
     CommandHandler handler_;
 };
 
+// Ends the process at once with exit code 101 after one line on standard error.
+[[noreturn]] void fatal_exit(const std::string& message);
+
 // Routes Qt's own messages into the log, filtered before formatting.
 void install_qt_log_bridge();
 
