@@ -25,7 +25,7 @@ def send_close_request(session, wid):
     delete = d.intern_atom("WM_DELETE_WINDOW")
     ev = protocol.event.ClientMessage(window=win, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
     win.send_event(ev, event_mask=X.NoEventMask)
-    d.flush()
+    d.sync()
     d.close()
 
 

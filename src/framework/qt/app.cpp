@@ -340,7 +340,7 @@ void WebWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
-    app_.destroy_later(label_);
+    (void)app_.destroy_later(label_);
 }
 
 void WebWindow::changeEvent(QEvent* event) {
