@@ -1,6 +1,5 @@
 """Runs the real program under a private X display and session bus, and
 talks to its page over the remote-debugging port (test only)."""
-import itertools
 import json
 import os
 import shutil
@@ -42,13 +41,17 @@ class Session:
 
     def __init__(self, width=1920, height=1080):
         self.tmp = tempfile.mkdtemp(prefix="qorvel-e2e-")
-        for n in itertools.count(300 + os.getpid() % 300):
-            if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-                break
-        self.display = f":{n}"
-        self.xvfb = subprocess.Popen(["Xvfb", self.display, "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+        # Xvfb picks a free display number itself and writes it to the pipe.
+        rd, wr = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wr), "-screen", "0", f"{width}x{height}x24",
+                                      "-nolisten", "tcp"], pass_fds=(wr,),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{n}"), what="Xvfb")
+        os.close(wr)
+        with os.fdopen(rd) as f:
+            number = f.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = f":{number}"
         self.dbus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.bus_address = self.dbus.stdout.readline().strip()
