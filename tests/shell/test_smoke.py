@@ -78,6 +78,9 @@ class ShellSmoke(unittest.TestCase):
         try:
             wait_for(lambda: present(page, "auth-screen"), what="sign-in screen")
             self.assertEqual(page.eval("document.documentElement.dir"), "rtl")
+            # The frameless window can be moved and closed before anyone signs in.
+            self.assertTrue(present(page, "auth-window-strip"))
+            self.assertTrue(present(page, "win-close"))
             page.eval("setTimeout(() => { throw new Error('shell smoke probe'); }); true")
             wait_for(lambda: "shell smoke probe" in (page.eval(
                 "(document.getElementById('err-box') || {}).textContent || ''")), what="guard's error box")

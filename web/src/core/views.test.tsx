@@ -9,6 +9,8 @@ import { roomController } from '../voice/room';
 import { apiClient } from './api';
 import UserSettingsModal from './views/UserSettingsModal';
 import AppShell from './views/AppShell';
+import AuthScreen from './views/AuthScreen';
+import { flush, installBridge, removeBridge } from '../test/fakes';
 import { MediaPicker } from '../chat/views';
 import type { User } from './types';
 
@@ -143,5 +145,24 @@ describe('application shell', () => {
     setVoiceStore('theaterMode', theater);
     render(() => <AppShell />);
     expect(screen.queryByText('الأعضاء') !== null).toBe(shown);
+  });
+});
+
+describe('sign-in screen in the frameless window', () => {
+  afterEach(removeBridge);
+
+  it('offers a drag strip and the window buttons in the desktop host', async () => {
+    const bridge = installBridge({ window_close: () => null });
+    render(() => <AuthScreen />);
+    expect(screen.getByTestId('auth-window-strip').hasAttribute('data-qorvel-drag-region')).toBe(true);
+    fireEvent.click(screen.getByTestId('win-close'));
+    await flush();
+    expect(bridge.calls.map((c) => c.name)).toEqual(['window_close']);
+  });
+
+  it('has no window strip in an ordinary browser', () => {
+    render(() => <AuthScreen />);
+    expect(screen.queryByTestId('auth-window-strip')).toBeNull();
+    expect(screen.getByTestId('auth-form')).toBeTruthy();
   });
 });

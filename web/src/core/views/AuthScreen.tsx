@@ -3,6 +3,8 @@ import { dict, uiStore, setUiStore } from '../stores/ui';
 import { AVATAR_COLORS, setUserStore, userStore } from '../stores/user';
 import { submitAuthForm } from '../auth';
 import { Spinner } from '../ui/primitives';
+import { isDesktopHost } from '../native';
+import { WindowControls } from './TitleBar';
 
 const POINTS: Array<[string, string]> = [
   ['أداء استثنائي وخفيف', 'استهلاك اقتصادي للذاكرة والمعالج'],
@@ -35,7 +37,10 @@ export default function AuthScreen() {
   const field = 'h-10 w-full rounded-md border border-line-strong bg-surface-1 px-3 text-fg outline-none focus:border-accent';
   return (
     <div dir="rtl" class="flex h-full w-full overflow-hidden bg-surface-0" data-testid="auth-screen">
-      <section class="hidden w-5/12 flex-col justify-between gap-6 overflow-y-auto bg-gradient-to-br from-accent/30 to-surface-1 p-10 md:flex">
+      <section
+        data-qorvel-drag-region
+        class="hidden w-5/12 flex-col justify-between gap-6 overflow-y-auto bg-gradient-to-br from-accent/30 to-surface-1 p-10 md:flex"
+      >
         <div class="flex flex-col gap-4">
           <span class="w-fit rounded-full bg-accent/20 px-3 py-1 text-xs text-accent-soft">منصة المحادثة والتواصل</span>
           <h1 class="text-3xl font-bold">قُورْفِل — Qorvel</h1>
@@ -53,7 +58,17 @@ export default function AuthScreen() {
         </div>
         <p class="text-xs text-fg-3">قورفل — مصمم للمجتمعات العربية</p>
       </section>
-      <section class="flex min-w-0 flex-1 justify-center overflow-y-auto p-6">
+      <section class={`flex min-w-0 flex-1 flex-col items-center overflow-y-auto px-6 pb-6 ${isDesktopHost() ? '' : 'pt-6'}`}>
+        {/* The window has no frame: on this screen the strip moves it and holds its buttons. */}
+        <Show when={isDesktopHost()}>
+          <div
+            data-qorvel-drag-region
+            data-testid="auth-window-strip"
+            class="sticky top-0 z-10 -mx-6 flex h-9 shrink-0 justify-end self-stretch bg-surface-0"
+          >
+            <WindowControls />
+          </div>
+        </Show>
         {/* my-auto centres the form yet lets a tall form scroll from its top */}
         <form class="my-auto flex w-full max-w-md flex-col gap-4" onSubmit={(e) => void submitAuthForm(e)} data-testid="auth-form">
           <div>

@@ -101,44 +101,51 @@ export default function TitleBar() {
           <Languages size={16} />
         </button>
       </div>
-      <div dir="ltr" data-qorvel-no-drag class="flex h-full items-stretch" onPointerDown={stop} onMouseDown={stop}>
-        <button
-          type="button"
-          title="تصغير"
-          aria-label="تصغير النافذة"
-          data-testid="win-minimize"
-          onPointerDown={stop}
-          onMouseDown={stop}
-          onClick={() => void windowAction('minimize')}
-          class="flex w-11 items-center justify-center text-fg-2 hover:bg-surface-3"
-        >
-          <Minus size={14} />
-        </button>
-        <button
-          type="button"
-          title="تكبير / استعادة"
-          aria-label="تكبير أو استعادة النافذة"
-          data-testid="win-maximize"
-          onPointerDown={stop}
-          onMouseDown={stop}
-          onClick={() => void windowAction('toggleMaximize')}
-          class="flex w-11 items-center justify-center text-fg-2 hover:bg-surface-3"
-        >
-          <Square size={12} />
-        </button>
-        <button
-          type="button"
-          title="إغلاق"
-          aria-label="إغلاق النافذة"
-          data-testid="win-close"
-          onPointerDown={stop}
-          onMouseDown={stop}
-          onClick={() => void windowAction('close')}
-          class="flex w-11 items-center justify-center text-fg-2 hover:bg-danger hover:text-white"
-        >
-          <X size={14} />
-        </button>
-      </div>
+      <WindowControls />
     </header>
+  );
+}
+
+/** Minimise, maximise and close for the frameless main window. */
+export function WindowControls() {
+  return (
+    <div dir="ltr" data-qorvel-no-drag class="flex h-full items-stretch" onPointerDown={stop} onMouseDown={stop}>
+      <button
+        type="button"
+        title="تصغير"
+        aria-label="تصغير النافذة"
+        data-testid="win-minimize"
+        onPointerDown={stop}
+        onMouseDown={stop}
+        onClick={() => void windowAction('minimize')}
+        class="flex w-11 items-center justify-center text-fg-2 hover:bg-surface-3"
+      >
+        <Minus size={14} />
+      </button>
+      <button
+        type="button"
+        title="تكبير / استعادة"
+        aria-label="تكبير أو استعادة النافذة"
+        data-testid="win-maximize"
+        onPointerDown={stop}
+        onMouseDown={stop}
+        onClick={() => void windowAction('toggleMaximize')}
+        class="flex w-11 items-center justify-center text-fg-2 hover:bg-surface-3"
+      >
+        <Square size={12} />
+      </button>
+      <button
+        type="button"
+        title="إغلاق"
+        aria-label="إغلاق النافذة"
+        data-testid="win-close"
+        onPointerDown={stop}
+        onMouseDown={stop}
+        onClick={() => void windowAction('close')}
+        class="flex w-11 items-center justify-center text-fg-2 hover:bg-danger hover:text-white"
+      >
+        <X size={14} />
+      </button>
+    </div>
   );
 }
