@@ -15,8 +15,14 @@ async function closeApp(): Promise<void> {
 export default function ForcedUpdateScreen() {
   const release = () => updateStore.availableUpdate;
   return (
-    <div dir="rtl" class="fixed inset-0 z-[100] flex items-center justify-center bg-black/80 p-6" data-testid="forced-update">
-      <div class="flex w-full max-w-lg flex-col gap-5 rounded-xl bg-surface-2 p-8 shadow-modal">
+    // The backdrop moves the frameless window; the card does not.
+    <div
+      dir="rtl"
+      data-qorvel-drag-region
+      class="fixed inset-0 z-[100] flex items-center justify-center bg-black/80 p-6"
+      data-testid="forced-update"
+    >
+      <div data-qorvel-no-drag class="flex w-full max-w-lg flex-col gap-5 rounded-xl bg-surface-2 p-8 shadow-modal">
         <h1 class="text-xl font-bold text-danger">تحديث إجباري مطلوب • تم إيقاف هذا الإصدار</h1>
         <p class="text-fg-2">
           لأسباب أمنية ولتحسين الاستهلاك واستقرار الخوادم، تم إيقاف كافة الإصدارات السابقة بالكامل. لا يمكن استخدام التطبيق حتى يتم التحديث
