@@ -1,4 +1,4 @@
-import { Show } from 'solid-js';
+import { For, Show } from 'solid-js';
 import { Languages, Minus, Square, X } from '../ui/icons';
 import { dict, toggleLocale } from '../stores/ui';
 import { userStore } from '../stores/user';
@@ -106,46 +106,39 @@ export default function TitleBar() {
   );
 }
 
+const BUTTONS: Array<{ action: WindowAction; title: string; label: string; testid: string; icon: () => unknown; hover: string }> = [
+  { action: 'minimize', title: 'تصغير', label: 'تصغير النافذة', testid: 'win-minimize', icon: () => <Minus size={14} />, hover: 'hover:bg-surface-3' },
+  {
+    action: 'toggleMaximize',
+    title: 'تكبير / استعادة',
+    label: 'تكبير أو استعادة النافذة',
+    testid: 'win-maximize',
+    icon: () => <Square size={12} />,
+    hover: 'hover:bg-surface-3',
+  },
+  { action: 'close', title: 'إغلاق', label: 'إغلاق النافذة', testid: 'win-close', icon: () => <X size={14} />, hover: 'hover:bg-danger hover:text-white' },
+];
+
 /** Minimise, maximise and close for the frameless main window. */
 export function WindowControls() {
   return (
     <div dir="ltr" data-qorvel-no-drag class="flex h-full items-stretch" onPointerDown={stop} onMouseDown={stop}>
-      <button
-        type="button"
-        title="تصغير"
-        aria-label="تصغير النافذة"
-        data-testid="win-minimize"
-        onPointerDown={stop}
-        onMouseDown={stop}
-        onClick={() => void windowAction('minimize')}
-        class="flex w-11 items-center justify-center text-fg-2 hover:bg-surface-3"
-      >
-        <Minus size={14} />
-      </button>
-      <button
-        type="button"
-        title="تكبير / استعادة"
-        aria-label="تكبير أو استعادة النافذة"
-        data-testid="win-maximize"
-        onPointerDown={stop}
-        onMouseDown={stop}
-        onClick={() => void windowAction('toggleMaximize')}
-        class="flex w-11 items-center justify-center text-fg-2 hover:bg-surface-3"
-      >
-        <Square size={12} />
-      </button>
-      <button
-        type="button"
-        title="إغلاق"
-        aria-label="إغلاق النافذة"
-        data-testid="win-close"
-        onPointerDown={stop}
-        onMouseDown={stop}
-        onClick={() => void windowAction('close')}
-        class="flex w-11 items-center justify-center text-fg-2 hover:bg-danger hover:text-white"
-      >
-        <X size={14} />
-      </button>
+      <For each={BUTTONS}>
+        {(b) => (
+          <button
+            type="button"
+            title={b.title}
+            aria-label={b.label}
+            data-testid={b.testid}
+            onPointerDown={stop}
+            onMouseDown={stop}
+            onClick={() => void windowAction(b.action)}
+            class={`flex w-11 items-center justify-center text-fg-2 ${b.hover}`}
+          >
+            {b.icon() as never}
+          </button>
+        )}
+      </For>
     </div>
   );
 }
