@@ -8,9 +8,10 @@ bash scripts/setup.sh
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 svc=""
 if [ -f devservice/package.json ]; then
-  (cd devservice && exec npm run --silent start) &
+  (cd devservice && exec node --import tsx src/main.ts) &
   svc=$!
   trap 'kill $svc 2>/dev/null || true' EXIT
+  trap 'exit 130' INT TERM HUP
   for _ in $(seq 50); do curl -fsS http://127.0.0.1:8080/healthz >/dev/null 2>&1 && break; sleep 0.2; done
 fi
 ./build/qorvel "$@"
