@@ -9,19 +9,13 @@
 #include <set>
 #include <sstream>
 
+#include "qorvel/assetgen/pack.h"
 #include "qorvel/core/assets.h"
 
 namespace fs = std::filesystem;
 using namespace qorvel::assets;
 
 namespace {
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 std::string openssl_hash_source(const fs::path& file) {
     std::string cmd = "openssl dgst -sha256 -binary '" + file.string() + "' | openssl base64 -A";
     FILE* p = popen(cmd.c_str(), "r");
@@ -47,10 +41,12 @@ TEST(EmbeddedAssets, EntriesAreExactlyTheWebBuild) {
         keys.emplace(e.key);
         auto bytes = decompress(e);
         ASSERT_TRUE(bytes.ok()) << e.key;
-        EXPECT_EQ(*bytes, read(fs::path(QORVEL_WEB_DIST) / std::string(e.key).substr(1))) << e.key;
+        EXPECT_EQ(*bytes, qorvel::assetgen::read_file(fs::path(QORVEL_WEB_DIST) / std::string(e.key).substr(1))) << e.key;
         stored += e.size;
         original += e.original_size;
-        if (i > 0) EXPECT_LT(t.entries[i - 1].key, e.key) << "table must be sorted";
+        if (i > 0) {
+            EXPECT_LT(t.entries[i - 1].key, e.key) << "table must be sorted";
+        }
     }
     EXPECT_EQ(keys, files);
     EXPECT_LT(stored, original);
@@ -71,7 +67,7 @@ TEST(EmbeddedAssets, HashesMatchOpenssl) {
     EXPECT_EQ(actual, expected);
 
     // The page's inline guard script.
-    auto page = read(fs::path(QORVEL_WEB_DIST) / "index.html");
+    auto page = qorvel::assetgen::read_file(fs::path(QORVEL_WEB_DIST) / "index.html");
     auto scripts = inline_scripts(page);
     ASSERT_FALSE(scripts.empty());
     fs::path tmp = fs::temp_directory_path() / ("qorvel-inline-" + std::to_string(::getpid()));

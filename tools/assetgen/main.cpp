@@ -1,7 +1,5 @@
 // Build tool: turns the web build output into the program's asset table.
 //   qorvel-assetgen <dist dir> <output .cpp>
-#include <brotli/encode.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -11,34 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "qorvel/assetgen/pack.h"
 #include "qorvel/core/assets.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-bool ends_with(const std::string& s, const std::string& suffix) {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-std::string compress(const std::string& data, BrotliEncoderMode mode) {
-    size_t out_size = BrotliEncoderMaxCompressedSize(data.size());
-    if (out_size == 0) out_size = data.size() + 1024;
-    std::string out(out_size, '\0');
-    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, 22, mode, data.size(),
-                               reinterpret_cast<const uint8_t*>(data.data()), &out_size,
-                               reinterpret_cast<uint8_t*>(out.data())))
-        throw std::runtime_error("brotli compression failed");
-    out.resize(out_size);
-    return out;
-}
 
 std::string cpp_string(std::string_view s) {
     std::string out = "\"";
@@ -79,7 +55,7 @@ int main(int argc, char** argv) {
     for (const auto& e : fs::recursive_directory_iterator(dist)) {
         if (!e.is_regular_file()) continue;
         std::string rel = fs::relative(e.path(), dist).generic_string();
-        files.push_back({"/" + rel, read_file(e.path()), {}});
+        files.push_back({"/" + rel, qorvel::assetgen::read_file(e.path()), {}});
     }
     std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.key < b.key; });
 
@@ -87,15 +63,12 @@ int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::vector<std::string>>> pages;
     size_t total_in = 0, total_out = 0;
     for (auto& f : files) {
-        bool text = ends_with(f.key, ".js") || ends_with(f.key, ".mjs") || ends_with(f.key, ".css") ||
-                    ends_with(f.key, ".html") || ends_with(f.key, ".json") || ends_with(f.key, ".svg");
-        bool font = ends_with(f.key, ".woff") || ends_with(f.key, ".woff2") || ends_with(f.key, ".ttf");
-        f.stored = compress(f.data, text ? BROTLI_MODE_TEXT : font ? BROTLI_MODE_FONT : BROTLI_MODE_GENERIC);
+        f.stored = qorvel::assetgen::compress(f.data, f.key);
         total_in += f.data.size();
         total_out += f.stored.size();
-        if (ends_with(f.key, ".js") || ends_with(f.key, ".mjs"))
+        if (f.key.ends_with(".js") || f.key.ends_with(".mjs"))
             global_hashes.push_back(qorvel::assets::hash_source(f.data));
-        if (ends_with(f.key, ".html")) {
+        if (f.key.ends_with(".html")) {
             std::vector<std::string> hs;
             for (const auto& s : qorvel::assets::inline_scripts(f.data)) hs.push_back(qorvel::assets::hash_source(s));
             if (!hs.empty()) pages.emplace_back(f.key, std::move(hs));
@@ -138,7 +111,7 @@ int main(int argc, char** argv) {
     std::string text = o.str();
     fs::path out = argv[2];
     fs::create_directories(out.parent_path());
-    if (!fs::exists(out) || read_file(out) != text) {
+    if (!fs::exists(out) || qorvel::assetgen::read_file(out) != text) {
         std::ofstream f(out, std::ios::binary | std::ios::trunc);
         f << text;
     }

@@ -1,37 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <brotli/encode.h>
-
+#include "qorvel/assetgen/pack.h"
 #include "qorvel/core/assets.h"
 
 using namespace qorvel::assets;
 
 namespace {
-std::string br(const std::string& s) {
-    size_t n = BrotliEncoderMaxCompressedSize(s.size()) + 16;
-    std::string out(n, '\0');
-    BrotliEncoderCompress(11, 22, BROTLI_MODE_GENERIC, s.size(), reinterpret_cast<const uint8_t*>(s.data()), &n,
-                          reinterpret_cast<uint8_t*>(out.data()));
-    out.resize(n);
-    return out;
-}
-
-struct Fixture {
-    std::vector<std::string> keys = {"/about.html", "/assets/a.js", "/docs/index.html", "/index.html"};
-    std::vector<std::string> bodies = {"<p>about</p>", "console.log(1)", "<p>docs</p>", "<html><head></head></html>"};
-    std::vector<std::string> stored;
-    std::vector<Entry> entries;
-    std::string_view global[1] = {"'sha256-G='"};
-    std::string_view page_hashes[1] = {"'sha256-P='"};
-    PageHashes pages[1] = {{"/index.html", page_hashes, 1}};
-    Table table{};
-    Fixture() {
-        for (auto& b : bodies) stored.push_back(br(b));
-        for (size_t i = 0; i < keys.size(); ++i)
-            entries.push_back({keys[i], reinterpret_cast<const uint8_t*>(stored[i].data()), stored[i].size(),
-                               bodies[i].size()});
-        table = Table{entries.data(), entries.size(), global, 1, pages, 1};
-    }
+struct Fixture : qorvel::assetgen::MemoryTable {
+    Fixture()
+        : MemoryTable({{"/about.html", "<p>about</p>"},
+                       {"/assets/a.js", "console.log(1)"},
+                       {"/docs/index.html", "<p>docs</p>"},
+                       {"/index.html", "<html><head></head></html>"}},
+                      {"'sha256-G='"}, {{"/index.html", {"'sha256-P='"}}}) {}
 };
 }  // namespace
 
