@@ -86,8 +86,6 @@ std::string path_text(const fs::path& p) {
 }
 #endif
 
-std::string base64(const std::string& bytes) { return qorvel::base64_encode(bytes); }
-
 FILE* open_new(const fs::path& p) {
 #ifdef _WIN32
     return _wfopen(p.c_str(), L"wbx");
@@ -234,7 +232,7 @@ Result<Json> save_instant_clip(const ClipEnv& env) {
     Json clip = Json::object();
     clip["filePath"] = path_text(*path);
     clip["fileName"] = file_name;
-    clip["dataUrl"] = "data:image/png;base64," + base64(*png);
+    clip["dataUrl"] = "data:image/png;base64," + qorvel::base64_encode(*png);
     clip["sizeBytes"] = static_cast<uint64_t>(png->size());
     return clip;
 }

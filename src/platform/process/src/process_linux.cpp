@@ -40,9 +40,6 @@ std::vector<char*> make_argv(const std::string& program, const std::vector<std::
     return argv;
 }
 
-// The system's own text: callers put their prefix in front of it.
-std::string start_error(const std::string&, int code) { return std::strerror(code); }
-
 class SpawnActions {
 public:
     SpawnActions() { posix_spawn_file_actions_init(&a_); }
@@ -78,9 +75,9 @@ void reset_signals(SpawnAttr& attr) {
 Result<ProcessOutput> run_process(const std::string& program, const std::vector<std::string>& args,
                                   std::optional<std::chrono::milliseconds> timeout) {
     int out_p[2], err_p[2];
-    if (pipe2(out_p, O_CLOEXEC) != 0) return err(start_error(program, errno));
+    if (pipe2(out_p, O_CLOEXEC) != 0) return err(std::strerror(errno));
     Fd out_r(out_p[0]), out_w(out_p[1]);
-    if (pipe2(err_p, O_CLOEXEC) != 0) return err(start_error(program, errno));
+    if (pipe2(err_p, O_CLOEXEC) != 0) return err(std::strerror(errno));
     Fd err_r(err_p[0]), err_w(err_p[1]);
 
     SpawnActions fa;
@@ -94,7 +91,7 @@ Result<ProcessOutput> run_process(const std::string& program, const std::vector<
     auto argv = make_argv(program, args);
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, program.c_str(), fa.get(), attr.get(), argv.data(), environ);
-    if (rc != 0) return err(start_error(program, rc));
+    if (rc != 0) return err(std::strerror(rc));
     out_w.reset();
     err_w.reset();
 
@@ -162,7 +159,7 @@ Status spawn_detached(const std::string& program, const std::vector<std::string>
     auto argv = make_argv(program, args);
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, program.c_str(), fa.get(), attr.get(), argv.data(), environ);
-    if (rc != 0) return err(start_error(program, rc));
+    if (rc != 0) return err(std::strerror(rc));
     // Reap it whenever it ends so it leaves no zombie behind.
     std::thread([pid] {
         int status = 0;

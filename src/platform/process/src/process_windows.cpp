@@ -20,9 +20,6 @@ std::wstring widen(std::string_view s) {
 
 std::string system_text(DWORD code) { return std::system_category().message(static_cast<int>(code)); }
 
-// The system's own text: callers put their prefix in front of it.
-std::string start_error(const std::string&, DWORD code) { return system_text(code); }
-
 struct Handle {
     HANDLE h = nullptr;
     Handle() = default;
@@ -48,7 +45,7 @@ Result<ProcessOutput> run_process(const std::string& program, const std::vector<
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     Handle out_r, out_w, err_r, err_w, in_r;
     if (!CreatePipe(&out_r.h, &out_w.h, &sa, 0) || !CreatePipe(&err_r.h, &err_w.h, &sa, 0))
-        return err(start_error(program, GetLastError()));
+        return err(system_text(GetLastError()));
     SetHandleInformation(out_r.h, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(err_r.h, HANDLE_FLAG_INHERIT, 0);
     in_r.h = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
@@ -63,7 +60,7 @@ Result<ProcessOutput> run_process(const std::string& program, const std::vector<
     std::wstring cmd = widen(windows_command_line(program, args));
     if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, kCreateNoWindow | CREATE_UNICODE_ENVIRONMENT,
                         nullptr, nullptr, &si, &pi))
-        return err(start_error(program, GetLastError()));
+        return err(system_text(GetLastError()));
     Handle proc, thread;
     proc.h = pi.hProcess;
     thread.h = pi.hThread;
@@ -94,7 +91,7 @@ Status spawn_detached(const std::string& program, const std::vector<std::string>
     std::wstring cmd = widen(windows_command_line(program, args));
     if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0,
                         nullptr, nullptr, &si, &pi))
-        return err(start_error(program, GetLastError()));
+        return err(system_text(GetLastError()));
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return {};
