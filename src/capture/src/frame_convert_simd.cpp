@@ -238,8 +238,8 @@ struct Tables {
 #endif
 };
 
-HWY_INLINE V Sum4(const Consts& k, V coef_u8, V s) { return MulAddI16(MulAddU8I8(coef_u8, s), k.ones16); }
-HWY_INLINE V Sum4U(const Consts& k, V u, V coef_i8) { return MulAddI16(MulAddU8I8(u, coef_i8), k.ones16); }
+// Sums of four u8 x i8 products per 32-bit lane.
+HWY_INLINE V Sum4(const Consts& k, V u8, V i8) { return MulAddI16(MulAddU8I8(u8, i8), k.ones16); }
 
 HWY_INLINE V Luma4(const Consts& k, V px) { return Sum4(k, k.luma_coef, Xor(px, k.sign)); }
 
@@ -261,8 +261,8 @@ HWY_INLINE void ChromaRows(const Consts& k, const Tables& t, V a0, V a1, V a2, V
                            uint8_t* u, uint8_t* v) {
     V q01, q23;
     BlockAverages(k, a0, a1, a2, a3, b0, b1, b2, b3, q01, q23);
-    const V us = Shr16<8>(Add16(PackI32(Sum4U(k, q01, k.u_coef), Sum4U(k, q23, k.u_coef)), k.chroma_bias16));
-    const V vs = Shr16<8>(Add16(PackI32(Sum4U(k, q01, k.v_coef), Sum4U(k, q23, k.v_coef)), k.chroma_bias16));
+    const V us = Shr16<8>(Add16(PackI32(Sum4(k, q01, k.u_coef), Sum4(k, q23, k.u_coef)), k.chroma_bias16));
+    const V vs = Shr16<8>(Add16(PackI32(Sum4(k, q01, k.v_coef), Sum4(k, q23, k.v_coef)), k.chroma_bias16));
     V uv = PackU16(us, vs);
 #if HWY_TARGET <= HWY_AVX3
     uv = _mm512_permutexvar_epi16(t.chroma_order, uv);
