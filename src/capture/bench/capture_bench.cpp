@@ -4,7 +4,6 @@
 #include <hwy/targets.h>
 #include <libyuv/convert.h>
 
-#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -44,12 +43,7 @@ void BM_Simd(benchmark::State& st) {
 
 // Each SIMD target this machine runs, for comparison with the default pick.
 void BM_SimdTarget(benchmark::State& st) {
-    auto targets = hwy::SupportedAndGeneratedTargets();
-    // The conversion also builds the opt-in AVX-512 VNNI/VBMI target, which
-    // this file's own target list leaves out.
-    if ((hwy::SupportedTargets() & HWY_AVX3_DL) != 0 &&
-        std::find(targets.begin(), targets.end(), int64_t(HWY_AVX3_DL)) == targets.end())
-        targets.insert(targets.begin(), HWY_AVX3_DL);
+    const auto targets = capture::rgba_to_i420_targets();
     if (size_t(st.range(2)) >= targets.size()) {
         st.SkipWithError("no such target");
         return;

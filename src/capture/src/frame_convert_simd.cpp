@@ -397,5 +397,8 @@ void rgba_to_i420_simd_unchecked(const uint8_t* frame, uint32_t width, uint32_t 
 }  // namespace detail
 
 const char* rgba_to_i420_target() { return HWY_DYNAMIC_DISPATCH(TargetNameHere)(); }
+
+// HWY_TARGETS here includes the opt-in target (see the top of this file).
+std::vector<int64_t> rgba_to_i420_targets() { return hwy::SupportedAndGeneratedTargets(); }
 }  // namespace qorvel::capture
 #endif

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <hwy/targets.h>
 
-#include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "qorvel/capture/frame_convert.h"
@@ -28,6 +28,23 @@ std::vector<uint8_t> uniform_frame(uint32_t w, uint32_t h, uint8_t b0, uint8_t b
         f[i + 3] = 77;
     }
     return f;
+}
+
+// Each target the conversion runs here, then 0: the default dispatch.
+std::vector<int64_t> every_target() {
+    std::vector<int64_t> targets = rgba_to_i420_targets();
+    targets.push_back(0);
+    return targets;
+}
+
+// The dispatched conversion gives the reference routine's bytes.
+void ExpectSameAsScalar(const std::vector<uint8_t>& frame, uint32_t w, uint32_t h, const std::string& what) {
+    Planes want(w, h), got(w, h);
+    ASSERT_TRUE(rgba_to_i420_scalar(frame, w, h, want.y, want.u, want.v));
+    ASSERT_TRUE(rgba_to_i420(frame, w, h, got.y, got.u, got.v));
+    ASSERT_EQ(got.y, want.y) << rgba_to_i420_target() << " " << what;
+    ASSERT_EQ(got.u, want.u) << rgba_to_i420_target() << " " << what;
+    ASSERT_EQ(got.v, want.v) << rgba_to_i420_target() << " " << what;
 }
 
 TEST(FrameConvert, SingleColours) {
@@ -96,13 +113,7 @@ TEST(FrameConvert, SimdMatchesScalarOnRandomFrames) {
         {2560, 4}, {3840, 2}};
     for (int i = 0; i < 20; ++i) sizes.emplace_back(2 + 2 * (rng() % 300), 2 + 2 * (rng() % 20));
 
-    std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
-    // The conversion also builds the opt-in AVX-512 target with VNNI/VBMI,
-    // which this file's own target list leaves out.
-    if ((hwy::SupportedTargets() & HWY_AVX3_DL) != 0 &&
-        std::find(targets.begin(), targets.end(), int64_t(HWY_AVX3_DL)) == targets.end())
-        targets.push_back(HWY_AVX3_DL);
-    targets.push_back(0);  // 0: the default dispatch
+    const std::vector<int64_t> targets = every_target();
     for (int64_t target : targets) {
         hwy::SetSupportedTargetsForTest(target);
         if (target) {
@@ -111,12 +122,7 @@ TEST(FrameConvert, SimdMatchesScalarOnRandomFrames) {
         for (auto [w, h] : sizes) {
             std::vector<uint8_t> frame(size_t(w) * h * 4);
             for (auto& b : frame) b = uint8_t(rng());
-            Planes want(w, h), got(w, h);
-            ASSERT_TRUE(rgba_to_i420_scalar(frame, w, h, want.y, want.u, want.v));
-            ASSERT_TRUE(rgba_to_i420(frame, w, h, got.y, got.u, got.v));
-            ASSERT_EQ(got.y, want.y) << rgba_to_i420_target() << " " << w << "x" << h;
-            ASSERT_EQ(got.u, want.u) << rgba_to_i420_target() << " " << w << "x" << h;
-            ASSERT_EQ(got.v, want.v) << rgba_to_i420_target() << " " << w << "x" << h;
+            ASSERT_NO_FATAL_FAILURE(ExpectSameAsScalar(frame, w, h, std::to_string(w) + "x" + std::to_string(h)));
         }
     }
     hwy::SetSupportedTargetsForTest(0);
@@ -133,11 +139,7 @@ TEST(FrameConvert, SimdMatchesScalarOnExtremeFrames) {
         {"mid", {127, 128}},
         {"mixed", {0, 1, 127, 128, 254, 255}},
     };
-    std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();
-    if ((hwy::SupportedTargets() & HWY_AVX3_DL) != 0 &&
-        std::find(targets.begin(), targets.end(), int64_t(HWY_AVX3_DL)) == targets.end())
-        targets.push_back(HWY_AVX3_DL);
-    targets.push_back(0);
+    const std::vector<int64_t> targets = every_target();
     const uint32_t w = 130, h = 6;
     std::mt19937 rng(99);
     for (int64_t target : targets) {
@@ -146,23 +148,13 @@ TEST(FrameConvert, SimdMatchesScalarOnExtremeFrames) {
             for (int rep = 0; rep < 8; ++rep) {
                 std::vector<uint8_t> frame(size_t(w) * h * 4);
                 for (auto& b : frame) b = c.values[rng() % c.values.size()];
-                Planes want(w, h), got(w, h);
-                ASSERT_TRUE(rgba_to_i420_scalar(frame, w, h, want.y, want.u, want.v));
-                ASSERT_TRUE(rgba_to_i420(frame, w, h, got.y, got.u, got.v));
-                ASSERT_EQ(got.y, want.y) << rgba_to_i420_target() << " " << c.name;
-                ASSERT_EQ(got.u, want.u) << rgba_to_i420_target() << " " << c.name;
-                ASSERT_EQ(got.v, want.v) << rgba_to_i420_target() << " " << c.name;
+                ASSERT_NO_FATAL_FAILURE(ExpectSameAsScalar(frame, w, h, c.name));
             }
         }
         for (int corner = 0; corner < 8; ++corner) {
             const uint8_t b0 = corner & 1 ? 255 : 0, b1 = corner & 2 ? 255 : 0, b2 = corner & 4 ? 255 : 0;
-            auto frame = uniform_frame(w, h, b0, b1, b2);
-            Planes want(w, h), got(w, h);
-            ASSERT_TRUE(rgba_to_i420_scalar(frame, w, h, want.y, want.u, want.v));
-            ASSERT_TRUE(rgba_to_i420(frame, w, h, got.y, got.u, got.v));
-            ASSERT_EQ(got.y, want.y) << rgba_to_i420_target() << " corner " << corner;
-            ASSERT_EQ(got.u, want.u) << rgba_to_i420_target() << " corner " << corner;
-            ASSERT_EQ(got.v, want.v) << rgba_to_i420_target() << " corner " << corner;
+            ASSERT_NO_FATAL_FAILURE(
+                ExpectSameAsScalar(uniform_frame(w, h, b0, b1, b2), w, h, "corner " + std::to_string(corner)));
         }
     }
     hwy::SetSupportedTargetsForTest(0);

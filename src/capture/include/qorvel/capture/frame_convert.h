@@ -5,6 +5,7 @@
 // each 2x2 block.
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "qorvel/core/result.h"
 
@@ -23,5 +24,10 @@ Status rgba_to_i420_scalar(std::span<const uint8_t> frame, uint32_t width, uint3
 
 // Name of the SIMD target rgba_to_i420 dispatches to ("AVX2", "SSE4", ...).
 const char* rgba_to_i420_target();
+
+// Every Highway target rgba_to_i420 has a kernel for that this processor
+// runs, including the opt-in AVX-512 VNNI/VBMI one (for tests and benchmarks,
+// with hwy::SetSupportedTargetsForTest).
+std::vector<int64_t> rgba_to_i420_targets();
 
 }  // namespace qorvel::capture
