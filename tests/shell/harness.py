@@ -7,7 +7,6 @@ import signal
 import socket
 import subprocess
 import tempfile
-import threading
 import time
 import urllib.request
 
@@ -162,7 +161,6 @@ class Cdp:
         self.ws = websocket.create_connection(ws_url, timeout=30, suppress_origin=True)
         self.next_id = 0
         self.events = []
-        self.lock = threading.Lock()
 
     def call(self, method, **params):
         self.next_id += 1

@@ -246,11 +246,9 @@ class DragRegionUnderAWindowManager(unittest.TestCase):
         self.page = self.program.page("index.html")
         wait_for(lambda: self.page.eval("document.readyState === 'complete' && !!window.__QORVEL_IPC__"
                                         " && !!document.getElementById('app')"), what="page")
-        # A drag region of the page's kind (the signed-out screen has no title bar).
-        self.page.eval("""(() => { const d = document.createElement('div'); d.id = 'drag';
-            d.setAttribute('data-qorvel-drag-region', '');
-            d.style.cssText = 'position:fixed;top:0;left:0;width:400px;height:40px;z-index:2147483647';
-            document.body.appendChild(d); return true; })()""")
+        # The sign-in screen's window strip.
+        wait_for(lambda: self.page.eval("!!document.querySelector('[data-testid=auth-window-strip]')"),
+                 what="window strip")
 
     def tearDown(self):
         self.page.close()
@@ -268,7 +266,7 @@ class DragRegionUnderAWindowManager(unittest.TestCase):
     def drag_point(self):
         # The middle of the drag region, in screen coordinates.
         r = self.page.eval("""(() => {
-            const b = document.getElementById('drag').getBoundingClientRect();
+            const b = document.querySelector('[data-testid=auth-window-strip]').getBoundingClientRect();
             return [b.left + b.width / 2, b.top + b.height / 2];
         })()""")
         ox, oy = self.origin()

@@ -4,6 +4,7 @@
 
 #include "qorvel/capture/desktop_sources.h"
 #include "qorvel/capture/preview.h"
+#include "qorvel/capture/probes.h"
 #include "qorvel/platform/fake_capture.h"
 
 namespace qorvel::capture {
@@ -193,14 +194,6 @@ TEST(Preview, ScalingKeepsColoursAndBase64IsPadded) {
     EXPECT_EQ(base64_encode({'f', 'o', 'o'}), "Zm9v");
     EXPECT_EQ(base64_encode({0xFB, 0xFF}), "+/8=");
 }
-
-}  // namespace
-}  // namespace qorvel::capture
-
-#include "qorvel/capture/probes.h"
-
-namespace qorvel::capture {
-namespace {
 
 // No X server reachable (a Wayland-only session): nothing to list, no error.
 TEST(DesktopSources, NoDisplayServerGivesEmptyLists) {
