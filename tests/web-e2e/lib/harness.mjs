@@ -140,6 +140,12 @@ export async function signInThroughForm(page, username, password = 'password123'
 }
 
 /** A signed-in page for a seeded account, through the sign-in form. */
+export async function signOutThroughSettings(page) {
+  await tid(page, 'user-panel-settings').click();
+  await tid(page, 'settings-tab-security').click();
+  await tid(page, 'settings-signout').click();
+}
+
 export async function signedInPage(browser) {
   const username = uniqueName('seed');
   await control('POST', '/seed', { users: [{ username, password: 'password123' }] });

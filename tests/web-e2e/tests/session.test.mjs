@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { afterEach, beforeEach, describe, it } from 'node:test';
-import { WEB, control, eventually, openBrowser, registerThroughForm, signInThroughForm, tid, uniqueName } from '../lib/harness.mjs';
+import { WEB, control, eventually, openBrowser, registerThroughForm, signInThroughForm, signOutThroughSettings, tid, uniqueName } from '../lib/harness.mjs';
 import { pending } from '../lib/pending.mjs';
 
 let b;
@@ -11,12 +11,6 @@ beforeEach(async () => {
 afterEach(() => b.close());
 
 const vault = (page) => page.evaluate(() => localStorage.getItem('__e2e_vault__'));
-
-async function openSettingsAndSignOut(page) {
-  await tid(page, 'user-panel-settings').click();
-  await tid(page, 'settings-tab-security').click();
-  await tid(page, 'settings-signout').click();
-}
 
 describe('sign-in and session', { skip: pending('session') }, () => {
   it('registers, signs out and signs in again', async () => {
@@ -35,7 +29,7 @@ describe('sign-in and session', { skip: pending('session') }, () => {
     assert.ok(saved.accessToken && saved.refreshToken, 'the session is in the vault');
     assert.equal(saved.user.username, username);
 
-    await openSettingsAndSignOut(page);
+    await signOutThroughSettings(page);
     await tid(page, 'auth-screen').waitFor();
     await eventually('the vault is cleared', async () => (await vault(page)) === null);
     const logout = await control('GET', '/requests?path=/api/v1/auth/logout');

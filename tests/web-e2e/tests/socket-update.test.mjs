@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { afterEach, beforeEach, describe, it } from 'node:test';
-import { WEB, control, eventually, openBrowser, signedInPage, socketsOf, tid } from '../lib/harness.mjs';
+import { WEB, control, eventually, openBrowser, signOutThroughSettings, signedInPage, socketsOf, tid } from '../lib/harness.mjs';
 import { pending } from '../lib/pending.mjs';
 
 const REQUIRED = {
@@ -43,9 +43,7 @@ describe('real-time socket', { skip: pending('socket') }, () => {
   it('closes the socket on sign-out', async () => {
     const username = await signedInPage(b);
     await connectedSocket(username);
-    await tid(b.page, 'user-panel-settings').click();
-    await tid(b.page, 'settings-tab-security').click();
-    await tid(b.page, 'settings-signout').click();
+    await signOutThroughSettings(b.page);
     await tid(b.page, 'auth-screen').waitFor();
     await eventually('the socket is closed', async () => (await socketsOf(username)).length === 0);
   });

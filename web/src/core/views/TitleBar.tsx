@@ -1,4 +1,4 @@
-import { For, Show } from 'solid-js';
+import { For, Show, type JSX } from 'solid-js';
 import { Languages, Minus, Square, X } from '../ui/icons';
 import { dict, toggleLocale } from '../stores/ui';
 import { userStore } from '../stores/user';
@@ -106,7 +106,7 @@ export default function TitleBar() {
   );
 }
 
-const BUTTONS: Array<{ action: WindowAction; title: string; label: string; testid: string; icon: () => unknown; hover: string }> = [
+const BUTTONS: Array<{ action: WindowAction; title: string; label: string; testid: string; icon: () => JSX.Element; hover: string }> = [
   { action: 'minimize', title: 'تصغير', label: 'تصغير النافذة', testid: 'win-minimize', icon: () => <Minus size={14} />, hover: 'hover:bg-surface-3' },
   {
     action: 'toggleMaximize',
@@ -135,7 +135,7 @@ export function WindowControls() {
             onClick={() => void windowAction(b.action)}
             class={`flex w-11 items-center justify-center text-fg-2 ${b.hover}`}
           >
-            {b.icon() as never}
+            {b.icon()}
           </button>
         )}
       </For>
