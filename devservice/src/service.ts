@@ -27,6 +27,19 @@ export interface FailureRule {
   path?: string;
   /** Drops the connection instead of answering, as a network failure. */
   drop?: boolean;
+  /** Answers with this JSON body instead of {code, message}. */
+  body?: unknown;
+  /** Answers with this text as it stands (empty text: an empty body) instead of JSON. */
+  raw?: string;
+}
+
+/** Holds the next matching requests back before they are handled. */
+export interface DelayRule {
+  remaining: number;
+  ms: number;
+  method?: string;
+  /** Matches paths that start with this text. */
+  path?: string;
 }
 
 export interface RecordedRequest {
@@ -58,6 +71,7 @@ export class Service {
   readonly hub: Hub;
   settings: Settings;
   failures: FailureRule[] = [];
+  delays: DelayRule[] = [];
   readonly requests: RecordedRequest[] = [];
   private seq = 0;
   private readonly resetHooks: Array<() => void> = [];
@@ -112,6 +126,7 @@ export class Service {
     this.store.reset();
     this.settings = this.initialSettings();
     this.failures = [];
+    this.delays = [];
     this.requests.length = 0;
     this.hub.received.length = 0;
     for (const fn of this.resetHooks) fn();
@@ -159,6 +174,16 @@ export class Service {
     return rule;
   }
 
+  private takeDelay(method: string, path: string): number {
+    const rule = this.delays.find(
+      (r) => r.remaining > 0 && (!r.method || r.method === method) && (!r.path || path.startsWith(r.path)),
+    );
+    if (!rule) return 0;
+    rule.remaining--;
+    this.delays = this.delays.filter((r) => r.remaining > 0);
+    return rule.ms;
+  }
+
   private record(entry: Omit<RecordedRequest, 'seq' | 'at'>): void {
     this.requests.push({ seq: ++this.seq, at: new Date().toISOString(), ...entry });
     if (this.requests.length > 2000) this.requests.shift();
@@ -204,11 +229,23 @@ export class Service {
       const body = raw.length && isJson(req) ? safeParse(raw) : undefined;
       loggedBody = redact(body);
 
+      const delay = this.takeDelay(method, url.pathname);
+      if (delay > 0) await new Promise((r) => setTimeout(r, delay));
+
       const rule = this.takeFailure(method, url.pathname);
       if (rule) {
         status = rule.status;
         if (rule.drop) {
           req.socket.destroy();
+          return;
+        }
+        if (rule.raw !== undefined) {
+          res.writeHead(rule.status, { 'Content-Type': 'text/plain; charset=utf-8', 'Content-Length': Buffer.byteLength(rule.raw) });
+          res.end(rule.raw);
+          return;
+        }
+        if (rule.body !== undefined) {
+          sendJson(res, rule.status, rule.body);
           return;
         }
         throw new ApiError(rule.status, rule.code, rule.message);

@@ -103,7 +103,8 @@ export class Store {
     this.tickets.clear();
   }
 
-  createUser(input: NewUser): UserRecord {
+  /** `passwordHash` spares the hashing when many accounts share one password (bulk seeding). */
+  createUser(input: NewUser, passwordHash?: string): UserRecord {
     const username = input.username.trim();
     const user: UserRecord = {
       id: randomUUID(),
@@ -116,7 +117,7 @@ export class Store {
       email: input.email ?? '',
       createdAt: new Date(this.now()).toISOString(),
       birthDate: input.birthDate ?? null,
-      passwordHash: hashPassword(input.password),
+      passwordHash: passwordHash ?? hashPassword(input.password),
       activity: null,
     };
     this.users.set(user.id, user);

@@ -242,8 +242,9 @@ describe('real-time socket', () => {
     assert.equal(pushed.delivered, 1);
     await c.next('server.new_release_available');
 
-    c.send('client.subscribe_server', { serverId: 's1' });
-    c.send('client.voice_state', { serverId: 's1', channelId: null, muted: false, deafened: false, speaking: false });
+    const server = (await h.api('POST', '/api/v1/servers', { token: a.accessToken, body: { name: 'S' } })).body;
+    c.send('client.subscribe_server', { serverId: server.id });
+    c.send('client.voice_state', { serverId: server.id, channelId: null, muted: false, deafened: false, speaking: false });
     let frames: unknown[] = [];
     for (let i = 0; i < 100 && frames.length === 0; i++) {
       await new Promise((r) => setImmediate(r));
@@ -251,7 +252,7 @@ describe('real-time socket', () => {
     }
     assert.equal(frames.length, 1);
     const sockets = await h.control('GET', '/sockets');
-    assert.deepEqual(sockets[0].subscriptions, ['s1']);
+    assert.deepEqual(sockets[0].subscriptions, [server.id]);
 
     await assert.rejects(h.control('POST', '/sockets/close', { code: 1006 }), /400/);
     assert.equal((await h.control('POST', '/sockets/close', { code: 4426 })).closed, 1);

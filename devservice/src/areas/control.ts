@@ -53,7 +53,9 @@ export const control: Area = {
           const count = optionalNumber(f, 'count') ?? 1;
           const status = optionalNumber(f, 'status') ?? 500;
           if (!Number.isInteger(count) || count < 1) throw badRequest('invalid_field', '"count" must be a positive integer');
-          if (!Number.isInteger(status) || status < 400 || status > 599) throw badRequest('invalid_field', '"status" must be 400 to 599');
+          // A chosen body may also come with a success status (a reply of the wrong shape).
+          const lowest = f.body !== undefined || f.raw !== undefined ? 200 : 400;
+          if (!Number.isInteger(status) || status < lowest || status > 599) throw badRequest('invalid_field', `"status" must be ${lowest} to 599`);
           const rule = {
             remaining: count,
             status,
@@ -62,12 +64,30 @@ export const control: Area = {
             method: optionalString(f, 'method', 10)?.toUpperCase(),
             path: optionalString(f, 'path', 512),
             drop: optionalBool(f, 'drop'),
+            body: f.body,
+            raw: optionalString(f, 'raw', 64 * 1024),
           };
           svc.failures.push(rule);
           return rule;
         },
       },
       { method: 'GET', path: '/fail', handler: () => svc.failures },
+      {
+        // Holds the next `count` matching requests back by `ms` milliseconds.
+        method: 'POST',
+        path: '/delay',
+        handler: ({ body }) => {
+          const f = object(body);
+          const count = optionalNumber(f, 'count') ?? 1;
+          const ms = optionalNumber(f, 'ms') ?? 0;
+          if (!Number.isInteger(count) || count < 1) throw badRequest('invalid_field', '"count" must be a positive integer');
+          if (!Number.isInteger(ms) || ms < 0 || ms > 120_000) throw badRequest('invalid_field', '"ms" must be 0 to 120000');
+          const rule = { remaining: count, ms, method: optionalString(f, 'method', 10)?.toUpperCase(), path: optionalString(f, 'path', 512) };
+          svc.delays.push(rule);
+          return rule;
+        },
+      },
+      { method: 'DELETE', path: '/delay', handler: () => ((svc.delays = []), noContent()) },
       { method: 'DELETE', path: '/fail', handler: () => ((svc.failures = []), noContent()) },
       {
         method: 'POST',

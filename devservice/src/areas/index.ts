@@ -2,10 +2,11 @@ import type { Area } from '../service.ts';
 import { auth } from './auth.ts';
 import { community } from './community.ts';
 import { control } from './control.ts';
+import { friends } from './friends.ts';
 import { health } from './health.ts';
 import { realtime } from './realtime.ts';
 import { releases } from './releases.ts';
 import { users } from './users.ts';
 
 /** Every area of the service; a new area adds its module here. */
-export const areas: Area[] = [health, releases, auth, users, realtime, community, control];
+export const areas: Area[] = [health, releases, auth, users, realtime, community, friends, control];

@@ -21,10 +21,6 @@ export const realtime: Area = {
       hub.broadcast('server.presence_updated', { userId: conn.userId, online: false }, { exceptUserId: conn.userId });
     });
 
-    hub.onClientFrame('client.subscribe_server', (conn, payload) => {
-      if (typeof payload.serverId === 'string' && payload.serverId !== '') conn.subscriptions.add(payload.serverId);
-    });
-
     hub.onClientFrame('client.typing_start', (conn, payload) => {
       const channelId = payload.channelId;
       if (typeof channelId !== 'string' || channelId === '') return;
