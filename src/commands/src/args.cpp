@@ -1,5 +1,7 @@
 #include "qorvel/commands/args.h"
 
+#include "qorvel/core/limits.h"
+
 namespace qorvel::commands {
 namespace {
 
@@ -47,7 +49,9 @@ std::string describe_json_value(const Json& v) {
             if (n.find_first_of(".eE") == std::string::npos) n += ".0";
             return "floating point `" + n + "`";
         }
-        case Json::value_t::string: return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
+        case Json::value_t::string:
+            return "string " + Json(limits::shorten(v.get_ref<const std::string&>()))
+                                   .dump(-1, ' ', false, Json::error_handler_t::replace);
         case Json::value_t::array: return "sequence";
         case Json::value_t::object: return "map";
         default: return "unexpected value";

@@ -145,11 +145,28 @@ void set_launch_args(std::vector<std::string> argv) {
     g_launch_args = std::move(argv);
 }
 
+bool has_control_characters(std::string_view utf8) {
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if (b < 0x20 || b == 0x7F) return true;
+        const auto next = [&](size_t k) { return i + k < utf8.size() ? static_cast<unsigned char>(utf8[i + k]) : 0; };
+        if (b == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) return true;  // C1 controls
+        if (b == 0xD8 && next(1) == 0x9C) return true;                      // U+061C
+        if (b == 0xE2 && next(1) == 0x80 &&
+            (next(2) == 0x8E || next(2) == 0x8F || (next(2) >= 0xAA && next(2) <= 0xAE)))
+            return true;  // U+200E, U+200F, U+202A..U+202E
+        if (b == 0xE2 && next(1) == 0x81 && next(2) >= 0xA6 && next(2) <= 0xA9) return true;  // U+2066..U+2069
+    }
+    return false;
+}
+
 std::optional<std::string> select_deep_link(const std::vector<std::string>& argv) {
     static constexpr std::string_view kScheme = "qorvel://";
     for (size_t i = 1; i < argv.size(); ++i) {
         const std::string& a = argv[i];
-        if (a.size() >= kScheme.size() && a.compare(0, kScheme.size(), kScheme) == 0 && valid_utf8(a)) return a;
+        if (a.size() < kScheme.size() || a.compare(0, kScheme.size(), kScheme) != 0) continue;
+        if (a.size() > kMaxLaunchLinkBytes || !valid_utf8(a) || has_control_characters(a)) continue;
+        return a;
     }
     return std::nullopt;
 }

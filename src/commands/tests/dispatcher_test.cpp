@@ -293,6 +293,31 @@ TEST(Dispatch, ArgumentErrors) {
     }
 }
 
+TEST(Dispatch, ErrorTextsCutHugeValues) {
+    const std::string huge(10 * 1024 * 1024, 'x');
+    const std::string shown = "\"" + std::string(200, 'x') + "\xE2\x80\xA6\"";
+    struct Case {
+        const char* name;
+        const char* key;
+        std::string error;
+    } cases[] = {
+        {"toggle_overlay_window", "show",
+         "invalid args `show` for command `toggle_overlay_window`: invalid type: string " + shown +
+             ", expected a boolean"},
+        {"set_overlay_always_on_top", "alwaysOnTop",
+         "invalid args `alwaysOnTop` for command `set_overlay_always_on_top`: invalid type: string " + shown +
+             ", expected a boolean"},
+    };
+    for (const auto& c : cases) {
+        FakeBodies b;
+        auto o = call(b, c.name, fw::Payload{Json{{c.key, huge}}});
+        ASSERT_TRUE(o.replied);
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.value, c.error) << c.name;
+        EXPECT_TRUE(b.ran.empty());
+    }
+}
+
 TEST(Dispatch, BytesPayload) {
     fw::Payload raw = fw::RawBytes{"\x01\x02"};
     FakeBodies b;

@@ -39,6 +39,20 @@ TEST(DeepLink, Selection) {
         {{"qorvel", "--x", "qorvel://invite/a b", "qorvel://invite/second"}, "qorvel://invite/a b"},
         {{"qorvel", "qorvel://invite/\xff\xfe", "qorvel://invite/ok"}, "qorvel://invite/ok"},
         {{"qorvel", "\xc3\x28", "qorvel://قورفل"}, "qorvel://قورفل"},
+        // Over the length limit, or holding a control character: not a link.
+        {{"qorvel", "qorvel://invite/" + std::string(kMaxLaunchLinkBytes, 'a'), "qorvel://invite/ok"},
+         "qorvel://invite/ok"},
+        {{"qorvel", "qorvel://invite/" + std::string(kMaxLaunchLinkBytes - 16, 'a')},
+         "qorvel://invite/" + std::string(kMaxLaunchLinkBytes - 16, 'a')},
+        {{"qorvel", "qorvel://invite/ab\ncd"}, std::nullopt},
+        {{"qorvel", "qorvel://invite/ab\tcd"}, std::nullopt},
+        {{"qorvel", "qorvel://invite/ab\x7f"}, std::nullopt},
+        {{"qorvel", "qorvel://invite/ab\x1b[2Kcd"}, std::nullopt},
+        {{"qorvel", "qorvel://invite/ab\xc2\x85"}, std::nullopt},            // U+0085
+        {{"qorvel", "qorvel://invite/\xe2\x80\xae" "dcba"}, std::nullopt},      // U+202E
+        {{"qorvel", "qorvel://invite/ab\xe2\x81\xa6" "cd"}, std::nullopt},      // U+2066
+        {{"qorvel", "qorvel://invite/ab\xe2\x80\x8f", "qorvel://invite/2"}, "qorvel://invite/2"},  // U+200F
+        {{"qorvel", "qorvel://invite/\xc2\xa0\xe2\x80\x94x"}, "qorvel://invite/\xc2\xa0\xe2\x80\x94x"},
     };
     for (const auto& c : cases) {
         std::string shown;

@@ -1,5 +1,7 @@
 #include "qorvel/core/acl.h"
 
+#include "qorvel/core/limits.h"
+
 #include <algorithm>
 
 namespace qorvel::acl {
@@ -153,7 +155,9 @@ std::string command_id(std::string_view module, std::string_view command) {
     return "plugin:" + std::string(module) + "|" + std::string(command);
 }
 
-std::string not_allowed_text(std::string_view id) { return "Command " + std::string(id) + " not allowed by ACL"; }
+std::string not_allowed_text(std::string_view id) {
+    return "Command " + limits::shorten(id) + " not allowed by ACL";
+}
 
 CommandAcl resolve_capabilities() {
     const Grant g{true, {"main", "overlay"}, {}};

@@ -38,6 +38,8 @@ TEST(Capabilities, Refusals) {
     for (auto& c : cases) EXPECT_FALSE(acl.allows(c.id, c.window, c.window, c.local)) << c.id << " " << c.window;
     EXPECT_TRUE(acl.allows("plugin:window|set_always_on_top", "overlay", "overlay", true));
     EXPECT_EQ(not_allowed_text("plugin:window|set_size"), "Command plugin:window|set_size not allowed by ACL");
+    EXPECT_EQ(not_allowed_text("plugin:window|" + std::string(10'000'000, 'z')),
+              "Command plugin:window|" + std::string(186, 'z') + "\xE2\x80\xA6 not allowed by ACL");
 }
 
 TEST(Catalogue, EveryCommandHasAnAllowAndADenyPermission) {

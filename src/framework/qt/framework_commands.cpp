@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "app_impl.h"
+#include "qorvel/core/limits.h"
 
 namespace qorvel::fw::detail {
 
@@ -149,7 +150,7 @@ Result<Json> AppImpl::framework_command(const std::string& caller, std::string_v
         }
         if (command == "internal_toggle_devtools") return Json(nullptr);  // developer tools are off
         WebWindow* w = window(label);
-        if (!w) return err("window not found: " + label);
+        if (!w) return err("window not found: " + limits::shorten(label));
         const qreal f = w->devicePixelRatioF();
         auto ok = [](const Status& s) -> Result<Json> {
             if (!s) return err(s.error());

@@ -1,6 +1,7 @@
 #include "qorvel/session/vault.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -103,6 +104,30 @@ Status replace_file(const fs::path& target, std::string_view content) {
     return {};
 }
 
+// A save killed between writing its temporary file and the rename leaves that
+// file behind; the next save removes it. A file written in the last seconds
+// may belong to a save running in another instance and is left alone.
+constexpr auto kStrayTempAge = std::chrono::seconds(2);
+
+void remove_stray_temps(const fs::path& target) {
+    const std::string prefix = "." + target.filename().string() + ".";
+    std::error_code ec;
+    fs::directory_iterator it(target.parent_path(), ec);
+    if (ec) return;
+    const auto now = fs::file_time_type::clock::now();
+    for (const fs::directory_entry& e : it) {
+        const std::string name = e.path().filename().string();
+        if (name.size() <= prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - 4, 4, ".tmp") != 0)
+            continue;
+        std::error_code ignored;
+        if (!e.is_regular_file(ignored) || ignored) continue;
+        const auto written = e.last_write_time(ignored);
+        if (ignored || now - written < kStrayTempAge) continue;
+        fs::remove(e.path(), ignored);
+    }
+}
+
 bool has_metadata(const fs::path& p) {
     std::error_code ec;
     const fs::file_status st = fs::status(p, ec);
@@ -128,6 +153,7 @@ Status SessionVault::save(std::string_view payload) {
     if (!p) return err(p.error());
     auto blob = protector_.protect(payload);
     if (!blob) return err(blob.error());
+    remove_stray_temps(*p);
     return replace_file(*p, base64::encode(*blob));
 }
 

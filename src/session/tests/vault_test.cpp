@@ -198,6 +198,29 @@ TEST_F(VaultTest, FailedWriteKeepsOldContentAndLeavesNoTemporary) {
     }
 }
 
+TEST_F(VaultTest, SaveRemovesTemporaryLeftByAKilledSave) {
+    write_vault("b2xk");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    struct Entry {
+        const char* name;
+        bool stale;
+        bool kept;
+    } entries[] = {
+        {".session.vault.k3j9x0a1b2c3.tmp", true, false},  // a killed save's leftover
+        {".session.vault.zzzzzzzzzzzz.tmp", false, true},  // another instance is saving right now
+        {".session.vault.tmp", true, true},                // not one of ours
+        {"notes.tmp", true, true},
+        {".other.vault.aaaaaaaaaaaa.tmp", true, true},
+    };
+    for (const auto& e : entries) {
+        spit(folder_ / e.name, "partial");
+        if (e.stale) fs::last_write_time(folder_ / e.name, old);
+    }
+    ASSERT_TRUE(vault(protector_).save("new"));
+    EXPECT_EQ(slurp(file_), base64::encode("\xFF" "Anew"));
+    for (const auto& e : entries) EXPECT_EQ(fs::exists(folder_ / e.name), e.kept) << e.name;
+}
+
 TEST_F(VaultTest, ClearDeletesAndNeverFails) {
     ASSERT_TRUE(vault(protector_).save("x"));
     EXPECT_TRUE(vault(protector_).clear());

@@ -84,10 +84,12 @@ std::optional<std::string> normalise_digest(const std::optional<std::string>& ex
 }
 
 std::vector<std::string> curl_arguments(LinkKind kind, const std::string& target, const std::string& url) {
+    // --globoff: brackets and braces in a link are the link's own characters,
+    // never a pattern that makes curl fetch several addresses.
     if (kind == LinkKind::secure) {
-        return {"-fL", "--proto", "=https", "--tlsv1.2", "--silent", "--show-error", "--max-time", "120", "-o", target, url};
+        return {"-fL", "--globoff", "--proto", "=https", "--tlsv1.2", "--silent", "--show-error", "--max-time", "120", "-o", target, url};
     }
-    return {"-fL", "--silent", "--show-error", "--max-time", "120", "-o", target, url};
+    return {"-fL", "--globoff", "--silent", "--show-error", "--max-time", "120", "-o", target, url};
 }
 
 std::optional<std::string> parse_certutil_sha256(std::string_view output) {

@@ -127,6 +127,13 @@ check("HTTP error status fails the download",
       and reply["error"].endswith("\n"), reply)
 check("no installer after an HTTP error", not os.path.exists(target))
 
+for label, url, trusted in (("https link", f"{https_base}/inst[1-50].sh", None),
+                            ("trusted origin", f"{http_base}/inst{{a,b,c}}.sh", http_base + "/")):
+    reset()
+    reply, code, _ = run_probe(url, digest, trusted)
+    check(f"{label}: brackets and braces in a link make one request, not a pattern",
+          len(requests) == 1 and reply.get("error", "").startswith("update download failed: "), requests)
+
 reset()
 reply, code, _ = run_probe(f"{http_base}/installer", bad, trusted=http_base + "/")
 check("digest mismatch names both digests",

@@ -73,10 +73,11 @@ TEST(UpdateDigest, NormalisesOrRejects) {
 
 TEST(UpdateCurl, ArgumentListsPerLinkKind) {
     EXPECT_EQ(curl_arguments(LinkKind::secure, "/run/u/Qorvel-AutoUpdate-Setup", "https://h/s"),
-              (std::vector<std::string>{"-fL", "--proto", "=https", "--tlsv1.2", "--silent", "--show-error",
-                                        "--max-time", "120", "-o", "/run/u/Qorvel-AutoUpdate-Setup", "https://h/s"}));
+              (std::vector<std::string>{"-fL", "--globoff", "--proto", "=https", "--tlsv1.2", "--silent",
+                                        "--show-error", "--max-time", "120", "-o", "/run/u/Qorvel-AutoUpdate-Setup",
+                                        "https://h/s"}));
     EXPECT_EQ(curl_arguments(LinkKind::trusted, "C:\\T\\Qorvel-AutoUpdate-Setup.exe", "http://vps/s"),
-              (std::vector<std::string>{"-fL", "--silent", "--show-error", "--max-time", "120", "-o",
+              (std::vector<std::string>{"-fL", "--globoff", "--silent", "--show-error", "--max-time", "120", "-o",
                                         "C:\\T\\Qorvel-AutoUpdate-Setup.exe", "http://vps/s"}));
 }
 
@@ -238,8 +239,8 @@ TEST_F(InstallerTest, SuccessLaunchesThenExits) {
     auto s = install_update_with(sys_, "http://127.0.0.1:9/setup", upper);
     ASSERT_TRUE(s) << s.error();
     ASSERT_EQ(calls_.size(), 1u);
-    EXPECT_EQ(calls_[0], (std::vector<std::string>{kCurlProgram, "-fL", "--silent", "--show-error", "--max-time",
-                                                   "120", "-o", target_.string(), "http://127.0.0.1:9/setup"}));
+    EXPECT_EQ(calls_[0], (std::vector<std::string>{kCurlProgram, "-fL", "--globoff", "--silent", "--show-error",
+                                                   "--max-time", "120", "-o", target_.string(), "http://127.0.0.1:9/setup"}));
     EXPECT_EQ(launched_, target_);
     EXPECT_TRUE(fs::exists(target_));
     EXPECT_EQ(exited.wait_for(std::chrono::seconds(5)), std::future_status::ready);

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "qorvel/core/limits.h"
 #include "qorvel/platform/desktop.h"
 
 namespace qorvel::platform {
@@ -20,7 +21,9 @@ std::string take_error(GError* e) {
 
 class DbusNotifier final : public fw::Notifier {
 public:
-    Status notify(const std::string& title, const std::string& body) override {
+    Status notify(const std::string& full_title, const std::string& full_body) override {
+        const std::string title = limits::shorten(full_title, kNotifyTitleChars);
+        const std::string body = limits::shorten(full_body, kNotifyBodyChars);
         GError* e = nullptr;
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
         if (!bus) return err(take_error(e));

@@ -9,6 +9,7 @@
 #include <winrt/Windows.Data.Xml.Dom.h>
 #include <winrt/Windows.UI.Notifications.h>
 
+#include "qorvel/core/limits.h"
 #include "qorvel/platform/desktop.h"
 
 namespace qorvel::platform {
@@ -43,8 +44,8 @@ public:
             xml::XmlDocument doc =
                 toast::ToastNotificationManager::GetTemplateContent(toast::ToastTemplateType::ToastText02);
             xml::XmlNodeList texts = doc.GetElementsByTagName(L"text");
-            texts.Item(0).AppendChild(doc.CreateTextNode(winrt::to_hstring(title)));
-            texts.Item(1).AppendChild(doc.CreateTextNode(winrt::to_hstring(body)));
+            texts.Item(0).AppendChild(doc.CreateTextNode(winrt::to_hstring(limits::shorten(title, kNotifyTitleChars))));
+            texts.Item(1).AppendChild(doc.CreateTextNode(winrt::to_hstring(limits::shorten(body, kNotifyBodyChars))));
             toast::ToastNotifier notifier =
                 toast::ToastNotificationManager::CreateToastNotifier(winrt::to_hstring(kDesktopEntryId));
             notifier.Show(toast::ToastNotification(doc));

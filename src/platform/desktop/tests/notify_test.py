@@ -94,8 +94,12 @@ def main():
             (["body"], "", "", ""),
             (["body"], "<b>t</b>", "a <i>b</i> & c", "a <i>b</i> & c"),
             (["body", "body-markup"], "<b>t</b>", "a <i>b</i> & c", "a &lt;i&gt;b&lt;/i&gt; &amp; c"),
+            # Huge texts are cut, between characters, before any escaping.
+            (["body"], "ع" * 50_000, "ب" * 50_000, "ب" * 1000 + "…"),
+            (["body", "body-markup"], "t", "&" * 100_000, "&amp;" * 1000 + "…"),
         ]
         for caps, title, body, want in cases:
+            want_title = title if len(title) <= 200 else title[:200] + "…"
             server = Server(bus, caps)
             rc, err = run_client(address, title, body)
             check(rc == 0, f"notify failed: {err!r}")
@@ -103,8 +107,8 @@ def main():
             if server.calls:
                 c = server.calls[0]
                 check(c["app_name"] == "Qorvel", f"app name {c['app_name']!r}")
-                check(c["summary"] == title, f"summary {c['summary']!r} != {title!r}")
-                check(c["body"] == want, f"body {c['body']!r} != {want!r}")
+                check(c["summary"] == want_title, f"summary {c['summary'][:40]!r}… != {want_title[:40]!r}…")
+                check(c["body"] == want, f"body {c['body'][:40]!r}… ({len(c['body'])}) != {want[:40]!r}… ({len(want)})")
                 check(c["hints"].get("desktop-entry") == "com.qorvel.desktop", f"hints {c['hints']}")
             server.remove_from_connection()
         del name

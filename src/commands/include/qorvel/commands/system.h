@@ -24,7 +24,12 @@ Json client_meta();
 // the wide command line (argv of main() is in the ANSI code page).
 void set_launch_args(std::vector<std::string> argv);
 // The first argument after argv[0] that begins with "qorvel://" (exact,
-// case-sensitive); arguments that are not valid UTF-8 are skipped.
+// case-sensitive). Skipped: arguments that are not valid UTF-8, longer than
+// kMaxLaunchLinkBytes, or holding a control character (C0, DEL, C1, or a
+// bidirectional formatting control, which would show the link's text in
+// another order than it is sent).
+inline constexpr size_t kMaxLaunchLinkBytes = 2048;
+bool has_control_characters(std::string_view utf8);
 std::optional<std::string> select_deep_link(const std::vector<std::string>& argv);
 std::optional<std::string> launch_deep_link();
 

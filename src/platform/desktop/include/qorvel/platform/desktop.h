@@ -1,5 +1,6 @@
 #pragma once
 // Desktop integration: notifications and the qorvel:// URL scheme.
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +19,9 @@ inline constexpr char kNotifyAppName[] = "Qorvel";
 // "Qorvel", hint desktop-entry "com.qorvel.desktop". Text is shown as plain
 // text: markup characters of the body are escaped for servers that parse it.
 // Windows: a toast (title, body) under the identifier "com.qorvel.desktop".
+// Both backends cut the title and the body to the lengths below, with "…".
+inline constexpr std::size_t kNotifyTitleChars = 200;
+inline constexpr std::size_t kNotifyBodyChars = 1000;
 std::unique_ptr<fw::Notifier> make_desktop_notifier();
 
 // The three reg.exe argument lists that register the scheme for a program.
