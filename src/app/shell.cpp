@@ -41,6 +41,8 @@ Result<fw::Context> create_context() {
     ctx.config.product_name = identity::kProductName;
     ctx.config.version = identity::kVersion;
     ctx.config.identifier = identity::kIdentifier;
+    ctx.config.organization_domain = identity::kOrganizationDomain;
+    ctx.config.profile_name = identity::kProfileName;
 
     // The main window.
     fw::ConfiguredWindow main;
@@ -60,7 +62,14 @@ Result<fw::Context> create_context() {
     ctx.config.windows.push_back(main);
 
     // Security.
-    ctx.config.csp = csp::build_policy(csp::build_settings());
+    const csp::Settings security = csp::build_settings();
+    ctx.config.csp = csp::build_policy(security);
+    ctx.config.app_scheme = security.app_scheme;
+    ctx.config.app_host = security.app_host;
+    ctx.config.screen_share_prompt = {
+        "مشاركة الشاشة — Share screen",
+        "يطلب قورفل مشاركة شاشتك كاملة مع المشاركين في المكالمة. هل تسمح؟\n\n"
+        "Qorvel asks to share your whole screen with the people in the call. Allow?"};
 
     // Build settings.
 #ifdef QORVEL_DEV_SERVER_URL

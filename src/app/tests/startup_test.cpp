@@ -39,6 +39,10 @@ TEST(Startup, ContextCarriesTheConfiguredMainWindow) {
     EXPECT_EQ(ctx->acl.size(), 118u);
     EXPECT_NE(ctx->config.csp.find("script-src 'self'"), std::string::npos);
     EXPECT_TRUE(ctx->config.dev_url.empty());  // release builds never use the dev server
+    EXPECT_EQ(ctx->config.app_scheme, "qorvel-app");
+    EXPECT_EQ(ctx->config.app_host, "qorvel.localhost");
+    EXPECT_EQ(ctx->config.organization_domain, "qorvel.com");
+    EXPECT_EQ(ctx->config.screen_share_prompt.title, "مشاركة الشاشة — Share screen");
     ASSERT_NE(ctx->assets, nullptr);
     EXPECT_NE(assets::find(*ctx->assets, "/index.html"), nullptr);
 }

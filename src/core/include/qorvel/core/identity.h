@@ -4,6 +4,8 @@ namespace qorvel::identity {
 inline constexpr char kProductName[] = "Qorvel";
 inline constexpr char kVersion[] = "0.9.3";
 inline constexpr char kIdentifier[] = "com.qorvel.desktop";
+inline constexpr char kOrganizationDomain[] = "qorvel.com";
+inline constexpr char kProfileName[] = "qorvel";  // storage name of the web profile
 inline constexpr char kMainTitle[] = "قورفل — Qorvel";
 inline constexpr char kTrayTooltip[] = "قورفل — Qorvel";
 

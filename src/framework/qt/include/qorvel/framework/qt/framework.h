@@ -84,15 +84,24 @@ struct ConfiguredWindow {
     bool devtools = false;
 };
 
+// A yes/no question put to the user.
+struct Prompt {
+    std::string title;
+    std::string question;
+};
+
 struct Config {
     std::string product_name;
     std::string version;
     std::string identifier;
+    std::string organization_domain;
+    std::string profile_name;     // the persistent web profile's storage name
     std::vector<ConfiguredWindow> windows;
     std::string csp;              // base policy; script-src is extended per page
     std::string dev_url;          // non-empty in development builds only
-    std::string app_scheme = "qorvel-app";
-    std::string app_host = "qorvel.localhost";
+    std::string app_scheme;       // the scheme and host the embedded assets are served on
+    std::string app_host;
+    Prompt screen_share_prompt;   // asked before a page shares the whole screen
 };
 
 struct Context {
