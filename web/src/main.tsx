@@ -15,11 +15,11 @@ import './index.css';
 import { installInputGuard } from './core/guard';
 import { isOverlayRoute } from './core/api';
 import { UPGRADE_EVENT } from './core/config';
-import { checkForUpdates } from './core/update';
+import { requestUpdateCheck } from './core/update';
 import Router from './core/views/Router';
 
 installInputGuard();
-if (!isOverlayRoute()) window.addEventListener(UPGRADE_EVENT, () => void checkForUpdates());
+if (!isOverlayRoute()) window.addEventListener(UPGRADE_EVENT, requestUpdateCheck);
 
 function showFatal(err: unknown): void {
   console.error(err);

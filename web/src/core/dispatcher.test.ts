@@ -7,6 +7,7 @@ import { messagesStore, resetMessagesStore } from '../chat/messages';
 import { resetVoiceStore, setVoiceStore, voiceStore } from '../voice/voice';
 import { friendsStore, setFriendsStore } from '../community/friends';
 import { apiClient } from './api';
+import { installBridge, removeBridge } from '../test/fakes';
 import type { Channel, Member } from './types';
 
 const frame = (type: string, payload: Record<string, unknown>) => ({ type, payload });
@@ -40,6 +41,34 @@ beforeEach(() => {
   vi.spyOn(document, 'hasFocus').mockImplementation(() => focused);
 });
 afterEach(() => vi.restoreAllMocks());
+
+describe('message bursts', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    removeBridge();
+  });
+
+  it('1,000 message frames give a few notifications and one summary of the rest', async () => {
+    vi.useFakeTimers();
+    const bridge = installBridge({ show_os_notification: () => null });
+    focused = false;
+    const huge = 'x'.repeat(5 * 1024 * 1024);
+    for (let i = 0; i < 1000; i++) handleServerEvent(frame('server.message_created', { message: msg(`m${i}`, 'c2', 'u2', huge) }));
+    const shown = () => bridge.calls.filter((c) => c.name === 'show_os_notification').map((c) => c.args as { title: string; body: string });
+    expect(shown()).toHaveLength(3);
+    expect(shown()[0].body).toHaveLength(1001);
+    expect(shown()[0].body.endsWith('…')).toBe(true);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(shown()).toHaveLength(4);
+    expect(shown()[3]).toEqual({ title: 'قورفل', body: 'إشعارات جديدة أخرى: 997' });
+    expect(notificationStore.toasts.length).toBeLessThanOrEqual(4);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(shown()).toHaveLength(4);
+    // A quiet second later, notifications show one by one again.
+    handleServerEvent(frame('server.message_created', { message: msg('late', 'c2') }));
+    expect(shown()).toHaveLength(5);
+  });
+});
 
 describe('messages', () => {
   it('appends a message for the open channel once', () => {

@@ -2,7 +2,7 @@
 import type { ActiveGame, Channel, CinemaState, Message, SocketFrame, User, VoiceState } from './types';
 import { userStore } from './stores/user';
 import { notify } from './stores/notifications';
-import { checkForUpdates } from './update';
+import { requestUpdateCheck } from './update';
 import {
   navStore,
   removeVoiceParticipant,
@@ -131,7 +131,7 @@ export function handleServerEvent(frame: SocketFrame): void {
       if (isText(p.channelId)) setNavStore('channels', navStore.channels.filter((c) => c.id !== p.channelId));
       return;
     case 'server.new_release_available':
-      void checkForUpdates();
+      requestUpdateCheck();
       return;
     case 'server.friend_request_received':
     case 'server.friend_request_accepted':

@@ -31,10 +31,23 @@ describe('launch link', () => {
   it('opens the join dialog with the whole invite link', () => {
     handleLaunchLink('qorvel://invite/abc');
     expect(navStore.inviteInputCode).toBe('qorvel://invite/abc');
+    const longest = 'qorvel://invite/' + 'a'.repeat(2048 - 16);
+    handleLaunchLink(longest);
+    expect(navStore.inviteInputCode).toBe(longest);
     expect(uiStore.serverModalTab).toBe('join');
     expect(uiStore.showServerModal).toBe(true);
   });
-  it.each([['qorvel://other/abc'], [null], [42]])('ignores %j', (link) => {
+  it.each([
+    ['another kind of link', 'qorvel://other/abc'],
+    ['null', null],
+    ['a number', 42],
+    ['a 100 KB link', 'qorvel://invite/' + 'a'.repeat(100 * 1024)],
+    ['a line feed', 'qorvel://invite/ab\ncd'],
+    ['a NUL', 'qorvel://invite/ab\u0000cd'],
+    ['a C1 control', 'qorvel://invite/ab\u0085'],
+    ['a right-to-left override', 'qorvel://invite/\u202edcba'],
+    ['a left-to-right isolate', 'qorvel://invite/ab\u2066cd'],
+  ])('ignores %s', (_label, link) => {
     handleLaunchLink(link);
     expect(uiStore.showServerModal).toBe(false);
   });

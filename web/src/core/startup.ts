@@ -108,8 +108,14 @@ export async function activityTick(): Promise<void> {
   }
 }
 
+/** Launch links longer than this, or holding a control character, are ignored. */
+export const MAX_LAUNCH_LINK_LENGTH = 2048;
+// C0, DEL, C1 and the bidirectional formatting controls (which show a text in another order than it is sent).
+const CONTROL_CHARACTERS = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/;
+
 export function handleLaunchLink(link: unknown): void {
   if (typeof link !== 'string' || !link.includes('invite/')) return;
+  if (link.length > MAX_LAUNCH_LINK_LENGTH || CONTROL_CHARACTERS.test(link)) return;
   setNavStore('inviteInputCode', link);
   setUiStore({ serverModalTab: 'join', showServerModal: true });
 }

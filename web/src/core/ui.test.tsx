@@ -102,6 +102,16 @@ describe('notify', () => {
     expect(bridge.calls[0]).toEqual({ name: 'show_os_notification', args: { title: 'News • #general', body: '' } });
   });
 
+  it('cuts huge texts, never inside a surrogate pair', () => {
+    const bridge = installBridge({ show_os_notification: () => null });
+    notify('t'.repeat(199) + '🚀🚀', 'ب'.repeat(5 * 1024 * 1024), undefined, '#' + 'c'.repeat(1000));
+    const args = bridge.calls[0].args as { title: string; body: string };
+    expect(args.title).toBe('t'.repeat(199) + '…');
+    expect(args.body).toBe('ب'.repeat(1000) + '…');
+    expect(notificationStore.toasts[0]).toMatchObject({ title: 't'.repeat(199) + '…', body: args.body });
+    expect(notificationStore.toasts[0].channelName).toHaveLength(201);
+  });
+
   it('falls back to a granted web notification', async () => {
     installBridge({ show_os_notification: () => Promise.reject('no service') });
     const shown = vi.fn();

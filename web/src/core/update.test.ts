@@ -1,11 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { apiClient } from './api';
-import { checkForUpdates, installUpdate, isManualDownloadLink, isNewerVersion, loadClientMeta, resetUpdateStore, setUpdateStore, updateStore } from './update';
+import { UPDATE_CHECK_MIN_INTERVAL_MS, checkForUpdates, installUpdate, isManualDownloadLink, isNewerVersion, loadClientMeta, resetUpdateStore, setUpdateStore, updateStore } from './update';
 import { resetUserStore, setUserStore, userStore } from './stores/user';
 import { notificationStore, resetNotificationStore } from './stores/notifications';
 import { resetUiStore, uiStore } from './stores/ui';
 import { setVoiceStore, resetVoiceStore } from '../voice/voice';
 import { fakeFetch, installBridge, removeBridge, type Reply } from '../test/fakes';
+import { handleServerEvent } from './dispatcher';
 
 function serve(release: Reply, health: Reply = { status: 200, body: { status: 'ok', database: 'up' } }) {
   const f = fakeFetch((c) => (c.url.endsWith('/healthz') ? health : c.url.endsWith('/releases/latest') ? release : { status: 404 }));
@@ -43,6 +44,36 @@ describe('isNewerVersion', () => {
     ['0.9.2', '0.9.3', false],
   ])('%j over %j is %s', (a, b, out) => {
     expect(isNewerVersion(a, b)).toBe(out);
+  });
+});
+
+describe('release frames', () => {
+  const releases = (calls: { url: string }[]) => calls.filter((c) => c.url.endsWith('/releases/latest')).length;
+
+  it('a burst of 1,000 release frames makes one check; a later frame waits for the minimum interval', async () => {
+    vi.useFakeTimers();
+    const calls = serve({ status: 200, body: { version: '0.9.4', minimumSupportedVersion: '0.9.0', sizeBytes: 5 } });
+    for (let i = 0; i < 1000; i++) handleServerEvent({ type: 'server.new_release_available', payload: {} });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(releases(calls)).toBe(1);
+    expect(calls.filter((c) => c.url.endsWith('/healthz'))).toHaveLength(1);
+    expect(updateStore.availableUpdate?.version).toBe('0.9.4');
+
+    for (let i = 0; i < 1000; i++) handleServerEvent({ type: 'server.new_release_available', payload: {} });
+    await vi.advanceTimersByTimeAsync(UPDATE_CHECK_MIN_INTERVAL_MS - 100);
+    expect(releases(calls)).toBe(1);
+    await vi.advanceTimersByTimeAsync(200);
+    expect(releases(calls)).toBe(2);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(releases(calls)).toBe(2);
+  });
+
+  it('overlapping checks share one request', async () => {
+    const calls = serve({ status: 200, body: { version: '0.9.3' } });
+    await Promise.all([checkForUpdates(), checkForUpdates(), checkForUpdates()]);
+    expect(releases(calls)).toBe(1);
+    await checkForUpdates();
+    expect(releases(calls)).toBe(2);
   });
 });
 

@@ -28,6 +28,10 @@ export { setUpdateStore };
 
 export function resetUpdateStore(): void {
   setUpdateStore(initial());
+  inFlight = null;
+  lastCheckStart = -Infinity;
+  if (laterCheck) clearTimeout(laterCheck);
+  laterCheck = null;
 }
 
 function versionParts(text: string): [number, number, number] {
@@ -62,7 +66,41 @@ export async function loadClientMeta(): Promise<void> {
   }
 }
 
-export async function checkForUpdates(): Promise<void> {
+/** Checks asked for by the service (release frames, refused versions) start at most this often. */
+export const UPDATE_CHECK_MIN_INTERVAL_MS = 5000;
+
+let inFlight: Promise<void> | null = null;
+let lastCheckStart = -Infinity;
+let laterCheck: ReturnType<typeof setTimeout> | null = null;
+
+/** One check at a time: a call while one runs shares it. */
+export function checkForUpdates(): Promise<void> {
+  if (inFlight) return inFlight;
+  lastCheckStart = Date.now();
+  inFlight = runCheck().finally(() => {
+    inFlight = null;
+  });
+  return inFlight;
+}
+
+/**
+ * A check on the service's word: a burst of requests joins the running check,
+ * and after a check has started the next one waits for the minimum interval.
+ */
+export function requestUpdateCheck(): void {
+  if (inFlight || laterCheck) return;
+  const wait = lastCheckStart + UPDATE_CHECK_MIN_INTERVAL_MS - Date.now();
+  if (wait <= 0) {
+    void checkForUpdates();
+    return;
+  }
+  laterCheck = setTimeout(() => {
+    laterCheck = null;
+    void checkForUpdates();
+  }, wait);
+}
+
+async function runCheck(): Promise<void> {
   setUserStore('apiBaseUrl', apiClient.setBaseUrl(userStore.apiBaseUrl));
   try {
     const health = await apiClient.checkHealth();

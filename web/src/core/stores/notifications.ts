@@ -1,11 +1,18 @@
 // Desktop notifications, the chime and the in-app toast list.
 import { createStore } from 'solid-js/store';
 import { invoke, isDesktopHost } from '../native';
+import { uiStore } from './ui';
 
 export const NOTIFICATIONS_KEY = 'qorvel_notifications_enabled';
 export const SOUND_KEY = 'qorvel_notification_sound';
 export const TOAST_LIFETIME_MS = 8000;
 export const MAX_TOASTS = 4;
+/** Longest title and body shown, in UTF-16 units; the rest becomes "…". */
+export const MAX_TITLE_LENGTH = 200;
+export const MAX_BODY_LENGTH = 1000;
+/** At most this many notifications a window; the rest are counted into one summary. */
+export const NOTIFY_WINDOW_MS = 1000;
+export const NOTIFY_PER_WINDOW = 3;
 
 export interface Toast {
   id: string;
@@ -42,6 +49,7 @@ export { setNotificationStore };
 
 export function resetNotificationStore(): void {
   setNotificationStore(initial());
+  resetCoalescing();
 }
 
 export function setNotificationsEnabled(on: boolean): void {
@@ -104,22 +112,83 @@ function webNotification(title: string, body: string): void {
   }
 }
 
-/** Shows a desktop notification and an in-app toast carrying the click action. */
-export function notify(title: string, body?: string, avatar?: string, context?: string, onClick?: () => void): void {
-  if (!state.enabled) return;
+/** Text cut to max UTF-16 units with "…", never inside a surrogate pair. */
+export function cutText(text: string, max: number): string {
+  if (text.length <= max) return text;
+  let end = max;
+  const last = text.charCodeAt(end - 1);
+  if (last >= 0xd800 && last <= 0xdbff) end--;
+  return text.slice(0, end) + '…';
+}
+
+let windowStart = -Infinity;
+let shownInWindow = 0;
+let held = 0;
+let summaryTimer: ReturnType<typeof setTimeout> | null = null;
+
+function resetCoalescing(): void {
+  windowStart = -Infinity;
+  shownInWindow = 0;
+  held = 0;
+  if (summaryTimer) clearTimeout(summaryTimer);
+  summaryTimer = null;
+}
+
+/** True when a notification may show now; otherwise it is held for the summary. */
+function admit(): boolean {
+  const now = Date.now();
+  if (now - windowStart >= NOTIFY_WINDOW_MS) {
+    windowStart = now;
+    shownInWindow = 0;
+  }
+  if (shownInWindow < NOTIFY_PER_WINDOW) {
+    shownInWindow++;
+    return true;
+  }
+  held++;
+  if (!summaryTimer) summaryTimer = setTimeout(showSummary, Math.max(0, windowStart + NOTIFY_WINDOW_MS - now));
+  return false;
+}
+
+export function summaryText(count: number): { title: string; body: string } {
+  return uiStore.locale === 'ar'
+    ? { title: 'قورفل', body: `إشعارات جديدة أخرى: ${count}` }
+    : { title: 'Qorvel', body: `${count} more notifications` };
+}
+
+function showSummary(): void {
+  summaryTimer = null;
+  const count = held;
+  held = 0;
+  if (count === 0 || !state.enabled) return;
+  // The summary opens the next window.
+  windowStart = Date.now();
+  shownInWindow = 1;
+  const { title, body } = summaryText(count);
+  deliver(title, body, { title, body, avatar: 'update' });
+}
+
+function deliver(shownTitle: string, text: string, toast: Omit<Toast, 'id'>): void {
   playChime();
-  const shownTitle = context ? `${title} • ${context}` : title;
-  const text = body ?? '';
-  pushToast({
-    title,
-    body: text,
-    avatar,
-    channelName: context && context.startsWith('#') ? context.slice(1) : undefined,
-    onClick,
-  });
+  pushToast(toast);
   if (!isDesktopHost()) {
     webNotification(shownTitle, text);
     return;
   }
   invoke('show_os_notification', { title: shownTitle, body: text }).catch(() => webNotification(shownTitle, text));
+}
+
+/**
+ * Shows a desktop notification and an in-app toast carrying the click action.
+ * Texts are cut to a readable length; a burst beyond a few a second is folded
+ * into one summary notification.
+ */
+export function notify(title: string, body?: string, avatar?: string, context?: string, onClick?: () => void): void {
+  if (!state.enabled) return;
+  if (!admit()) return;
+  const shortTitle = cutText(title, MAX_TITLE_LENGTH);
+  const shownTitle = cutText(context ? `${title} • ${context}` : title, MAX_TITLE_LENGTH);
+  const text = cutText(body ?? '', MAX_BODY_LENGTH);
+  const channel = context && context.startsWith('#') ? cutText(context.slice(1), MAX_TITLE_LENGTH) : undefined;
+  deliver(shownTitle, text, { title: shortTitle, body: text, avatar, channelName: channel, onClick });
 }
