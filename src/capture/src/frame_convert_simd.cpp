@@ -11,13 +11,15 @@
 
 #include "i420_block.h"
 
+// Highway's feature string for the AVX-512 VNNI/VBMI target names the VEX form
+// of VNNI (avxvnni) rather than avx512vnni, which the 512-bit dot product
+// needs. Clang keeps only the outermost target attribute of nested pushes, so
+// there the whole string is pushed once with avx512vnni added.
+#if HWY_TARGET == HWY_AVX3_DL && HWY_COMPILER_CLANG
+#pragma clang attribute push(__attribute__((target(HWY_TARGET_STR ",avx512vnni"))), apply_to = function)
+#else
 HWY_BEFORE_NAMESPACE();
-#if HWY_TARGET == HWY_AVX3_DL
-// Highway's feature string for this target names the VEX form of VNNI
-// (avxvnni) rather than avx512vnni, which the 512-bit dot product needs.
-#if HWY_COMPILER_CLANG
-#pragma clang attribute push(__attribute__((target("avx512vnni"))), apply_to = function)
-#elif HWY_COMPILER_GCC
+#if HWY_TARGET == HWY_AVX3_DL && HWY_COMPILER_GCC
 #pragma GCC target("avx512vnni")
 #endif
 #endif
@@ -381,8 +383,9 @@ void ConvertFrame(const uint8_t* frame, uint32_t w, uint32_t h, uint8_t* y, uint
 }  // namespace qorvel::capture::HWY_NAMESPACE
 #if HWY_TARGET == HWY_AVX3_DL && HWY_COMPILER_CLANG
 #pragma clang attribute pop
-#endif
+#else
 HWY_AFTER_NAMESPACE();
+#endif
 
 #if HWY_ONCE
 namespace qorvel::capture {
