@@ -1,17 +1,157 @@
 #include "qorvel/capture/preview.h"
 
-#include <libyuv/scale_argb.h>
 #include "qorvel/core/base64.h"
 #include <turbojpeg.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 
 namespace qorvel::capture {
 namespace {
 
-Result<platform::RgbaImage> scale(const platform::RgbaImage& src, uint32_t width, uint32_t height,
-                                  libyuv::FilterMode mode) {
+// Exact-size resampling for previews: separable, integer weights (sum 1 << 14)
+// computed once per axis; rows are filtered vertically into a 16-bit row
+// (8.8 fixed point), then horizontally.
+struct AxisTaps {
+    std::vector<uint32_t> first;   // first source index per output index
+    std::vector<uint32_t> offset;  // where its weights start in `weight`, one more entry at the end
+    std::vector<uint16_t> weight;
+};
+
+constexpr int kWeightBits = 14;
+constexpr uint32_t kWeightOne = 1u << kWeightBits;
+
+// Quantises one output's real weights so that they sum to exactly kWeightOne
+// (a uniform image then stays exactly uniform); the rounding error goes to the
+// largest weight.
+void push_weights(AxisTaps& taps, uint32_t first, const std::vector<double>& w) {
+    double total = 0;
+    for (double x : w) total += x;
+    uint32_t sum = 0;
+    size_t largest = 0;
+    const size_t base = taps.weight.size();
+    for (size_t i = 0; i < w.size(); ++i) {
+        auto q = uint16_t(std::lround(w[i] / total * kWeightOne));
+        taps.weight.push_back(q);
+        sum += q;
+        if (w[i] > w[largest]) largest = i;
+    }
+    taps.weight[base + largest] = uint16_t(int32_t(taps.weight[base + largest]) + int32_t(kWeightOne) - int32_t(sum));
+    taps.first.push_back(first);
+    taps.offset.push_back(uint32_t(taps.weight.size()));
+}
+
+// Box: each output pixel is the average of the source span it covers, edge
+// pixels weighted by the part of them inside the span. In units of 1/dst of a
+// source pixel output o covers [o*src, (o+1)*src) and pixel i [i*dst, (i+1)*dst).
+AxisTaps box_taps(uint32_t src, uint32_t dst) {
+    AxisTaps taps;
+    taps.offset.push_back(0);
+    std::vector<double> w;
+    for (uint64_t o = 0; o < dst; ++o) {
+        const uint64_t a = o * src, b = (o + 1) * src;
+        const uint64_t first = a / dst, last = (b - 1) / dst;
+        w.clear();
+        for (uint64_t i = first; i <= last; ++i) w.push_back(double(std::min(b, (i + 1) * dst) - std::max(a, i * dst)));
+        push_weights(taps, uint32_t(first), w);
+    }
+    return taps;
+}
+
+// Triangle (tent): weight 1 - |d| / support at distance d from the output
+// pixel's centre in source pixels, the support widened to the scale factor
+// when shrinking; taps past the edges are dropped and the rest renormalised.
+AxisTaps triangle_taps(uint32_t src, uint32_t dst) {
+    AxisTaps taps;
+    taps.offset.push_back(0);
+    const double ratio = double(src) / double(dst);
+    const double support = std::max(ratio, 1.0);
+    std::vector<double> w;
+    for (uint32_t o = 0; o < dst; ++o) {
+        const double centre = (o + 0.5) * ratio - 0.5;
+        auto lo = int64_t(std::floor(centre - support)) + 1;
+        auto hi = int64_t(std::ceil(centre + support)) - 1;
+        lo = std::max<int64_t>(lo, 0);
+        hi = std::min<int64_t>(hi, int64_t(src) - 1);
+        w.clear();
+        int64_t first = -1;
+        for (int64_t i = lo; i <= hi; ++i) {
+            const double x = 1.0 - std::abs(double(i) - centre) / support;
+            if (x <= 0) continue;
+            if (first < 0) first = i;
+            w.push_back(x);
+        }
+        if (w.empty()) {  // cannot happen for support >= 1, kept for safety
+            first = std::clamp<int64_t>(std::llround(centre), 0, int64_t(src) - 1);
+            w.push_back(1.0);
+        }
+        push_weights(taps, uint32_t(first), w);
+    }
+    return taps;
+}
+
+// Weighted sum of source rows into a 32-bit accumulator row, two rows a pass.
+// Built for AVX2 as well where the compiler can pick the variant at load time.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void accumulate_rows(uint32_t* acc, size_t n, const uint8_t* const* rows, const uint16_t* weights, size_t taps) {
+    size_t k = 0;
+    for (; k + 1 < taps; k += 2) {
+        const uint8_t* a = rows[k];
+        const uint8_t* b = rows[k + 1];
+        const uint32_t wa = weights[k], wb = weights[k + 1];
+        for (size_t i = 0; i < n; ++i) acc[i] += wa * a[i] + wb * b[i];
+    }
+    if (k < taps) {
+        const uint8_t* a = rows[k];
+        const uint32_t wa = weights[k];
+        for (size_t i = 0; i < n; ++i) acc[i] += wa * a[i];
+    }
+}
+
+// Vertical taps into one 32-bit accumulator row, kept as 8.8 fixed point, then
+// horizontal taps per pixel; all four channels alike, so the byte order does
+// not matter.
+void resample(const platform::RgbaImage& src, platform::RgbaImage& out, const AxisTaps& tx, const AxisTaps& ty) {
+    const size_t src_row = size_t(src.width) * 4;
+    std::vector<uint32_t> acc(src_row);
+    std::vector<uint16_t> row(src_row);
+    std::vector<const uint8_t*> rows;
+    for (uint32_t oy = 0; oy < out.height; ++oy) {
+        std::fill(acc.begin(), acc.end(), 0u);
+        const uint32_t taps = ty.offset[oy + 1] - ty.offset[oy];
+        rows.resize(taps);
+        for (uint32_t k = 0; k < taps; ++k) rows[k] = src.rgba.data() + size_t(ty.first[oy] + k) * src_row;
+        accumulate_rows(acc.data(), src_row, rows.data(), ty.weight.data() + ty.offset[oy], taps);
+        for (size_t i = 0; i < src_row; ++i) row[i] = uint16_t((acc[i] + 32) >> 6);
+        uint8_t* dst = out.rgba.data() + size_t(oy) * out.width * 4;
+        for (uint32_t ox = 0; ox < out.width; ++ox) {
+            uint32_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+            const uint16_t* in = row.data() + size_t(tx.first[ox]) * 4;
+            for (uint32_t k = tx.offset[ox]; k < tx.offset[ox + 1]; ++k, in += 4) {
+                const uint32_t w = tx.weight[k];
+                c0 += w * in[0];
+                c1 += w * in[1];
+                c2 += w * in[2];
+                c3 += w * in[3];
+            }
+            constexpr uint32_t kHalf = 1u << (kWeightBits + 7);
+            dst[0] = uint8_t((c0 + kHalf) >> (kWeightBits + 8));
+            dst[1] = uint8_t((c1 + kHalf) >> (kWeightBits + 8));
+            dst[2] = uint8_t((c2 + kHalf) >> (kWeightBits + 8));
+            dst[3] = uint8_t((c3 + kHalf) >> (kWeightBits + 8));
+            dst += 4;
+        }
+    }
+}
+
+enum class Filter { Triangle, Box };
+
+Result<platform::RgbaImage> scale(const platform::RgbaImage& src, uint32_t width, uint32_t height, Filter filter) {
     constexpr uint32_t kMax = uint32_t(std::numeric_limits<int>::max() / 4);
     if (src.width == 0 || src.height == 0 || width == 0 || height == 0)
         return err("cannot scale an empty image");
@@ -22,21 +162,21 @@ Result<platform::RgbaImage> scale(const platform::RgbaImage& src, uint32_t width
     out.width = width;
     out.height = height;
     out.rgba.resize(size_t(width) * height * 4);
-    // The channel order does not matter to the filters: all four scale alike.
-    int rc = libyuv::ARGBScale(src.rgba.data(), int(src.width * 4), int(src.width), int(src.height),
-                               out.rgba.data(), int(width * 4), int(width), int(height), mode);
-    if (rc != 0) return err("scaling failed");
+    if (filter == Filter::Box)
+        resample(src, out, box_taps(src.width, width), box_taps(src.height, height));
+    else
+        resample(src, out, triangle_taps(src.width, width), triangle_taps(src.height, height));
     return out;
 }
 
 }  // namespace
 
 Result<platform::RgbaImage> resize_triangle(const platform::RgbaImage& src, uint32_t width, uint32_t height) {
-    return scale(src, width, height, libyuv::kFilterBilinear);
+    return scale(src, width, height, Filter::Triangle);
 }
 
 Result<platform::RgbaImage> thumbnail_box(const platform::RgbaImage& src, uint32_t width, uint32_t height) {
-    return scale(src, width, height, libyuv::kFilterBox);
+    return scale(src, width, height, Filter::Box);
 }
 
 Result<std::vector<uint8_t>> encode_jpeg_rgb(const platform::RgbaImage& img, int quality) {

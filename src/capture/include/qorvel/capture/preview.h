@@ -13,9 +13,11 @@ inline constexpr uint32_t kPreviewWidth = 320;
 inline constexpr uint32_t kPreviewHeight = 180;
 inline constexpr int kPreviewJpegQuality = 75;
 
-// Exactly width x height, aspect ratio not kept. Triangle (bilinear) filter.
+// Exactly width x height, aspect ratio not kept. Triangle (tent) filter, its
+// support widened to the scale factor when shrinking.
 Result<platform::RgbaImage> resize_triangle(const platform::RgbaImage& src, uint32_t width, uint32_t height);
-// Exactly width x height by averaging the source pixels each target covers.
+// Exactly width x height; each target pixel is the area-weighted average of
+// the source pixels it covers.
 Result<platform::RgbaImage> thumbnail_box(const platform::RgbaImage& src, uint32_t width, uint32_t height);
 
 // The image's RGB as JPEG (alpha dropped).
