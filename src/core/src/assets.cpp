@@ -3,8 +3,8 @@
 #include "qorvel/core/base64.h"
 
 #include <brotli/decode.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
+
+#include "qorvel/core/sha256.h"
 
 #include <algorithm>
 #include <cctype>
@@ -91,9 +91,9 @@ std::string media_type(std::string_view key, std::string_view bytes) {
 }
 
 std::string hash_source(std::string_view bytes) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    return "'sha256-" + base64_encode(std::string_view(reinterpret_cast<char*>(digest), sizeof digest)) + "'";
+    const Sha256Digest digest = sha256(bytes).value();
+    return "'sha256-" + base64_encode(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size())) +
+           "'";
 }
 
 std::vector<std::string> inline_scripts(std::string_view html) {

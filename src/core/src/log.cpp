@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <mutex>
 
@@ -127,22 +127,42 @@ std::optional<Level> Filter::max_level() const {
     return most;
 }
 
+namespace {
+
+struct CivilDate {
+    long long year;
+    int month, day;
+};
+
+// Proleptic Gregorian date of a day count from 1970-01-01, on any system and
+// for any year (no C runtime calendar involved).
+CivilDate civil_from_days(long long z) {
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const long long doe = z - era * 146097;
+    const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long long mp = (5 * doy + 2) / 153;
+    const int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    const int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    return {yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+long long floor_div(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+
+}  // namespace
+
 std::string format_timestamp(std::chrono::system_clock::time_point t) {
     using namespace std::chrono;
-    auto us = duration_cast<microseconds>(t.time_since_epoch()).count();
-    auto secs = us / 1'000'000;
-    auto frac = us % 1'000'000;
-    if (frac < 0) {
-        frac += 1'000'000;
-        secs -= 1;
-    }
-    std::time_t tt = static_cast<std::time_t>(secs);
-    std::tm tm{};
-    gmtime_r(&tt, &tm);
-    long long year = static_cast<long long>(tm.tm_year) + 1900;
+    const long long us = duration_cast<microseconds>(t.time_since_epoch()).count();
+    const long long secs = floor_div(us, 1'000'000);
+    const long long frac = us - secs * 1'000'000;
+    const long long days = floor_div(secs, 86'400);
+    const long long in_day = secs - days * 86'400;
+    const CivilDate date = civil_from_days(days);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%s%04lld-%02d-%02dT%02d:%02d:%02d.%06lldZ", year > 9999 ? "+" : "", year,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<long long>(frac));
+    std::snprintf(buf, sizeof buf, "%s%04lld-%02d-%02dT%02lld:%02lld:%02lld.%06lldZ", date.year > 9999 ? "+" : "",
+                  date.year, date.month, date.day, in_day / 3600, in_day / 60 % 60, in_day % 60, frac);
     return buf;
 }
 

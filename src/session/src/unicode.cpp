@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "qorvel/core/white_space.h"
+
 namespace qorvel::text {
 namespace {
 
@@ -87,16 +89,7 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
-bool is_unicode_whitespace(char32_t cp) {
-    switch (cp) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-        case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-        case 0x202F: case 0x205F: case 0x3000:
-            return true;
-        default:
-            return cp >= 0x2000 && cp <= 0x200A;
-    }
-}
+bool is_unicode_whitespace(char32_t cp) { return is_white_space(cp); }
 
 std::string_view trim_unicode_whitespace(std::string_view text) {
     std::size_t begin = 0;

@@ -1,13 +1,12 @@
 #include "qorvel/session/vault.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "qorvel/session/base64.h"
+#include "qorvel/testing/support.h"
 
 namespace fs = std::filesystem;
 using namespace qorvel;
@@ -47,9 +46,7 @@ void spit(const fs::path& p, std::string_view content) {
 class VaultTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vault-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
+        root_ = tmp_.path();
         folder_ = root_ / "data" / "com.qorvel.desktop";
         file_ = folder_ / "session.vault";
     }
@@ -69,6 +66,7 @@ protected:
         return v;
     }
 
+    qorvel::testing::TempDir tmp_{"vault-test"};
     fs::path root_, folder_, file_;
     FakeProtector protector_;
 };
@@ -79,9 +77,9 @@ TEST_F(VaultTest, SaveThenLoadGivesBackPayloadAndWritesProtectedForm) {
     const std::string content = slurp(file_);
     EXPECT_EQ(content, base64::encode("\xFF" "A" + payload));
     EXPECT_EQ(content.size(), 4 * ((payload.size() + 2 + 2) / 3));
-    struct stat st {};
-    ASSERT_EQ(stat(file_.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(file_).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+#endif
     auto loaded = vault(protector_).load();
     ASSERT_TRUE(loaded) << loaded.error();
     EXPECT_EQ(loaded->value(), payload);
@@ -142,7 +140,11 @@ TEST_F(VaultTest, UnreadableFileIsAnError) {
     fs::create_directories(file_);  // metadata reads, content does not
     auto r = vault(protector_).load();
     ASSERT_FALSE(r);
+#ifdef _WIN32
+    EXPECT_EQ(r.error(), "Permission denied");  // the C runtime's text for a folder opened as a file
+#else
     EXPECT_EQ(r.error(), "Is a directory");
+#endif
 }
 
 TEST_F(VaultTest, UnknownOrUncreatableFolderFailsEveryCommand) {
@@ -187,7 +189,8 @@ TEST_F(VaultTest, FailedWriteKeepsOldContentAndLeavesNoTemporary) {
     EXPECT_TRUE(fs::is_directory(file_ / "occupied"));
     EXPECT_EQ(folder_entries(), std::vector<fs::path>{"session.vault"});
 
-    if (geteuid() != 0) {  // root ignores folder permissions
+#ifndef _WIN32
+    if (!qorvel::testing::runs_as_root()) {  // root ignores folder permissions
         fs::remove_all(file_);
         write_vault("b2xk");
         fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
@@ -196,6 +199,7 @@ TEST_F(VaultTest, FailedWriteKeepsOldContentAndLeavesNoTemporary) {
         EXPECT_EQ(denied.error(), "Permission denied");
         EXPECT_EQ(slurp(file_), "b2xk");
     }
+#endif
 }
 
 TEST_F(VaultTest, SaveRemovesTemporaryLeftByAKilledSave) {

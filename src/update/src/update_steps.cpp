@@ -1,6 +1,6 @@
 #include "qorvel/update/update_steps.h"
 
-#include <openssl/evp.h>
+#include "qorvel/core/sha256.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -118,9 +118,6 @@ Result<std::string> file_sha256(const fs::path& path) {
     struct Closer {
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
-    struct MdFree {
-        void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-    };
     const auto fail = [](int e) {
         return err("failed to compute SHA256 for verification: " + std::generic_category().message(e ? e : EIO));
     };
@@ -131,27 +128,19 @@ Result<std::string> file_sha256(const fs::path& path) {
     std::unique_ptr<std::FILE, Closer> f(std::fopen(path.c_str(), "rbe"));
 #endif
     if (!f) return fail(errno);
-    std::unique_ptr<EVP_MD_CTX, MdFree> md(EVP_MD_CTX_new());
-    if (!md || EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) != 1) return fail(ENOMEM);
+    Sha256 hash;
     std::unique_ptr<char[]> buf(new char[1 << 16]);
     for (;;) {
         const std::size_t n = std::fread(buf.get(), 1, 1 << 16, f.get());
-        if (n > 0 && EVP_DigestUpdate(md.get(), buf.get(), n) != 1) return fail(EIO);
+        hash.update(std::string_view(buf.get(), n));
         if (n < (1 << 16)) {
             if (std::ferror(f.get())) return fail(errno);
             break;
         }
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_DigestFinal_ex(md.get(), digest, &len) != 1) return fail(EIO);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-        out.push_back(hex[digest[i] >> 4]);
-        out.push_back(hex[digest[i] & 15]);
-    }
-    return out;
+    const auto digest = hash.finish();
+    if (!digest) return fail(EIO);
+    return to_hex(*digest);
 }
 
 Status install_update_with(const InstallerSystem& sys, const std::string& download_url,

@@ -1,10 +1,11 @@
 #include "qorvel/update/update_steps.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <fstream>
 #include <future>
+
+#include "qorvel/testing/support.h"
 
 namespace fs = std::filesystem;
 using namespace qorvel;
@@ -130,9 +131,7 @@ TEST(UpdateCertutil, FailureTexts) {
 class InstallerTest : public ::testing::Test {
 public:
     void SetUp() override {
-        char tmpl[] = "/tmp/update-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = tmp_.path();
         target_ = dir_ / kInstallerName;
         sys_.temp_dir = [this] { return std::optional(dir_); };
         sys_.run = [this](const std::string& program, const std::vector<std::string>& args) -> Result<platform::ProcessOutput> {
@@ -154,9 +153,9 @@ public:
         sys_.exit_process = [this] { exited_.set_value(); };
         sys_.exit_delay = std::chrono::milliseconds(5);
     }
-    void TearDown() override { fs::remove_all(dir_); }
     void put_old_installer() { std::ofstream(target_) << "old"; }
 
+    qorvel::testing::TempDir tmp_{"update-test"};
     fs::path dir_, target_;
     InstallerSystem sys_;
     std::vector<std::vector<std::string>> calls_;
@@ -247,9 +246,8 @@ TEST_F(InstallerTest, SuccessLaunchesThenExits) {
 }
 
 TEST(UpdateFileDigest, HashesFileContent) {
-    char tmpl[] = "/tmp/update-sha-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const fs::path dir = tmpl;
+    qorvel::testing::TempDir tmp("update-sha");
+    const fs::path dir = tmp.path();
     std::ofstream(dir / "empty");
     std::ofstream(dir / "abc") << "abc";
     EXPECT_EQ(*file_sha256(dir / "empty"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
@@ -257,7 +255,6 @@ TEST(UpdateFileDigest, HashesFileContent) {
     auto missing = file_sha256(dir / "missing");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "failed to compute SHA256 for verification: No such file or directory");
-    fs::remove_all(dir);
 }
 
 }  // namespace

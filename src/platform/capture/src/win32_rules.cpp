@@ -1,6 +1,6 @@
 #include "win32_rules.h"
 
-#include <unicode/uchar.h>
+#include "qorvel/core/white_space.h"
 
 namespace qorvel::platform::win32 {
 
@@ -36,13 +36,13 @@ std::u16string trim(const std::u16string& s) {
         return c;
     };
     size_t begin = 0, len = 0;
-    while (begin < s.size() && u_hasBinaryProperty(UChar32(cp_at(begin, len)), UCHAR_WHITE_SPACE)) begin += len;
+    while (begin < s.size() && is_white_space(cp_at(begin, len))) begin += len;
     size_t end = s.size();
     while (end > begin) {
         size_t start = end - 1;
         if (start > begin && s[start] >= 0xDC00 && s[start] <= 0xDFFF && s[start - 1] >= 0xD800 && s[start - 1] <= 0xDBFF)
             --start;
-        if (!u_hasBinaryProperty(UChar32(cp_at(start, len)), UCHAR_WHITE_SPACE)) break;
+        if (!is_white_space(cp_at(start, len))) break;
         end = start;
     }
     return s.substr(begin, end - begin);
