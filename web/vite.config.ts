@@ -1,12 +1,18 @@
 /// <reference types="vitest/config" />
 import { defineConfig } from 'vite';
 import solid from 'vite-plugin-solid';
+import { fileURLToPath } from 'node:url';
 import deploy from '../config/deploy.json';
+import { CLIENT_VERSION } from '../shared/project';
 
 export default defineConfig({
   plugins: [solid()],
   define: {
     __QORVEL_DEPLOY__: JSON.stringify(deploy),
+    __QORVEL_VERSION__: JSON.stringify(CLIENT_VERSION),
+  },
+  resolve: {
+    alias: { '@shared': fileURLToPath(new URL('../shared', import.meta.url)) },
   },
   build: {
     target: 'chrome102',

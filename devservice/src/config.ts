@@ -1,9 +1,11 @@
+import { CLIENT_VERSION } from '../../shared/project.ts';
+
 export interface Config {
   host: string;
   port: number;
   /** Clients below this version get 426 and socket close 4426. */
   minClientVersion: string;
-  /** The version the release record announces by default. */
+  /** The version the release record announces by default: the client's own. */
   releaseVersion: string;
   accessTokenTtlMs: number;
   refreshTokenTtlMs: number;
@@ -28,7 +30,7 @@ export function defaultConfig(overrides: Partial<Config> = {}): Config {
     host: '127.0.0.1',
     port: 8080,
     minClientVersion: '0.9.0',
-    releaseVersion: '0.9.3',
+    releaseVersion: CLIENT_VERSION,
     accessTokenTtlMs: 5 * 60_000,
     refreshTokenTtlMs: 30 * 24 * 3_600_000,
     ticketTtlMs: 30_000,

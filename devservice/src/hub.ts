@@ -3,28 +3,42 @@ import type { Duplex } from 'node:stream';
 import { WebSocketServer, type WebSocket, type RawData } from 'ws';
 import { redact } from './http.ts';
 import type { Service } from './service.ts';
-import { compareVersions } from './version.ts';
+import {
+  CLOSE_UNAUTHORIZED,
+  CLOSE_UPGRADE_REQUIRED,
+  type ClientFrames,
+  type ReadyPayload,
+  type Received,
+  type ServerFrames,
+} from '../../shared/frames.ts';
+import { compareVersions } from '../../shared/version.ts';
 
-export const CLOSE_UPGRADE_REQUIRED = 4426;
-export const CLOSE_UNAUTHORIZED = 4401;
+export { CLOSE_UNAUTHORIZED, CLOSE_UPGRADE_REQUIRED };
+
+/** A subscription topic: what a socket follows, e.g. `topic('server', id)`. */
+export const topic = (kind: string, id: string) => `${kind}:${id}`;
 
 export interface Connection {
   id: number;
   ws: WebSocket;
   userId: string | null;
   version: string;
+  /** Topics this socket follows. */
   subscriptions: Set<string>;
   openedAt: string;
 }
 
-export interface Frame {
-  type: string;
-  payload: Record<string, unknown>;
-  ts?: string;
-}
+export type { Frame } from '../../shared/frames.ts';
+import type { Frame } from '../../shared/frames.ts';
 
-export type FrameHandler = (conn: Connection & { userId: string }, payload: Record<string, unknown>, frame: Frame) => void;
-export type ReadyProvider = (userId: string) => Record<string, unknown>;
+/** Handles one client frame; the payload is as received, so the handler checks every field it reads. */
+export type FrameHandler<P = Record<string, unknown>> = (
+  conn: Connection & { userId: string },
+  payload: Received<P>,
+  frame: Frame,
+) => void;
+/** The value of one field of the ready frame, for one user. */
+export type ReadyProvider = (userId: string) => unknown;
 type Lifecycle = (conn: Connection & { userId: string }) => void;
 
 export interface Audience {
@@ -32,15 +46,20 @@ export interface Audience {
   userIds?: Iterable<string>;
   /** Leaves this user's sockets out. */
   exceptUserId?: string;
+  /** Only sockets that follow this topic. */
+  topic?: string;
   filter?: (conn: Connection) => boolean;
 }
+
+/** Frame types the service sends: those of shared/frames.ts, or any other "server." type. */
+export type ServerType = keyof ServerFrames | `server.${string}`;
 
 /** Real-time sockets at /ws: authentication, fan-out, and per-type handlers of client frames. */
 export class Hub {
   private readonly wss = new WebSocketServer({ noServer: true, maxPayload: 1024 * 1024 });
   private readonly conns = new Set<Connection>();
   private readonly handlers = new Map<string, FrameHandler>();
-  private readonly readyProviders: ReadyProvider[] = [];
+  private readonly readyProviders = new Map<string, ReadyProvider>();
   private readonly onAuthenticated: Lifecycle[] = [];
   private readonly onClosed: Lifecycle[] = [];
   private nextId = 1;
@@ -50,14 +69,42 @@ export class Hub {
   constructor(private readonly svc: Service) {}
 
   /** Handles `client.*` frames of one type from authenticated sockets. */
-  onClientFrame(type: string, handler: FrameHandler): void {
+  onClientFrame<K extends keyof ClientFrames>(type: K, handler: FrameHandler<ClientFrames[K]>): void;
+  onClientFrame(type: `client.${string}`, handler: FrameHandler): void;
+  onClientFrame(type: string, handler: FrameHandler<never>): void {
     if (this.handlers.has(type)) throw new Error(`frame handler registered twice: ${type}`);
-    this.handlers.set(type, handler);
+    this.handlers.set(type, handler as FrameHandler);
   }
 
-  /** Adds fields to the server.ready payload. */
-  addReadyProvider(provider: ReadyProvider): void {
-    this.readyProviders.push(provider);
+  /** Fills one field of the server.ready payload; each field has one owner. */
+  provideReady(key: keyof ReadyPayload | (string & {}), provider: ReadyProvider): void {
+    if (this.readyProviders.has(key)) throw new Error(`ready field provided twice: ${key}`);
+    this.readyProviders.set(key, provider);
+  }
+
+  /** The server.ready payload for a user. */
+  readyPayload(userId: string): Record<string, unknown> {
+    const ready: Record<string, unknown> = {};
+    for (const [key, provide] of this.readyProviders) ready[key] = provide(userId);
+    return ready;
+  }
+
+  subscribe(conn: Connection, name: string): void {
+    conn.subscriptions.add(name);
+  }
+
+  unsubscribe(conn: Connection, name: string): void {
+    conn.subscriptions.delete(name);
+  }
+
+  /** Nobody follows the topic any more (its server or channel is gone). */
+  dropTopic(name: string): void {
+    for (const c of this.conns) c.subscriptions.delete(name);
+  }
+
+  /** Sends to the sockets that follow a topic. */
+  publish(name: string, type: ServerType, payload: unknown, audience: Omit<Audience, 'topic'> = {}): number {
+    return this.broadcast(type, payload, { ...audience, topic: name });
   }
 
   onUserSocketOpened(fn: Lifecycle): void {
@@ -97,11 +144,12 @@ export class Hub {
         c.userId !== null &&
         (!only || only.has(c.userId)) &&
         c.userId !== audience.exceptUserId &&
+        (audience.topic === undefined || c.subscriptions.has(audience.topic)) &&
         (!audience.filter || audience.filter(c)),
     );
   }
 
-  broadcast(type: string, payload: unknown, audience: Audience = {}): number {
+  broadcast(type: ServerType, payload: unknown, audience: Audience = {}): number {
     let n = 0;
     for (const c of this.select(audience)) if (this.send(c, type, payload)) n++;
     return n;
@@ -179,9 +227,7 @@ export class Hub {
     const wasOnline = this.isOnline(userId);
     conn.userId = userId;
     const authed = conn as Connection & { userId: string };
-    const ready: Record<string, unknown> = { voiceStates: [], cinemaStates: [] };
-    for (const p of this.readyProviders) Object.assign(ready, p(userId));
-    this.send(conn, 'server.ready', ready);
+    this.send(conn, 'server.ready', this.readyPayload(userId));
     if (!wasOnline) for (const fn of this.onAuthenticated) fn(authed);
   }
 

@@ -68,13 +68,27 @@ function isUnsafeSegment(value: string): boolean {
 export class Router {
   private readonly routes: Compiled[] = [];
 
+  /** Adds new routes; one that takes the place (method and path shape) of an existing route throws. */
   add(...routes: Route[]): void {
     for (const route of routes) {
       const segments = splitPath(route.path);
-      const clash = this.routes.find((c) => c.route.method === route.method && shape(c.segments) === shape(segments));
-      if (clash) throw new Error(`route registered twice: ${route.method} ${route.path}`);
+      if (this.find(route.method, segments) >= 0) throw new Error(`route registered twice: ${route.method} ${route.path}`);
       this.routes.push({ route, segments });
     }
+  }
+
+  /** Puts routes in the place of existing ones; a route that replaces nothing throws. */
+  replace(...routes: Route[]): void {
+    for (const route of routes) {
+      const segments = splitPath(route.path);
+      const i = this.find(route.method, segments);
+      if (i < 0) throw new Error(`no route to replace: ${route.method} ${route.path}`);
+      this.routes[i] = { route, segments };
+    }
+  }
+
+  private find(method: string, segments: string[]): number {
+    return this.routes.findIndex((c) => c.route.method === method && shape(c.segments) === shape(segments));
   }
 
   /**

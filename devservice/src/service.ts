@@ -6,7 +6,8 @@ import { applyCors, isLoopback, parseJsonBody, readBody, redact, sendError, send
 import { Hub } from './hub.ts';
 import { Reply, Router, type Context } from './router.ts';
 import { Store } from './store.ts';
-import { compareVersions } from './version.ts';
+import { compareVersions } from '../../shared/version.ts';
+import { EventBus } from './events.ts';
 import { areas } from './areas/index.ts';
 
 export const CONTROL_PREFIX = '/__control';
@@ -57,10 +58,22 @@ export interface RecordedRequest {
 
 export type Seeder = (svc: Service, data: unknown) => unknown;
 
-/** One area of the service (auth, users, community, ...): its routes, frame handlers and state. */
-export interface Area {
+/**
+ * One area of the service (auth, users, community, ...). `install` adds its routes, frame
+ * handlers, ready fields, seeders, event listeners and control routes; `createState` makes its
+ * state at start. On every reset a state with a `reset()` method empties itself (so handlers may
+ * hold it); any other state is made anew, so code reads it through `svc.state(area)` when it runs.
+ * Seeders, control routes and other areas reach an area's state only that way.
+ */
+export interface Area<S = undefined> {
   name: string;
+  createState?(svc: Service): S;
   install(svc: Service): void;
+}
+
+/** Types an area with its state: `export const chat = defineArea({ name, createState: () => ..., install })`. */
+export function defineArea<S = undefined>(area: Area<S>): Area<S> {
+  return area;
 }
 
 export class Service {
@@ -69,6 +82,8 @@ export class Service {
   /** Test-control routes, mounted under CONTROL_PREFIX. */
   readonly controlRouter = new Router();
   readonly hub: Hub;
+  /** Deletions that cascade between areas. */
+  readonly events = new EventBus();
   settings: Settings;
   failures: FailureRule[] = [];
   delays: DelayRule[] = [];
@@ -76,13 +91,25 @@ export class Service {
   private seq = 0;
   private readonly resetHooks: Array<() => void> = [];
   private readonly seeders = new Map<string, Seeder>();
+  private readonly installed: Area<unknown>[];
+  private readonly states = new Map<Area<unknown>, unknown>();
   private readonly http: Server;
 
-  constructor(readonly config: Config) {
+  constructor(
+    readonly config: Config,
+    installed: ReadonlyArray<Area<unknown>> = areas,
+  ) {
     this.store = new Store(config);
     this.settings = this.initialSettings();
     this.hub = new Hub(this);
-    for (const area of areas) area.install(this);
+    this.installed = [...installed];
+    const names = new Set<string>();
+    for (const area of this.installed) {
+      if (names.has(area.name)) throw new Error(`area installed twice: ${area.name}`);
+      names.add(area.name);
+    }
+    this.createStates();
+    for (const area of this.installed) area.install(this);
     this.http = createServer((req, res) => {
       this.handle(req, res).catch((err) => {
         console.error('devservice: unhandled', err);
@@ -100,7 +127,22 @@ export class Service {
     return { minClientVersion: this.config.minClientVersion };
   }
 
-  /** Runs on reset, after the core state is cleared. */
+  /** At start, each area's state; on reset, a state with a `reset()` method empties itself, any other is made anew. */
+  private createStates(): void {
+    for (const area of this.installed) {
+      const current = this.states.get(area) as { reset?: unknown } | undefined;
+      if (current && typeof current.reset === 'function') (current as { reset(): void }).reset();
+      else this.states.set(area, area.createState?.(this));
+    }
+  }
+
+  /** The current state of an installed area (replaced on every reset: read it when needed, do not keep it). */
+  state<S>(area: Area<S>): S {
+    if (!this.states.has(area as Area<unknown>)) throw new Error(`area not installed: ${area.name}`);
+    return this.states.get(area as Area<unknown>) as S;
+  }
+
+  /** Runs on reset, after the core state is cleared and every area's state is made anew. */
   onReset(fn: () => void): void {
     this.resetHooks.push(fn);
   }
@@ -129,7 +171,15 @@ export class Service {
     this.delays = [];
     this.requests.length = 0;
     this.hub.received.length = 0;
+    this.createStates();
     for (const fn of this.resetHooks) fn();
+  }
+
+  /** Deletes an account: its tokens go at once, then every area drops what was the user's. */
+  deleteUser(userId: string): void {
+    if (!this.store.users.has(userId)) return;
+    this.store.deleteUser(userId);
+    this.events.emit('user.deleted', { userId });
   }
 
   /** The user behind a bearer token, or a 401. */

@@ -1,5 +1,6 @@
 import { randomBytes, randomUUID } from 'node:crypto';
 import type { Config } from './config.ts';
+import type { OwnUser, PublicUser } from '../../shared/records.ts';
 import { hashPassword } from './passwords.ts';
 
 export interface ActiveGame {
@@ -25,7 +26,7 @@ export interface UserRecord {
 }
 
 /** The user as others see it. */
-export function publicUser(u: UserRecord) {
+export function publicUser(u: UserRecord): PublicUser {
   return {
     id: u.id,
     username: u.username,
@@ -39,7 +40,7 @@ export function publicUser(u: UserRecord) {
 }
 
 /** The user as the owner sees it. */
-export function ownUser(u: UserRecord) {
+export function ownUser(u: UserRecord): OwnUser {
   return { ...publicUser(u), email: u.email };
 }
 

@@ -3,7 +3,7 @@ import { describe, it } from 'node:test';
 import { ApiError } from '../src/errors.ts';
 import { Router } from '../src/router.ts';
 import { ageFromBirthDate, isAvatarValue } from '../src/validate.ts';
-import { compareVersions } from '../src/version.ts';
+import { compareVersions } from '../../shared/version.ts';
 
 describe('compareVersions', () => {
   const cases: Array<[string, string, number]> = [

@@ -1,6 +1,8 @@
 import { WebSocket } from 'ws';
 import { defaultConfig, type Config } from '../src/config.ts';
-import { Service } from '../src/service.ts';
+import { CLIENT_VERSION } from '../../shared/project.ts';
+import { Service, type Area } from '../src/service.ts';
+import { areas } from '../src/areas/index.ts';
 
 export interface Harness {
   svc: Service;
@@ -11,13 +13,13 @@ export interface Harness {
   close(): Promise<void>;
 }
 
-export async function start(overrides: Partial<Config> = {}): Promise<Harness> {
-  const svc = new Service(defaultConfig({ port: 0, ...overrides }));
+export async function start(overrides: Partial<Config> = {}, installed: ReadonlyArray<Area<unknown>> = areas): Promise<Harness> {
+  const svc = new Service(defaultConfig({ port: 0, ...overrides }), installed);
   const port = await svc.listen(0);
   const base = `http://127.0.0.1:${port}`;
   const api: Harness['api'] = async (method, path, opts = {}) => {
     const headers: Record<string, string> = { ...opts.headers };
-    if (opts.version !== null) headers['X-Client-Version'] = opts.version ?? '0.9.3';
+    if (opts.version !== null) headers['X-Client-Version'] = opts.version ?? CLIENT_VERSION;
     if (opts.token) headers.Authorization = `Bearer ${opts.token}`;
     if (opts.body !== undefined) headers['Content-Type'] = 'application/json';
     const res = await fetch(base + path, {

@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { Client, start, wsUrl, type Harness } from './helpers.ts';
+import { CLIENT_VERSION } from '../../shared/project.ts';
 
 let h: Harness;
 before(async () => {
@@ -175,7 +176,7 @@ describe('accounts and sessions', () => {
 describe('real-time socket', () => {
   async function connect(token: string): Promise<Client> {
     const { body } = await h.api('POST', '/api/v1/ws/ticket', { token });
-    const c = new Client(wsUrl(h.base, `ticket=${encodeURIComponent(body.ticket)}&v=0.9.3`));
+    const c = new Client(wsUrl(h.base, `ticket=${encodeURIComponent(body.ticket)}&v=${CLIENT_VERSION}`));
     await c.next('server.ready');
     return c;
   }
@@ -183,24 +184,24 @@ describe('real-time socket', () => {
   it('authenticates with a single-use ticket', async () => {
     const s = await h.register('hana');
     const { body } = await h.api('POST', '/api/v1/ws/ticket', { token: s.accessToken });
-    const a = new Client(wsUrl(h.base, `ticket=${body.ticket}&v=0.9.3`));
+    const a = new Client(wsUrl(h.base, `ticket=${body.ticket}&v=${CLIENT_VERSION}`));
     const ready = await a.next('server.ready');
     assert.deepEqual(ready.payload, { voiceStates: [], cinemaStates: [] });
-    const b = new Client(wsUrl(h.base, `ticket=${body.ticket}&v=0.9.3`));
+    const b = new Client(wsUrl(h.base, `ticket=${body.ticket}&v=${CLIENT_VERSION}`));
     assert.equal((await b.closed).code, 4401);
     a.close();
   });
 
   it('authenticates with client.auth when no ticket is given, and refuses a bad token', async () => {
     const s = await h.register('ivan');
-    const a = new Client(wsUrl(h.base, 'v=0.9.3'));
+    const a = new Client(wsUrl(h.base, `v=${CLIENT_VERSION}`));
     await a.opened();
     a.send('client.auth', { token: s.accessToken });
     await a.next('server.ready');
     const [logged] = await h.control('GET', '/frames?type=client.auth');
     assert.equal(logged.frame.payload.token, '[redacted]', 'the frame log keeps no tokens');
     a.close();
-    const b = new Client(wsUrl(h.base, 'v=0.9.3'));
+    const b = new Client(wsUrl(h.base, `v=${CLIENT_VERSION}`));
     await b.opened();
     b.send('client.auth', { token: 'at_forged' });
     assert.equal((await b.closed).code, 4401);
@@ -252,7 +253,7 @@ describe('real-time socket', () => {
     }
     assert.equal(frames.length, 1);
     const sockets = await h.control('GET', '/sockets');
-    assert.deepEqual(sockets[0].subscriptions, [server.id]);
+    assert.deepEqual(sockets[0].subscriptions, [`server:${server.id}`]);
 
     await assert.rejects(h.control('POST', '/sockets/close', { code: 1006 }), /400/);
     assert.equal((await h.control('POST', '/sockets/close', { code: 4426 })).closed, 1);
@@ -283,7 +284,7 @@ describe('test control', () => {
     await h.register('mia', 'secretpassword');
     const log = await h.control('GET', '/requests?path=/api/v1/auth');
     assert.equal(log.length, 1);
-    assert.equal(log[0].clientVersion, '0.9.3');
+    assert.equal(log[0].clientVersion, CLIENT_VERSION);
     assert.equal(log[0].status, 201);
     assert.equal(log[0].body.username, 'mia');
     assert.equal(log[0].body.password, '[redacted]');

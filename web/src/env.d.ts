@@ -5,3 +5,6 @@ declare const __QORVEL_DEPLOY__: {
   MEDIA_URL: string;
   VIDEO_PLATFORM_SCRIPT_URL: string;
 };
+
+/** The client version, from the CMake project (set by the build). */
+declare const __QORVEL_VERSION__: string;

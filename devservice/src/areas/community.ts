@@ -1,8 +1,8 @@
 import { randomBytes, randomUUID } from 'node:crypto';
 import { badRequest, forbidden, notFound } from '../errors.ts';
-import type { Connection } from '../hub.ts';
+import { topic, type Connection, type ServerType } from '../hub.ts';
 import { noContent, reply, type Context } from '../router.ts';
-import type { Area, Service } from '../service.ts';
+import { defineArea, type Service } from '../service.ts';
 import type { UserRecord } from '../store.ts';
 import { object, optionalNumber, optionalString, requiredString, type Fields } from '../validate.ts';
 
@@ -187,10 +187,10 @@ export class Community {
 
   /** Sockets that subscribed to the server and whose user is still one of its members. */
   subscribed(serverId: string): (conn: Connection) => boolean {
-    return (conn) => conn.subscriptions.has(serverId) && !!conn.userId && !!this.membership(serverId, conn.userId);
+    return (conn) => conn.subscriptions.has(topic('server', serverId)) && !!conn.userId && !!this.membership(serverId, conn.userId);
   }
 
-  publish(serverId: string, type: string, payload: unknown): number {
+  publish(serverId: string, type: ServerType, payload: unknown): number {
     return this.svc.hub.broadcast(type, payload, { filter: this.subscribed(serverId) });
   }
 
@@ -208,7 +208,7 @@ export class Community {
     // The removed user hears it on every socket, subscribed or not; the others through the subscription.
     this.svc.hub.broadcast('server.member_removed', frame, { userIds: [userId] });
     this.publish(serverId, 'server.member_removed', frame);
-    for (const c of this.svc.hub.select({ userIds: [userId] })) c.subscriptions.delete(serverId);
+    for (const c of this.svc.hub.select({ userIds: [userId] })) this.svc.hub.unsubscribe(c, topic('server', serverId));
   }
 
   newInviteCode(): string {
@@ -219,31 +219,35 @@ export class Community {
     }
   }
 
+  /** The server and everything in it; other areas hear of it and of each channel. */
+  deleteServer(id: string): void {
+    const channels = this.channelsOf(id);
+    this.servers.delete(id);
+    this.members.delete(id);
+    this.bans.delete(id);
+    for (const c of channels) this.channels.delete(c.id);
+    for (const [code, inv] of this.invites) if (inv.serverId === id) this.invites.delete(code);
+    this.svc.events.emit('server.deleted', { serverId: id });
+    for (const c of channels) this.svc.events.emit('channel.deleted', { channelId: c.id, serverId: id });
+  }
+
+  deleteChannel(channel: ChannelRecord): void {
+    this.channels.delete(channel.id);
+    this.svc.events.emit('channel.deleted', { channelId: channel.id, serverId: channel.serverId });
+  }
+
+  /** A deleted account's servers go with it; elsewhere it stops being a member. */
   deleteUser(userId: string): void {
     for (const [id, server] of [...this.servers]) {
-      if (server.ownerId === userId) {
-        this.servers.delete(id);
-        this.members.delete(id);
-        this.bans.delete(id);
-        for (const c of this.channelsOf(id)) this.channels.delete(c.id);
-        for (const [code, inv] of this.invites) if (inv.serverId === id) this.invites.delete(code);
-      } else {
-        this.members.get(id)?.delete(userId);
-      }
+      if (server.ownerId === userId) this.deleteServer(id);
+      else this.members.get(id)?.delete(userId);
     }
   }
 }
 
-const states = new WeakMap<Service, Community>();
-
 /** The community state of a service. */
 export function communityOf(svc: Service): Community {
-  let c = states.get(svc);
-  if (!c) {
-    c = new Community(svc);
-    states.set(svc, c);
-  }
-  return c;
+  return svc.state(community);
 }
 
 function name(f: Fields, key: string, max: number, what: string): string {
@@ -266,11 +270,13 @@ function integer(f: Fields, key: string, min: number, max: number): number | und
   return v;
 }
 
-export const community: Area = {
+export const community = defineArea({
   name: 'community',
+  // Made once and emptied by reset(), so the handlers below may hold it.
+  createState: (svc) => new Community(svc),
   install(svc) {
     const c = communityOf(svc);
-    svc.onReset(() => c.reset());
+    svc.events.on('user.deleted', ({ userId }) => c.deleteUser(userId));
     const me = (ctx: Context) => ctx.user!;
 
     svc.router.add(
@@ -328,8 +334,8 @@ export const community: Area = {
           const channel = c.channels.get(ctx.params.channelId);
           if (!channel || !c.membership(channel.serverId, me(ctx).id)) throw notFound('القناة غير موجودة.');
           c.require(channel.serverId, me(ctx).id, Permission.ManageChannels);
-          c.channels.delete(channel.id);
           c.publish(channel.serverId, 'server.channel_deleted', { channelId: channel.id });
+          c.deleteChannel(channel);
           return noContent();
         },
       },
@@ -420,7 +426,7 @@ export const community: Area = {
     // Subscriptions only take servers the user belongs to.
     svc.hub.onClientFrame('client.subscribe_server', (conn, payload) => {
       const id = payload.serverId;
-      if (typeof id === 'string' && c.membership(id, conn.userId)) conn.subscriptions.add(id);
+      if (typeof id === 'string' && c.membership(id, conn.userId)) svc.hub.subscribe(conn, topic('server', id));
     });
 
     svc.addSeeder('servers', (_svc, data) => {
@@ -437,7 +443,7 @@ export const community: Area = {
       return data.length;
     });
   },
-};
+});
 
 function userNamed(svc: Service, username: unknown): UserRecord {
   const u = typeof username === 'string' ? svc.store.userByName(username) : undefined;

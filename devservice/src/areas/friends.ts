@@ -1,7 +1,8 @@
 import { randomUUID } from 'node:crypto';
 import { badRequest, conflict, notFound } from '../errors.ts';
+import type { ServerType } from '../hub.ts';
 import { noContent, reply, type Context } from '../router.ts';
-import type { Area, Service } from '../service.ts';
+import { defineArea, type Service } from '../service.ts';
 import { publicUser, type UserRecord } from '../store.ts';
 import { object, requiredString } from '../validate.ts';
 
@@ -96,15 +97,8 @@ export class Social {
   }
 }
 
-const states = new WeakMap<Service, Social>();
-
 export function socialOf(svc: Service): Social {
-  let s = states.get(svc);
-  if (!s) {
-    s = new Social(svc);
-    states.set(svc, s);
-  }
-  return s;
+  return svc.state(friends);
 }
 
 function target(svc: Service, f: Record<string, unknown>, key: string): UserRecord {
@@ -114,13 +108,15 @@ function target(svc: Service, f: Record<string, unknown>, key: string): UserReco
   return user;
 }
 
-export const friends: Area = {
+export const friends = defineArea({
   name: 'friends',
+  // Made once and emptied by reset(), so the handlers below may hold it.
+  createState: (svc) => new Social(svc),
   install(svc) {
     const s = socialOf(svc);
-    svc.onReset(() => s.reset());
+    svc.events.on('user.deleted', ({ userId }) => s.deleteUser(userId));
     const me = (ctx: Context) => ctx.user!;
-    const tell = (userId: string, type: string, payload: unknown) => svc.hub.broadcast(type, payload, { userIds: [userId] });
+    const tell = (userId: string, type: ServerType, payload: unknown) => svc.hub.broadcast(type, payload, { userIds: [userId] });
 
     svc.router.add(
       {
@@ -235,4 +231,4 @@ export const friends: Area = {
       },
     );
   },
-};
+});

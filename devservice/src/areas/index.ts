@@ -7,6 +7,7 @@ import { health } from './health.ts';
 import { realtime } from './realtime.ts';
 import { releases } from './releases.ts';
 import { users } from './users.ts';
+import { voice } from './voice.ts';
 
-/** Every area of the service; a new area adds its module here. */
-export const areas: Area[] = [health, releases, auth, users, realtime, community, friends, control];
+/** Every area of the service, installed in this order; a new area adds its module here. */
+export const areas: Area<unknown>[] = [health, releases, auth, users, realtime, community, friends, voice, control];

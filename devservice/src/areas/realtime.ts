@@ -1,7 +1,9 @@
+import type { ActivityPayload, Received } from '../../../shared/frames.ts';
+import { topic } from '../hub.ts';
 import type { Area } from '../service.ts';
 import type { ActiveGame } from '../store.ts';
 
-/** The socket ticket, presence, typing and game activity. */
+/** The socket ticket, presence, topics, typing and game activity. */
 export const realtime: Area = {
   name: 'realtime',
   install(svc) {
@@ -20,6 +22,13 @@ export const realtime: Area = {
     hub.onUserSocketClosed((conn) => {
       hub.broadcast('server.presence_updated', { userId: conn.userId, online: false }, { exceptUserId: conn.userId });
     });
+
+    // A deleted account's sockets close; a deleted server or channel has no followers.
+    svc.events.on('user.deleted', ({ userId }) => {
+      hub.close(1000, 'Account deleted', { userIds: [userId] });
+    });
+    svc.events.on('server.deleted', ({ serverId }) => hub.dropTopic(topic('server', serverId)));
+    svc.events.on('channel.deleted', ({ channelId }) => hub.dropTopic(topic('channel', channelId)));
 
     hub.onClientFrame('client.typing_start', (conn, payload) => {
       const channelId = payload.channelId;
@@ -44,7 +53,7 @@ export const realtime: Area = {
   },
 };
 
-function readActivity(p: Record<string, unknown>): ActiveGame | null {
+function readActivity(p: Received<ActivityPayload>): ActiveGame | null {
   const name = typeof p.name === 'string' ? p.name.trim().slice(0, 128) : '';
   if (!name) return null;
   const text = (v: unknown) => (typeof v === 'string' ? v.slice(0, 256) : '');

@@ -1,5 +1,5 @@
 import { badRequest } from '../errors.ts';
-import type { Area, Service } from '../service.ts';
+import { defineArea, type Service } from '../service.ts';
 import { object, optionalBool, optionalNumber, optionalString } from '../validate.ts';
 
 export interface ReleaseRecord {
@@ -24,19 +24,11 @@ function defaultRelease(svc: Service): ReleaseRecord {
 }
 
 /** The latest release; an old client must reach it, so it is outside the version gate. */
-export const releases: Area = {
+export const releases = defineArea({
   name: 'releases',
+  createState: (svc) => ({ release: defaultRelease(svc) }),
   install(svc) {
-    let release = defaultRelease(svc);
-    svc.onReset(() => {
-      release = defaultRelease(svc);
-    });
-
-    // The record always names a minimum: the gate's own when none was set.
-    const current = (): ReleaseRecord => ({
-      ...release,
-      minimumSupportedVersion: release.minimumSupportedVersion || svc.settings.minClientVersion,
-    });
+    const current = () => currentRelease(svc);
 
     svc.router.add({ method: 'GET', path: '/api/v1/releases/latest', ungated: true, handler: current });
 
@@ -48,7 +40,8 @@ export const releases: Area = {
         path: '/release',
         handler: ({ body }) => {
           const f = object(body);
-          const next = { ...release };
+          const state = svc.state(releases);
+          const next = { ...state.release };
           const version = optionalString(f, 'version', 64);
           if (version !== undefined) next.version = version;
           const minimum = optionalString(f, 'minimumSupportedVersion', 64);
@@ -67,10 +60,16 @@ export const releases: Area = {
             if (sha !== '' && !/^[0-9a-fA-F]{64}$/.test(sha)) throw badRequest('invalid_field', '"sha256" must be 64 hex digits');
             next.sha256 = sha;
           }
-          release = next;
+          state.release = next;
           return current();
         },
       },
     );
   },
-};
+});
+
+/** The release record; it always names a minimum, the gate's own when none was set. */
+export function currentRelease(svc: Service): ReleaseRecord {
+  const { release } = svc.state(releases);
+  return { ...release, minimumSupportedVersion: release.minimumSupportedVersion || svc.settings.minClientVersion };
+}

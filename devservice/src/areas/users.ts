@@ -59,8 +59,7 @@ export const users: Area = {
         path: '/api/v1/users/me',
         auth: true,
         handler: ({ user }) => {
-          svc.store.deleteUser(user!.id);
-          svc.hub.close(1000, 'Account deleted', { userIds: [user!.id] });
+          svc.deleteUser(user!.id);
           return noContent();
         },
       },

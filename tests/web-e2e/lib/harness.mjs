@@ -3,6 +3,9 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { CLIENT_VERSION } from '../../../shared/project.ts';
+
+export { CLIENT_VERSION };
 
 export const SERVICE = process.env.DEVSERVICE_URL ?? 'http://127.0.0.1:8080';
 export const WEB = process.env.WEB_URL ?? 'http://127.0.0.1:4173';
@@ -34,7 +37,7 @@ export async function eventually(what, check, tries = 100) {
 }
 
 // Runs in the page before its own scripts: the desktop host's bridge, with the vault in localStorage.
-function fakeBridge() {
+function fakeBridge(version) {
   const VAULT = '__e2e_vault__';
   const handlers = new Map();
   const calls = [];
@@ -46,7 +49,7 @@ function fakeBridge() {
       return null;
     },
     clear_secure_session: () => (localStorage.removeItem(VAULT), null),
-    get_client_meta: () => ({ name: 'Qorvel', version: '0.9.3', platform: 'linux' }),
+    get_client_meta: () => ({ name: 'Qorvel', version, platform: 'linux' }),
     get_launch_deep_link: () => null,
     register_deep_link_protocol: () => null,
     get_active_game: () => null,
@@ -98,7 +101,7 @@ export async function openBrowser({ bridge = true } = {}) {
     timeout: 60_000,
   });
   context.setDefaultTimeout(15_000);
-  if (bridge) await context.addInitScript(fakeBridge);
+  if (bridge) await context.addInitScript(fakeBridge, CLIENT_VERSION);
   const page = context.pages()[0] ?? (await context.newPage());
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { afterEach, beforeEach, describe, it } from 'node:test';
-import { WEB, control, eventually, openBrowser, registerThroughForm, signInThroughForm, signOutThroughSettings, tid, uniqueName } from '../lib/harness.mjs';
+import { CLIENT_VERSION, WEB, control, eventually, openBrowser, registerThroughForm, signInThroughForm, signOutThroughSettings, tid, uniqueName } from '../lib/harness.mjs';
 import { pending } from '../lib/pending.mjs';
 
 let b;
@@ -22,7 +22,7 @@ describe('sign-in and session', { skip: pending('session') }, () => {
 
     const [reg] = await control('GET', '/requests?path=/api/v1/auth/register');
     assert.equal(reg.status, 201);
-    assert.equal(reg.clientVersion, '0.9.3');
+    assert.equal(reg.clientVersion, CLIENT_VERSION);
     assert.equal(reg.body.username, username);
     assert.equal(reg.body.termsAccepted, true);
     const saved = JSON.parse(await vault(page));

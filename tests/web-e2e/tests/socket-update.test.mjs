@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { afterEach, beforeEach, describe, it } from 'node:test';
-import { WEB, control, eventually, openBrowser, signOutThroughSettings, signedInPage, socketsOf, tid } from '../lib/harness.mjs';
+import { CLIENT_VERSION, WEB, control, eventually, openBrowser, signOutThroughSettings, signedInPage, socketsOf, tid } from '../lib/harness.mjs';
 import { pending } from '../lib/pending.mjs';
 
 const REQUIRED = {
@@ -35,7 +35,7 @@ describe('real-time socket', { skip: pending('socket') }, () => {
       const sockets = await socketsOf(username);
       return sockets.find((s) => s.id !== first.id);
     });
-    assert.equal(second.version, '0.9.3');
+    assert.equal(second.version, CLIENT_VERSION);
     const tickets = await control('GET', '/requests?path=/api/v1/ws/ticket');
     assert.equal(tickets.filter((t) => t.status === 200).length, 2);
   });

@@ -1,6 +1,6 @@
 // Shown messages and the typing banner.
 import { createStore } from 'solid-js/store';
-import type { Message } from '../core/types';
+import type { Message } from '@shared/records';
 import { navStore, setNavStore } from '../community/nav';
 import { userStore } from '../core/stores/user';
 

@@ -1,7 +1,7 @@
 // Friends and friend requests.
 import { createStore } from 'solid-js/store';
 import { apiClient } from '../core/api';
-import type { Friend, FriendRequest } from '../core/types';
+import type { Friend, FriendRequest } from '@shared/records';
 
 const [state, setFriendsStore] = createStore({
   friends: [] as Friend[],

@@ -1,7 +1,7 @@
 // Navigation state: mode, open server, channel and thread, lists and voice lists.
 import { createStore } from 'solid-js/store';
 import { apiClient } from '../core/api';
-import type { Channel, DmThread, Member, Server, VoiceState } from '../core/types';
+import type { Channel, DmThread, Member, Server, VoiceState } from '@shared/records';
 
 export interface VoiceParticipant {
   userId: string;

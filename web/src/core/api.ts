@@ -29,10 +29,10 @@ import type {
   ReleaseInfo,
   RtcToken,
   Server,
-  SocketFrame,
   User,
   VoiceState,
-} from './types';
+} from '@shared/records';
+import type { Frame } from '@shared/frames';
 
 export const CACHED_USER_KEY = 'qorvel_cached_user_v2';
 export const SAVED_SESSION_KEY = 'qorvel_saved_session_v1';
@@ -83,14 +83,14 @@ export interface ApiClientOptions {
   loadSession?: boolean;
 }
 
-type FrameListener = (frame: SocketFrame) => void;
+type FrameListener = (frame: Frame) => void;
 
 function isObject(v: unknown): v is Record<string, unknown> {
   return typeof v === 'object' && v !== null && !Array.isArray(v);
 }
 
 /** Accepts only objects whose type begins "server." and whose payload is an object. */
-export function parseServerFrame(text: string): SocketFrame | null {
+export function parseServerFrame(text: string): Frame | null {
   let v: unknown;
   try {
     v = JSON.parse(text);
@@ -100,7 +100,7 @@ export function parseServerFrame(text: string): SocketFrame | null {
   if (!isObject(v)) return null;
   if (typeof v.type !== 'string' || !v.type.startsWith('server.')) return null;
   if (!isObject(v.payload)) return null;
-  return v as unknown as SocketFrame;
+  return v as unknown as Frame;
 }
 
 function fullyDecoded(v: string): string {

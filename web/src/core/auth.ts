@@ -1,7 +1,7 @@
 // Sign-in, registration, session restore, sign-out and the own profile.
 import { apiClient } from './api';
 import { errorText } from './native';
-import type { RegisterRequest, User } from './types';
+import type { RegisterRequest, User } from '@shared/records';
 import { setUiStore, uiStore } from './stores/ui';
 import {
   BANNER_KEY,

@@ -1,6 +1,9 @@
 // Client constants and base-address rules.
 
-export const CLIENT_VERSION = '0.9.3';
+import { CLOSE_UPGRADE_REQUIRED } from '@shared/frames';
+
+/** From the CMake project, set by the build. */
+export const CLIENT_VERSION: string = __QORVEL_VERSION__;
 
 const deploy: typeof __QORVEL_DEPLOY__ =
   typeof __QORVEL_DEPLOY__ !== 'undefined'
@@ -18,7 +21,7 @@ export const DEFAULT_API_BASE = 'http://127.0.0.1:8080';
 export const DEFAULT_WS_BASE = 'ws://127.0.0.1:8080';
 
 export const RECONNECT_DELAY_MS = 3000;
-export const UPGRADE_CLOSE_CODE = 4426;
+export const UPGRADE_CLOSE_CODE = CLOSE_UPGRADE_REQUIRED;
 export const UPGRADE_EVENT = 'qorvel:upgrade-required';
 
 /** Trim, drop trailing slashes, add a scheme when missing and keep only the origin. */

@@ -8,7 +8,7 @@ import { resetVoiceStore, setVoiceStore, voiceStore } from '../voice/voice';
 import { friendsStore, setFriendsStore } from '../community/friends';
 import { apiClient } from './api';
 import { installBridge, removeBridge } from '../test/fakes';
-import type { Channel, Member } from './types';
+import type { Channel, Member } from '@shared/records';
 
 const frame = (type: string, payload: Record<string, unknown>) => ({ type, payload });
 const msg = (id: string, channelId: string, authorId = 'u2', content = 'hi') => ({

@@ -1,5 +1,6 @@
 // Applies accepted service frames to the application stores.
-import type { ActiveGame, Channel, CinemaState, Message, SocketFrame, User, VoiceState } from './types';
+import type { ActiveGame, Channel, CinemaState, Message, User, VoiceState } from '@shared/records';
+import type { Frame } from '@shared/frames';
 import { userStore } from './stores/user';
 import { notify } from './stores/notifications';
 import { requestUpdateCheck } from './update';
@@ -37,7 +38,7 @@ function authorName(m: Message): string {
   return m.authorDisplayName || m.authorUsername || '';
 }
 
-export function handleServerEvent(frame: SocketFrame): void {
+export function handleServerEvent(frame: Frame): void {
   const p = frame.payload;
   switch (frame.type) {
     case 'server.ready': {

@@ -1,7 +1,7 @@
 // Wires the main window together: socket dispatcher, checks, restore, hotkeys and timers.
 import { apiClient } from './api';
 import { invoke, isDesktopHost, listen } from './native';
-import type { ActiveGame } from './types';
+import type { ActiveGame } from '@shared/records';
 import { handleServerEvent } from './dispatcher';
 import { checkForUpdates, loadClientMeta } from './update';
 import { restoreSessionOnStart, watchSessionRefusal } from './auth';

@@ -3,7 +3,7 @@ import { createStore } from 'solid-js/store';
 import { apiClient } from './api';
 import { CLIENT_VERSION, isSecureBase } from './config';
 import { errorText, invoke, isDesktopHost } from './native';
-import type { ReleaseInfo } from './types';
+import type { ReleaseInfo } from '@shared/records';
 import { setUiStore, uiStore } from './stores/ui';
 import { setUserStore, userStore } from './stores/user';
 import { notify } from './stores/notifications';

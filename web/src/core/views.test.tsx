@@ -12,7 +12,7 @@ import AppShell from './views/AppShell';
 import AuthScreen from './views/AuthScreen';
 import { flush, installBridge, removeBridge } from '../test/fakes';
 import { MediaPicker } from '../chat/views';
-import type { User } from './types';
+import type { User } from '@shared/records';
 
 const ME: User = { id: 'u1', username: 'Sara', displayName: 'سارة', avatarColor: '#10B981' } as User;
 

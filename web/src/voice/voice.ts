@@ -2,7 +2,7 @@
 import { createStore } from 'solid-js/store';
 import { apiClient } from '../core/api';
 import { invoke, isDesktopHost } from '../core/native';
-import type { CinemaState } from '../core/types';
+import type { CinemaState } from '@shared/records';
 import { navStore, setNavStore, updateVoiceParticipant } from '../community/nav';
 import { roomController, type StreamTelemetry } from './room';
 

@@ -1,7 +1,7 @@
 // The signed-in user and the form and edit fields around it.
 import { createStore } from 'solid-js/store';
 import { apiClient } from '../api';
-import type { ActiveGame, User } from '../types';
+import type { ActiveGame, User } from '@shared/records';
 
 export const SHARE_ACTIVITY_KEY = 'qorvel_share_activity';
 export const BANNER_KEY = 'qorvel_banner_gradient';

@@ -1,3 +1,5 @@
+// Client versions: one number for the whole product, and how two versions compare.
+
 /** Reads "v1.2.3-beta" as [1, 2, 3]; pieces that do not start with a digit count as 0. */
 export function parseVersion(text: string): [number, number, number] {
   const core = text.trim().replace(/^v/, '').split('-')[0];
@@ -14,4 +16,11 @@ export function compareVersions(a: string, b: string): number {
   const y = parseVersion(b);
   for (let i = 0; i < 3; i++) if (x[i] !== y[i]) return x[i] - y[i];
   return 0;
+}
+
+/** The VERSION of the `project(...)` call in a CMakeLists.txt text. */
+export function projectVersion(cmakeText: string): string {
+  const m = /^\s*project\s*\([^)]*?\bVERSION\s+(\d+\.\d+\.\d+)\b/im.exec(cmakeText);
+  if (!m) throw new Error('CMakeLists.txt names no project VERSION');
+  return m[1];
 }

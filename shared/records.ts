@@ -1,4 +1,4 @@
-// Service records as the client reads and writes them.
+// Records as the service sends and takes them, shared by the web app, the local service and the browser tests.
 
 export interface User {
   id: string;
@@ -10,6 +10,23 @@ export interface User {
   customStatus?: string;
   email?: string;
   createdAt?: string;
+}
+
+/** The user as others see it. */
+export interface PublicUser {
+  id: string;
+  username: string;
+  displayName: string;
+  avatarColor: string;
+  bannerColor: string;
+  bio: string;
+  customStatus: string;
+  createdAt: string;
+}
+
+/** The user as the owner sees it. */
+export interface OwnUser extends PublicUser {
+  email: string;
 }
 
 export interface AuthSession {
@@ -182,10 +199,4 @@ export interface RtcToken {
   livekitUrl: string;
   token: string;
   canSpeak?: boolean;
-}
-
-export interface SocketFrame {
-  type: string;
-  payload: Record<string, unknown>;
-  ts?: string;
 }
