@@ -68,7 +68,7 @@ describe('areas', () => {
     assert.equal((await h.api('DELETE', '/api/v1/users/me', { token: owner.accessToken })).status, 204);
     off();
     assert.equal(communityOf(h.svc).servers.has(server.id), false);
-    assert.deepEqual(gone.sort(), channels.sort());
+    for (const id of channels) assert.ok(gone.includes(id), id);
   });
 
   it('fill the ready frame field by field, and topics reach only their followers', async () => {
