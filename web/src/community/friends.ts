@@ -1,26 +1,169 @@
-// Friends and friend requests.
+// Friends, friend requests and the direct-message threads.
+import { createMemo, createRoot } from 'solid-js';
 import { createStore } from 'solid-js/store';
 import { apiClient } from '../core/api';
-import type { Friend, FriendRequest } from '@shared/records';
+import { errorText } from '../core/native';
+import { userStore } from '../core/stores/user';
+import type { DmThread, Friend, FriendRequest } from '@shared/records';
+import { selectDmThread, setMessagesStore } from '../chat/messages';
+import { navStore, setNavStore } from './nav';
+import { confirmAction } from './confirm';
+import { asList, asRecord, reportFailure, TEXT_BAD_REPLY } from './report';
 
-const [state, setFriendsStore] = createStore({
-  friends: [] as Friend[],
-  incoming: [] as FriendRequest[],
-  outgoing: [] as FriendRequest[],
-});
+export type FriendsTab = 'online' | 'all' | 'pending' | 'add';
+export const TEXT_NEED_USERNAME = 'الرجاء كتابة اسم المستخدم';
+export const TEXT_ACCEPTED = 'تم قبول طلب الصداقة بنجاح 🎉';
+export const TEXT_DECLINED = 'تم حذف طلب الصداقة.';
+export const TEXT_REMOVED = 'تمت إزالة الصديق.';
+export const TEXT_CONFIRM_REMOVE = 'هل أنت متأكد من رغبتك في إزالة هذا الصديق؟';
+export const TEXT_LOAD_FAILED = 'تعذّر تحميل قائمة الأصدقاء: ';
+
+function initial() {
+  return {
+    friends: [] as Friend[],
+    incomingRequests: [] as FriendRequest[],
+    outgoingRequests: [] as FriendRequest[],
+    activeTab: 'online' as FriendsTab,
+    searchQuery: '',
+    addFriendUsername: '',
+    loading: false,
+    actionMessage: '',
+    actionError: '',
+    /** Why the last load failed; the lists shown are the ones from before. */
+    loadError: '',
+  };
+}
+
+const [state, setFriendsStore] = createStore(initial());
 export const friendsStore = state;
 export { setFriendsStore };
 
-export async function loadFriends(): Promise<void> {
-  try {
-    const [friends, requests] = await Promise.all([apiClient.listFriends(), apiClient.listFriendRequests()]);
-    setFriendsStore({
-      friends: Array.isArray(friends) ? friends : [],
-      incoming: Array.isArray(requests?.incoming) ? requests.incoming : [],
-      outgoing: Array.isArray(requests?.outgoing) ? requests.outgoing : [],
+export function resetFriendsStore(): void {
+  setFriendsStore(initial());
+}
+
+const derived = createRoot(() => {
+  const filteredFriends = createMemo(() => {
+    const list = Array.isArray(state.friends) ? state.friends : [];
+    const q = state.searchQuery;
+    const query = q.trim() ? q.toLowerCase() : '';
+    return list.filter((f) => {
+      if (state.activeTab === 'online' && !f.online) return false;
+      if (!query) return true;
+      const u = f.user ?? ({} as Friend['user']);
+      return (u.username ?? '').toLowerCase().includes(query) || (u.displayName ?? '').toLowerCase().includes(query);
     });
-  } catch {
-    // A failed load empties the lists instead of reporting.
-    setFriendsStore({ friends: [], incoming: [], outgoing: [] });
+  });
+  const onlineCount = createMemo(() => state.friends.filter((f) => f.online === true).length);
+  const pendingCount = createMemo(() => state.incomingRequests.length);
+  return { filteredFriends, onlineCount, pendingCount };
+});
+export const filteredFriends = derived.filteredFriends;
+export const onlineCount = derived.onlineCount;
+export const pendingCount = derived.pendingCount;
+
+export function chooseFriendsTab(tab: FriendsTab): void {
+  setFriendsStore({ activeTab: tab, actionMessage: '', actionError: '' });
+}
+
+/** Loads both lists one after the other; answers of an ended session are dropped, a failure keeps the old lists. */
+export async function loadFriends(): Promise<void> {
+  if (!userStore.currentUser) return;
+  const epoch = apiClient.getSessionEpoch();
+  const current = () => apiClient.getSessionEpoch() === epoch && !!userStore.currentUser;
+  setFriendsStore('loading', true);
+  try {
+    const friends = asList<Friend>(await apiClient.listFriends());
+    const requests = (await apiClient.listFriendRequests()) as { incoming?: unknown; outgoing?: unknown } | null;
+    if (!current()) return;
+    if (!requests || typeof requests !== 'object') throw new Error(TEXT_BAD_REPLY);
+    setFriendsStore({
+      friends: friends.filter((f) => f.user && typeof f.user === 'object'),
+      incomingRequests: asList<FriendRequest>(requests.incoming),
+      outgoingRequests: asList<FriendRequest>(requests.outgoing),
+      loadError: '',
+    });
+  } catch (e) {
+    if (!current()) return;
+    console.error('Failed to load friends:', e);
+    setFriendsStore('loadError', TEXT_LOAD_FAILED + errorText(e));
+  } finally {
+    if (apiClient.getSessionEpoch() === epoch) setFriendsStore('loading', false);
+  }
+}
+
+export async function submitFriendRequest(e?: Event): Promise<void> {
+  if (e?.cancelable) e.preventDefault();
+  const name = state.addFriendUsername.trim();
+  if (!name) {
+    setFriendsStore('actionError', TEXT_NEED_USERNAME);
+    return;
+  }
+  setFriendsStore({ actionError: '', actionMessage: '' });
+  try {
+    await apiClient.sendFriendRequest(name);
+    setFriendsStore({ actionMessage: `تم إرسال طلب الصداقة إلى ${name} بنجاح ✨`, addFriendUsername: '' });
+    void loadFriends();
+  } catch (err) {
+    setFriendsStore('actionError', errorText(err));
+  }
+}
+
+/** Runs one friend action and shows its outcome in the friends view, whichever tab is open. */
+async function friendAction(run: () => Promise<unknown>, done?: string): Promise<boolean> {
+  setFriendsStore({ actionError: '', actionMessage: '' });
+  try {
+    await run();
+    if (done) setFriendsStore('actionMessage', done);
+    void loadFriends();
+    return true;
+  } catch (err) {
+    setFriendsStore('actionError', errorText(err));
+    return false;
+  }
+}
+
+export const acceptFriend = (requestId: string) => friendAction(() => apiClient.acceptFriendRequest(requestId), TEXT_ACCEPTED);
+/** Declines an incoming request or withdraws an outgoing one. */
+export const rejectFriendRequest = (requestId: string) => friendAction(() => apiClient.declineFriendRequest(requestId), TEXT_DECLINED);
+
+export async function confirmRemoveFriend(userId: string): Promise<void> {
+  if (!(await confirmAction(TEXT_CONFIRM_REMOVE, 'إزالة'))) return;
+  await friendAction(() => apiClient.removeFriend(userId), TEXT_REMOVED);
+}
+
+export async function openDirectMessages(): Promise<void> {
+  setNavStore('navMode', 'dms');
+  const epoch = apiClient.getSessionEpoch();
+  try {
+    const threads = asList<DmThread>(await apiClient.listDMThreads());
+    if (apiClient.getSessionEpoch() !== epoch || navStore.navMode !== 'dms') return;
+    setNavStore('dmThreads', threads);
+    if (threads.length) selectDmThread(threads[0].id);
+    else {
+      setNavStore('activeDmThreadId', null);
+      setMessagesStore('messages', []);
+    }
+  } catch (err) {
+    if (apiClient.getSessionEpoch() === epoch) reportFailure(err);
+  }
+}
+
+/** Opens (or starts) the thread with a user; a refusal shows the service's message and opens nothing. */
+export async function openDmWithUser(arg?: string | Event): Promise<void> {
+  if (arg && typeof arg !== 'string' && arg.cancelable) arg.preventDefault();
+  const raw = typeof arg === 'string' ? arg : navStore.dmTargetUsername;
+  const name = (raw ?? '').trim().replace(/^@+/, '');
+  if (!name) return;
+  setNavStore('dmTargetUsername', '');
+  const epoch = apiClient.getSessionEpoch();
+  try {
+    const thread = asRecord<DmThread>(await apiClient.openDMThread(name));
+    if (apiClient.getSessionEpoch() !== epoch) return;
+    if (!navStore.dmThreads.some((t) => t.id === thread.id)) setNavStore('dmThreads', [thread, ...navStore.dmThreads]);
+    setNavStore('navMode', 'dms');
+    selectDmThread(thread.id);
+  } catch (err) {
+    if (apiClient.getSessionEpoch() === epoch) reportFailure(err);
   }
 }

@@ -1,7 +1,11 @@
-// Navigation state: mode, open server, channel and thread, lists and voice lists.
+// Navigation state: mode, open server, channel and thread, lists, local roles and the voice lists.
+import { createMemo, createRoot } from 'solid-js';
 import { createStore } from 'solid-js/store';
 import { apiClient } from '../core/api';
 import type { Channel, DmThread, Member, Server, VoiceState } from '@shared/records';
+import { userStore } from '../core/stores/user';
+import { hasPermission, PermissionFlags } from './permissions';
+import { resetFriendsStore } from './friends';
 
 export interface VoiceParticipant {
   userId: string;
@@ -13,22 +17,93 @@ export interface VoiceParticipant {
   speaking: boolean;
 }
 
+/** A channel of the open server with the fields kept only in this window. */
+export interface NavChannel extends Channel {
+  isPrivate?: boolean;
+  allowedRoleIds?: string[];
+}
+
+/** A member with the role fields assigned in this window. */
+export interface NavMember extends Member {
+  roleColor?: string;
+  roleIds?: string[];
+  permissions?: number;
+}
+
+/** A server with the overview fields edited in this window. */
+export interface NavServer extends Server {
+  bannerColor?: string;
+  description?: string;
+}
+
+export interface Role {
+  id: string;
+  serverId: string;
+  name: string;
+  color: string;
+  position: number;
+  permissions: number;
+  isDefault: boolean;
+}
+
+export interface CustomEmoji {
+  id: string;
+  name: string;
+  url: string;
+  serverId: string;
+}
+
+export interface Webhook {
+  id: string;
+  name: string;
+  channelId: string;
+  token: string;
+  serverId: string;
+  createdAt: string;
+}
+
+/** Base address of the open emoji set's 72 by 72 images. */
+export const EMOJI_CDN_BASE = 'https://cdn.jsdelivr.net/gh/twitter/twemoji@14.0.2/assets/72x72/';
+
+export function defaultEmojis(): CustomEmoji[] {
+  return [
+    { id: 'emoji-kekw', name: 'kekw', url: `${EMOJI_CDN_BASE}1f923.png`, serverId: 'default' },
+    { id: 'emoji-fire', name: 'fire', url: `${EMOJI_CDN_BASE}1f525.png`, serverId: 'default' },
+    { id: 'emoji-rocket', name: 'rocket', url: `${EMOJI_CDN_BASE}1f680.png`, serverId: 'default' },
+  ];
+}
+
 function initialNav() {
   return {
     navMode: 'server' as 'server' | 'dms',
-    servers: [] as Server[],
+    servers: [] as NavServer[],
     activeServerId: null as string | null,
-    channels: [] as Channel[],
+    channels: [] as NavChannel[],
     activeTextChannelId: null as string | null,
     activeVoiceChannelId: null as string | null,
     activeChannelKind: 'text' as 'text' | 'voice',
-    members: [] as Member[],
+    members: [] as NavMember[],
     showInviteModal: false,
-    showServerSettingsModal: false,
     activeInviteCode: '',
+    /** Why the last invite could not be made; shown in the invite dialog instead of a code. */
+    inviteError: '',
+    copiedInviteToast: false,
+    showServerSettingsModal: false,
+    serverSettingsTab: 'overview' as 'overview' | 'roles' | 'members' | 'emojis' | 'integrations',
+    roles: [] as Role[],
+    selectedRoleId: null as string | null,
+    customEmojis: defaultEmojis(),
+    webhooks: [] as Webhook[],
+    isPrivateChannel: false,
+    selectedAllowedRoleIds: [] as string[],
     dmThreads: [] as DmThread[],
     activeDmThreadId: null as string | null,
+    dmTargetUsername: '',
+    newServerName: '',
     inviteInputCode: '',
+    newChannelName: '',
+    newChannelKind: 'text' as 'text' | 'voice',
+    categoryOrder: ['text', 'voice'] as Array<'text' | 'voice'>,
     channelVoiceParticipants: {} as Record<string, VoiceParticipant[]>,
   };
 }
@@ -40,6 +115,55 @@ export { setNavStore };
 export function resetNavStore(): void {
   setNavStore(initialNav());
 }
+
+/** A copy sorted by position (missing counts as 0); equal positions keep their list order. */
+export function byPosition<T extends { position?: number }>(list: readonly T[]): T[] {
+  return list
+    .map((item, i) => ({ item, i, p: typeof item.position === 'number' && Number.isFinite(item.position) ? item.position : 0 }))
+    .sort((a, b) => a.p - b.p || a.i - b.i)
+    .map((x) => x.item);
+}
+
+const derived = createRoot(() => {
+  const activeServer = createMemo(() => state.servers.find((s) => s.id === state.activeServerId) ?? null);
+  const textChannels = createMemo(() => byPosition(state.channels.filter((c) => c.kind === 'text')));
+  const voiceChannels = createMemo(() => byPosition(state.channels.filter((c) => c.kind === 'voice')));
+  const activeServerRoles = createMemo(() => byPosition(state.roles.filter((r) => r.serverId === state.activeServerId)));
+  const isServerOwner = createMemo(() => {
+    const me = userStore.currentUser;
+    const s = activeServer();
+    return !!me && !!s && !!s.ownerId && s.ownerId === me.id;
+  });
+  return { activeServer, textChannels, voiceChannels, activeServerRoles, isServerOwner };
+});
+
+export const activeServer = derived.activeServer;
+export const textChannels = derived.textChannels;
+export const voiceChannels = derived.voiceChannels;
+export const activeServerRoles = derived.activeServerRoles;
+export const isServerOwner = derived.isServerOwner;
+
+export function activeTextChannel(): NavChannel | null {
+  return state.channels.find((c) => c.id === state.activeTextChannelId) ?? null;
+}
+export function activeVoiceChannel(): NavChannel | null {
+  return state.channels.find((c) => c.id === state.activeVoiceChannelId) ?? null;
+}
+export function activeDmThread(): DmThread | null {
+  return state.dmThreads.find((t) => t.id === state.activeDmThreadId) ?? null;
+}
+
+/** The signed-in user's bits in the open server; false without one. */
+export function can(flag: number): boolean {
+  const s = activeServer();
+  if (!s) return false;
+  return hasPermission(isServerOwner(), Number(s.rolePermissions ?? 0), flag);
+}
+export const canManageChannels = () => isServerOwner() || can(PermissionFlags.ManageChannels);
+export const canManageMessages = () => isServerOwner() || can(PermissionFlags.ManageMessages);
+export const canManageRoles = () => isServerOwner() || can(PermissionFlags.ManageServer);
+export const canKick = () => isServerOwner() || can(PermissionFlags.Kick);
+export const canBan = () => isServerOwner() || can(PermissionFlags.Ban);
 
 function toParticipant(s: Partial<VoiceState>): VoiceParticipant {
   return {
@@ -83,8 +207,12 @@ export function removeVoiceParticipant(userId: string): void {
   setNavStore({ channelVoiceParticipants: map });
 }
 
+export function getChannelParticipants(channelId: string): VoiceParticipant[] {
+  return state.channelVoiceParticipants[channelId] ?? [];
+}
+
 export function subscribeOpenServer(): void {
-  if (!state.activeServerId) return;
+  if (!state.activeServerId || state.navMode !== 'server') return;
   apiClient.sendWebSocketEvent({
     type: 'client.subscribe_server',
     payload: { serverId: state.activeServerId },
@@ -92,46 +220,14 @@ export function subscribeOpenServer(): void {
   });
 }
 
-export async function selectServer(serverId: string): Promise<void> {
-  setNavStore({ navMode: 'server', activeServerId: serverId, activeTextChannelId: null, channels: [], members: [] });
-  subscribeOpenServer();
-  try {
-    const channels = await apiClient.listChannels(serverId);
-    if (state.activeServerId !== serverId) return;
-    const list = Array.isArray(channels) ? channels : [];
-    setNavStore('channels', list);
-    const firstText = list.find((c) => c.kind === 'text');
-    if (firstText) setNavStore({ activeTextChannelId: firstText.id, activeChannelKind: 'text' });
-    await refreshServerMembers();
-  } catch {
-    /* shown by the views that need them */
-  }
-}
-
-export async function loadServersAndDms(): Promise<void> {
-  try {
-    const [servers, dms] = await Promise.all([
-      apiClient.listMyServers().catch(() => [] as Server[]),
-      apiClient.listDMThreads().catch(() => [] as DmThread[]),
-    ]);
-    setNavStore({ servers: Array.isArray(servers) ? servers : [], dmThreads: Array.isArray(dms) ? dms : [] });
-    if (!state.activeServerId && state.servers.length) await selectServer(state.servers[0].id);
-  } catch {
-    /* ignored */
-  }
-}
-
-export async function refreshServerMembers(): Promise<void> {
-  const id = state.activeServerId;
-  if (!id || state.navMode !== 'server' || !apiClient.hasSavedSession()) return;
-  try {
-    const members = await apiClient.listServerMembers(id);
-    if (state.activeServerId === id && Array.isArray(members)) setNavStore('members', members);
-  } catch {
-    /* ignored */
-  }
-}
-
+/**
+ * Sign-out: the lists, the open server, thread and channel, and everything this window kept of the
+ * account (roles, emojis, webhooks, the forms).
+ */
 export function clearNavLists(): void {
-  setNavStore({ servers: [], channels: [], members: [], dmThreads: [] });
+  resetNavStore();
+  resetFriendsStore();
 }
+
+export { selectServer, loadServersAndDms } from './servers';
+export { refreshServerMembers } from './members';

@@ -210,15 +210,16 @@ describe('members, channels and voice', () => {
     expect(navStore.channelVoiceParticipants.v1.map((p) => p.userId)).toEqual(['u2']);
   });
 
-  it('a friend event whose reload fails leaves the friend lists empty', async () => {
+  it('a friend event reloads the lists; a failed reload keeps them and says so', async () => {
     setFriendsStore({ friends: [{ user: { id: 'u2', username: 'omar' } }] });
     vi.stubGlobal('fetch', vi.fn(() => Promise.reject(new TypeError('Failed to fetch'))));
     apiClient.setSessionTokens('a', 'r');
     handleServerEvent(frame('server.friend_request_received', {}));
     await new Promise((r) => setTimeout(r, 0));
     vi.unstubAllGlobals();
+    expect(friendsStore.friends.map((f) => f.user.id)).toEqual(['u2']);
+    expect(friendsStore.loadError).not.toBe('');
     apiClient.clearSession();
-    expect(friendsStore.friends).toEqual([]);
   });
 
   it('shows the typing banner for others in the open channel for 2.5 s', () => {

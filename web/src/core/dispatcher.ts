@@ -1,5 +1,5 @@
 // Applies accepted service frames to the application stores.
-import type { ActiveGame, Channel, CinemaState, Message, User, VoiceState } from '@shared/records';
+import type { ActiveGame, Channel, CinemaState, Member, Message, User, VoiceState } from '@shared/records';
 import type { Frame } from '@shared/frames';
 import { userStore } from './stores/user';
 import { notify } from './stores/notifications';
@@ -12,6 +12,8 @@ import {
   updateVoiceParticipant,
 } from '../community/nav';
 import { loadFriends } from '../community/friends';
+import { upsertChannel } from '../community/channels';
+import { applyChannelDeleted, applyMemberJoined, applyMemberRemoved } from '../community/events';
 import {
   applyDmMessageCreated,
   applyMessageCreated,
@@ -125,11 +127,17 @@ export function handleServerEvent(frame: Frame): void {
       if (!isObj(c) || !isText(c.id) || !isText(p.serverId)) return;
       if (p.serverId !== navStore.activeServerId) return;
       if (navStore.channels.some((x) => x.id === c.id)) return;
-      setNavStore('channels', [...navStore.channels, c]);
+      upsertChannel(c);
       return;
     }
     case 'server.channel_deleted':
-      if (isText(p.channelId)) setNavStore('channels', navStore.channels.filter((c) => c.id !== p.channelId));
+      if (isText(p.channelId)) applyChannelDeleted(p.channelId);
+      return;
+    case 'server.member_joined':
+      if (isText(p.serverId) && isObj(p.member)) applyMemberJoined(p.serverId, p.member as unknown as Member);
+      return;
+    case 'server.member_removed':
+      if (isText(p.serverId) && isText(p.userId)) applyMemberRemoved(p.serverId, p.userId);
       return;
     case 'server.new_release_available':
       requestUpdateCheck();

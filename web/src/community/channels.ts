@@ -1,0 +1,116 @@
+// Creating, removing and ordering the open server's channels.
+import { apiClient } from '../core/api';
+import { setUiStore } from '../core/stores/ui';
+import { selectTextChannel } from '../chat/messages';
+import { leaveVoiceChannel, voiceStore } from '../voice/voice';
+import { byPosition, navStore, setNavStore, textChannels, type NavChannel } from './nav';
+import { confirmAction } from './confirm';
+import { asRecord, reportFailure } from './report';
+
+export const NEW_CHANNEL_MAX_PARTICIPANTS = 25;
+export const CONTEXT_MENU_MARGIN = 220;
+
+/** Merges a channel into the list once, whether the socket's notice or the create reply comes first. */
+export function upsertChannel(channel: NavChannel): void {
+  const i = navStore.channels.findIndex((c) => c.id === channel.id);
+  if (i < 0) setNavStore('channels', [...navStore.channels, channel]);
+  else setNavStore('channels', navStore.channels.map((c, j) => (j === i ? { ...c, ...channel, isPrivate: c.isPrivate, allowedRoleIds: c.allowedRoleIds } : c)));
+}
+
+let creating = false;
+
+/** CreateChannelModal's submit: the channel appears (and opens) under the service's id, or the dialog shows why not. */
+export async function createChannelFromForm(): Promise<void> {
+  const name = navStore.newChannelName.trim();
+  const kind = navStore.newChannelKind;
+  const serverId = navStore.activeServerId;
+  if (!serverId || !name || creating) return;
+  creating = true;
+  setUiStore('errorMessage', '');
+  try {
+    const position = navStore.channels.length + 1;
+    const made = asRecord<NavChannel>(
+      await apiClient.createChannel(serverId, { name, kind, position, maxParticipants: NEW_CHANNEL_MAX_PARTICIPANTS }),
+    );
+    if (navStore.activeServerId !== serverId) return;
+    setNavStore({ newChannelName: '', isPrivateChannel: false, selectedAllowedRoleIds: [] });
+    setUiStore('showAddChannelForm', false);
+    upsertChannel({ ...made, isPrivate: false, allowedRoleIds: [] });
+    if (made.kind === 'voice') setNavStore({ activeVoiceChannelId: made.id, activeChannelKind: 'voice' });
+    else selectTextChannel(made.id);
+  } catch (e) {
+    reportFailure(e);
+  } finally {
+    creating = false;
+  }
+}
+
+/** Removes a channel after asking; a refused delete puts it back and says why. */
+export async function removeChannel(channelId: string): Promise<void> {
+  const channel = navStore.channels.find((c) => c.id === channelId);
+  if (!channel) return;
+  const question = `هل تريد حذف القناة "${channel.name}"؟ لا يمكن التراجع عن ذلك.`;
+  if (!(await confirmAction(question, 'حذف القناة'))) return;
+  const serverId = navStore.activeServerId;
+  const index = navStore.channels.findIndex((c) => c.id === channelId);
+  if (index < 0) return;
+  const wasText = navStore.activeTextChannelId === channelId;
+  const wasVoice = navStore.activeVoiceChannelId === channelId;
+  if (wasVoice && voiceStore.telemetry.connected) await leaveVoiceChannel();
+  setNavStore('channels', navStore.channels.filter((c) => c.id !== channelId));
+  if (wasText) {
+    const next = textChannels()[0];
+    if (next) selectTextChannel(next.id);
+    else setNavStore('activeTextChannelId', null);
+  }
+  if (wasVoice) setNavStore('activeVoiceChannelId', null);
+  try {
+    await apiClient.deleteChannel(channelId);
+  } catch (e) {
+    if (navStore.activeServerId === serverId && !navStore.channels.some((c) => c.id === channelId)) {
+      const list = [...navStore.channels];
+      list.splice(Math.min(index, list.length), 0, channel);
+      setNavStore('channels', list);
+      if (wasText) selectTextChannel(channelId);
+    }
+    reportFailure(e);
+  }
+}
+
+/** Moves a channel before or after another (taking its kind) and renumbers the server's channels 1, 2, 3, … */
+export function reorderChannel(draggedId: string, targetId: string, position: 'before' | 'after' = 'before'): void {
+  if (draggedId === targetId) return;
+  const serverId = navStore.activeServerId;
+  const mine = (c: NavChannel | undefined) => !!c && (!c.serverId || c.serverId === serverId);
+  const dragged = navStore.channels.find((c) => c.id === draggedId);
+  const target = navStore.channels.find((c) => c.id === targetId);
+  if (!serverId || !mine(dragged) || !mine(target)) return;
+  const rest = byPosition(navStore.channels).filter((c) => c.id !== draggedId);
+  let at = rest.findIndex((c) => c.id === targetId);
+  at = at < 0 ? rest.length : at + (position === 'after' ? 1 : 0);
+  rest.splice(at, 0, { ...dragged!, kind: target!.kind });
+  setNavStore('channels', rest.map((c, i) => ({ ...c, position: i + 1 })));
+}
+
+function neighbour(channelId: string, step: -1 | 1): NavChannel | undefined {
+  const channel = navStore.channels.find((c) => c.id === channelId);
+  if (!channel) return undefined;
+  const list = byPosition(navStore.channels.filter((c) => c.kind === channel.kind));
+  const i = list.findIndex((c) => c.id === channelId);
+  return list[i + step];
+}
+
+export function moveChannelUp(channelId: string): void {
+  const prev = neighbour(channelId, -1);
+  if (prev) reorderChannel(channelId, prev.id, 'before');
+}
+
+export function moveChannelDown(channelId: string): void {
+  const next = neighbour(channelId, 1);
+  if (next) reorderChannel(channelId, next.id, 'after');
+}
+
+export function openCreateChannel(kind: 'text' | 'voice'): void {
+  setNavStore('newChannelKind', kind);
+  setUiStore({ showAddChannelForm: true, errorMessage: '' });
+}

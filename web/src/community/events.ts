@@ -1,0 +1,32 @@
+// Service frames about the open server's channels and members.
+import type { Member } from '@shared/records';
+import { activeServer, navStore, setNavStore, textChannels } from './nav';
+import { selectTextChannel } from '../chat/messages';
+import { dropServer, withLocalRoles } from './servers';
+import { isSelf } from './members';
+
+export function applyChannelDeleted(channelId: string): void {
+  if (!navStore.channels.some((c) => c.id === channelId)) return;
+  setNavStore('channels', navStore.channels.filter((c) => c.id !== channelId));
+  if (navStore.activeTextChannelId === channelId) {
+    const next = textChannels()[0];
+    if (next) selectTextChannel(next.id);
+    else setNavStore('activeTextChannelId', null);
+  }
+}
+
+/** Someone joined the open server: listed at once rather than at the next refresh. */
+export function applyMemberJoined(serverId: string, member: Member): void {
+  if (serverId !== navStore.activeServerId || typeof member.userId !== 'string' || !member.userId) return;
+  if (navStore.members.some((m) => m.userId === member.userId)) return;
+  setNavStore('members', [...navStore.members, ...withLocalRoles([member], activeServer())]);
+}
+
+/** A member was kicked or banned; when it is the signed-in user, the server leaves this window. */
+export function applyMemberRemoved(serverId: string, userId: string): void {
+  if (isSelf({ userId })) {
+    dropServer(serverId);
+    return;
+  }
+  if (serverId === navStore.activeServerId) setNavStore('members', navStore.members.filter((m) => m.userId !== userId));
+}

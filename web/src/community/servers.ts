@@ -1,0 +1,204 @@
+// Loading, opening, creating and joining servers, and invites.
+import { apiClient, cleanInviteCode } from '../core/api';
+import { errorText } from '../core/native';
+import { notify } from '../core/stores/notifications';
+import { setUiStore, uiStore } from '../core/stores/ui';
+import type { DmThread, Member, Server } from '@shared/records';
+import { selectTextChannel, setMessagesStore } from '../chat/messages';
+import { navStore, setInitialVoiceStates, setNavStore, subscribeOpenServer, type NavChannel, type NavMember, type NavServer } from './nav';
+import { roleForMember, seedDefaultRoles } from './roles';
+import { asList, asRecord, reportFailure, writeClipboard } from './report';
+
+export const DEFAULT_ICON_COLOR = '#3B82F6';
+export const TEXT_NEED_SERVER_NAME = 'الرجاء كتابة اسم القورفل';
+export const TEXT_NEED_INVITE = 'الرجاء إدخال كود الدعوة';
+export const TEXT_BAD_INVITE = 'كود الدعوة غير صالح: يُقبل الحروف اللاتينية والأرقام و"_" و"-" فقط.';
+export const TEXT_NO_SERVER_FOR_INVITE = 'لا يوجد قورفل مفتوح لإنشاء دعوة له.';
+export const TEXT_REMOVED_FROM_SERVER = 'تمت إزالتك من القورفل';
+export const COPIED_RESET_MS = 2500;
+const INVITE_CODE = /^[A-Za-z0-9_-]+$/;
+
+/** The bare code of a typed code or link; empty when it is no code this client sends. */
+export function extractInviteCode(text: string): string {
+  const trimmed = (text ?? '').trim();
+  let code = trimmed;
+  const at = trimmed.lastIndexOf('invite/');
+  if (at >= 0) {
+    code = trimmed.slice(at + 'invite/'.length).split('?')[0].split('/')[0];
+    if (!code) code = trimmed;
+  }
+  code = cleanInviteCode(code);
+  return INVITE_CODE.test(code) ? code : '';
+}
+
+/** Members with the role this window shows for them. */
+export function withLocalRoles(members: Member[], server: Server | null | undefined): NavMember[] {
+  return members.map((m) => {
+    const role = server ? roleForMember(m, server) : null;
+    return role ? { ...m, roleName: role.name, roleColor: role.color } : { ...m };
+  });
+}
+
+let selectSeq = 0;
+
+/** Opens a server; answers for a server that is no longer open (or of an ended session) are dropped. */
+export async function selectServer(serverId: string): Promise<void> {
+  const seq = ++selectSeq;
+  const epoch = apiClient.getSessionEpoch();
+  const switching = navStore.activeServerId !== serverId;
+  setNavStore({
+    navMode: 'server',
+    activeServerId: serverId,
+    ...(switching ? { channels: [], members: [], activeTextChannelId: null } : {}),
+  });
+  setUiStore('errorMessage', '');
+  if (switching) setMessagesStore('messages', []);
+  subscribeOpenServer();
+  const stale = () => seq !== selectSeq || navStore.activeServerId !== serverId || apiClient.getSessionEpoch() !== epoch;
+  try {
+    const [channels, members, voice] = await Promise.all([
+      apiClient.listChannels(serverId),
+      apiClient.listServerMembers(serverId),
+      apiClient.listServerVoiceStates(serverId),
+    ]);
+    if (stale()) return;
+    const channelList = asList<NavChannel>(channels);
+    const memberList = asList<Member>(members);
+    if (Array.isArray(voice) && voice.length) setInitialVoiceStates(voice);
+    seedDefaultRoles(serverId);
+    const server = navStore.servers.find((s) => s.id === serverId);
+    setNavStore({ channels: channelList.map((c) => ({ ...c })), members: withLocalRoles(memberList, server) });
+    const firstText = channelList.find((c) => c.kind === 'text');
+    if (firstText) selectTextChannel(firstText.id);
+    else {
+      setNavStore('activeTextChannelId', null);
+      setMessagesStore('messages', []);
+    }
+  } catch (e) {
+    if (!stale()) reportFailure(e);
+  }
+}
+
+export async function loadServersAndDms(): Promise<void> {
+  const epoch = apiClient.getSessionEpoch();
+  try {
+    const [servers, dms] = await Promise.all([apiClient.listMyServers(), apiClient.listDMThreads()]);
+    if (apiClient.getSessionEpoch() !== epoch) return;
+    const serverList = asList<NavServer>(servers);
+    const dmList = asList<DmThread>(dms);
+    setNavStore({ servers: serverList, dmThreads: dmList });
+    if (serverList.length) {
+      await selectServer(serverList[0].id);
+      return;
+    }
+    const name = uiStore.locale === 'ar' ? 'قورفلي الأول' : 'My First Qorvel';
+    const created = asRecord<NavServer>(await apiClient.createServer({ name, iconColor: DEFAULT_ICON_COLOR }));
+    if (apiClient.getSessionEpoch() !== epoch) return;
+    setNavStore('servers', [created]);
+    seedDefaultRoles(created.id);
+    await selectServer(created.id);
+  } catch (e) {
+    if (apiClient.getSessionEpoch() === epoch) reportFailure(e);
+  }
+}
+
+function appendServer(server: NavServer): void {
+  if (!navStore.servers.some((s) => s.id === server.id)) setNavStore('servers', [...navStore.servers, server]);
+}
+
+/** The create step's submit: a refused creation shows the service's message in the dialog and makes nothing. */
+export async function createServerFromForm(e?: Event): Promise<void> {
+  if (e?.cancelable) e.preventDefault();
+  setUiStore('errorMessage', '');
+  const name = navStore.newServerName.trim();
+  if (!name) {
+    setUiStore('errorMessage', TEXT_NEED_SERVER_NAME);
+    return;
+  }
+  try {
+    const server = asRecord<NavServer>(await apiClient.createServer({ name, iconColor: DEFAULT_ICON_COLOR }));
+    setNavStore('newServerName', '');
+    appendServer(server);
+    seedDefaultRoles(server.id);
+    setUiStore('showServerModal', false);
+    await selectServer(server.id);
+  } catch (err) {
+    setUiStore('errorMessage', errorText(err));
+  }
+}
+
+/** The join step's submit; only a well-formed code reaches the service. */
+export async function joinServerByInvite(e?: Event): Promise<void> {
+  if (e?.cancelable) e.preventDefault();
+  setUiStore('errorMessage', '');
+  const typed = navStore.inviteInputCode.trim();
+  if (!typed) {
+    setUiStore('errorMessage', TEXT_NEED_INVITE);
+    return;
+  }
+  const code = extractInviteCode(typed);
+  if (!code) {
+    setUiStore('errorMessage', TEXT_BAD_INVITE);
+    return;
+  }
+  try {
+    const server = asRecord<NavServer>(await apiClient.joinByInvite(code));
+    setNavStore('inviteInputCode', '');
+    appendServer(server);
+    setUiStore('showServerModal', false);
+    await selectServer(server.id);
+  } catch (err) {
+    setUiStore('errorMessage', errorText(err));
+  }
+}
+
+let copiedTimer: ReturnType<typeof setTimeout> | null = null;
+
+function markCopied(): void {
+  setNavStore('copiedInviteToast', true);
+  if (copiedTimer) clearTimeout(copiedTimer);
+  copiedTimer = setTimeout(() => setNavStore('copiedInviteToast', false), COPIED_RESET_MS);
+}
+
+/** Makes an invite for the open server and shows it; a refusal shows the service's message, never a made-up code. */
+export async function createServerInvite(): Promise<void> {
+  const serverId = navStore.activeServerId ?? navStore.servers[0]?.id;
+  setNavStore({ showInviteModal: true, copiedInviteToast: false, activeInviteCode: '', inviteError: '' });
+  if (!serverId) {
+    setNavStore('inviteError', TEXT_NO_SERVER_FOR_INVITE);
+    return;
+  }
+  try {
+    const reply = (await apiClient.createInvite(serverId, { maxUses: 0, expiresInHours: 24 })) as { code?: unknown } | null;
+    const code = typeof reply?.code === 'string' ? reply.code : '';
+    if (!INVITE_CODE.test(code)) throw new Error('ردّ غير متوقع من الخادم.');
+    if (navStore.activeServerId !== null && navStore.activeServerId !== serverId) return;
+    setNavStore('activeInviteCode', code);
+    if (await writeClipboard(code)) markCopied();
+  } catch (err) {
+    setNavStore('inviteError', errorText(err));
+  }
+}
+
+export async function copyInviteCode(): Promise<void> {
+  const code = navStore.activeInviteCode;
+  if (!code) return;
+  if (await writeClipboard(code)) markCopied();
+}
+
+/** The user left a server (kicked or banned): it goes from the rail, and another opens. */
+export function dropServer(serverId: string): void {
+  const server = navStore.servers.find((s) => s.id === serverId);
+  if (!server) return;
+  const rest = navStore.servers.filter((s) => s.id !== serverId);
+  setNavStore('servers', rest);
+  if (navStore.activeServerId !== serverId) return;
+  notify(TEXT_REMOVED_FROM_SERVER, server.name);
+  if (rest.length) {
+    void selectServer(rest[0].id);
+    return;
+  }
+  ++selectSeq;
+  setNavStore({ activeServerId: null, channels: [], members: [], activeTextChannelId: null });
+  setMessagesStore('messages', []);
+}
