@@ -88,7 +88,8 @@ Result<ProcessTreeSample> read_process_tree(uint32_t root_pid, const std::string
 Result<ProcessTreePerf> query_process_tree_perf() {
 #ifdef _WIN32
     const uint32_t pid = uint32_t(GetCurrentProcessId());
-    auto out = platform::run_process(std::string(kPerfProgram), perf_command_args(pid));
+    auto out = platform::run_process(platform::system_program("WindowsPowerShell\\v1.0\\powershell.exe"),
+                                     perf_command_args(pid));
     if (!out) return err("failed to invoke powershell perf query: " + out.error());
     return parse_perf_output(out->stdout_text);
 #else

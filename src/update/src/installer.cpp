@@ -53,8 +53,10 @@ InstallerSystem default_system() {
     InstallerSystem sys;
     sys.temp_dir = [] { return platform::private_temp_dir(); };
     sys.trusted_origins = parse_origins(deploy::kTrustedUpdateOrigins);
+    // curl.exe and certutil.exe of the system folder, never a namesake elsewhere.
     sys.run = [](const std::string& program, const std::vector<std::string>& args) {
-        return platform::run_process(program, args, std::chrono::milliseconds(kToolTimeout));
+        return platform::run_process(platform::system_program(program), args,
+                                     std::chrono::milliseconds(kToolTimeout));
     };
 #ifdef _WIN32
     sys.sha256 = [run = sys.run](const fs::path& p) { return certutil_sha256(run, utf8_path(p)); };

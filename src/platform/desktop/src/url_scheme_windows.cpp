@@ -1,21 +1,14 @@
-#include <windows.h>
-
 #include "qorvel/platform/desktop.h"
 #include "qorvel/platform/process.h"
+#include "qorvel/platform/win_text.h"
 
 namespace qorvel::platform {
-namespace {
-std::string narrow(const std::wstring& w) {
-    if (w.empty()) return {};
-    int len = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(len), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), out.data(), len, nullptr, nullptr);
-    return out;
-}
-}  // namespace
 
 Status register_url_scheme(const std::filesystem::path& exe_path) {
-    for (const auto& args : reg_exe_runs(narrow(exe_path.native()))) (void)run_process("reg.exe", args);
+    // reg.exe of the system folder, never a namesake in the current folder.
+    const std::string reg = system_program("reg.exe");
+    for (const auto& args : reg_exe_runs(narrow(exe_path.native())))
+        (void)run_process(reg, args, std::chrono::seconds(30));
     return {};
 }
 

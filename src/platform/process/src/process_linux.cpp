@@ -169,4 +169,6 @@ Status spawn_detached(const std::string& program, const std::vector<std::string>
     return {};
 }
 
+std::string system_program(std::string_view relative) { return std::string(relative); }
+
 }  // namespace qorvel::platform

@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "qorvel/platform/process.h"
+#include "qorvel/testing/support.h"
 
 using namespace qorvel::platform;
 using namespace std::chrono_literals;
@@ -86,7 +85,7 @@ TEST(RunProcess, SignalledExitIsMinusOne) {
 }
 
 TEST(SpawnDetached, StartsWithoutWaiting) {
-    fs::path marker = fs::temp_directory_path() / ("qorvel-spawn-" + std::to_string(getpid()));
+    fs::path marker = fs::temp_directory_path() / ("qorvel-spawn-" + std::to_string(qorvel::testing::current_pid()));
     fs::remove(marker);
     ASSERT_TRUE(spawn_detached("sh", {"-c", "sleep 0.2; echo done > \"$1\"", "sh", marker.string()}));
     EXPECT_FALSE(fs::exists(marker));  // not waited for

@@ -18,13 +18,20 @@ struct ProcessOutput {
     bool timed_out = false;      // killed when the timeout ran out
 };
 
-// program is looked up on PATH when it has no directory part. Fails only when
-// the program cannot be started, with the system's text alone (no prefix).
+// program is looked up on PATH when it has no directory part (never in the
+// current folder). Fails only when the program cannot be started, with the
+// system's text alone (no prefix). On timeout the program and everything it
+// started are ended, and the call returns by the deadline.
 Result<ProcessOutput> run_process(const std::string& program, const std::vector<std::string>& args,
                                   std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 // Starts a program normally (its own windows), detached, not waited for.
 Status spawn_detached(const std::string& program, const std::vector<std::string>& args);
+
+// A program of the operating system by its full path: Windows:
+// "<system folder>\\<relative>" (reg.exe, certutil.exe, curl.exe,
+// "WindowsPowerShell\\v1.0\\powershell.exe"); Linux: relative as it is.
+std::string system_program(std::string_view relative);
 
 // Windows command-line forming (the rules CommandLineToArgvW and the C
 // runtime split by), UTF-8 in and out; pure, so it is built everywhere.
