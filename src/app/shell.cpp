@@ -164,7 +164,7 @@ void run(const RunOptions& options) {
     }
 
     auto app = builder.build(std::move(built->value()));
-    if (!app) fw::fatal_exit("error while running the application: " + app.error());
+    if (!app) fw::fatal_exit(fw::kRunFailed + app.error());
     (*app)->run();
 }
 

@@ -11,7 +11,7 @@ import unittest
 from Xlib import X, display, protocol
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Program, Session, wait_for  # noqa: E402
+from harness import ROOT, Program, Session, wait_for  # noqa: E402
 from tray import TrayHost  # noqa: E402
 
 TITLE = "قورفل — Qorvel"
@@ -61,6 +61,18 @@ class StartupAndLogging(unittest.TestCase):
             self.assertEqual(p.stdout_lines(), [])
         finally:
             p.stop()
+
+
+    def test_no_display_ends_with_101_and_one_line(self):
+        env = {k: v for k, v in self.session.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        exe = os.environ.get("QORVEL_EXE") or os.path.join(ROOT, "build", "qorvel")
+        done = subprocess.run([exe], env=env, capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 101, done.stderr)
+        lines = done.stderr.decode("utf-8", "replace").splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertRegex(lines[0], r"^error while running the application: .*platform plugin")
+        for line in done.stdout.decode("utf-8", "replace").splitlines():
+            self.assertIsInstance(json.loads(line), dict)
 
 
 class MainWindowAndTray(unittest.TestCase):

@@ -60,7 +60,10 @@ Result<std::unique_ptr<App>> Builder::build(Context context) {
         return err("no asset scheme in the application context");
     auto app = std::make_unique<detail::AppImpl>(std::move(context), std::move(plugins_), std::move(setup_),
                                                  std::move(listeners_), std::move(handler_));
-    if (auto s = app->init(); !s) return err(s.error());
+    set_fatal_messages_fail_build(true);
+    auto s = app->init();
+    set_fatal_messages_fail_build(false);
+    if (!s) return err(s.error());
     return std::unique_ptr<App>(std::move(app));
 }
 

@@ -1,6 +1,7 @@
 // Qt's own messages routed into the program's log.
 #include <QLoggingCategory>
 
+#include <atomic>
 #include <cstdlib>
 
 #include "qorvel/core/log.h"
@@ -24,10 +25,17 @@ std::string qt_target(const char* category) {
     return category;
 }
 
+std::atomic<bool> g_fatal_fails_build{false};
+
+// The message's lines and blank runs joined by single spaces.
+std::string one_line(const QString& msg) { return msg.simplified().toStdString(); }
+
 void qt_message(QtMsgType type, const QMessageLogContext& ctx, const QString& msg) {
     std::string target = qt_target(ctx.category);
     log::emit(level_of(type), target, msg.toStdString());
-    if (type == QtFatalMsg) std::abort();
+    if (type != QtFatalMsg) return;
+    if (g_fatal_fails_build.load()) fatal_exit(std::string(kRunFailed) + one_line(msg));
+    std::abort();
 }
 
 QLoggingCategory::CategoryFilter g_previous_filter = nullptr;
@@ -44,6 +52,8 @@ void qt_category_filter(QLoggingCategory* cat) {
 }
 
 }  // namespace
+
+void set_fatal_messages_fail_build(bool on) { g_fatal_fails_build.store(on); }
 
 void install_qt_log_bridge() {
     static bool installed = false;

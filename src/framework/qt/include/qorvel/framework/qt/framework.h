@@ -158,6 +158,14 @@ private:
 // Ends the process at once with exit code 101 after one line on standard error.
 [[noreturn]] void fatal_exit(const std::string& message);
 
+// What a failed build of the application is reported with, before its error.
+inline constexpr char kRunFailed[] = "error while running the application: ";
+
+// While set, a fatal message from Qt (no display, no platform plugin) ends the
+// process through fatal_exit with kRunFailed and the message on one line,
+// instead of aborting.
+void set_fatal_messages_fail_build(bool on);
+
 // Routes Qt's own messages into the log, filtered before formatting.
 void install_qt_log_bridge();
 
