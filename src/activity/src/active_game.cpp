@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "qorvel/activity/unicode.h"
+#include "qorvel/text/unicode.h"
 
 namespace qorvel::activity {
 
@@ -51,12 +51,6 @@ ActiveGameCache& process_active_game_cache() {
     return cache;
 }
 
-uint64_t unix_now_seconds() {
-    auto since = std::chrono::system_clock::now().time_since_epoch();
-    auto secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-    return secs > 0 ? uint64_t(secs) : 0;
-}
-
 namespace {
 
 std::string text_or_empty(Result<std::string> r) { return r ? std::move(*r) : std::string(); }
@@ -77,8 +71,8 @@ Json detect_active_game(platform::ScreenCapture& capture, ActiveGameCache& cache
     auto windows = capture.list_windows();
     if (windows) {
         for (platform::WindowHandle w : *windows) {
-            const std::string app_lower = to_lower_full(text_or_empty(capture.window_app_name(w)));
-            const std::string title_lower = to_lower_full(text_or_empty(capture.window_title(w)));
+            const std::string app_lower = text::to_lower_full(text_or_empty(capture.window_app_name(w)));
+            const std::string title_lower = text::to_lower_full(text_or_empty(capture.window_title(w)));
             bool skipped = false;
             for (auto name : skipped_app_names()) skipped = skipped || app_lower == name;
             if (skipped) continue;

@@ -1,6 +1,6 @@
 #include "qorvel/capture/desktop_sources.h"
 
-#include "qorvel/activity/unicode.h"
+#include "qorvel/text/unicode.h"
 #include "qorvel/capture/preview.h"
 
 namespace qorvel::capture {
@@ -58,14 +58,14 @@ std::vector<DesktopSource> list_desktop_sources(platform::ScreenCapture& capture
     for (platform::WindowHandle w : *windows) {
         if (value_or(capture.window_is_minimized(w), false)) continue;
         std::string title = value_or(capture.window_title(w), std::string());
-        if (activity::is_blank(title)) continue;
+        if (text::is_blank(title)) continue;
         std::string app = value_or(capture.window_app_name(w), std::string());
         const uint32_t width = value_or(capture.window_width(w), 0u);
         const uint32_t height = value_or(capture.window_height(w), 0u);
         if (width < kMinWindowSide || height < kMinWindowSide) continue;
-        const std::string lower = activity::to_lower_full(title);
+        const std::string lower = text::to_lower_full(title);
         if (lower == "program manager") continue;
-        if (lower == "settings" && activity::to_lower_full(app) == "settings.exe") continue;
+        if (lower == "settings" && text::to_lower_full(app) == "settings.exe") continue;
 
         DesktopSource s;
         s.thumbnail = preview_url(capture.capture_window(w), false);

@@ -4,6 +4,7 @@
 #include "qorvel/capture/desktop_sources.h"
 #include "qorvel/capture/path_b_benchmark.h"
 #include "qorvel/capture/process_perf.h"
+#include "qorvel/core/clock.h"
 #include "qorvel/platform/capture.h"
 
 namespace qorvel::probes {
@@ -26,7 +27,7 @@ Result<Json> get_process_tree_perf() {
 }
 
 Json get_active_game() {
-    const uint64_t now = activity::unix_now_seconds();
+    const uint64_t now = uint64_t(unix_seconds_now());
     auto capture = platform::open_screen_capture();
     return activity::detect_active_game(*capture, activity::process_active_game_cache(), now);
 }

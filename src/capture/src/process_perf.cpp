@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "qorvel/activity/unicode.h"
+#include "qorvel/text/unicode.h"
 
 namespace qorvel::capture {
 
@@ -58,8 +58,8 @@ uint64_t parse_count_or_one(std::string_view s) {
 }  // namespace
 
 Result<ProcessTreePerf> parse_perf_output(std::string_view stdout_bytes) {
-    const std::string text = activity::to_valid_utf8(stdout_bytes);
-    std::string_view rest = activity::trim_white_space(text);
+    const std::string text = text::utf8_lossy(stdout_bytes);
+    std::string_view rest = text::trim_unicode_whitespace(text);
     std::string_view line = rest.substr(0, rest.find('\n'));
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) line = "0|0|1";

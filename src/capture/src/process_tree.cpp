@@ -7,14 +7,8 @@
 #include <string>
 
 #include "qorvel/capture/process_perf.h"
-
-#ifdef _WIN32
-#include <windows.h>
-
+#include "qorvel/platform/os.h"
 #include "qorvel/platform/process.h"
-#else
-#include <unistd.h>
-#endif
 
 namespace qorvel::capture {
 
@@ -47,19 +41,10 @@ bool resident_bytes(const std::string& statm, uint64_t page, uint64_t& bytes) {
     return true;
 }
 
-uint64_t page_size() {
-#ifdef _WIN32
-    return 4096;
-#else
-    long p = sysconf(_SC_PAGESIZE);
-    return p > 0 ? uint64_t(p) : 4096;
-#endif
-}
-
 }  // namespace
 
 Result<ProcessTreeSample> read_process_tree(uint32_t root_pid, const std::string& proc_root) {
-    const uint64_t page = page_size();
+    const uint64_t page = platform::memory_page_size();
     std::string text;
     ProcessTreeSample sample;
     const std::string root_dir = proc_root + "/" + std::to_string(root_pid);
@@ -86,17 +71,16 @@ Result<ProcessTreeSample> read_process_tree(uint32_t root_pid, const std::string
 }
 
 Result<ProcessTreePerf> query_process_tree_perf() {
-#ifdef _WIN32
-    const uint32_t pid = uint32_t(GetCurrentProcessId());
-    auto out = platform::run_process(platform::system_program("WindowsPowerShell\\v1.0\\powershell.exe"),
-                                     perf_command_args(pid));
-    if (!out) return err("failed to invoke powershell perf query: " + out.error());
-    return parse_perf_output(out->stdout_text);
-#else
-    auto sample = read_process_tree(uint32_t(getpid()));
+    const uint32_t pid = platform::current_process_id();
+    if (platform::kOs.process_perf_with_powershell) {
+        auto out = platform::run_process(platform::system_program("WindowsPowerShell\\v1.0\\powershell.exe"),
+                                         perf_command_args(pid));
+        if (!out) return err("failed to invoke powershell perf query: " + out.error());
+        return parse_perf_output(out->stdout_text);
+    }
+    auto sample = read_process_tree(pid);
     if (!sample) return err(sample.error());
     return perf_from_sample(*sample);
-#endif
 }
 
 }  // namespace qorvel::capture

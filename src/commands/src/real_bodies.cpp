@@ -5,6 +5,7 @@
 #include "qorvel/commands/dispatcher.h"
 #include "qorvel/commands/system.h"
 #include "qorvel/commands/windows.h"
+#include "qorvel/core/clock.h"
 #include "qorvel/platform/desktop.h"
 #include "qorvel/platform/folders.h"
 
@@ -55,7 +56,7 @@ public:
         env.capture = capture.get();
         env.notifier = &app.notifier();
         env.folder = clips_dir(platform::videos_dir());
-        env.unix_seconds = unix_seconds_now;
+        env.unix_seconds = qorvel::unix_seconds_now;
         return commands::save_instant_clip(env);
 #else
         (void)app;

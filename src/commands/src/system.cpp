@@ -4,23 +4,18 @@
 #include <spng.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <system_error>
 
+#include "qorvel/core/clock.h"
 #include "qorvel/core/identity.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#include <shellapi.h>
-#else
-#include <glib.h>
-#endif
+#include "qorvel/platform/files.h"
+#include "qorvel/platform/os.h"
+#include "qorvel/platform/process.h"
+#include "qorvel/text/unicode.h"
 
 namespace fs = std::filesystem;
 
@@ -30,69 +25,7 @@ namespace {
 std::mutex g_args_mutex;
 std::optional<std::vector<std::string>> g_launch_args;
 
-bool valid_utf8(const std::string& s) {
-#ifdef _WIN32
-    if (s.empty()) return true;
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, s.data(), static_cast<int>(s.size()), nullptr, 0) > 0;
-#else
-    return g_utf8_validate_len(s.data(), s.size(), nullptr);
-#endif
-}
-
-#ifdef _WIN32
-std::string narrow(const wchar_t* w, size_t n) {
-    if (n == 0) return {};
-    int len = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(len), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(n), out.data(), len, nullptr, nullptr);
-    return out;  // unpaired surrogates become U+FFFD
-}
-
-std::vector<std::string> system_args() {
-    std::vector<std::string> out;
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (!argv) return out;
-    for (int i = 0; i < argc; ++i) out.push_back(narrow(argv[i], wcslen(argv[i])));
-    LocalFree(argv);
-    return out;
-}
-
-std::string path_text(const fs::path& p) {
-    const std::wstring& w = p.native();
-    return narrow(w.data(), w.size());
-}
-#else
-std::vector<std::string> system_args() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start < all.size()) {
-        size_t end = all.find('\0', start);
-        if (end == std::string::npos) end = all.size();
-        out.emplace_back(all, start, end - start);
-        start = end + 1;
-    }
-    return out;
-}
-
-std::string path_text(const fs::path& p) {
-    const std::string& raw = p.native();
-    gchar* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
-    std::string out(valid);
-    g_free(valid);
-    return out;
-}
-#endif
-
-FILE* open_new(const fs::path& p) {
-#ifdef _WIN32
-    return _wfopen(p.c_str(), L"wbx");
-#else
-    return std::fopen(p.c_str(), "wbxe");
-#endif
-}
+bool valid_utf8(const std::string& s) { return !text::utf8_error(s); }
 
 // Writes bytes to a file of that name that did not exist before; the first
 // free name of base, base_2, base_3, ... is taken.
@@ -100,7 +33,7 @@ Result<fs::path> write_new_file(const fs::path& folder, const std::string& stem,
     for (int n = 1; n <= 10000; ++n) {
         std::string name = stem + (n == 1 ? "" : "_" + std::to_string(n)) + ".png";
         fs::path path = folder / name;
-        FILE* f = open_new(path);
+        FILE* f = platform::open_file(path, "wbx");
         if (!f) {
             if (errno == EEXIST) continue;
             return err(std::generic_category().message(errno));
@@ -124,13 +57,7 @@ Result<fs::path> write_new_file(const fs::path& folder, const std::string& stem,
 
 }  // namespace
 
-const char* build_platform() {
-#ifdef _WIN32
-    return "windows";
-#else
-    return "linux";
-#endif
-}
+const char* build_platform() { return platform::kOs.name; }
 
 Json client_meta() {
     Json j = Json::object();
@@ -172,27 +99,17 @@ std::optional<std::string> select_deep_link(const std::vector<std::string>& argv
 }
 
 std::optional<std::string> launch_deep_link() {
-#ifdef _WIN32
-    // main()'s argv is in the ANSI code page; the wide command line is not.
-    return select_deep_link(system_args());
-#else
+    if (platform::kOs.launch_args_from_system) return select_deep_link(platform::own_command_line());
     std::optional<std::vector<std::string>> given;
     {
         std::lock_guard lock(g_args_mutex);
         given = g_launch_args;
     }
-    return select_deep_link(given ? *given : system_args());
-#endif
+    return select_deep_link(given ? *given : platform::own_command_line());
 }
 
 fs::path clips_dir(const std::optional<fs::path>& videos) {
     return (videos ? *videos : fs::path(".") / "Videos") / "Qorvel_Clips";
-}
-
-int64_t unix_seconds_now() {
-    auto s = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                 .count();
-    return s < 0 ? 0 : static_cast<int64_t>(s);
 }
 
 Result<std::string> encode_png_rgba(const platform::RgbaImage& image) {
@@ -242,12 +159,12 @@ Result<Json> save_instant_clip(const ClipEnv& env) {
     if (secs < 0) secs = 0;
     auto path = write_new_file(env.folder, "Qorvel_Clip_" + std::to_string(secs), *png);
     if (!path) return err(path.error());
-    std::string file_name = path_text(path->filename());
+    std::string file_name = platform::path_utf8(path->filename());
 
     if (env.notifier) (void)env.notifier->notify(kClipTitle, kClipBodyPrefix + file_name);
 
     Json clip = Json::object();
-    clip["filePath"] = path_text(*path);
+    clip["filePath"] = platform::path_utf8(*path);
     clip["fileName"] = file_name;
     clip["dataUrl"] = "data:image/png;base64," + qorvel::base64_encode(*png);
     clip["sizeBytes"] = static_cast<uint64_t>(png->size());

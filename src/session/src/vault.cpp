@@ -7,16 +7,9 @@
 #include <random>
 #include <system_error>
 
-#include "qorvel/session/base64.h"
-#include "qorvel/session/unicode.h"
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "qorvel/platform/files.h"
+#include "qorvel/text/base64.h"
+#include "qorvel/text/unicode.h"
 
 namespace fs = std::filesystem;
 
@@ -30,13 +23,7 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-File open_read(const fs::path& p) {
-#ifdef _WIN32
-    return File(_wfopen(p.c_str(), L"rb"));
-#else
-    return File(std::fopen(p.c_str(), "rbe"));
-#endif
-}
+File open_read(const fs::path& p) { return File(platform::open_file(p, "rb")); }
 
 Result<std::string> read_all(const fs::path& p) {
     errno = 0;
@@ -67,20 +54,9 @@ std::string temp_suffix() {
 // target, so a failure at any point leaves the old content in place.
 Status replace_file(const fs::path& target, std::string_view content) {
     const fs::path tmp = target.parent_path() / ("." + target.filename().string() + "." + temp_suffix() + ".tmp");
-#ifdef _WIN32
-    File f(_wfopen(tmp.c_str(), L"wbx"));
+    errno = 0;
+    File f(platform::create_private_file(tmp));
     if (!f) return err(os_text(errno ? errno : EIO));
-#else
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return err(os_text(errno));
-    File f(::fdopen(fd, "wb"));
-    if (!f) {
-        const int e = errno;
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        return err(os_text(e));
-    }
-#endif
     auto fail = [&](int e) -> Status {
         f.reset();
         std::error_code ignored;
@@ -90,9 +66,7 @@ Status replace_file(const fs::path& target, std::string_view content) {
     errno = 0;
     if (!content.empty() && std::fwrite(content.data(), 1, content.size(), f.get()) != content.size()) return fail(errno);
     if (std::fflush(f.get()) != 0) return fail(errno);
-#ifndef _WIN32
-    if (::fsync(::fileno(f.get())) != 0) return fail(errno);
-#endif
+    if (const int e = platform::sync_file(f.get()); e != 0) return fail(e);
     if (std::fclose(f.release()) != 0) return fail(errno);
     std::error_code ec;
     fs::rename(tmp, target, ec);

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "qorvel/session/base64.h"
 #include "qorvel/testing/support.h"
+#include "qorvel/text/base64.h"
 
 namespace fs = std::filesystem;
 using namespace qorvel;

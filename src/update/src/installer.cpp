@@ -7,14 +7,11 @@
 
 #include <qorvel/deploy.h>
 
+#include "qorvel/platform/files.h"
 #include "qorvel/platform/folders.h"
+#include "qorvel/platform/os.h"
 #include "qorvel/platform/process.h"
-#include "qorvel/session/unicode.h"
 #include "qorvel/update/update_steps.h"
-
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -24,20 +21,9 @@ namespace {
 // curl gives up after 120 s; this only guards against a hung child.
 constexpr std::chrono::seconds kToolTimeout{150};
 
-std::string utf8_path(const fs::path& p) {
-#ifdef _WIN32
-    return text::utf8_lossy(reinterpret_cast<const char*>(p.u8string().c_str()));
-#else
-    return p.string();
-#endif
-}
-
 Status launch_installer(const fs::path& installer) {
-#ifndef _WIN32
-    // Executable for the user only.
-    if (::chmod(installer.c_str(), S_IRWXU) != 0) return err(std::generic_category().message(errno));
-#endif
-    return platform::spawn_detached(utf8_path(installer), {});
+    if (auto s = platform::make_user_executable(installer); !s) return s;
+    return platform::spawn_detached(platform::path_arg(installer), {});
 }
 
 [[noreturn]] void exit_now() {
@@ -58,11 +44,10 @@ InstallerSystem default_system() {
         return platform::run_process(platform::system_program(program), args,
                                      std::chrono::milliseconds(kToolTimeout));
     };
-#ifdef _WIN32
-    sys.sha256 = [run = sys.run](const fs::path& p) { return certutil_sha256(run, utf8_path(p)); };
-#else
-    sys.sha256 = [](const fs::path& p) { return file_sha256(p); };
-#endif
+    if (platform::kOs.sha256_with_certutil)
+        sys.sha256 = [run = sys.run](const fs::path& p) { return certutil_sha256(run, platform::path_arg(p)); };
+    else
+        sys.sha256 = [](const fs::path& p) { return file_sha256(p); };
     sys.launch = launch_installer;
     sys.exit_process = exit_now;
     return sys;

@@ -8,7 +8,8 @@
 #include <system_error>
 #include <thread>
 
-#include "qorvel/session/unicode.h"
+#include "qorvel/platform/files.h"
+#include "qorvel/text/unicode.h"
 
 namespace fs = std::filesystem;
 
@@ -37,14 +38,6 @@ std::string ascii_lower(std::string_view s) {
 void remove_quietly(const fs::path& p) {
     std::error_code ignored;
     fs::remove(p, ignored);
-}
-
-std::string path_text(const fs::path& p) {
-#ifdef _WIN32
-    return text::utf8_lossy(reinterpret_cast<const char*>(p.u8string().c_str()));
-#else
-    return p.string();
-#endif
 }
 
 }  // namespace
@@ -122,11 +115,7 @@ Result<std::string> file_sha256(const fs::path& path) {
         return err("failed to compute SHA256 for verification: " + std::generic_category().message(e ? e : EIO));
     };
     errno = 0;
-#ifdef _WIN32
-    std::unique_ptr<std::FILE, Closer> f(_wfopen(path.c_str(), L"rb"));
-#else
-    std::unique_ptr<std::FILE, Closer> f(std::fopen(path.c_str(), "rbe"));
-#endif
+    std::unique_ptr<std::FILE, Closer> f(platform::open_file(path, "rb"));
     if (!f) return fail(errno);
     Sha256 hash;
     std::unique_ptr<char[]> buf(new char[1 << 16]);
@@ -154,7 +143,7 @@ Status install_update_with(const InstallerSystem& sys, const std::string& downlo
     if (!temp) return err("failed to execute curl.exe for update download: no private temporary folder");
     const fs::path target = *temp / kInstallerName;
 
-    auto curl = sys.run(kCurlProgram, curl_arguments(kind, path_text(target), download_url));
+    auto curl = sys.run(kCurlProgram, curl_arguments(kind, platform::path_arg(target), download_url));
     if (!curl) return err("failed to execute curl.exe for update download: " + curl.error());
     if (curl->exit_code != 0) {
         remove_quietly(target);

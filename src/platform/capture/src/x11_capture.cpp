@@ -17,7 +17,7 @@
 #include "app_names.h"
 #include "own_windows.h"
 #include "qorvel/platform/capture.h"
-#include "text_utf8.h"
+#include "qorvel/text/unicode.h"
 
 namespace qorvel::platform {
 namespace {
@@ -192,15 +192,15 @@ public:
         if (!ok_) return err("no X11 display");
         auto win = xcb_window_t(w);
         if (auto name = get_bytes(win, atoms_.net_wm_name, atoms_.utf8_string); name && !name->empty())
-            return sanitize_utf8(*name);
+            return text::utf8_lossy(*name);
         auto cookie = xcb_get_property(conn_, 0, win, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16);
         Freed<xcb_get_property_reply_t> reply(xcb_get_property_reply(conn_, cookie, nullptr));
         if (!reply) return err("window title unavailable");
         if (reply->format != 8 || reply->type == XCB_ATOM_NONE) return std::string();
         std::string raw(static_cast<const char*>(xcb_get_property_value(reply.p)),
                         size_t(xcb_get_property_value_length(reply.p)));
-        if (reply->type == atoms_.utf8_string) return sanitize_utf8(raw);
-        return latin1_to_utf8(raw);  // STRING; COMPOUND_TEXT read as its Latin-1 part
+        if (reply->type == atoms_.utf8_string) return text::utf8_lossy(raw);
+        return text::latin1_to_utf8(raw);  // STRING; COMPOUND_TEXT read as its Latin-1 part
     }
 
     Result<std::string> window_app_name(WindowHandle w) override {
@@ -210,9 +210,9 @@ public:
         if (!cls && !geometry(win)) return err("window is gone");
         if (cls) {
             if (!entries_) entries_ = load_desktop_entries(desktop_entry_dirs());
-            if (auto name = match_desktop_entry(*entries_, cls->first, cls->second)) return sanitize_utf8(*name);
+            if (auto name = match_desktop_entry(*entries_, cls->first, cls->second)) return text::utf8_lossy(*name);
         }
-        if (auto pid = window_pid(win)) return sanitize_utf8(executable_name(*pid));
+        if (auto pid = window_pid(win)) return text::utf8_lossy(executable_name(*pid));
         return std::string();
     }
 
@@ -316,7 +316,7 @@ private:
         Freed<xcb_get_atom_name_reply_t> r(
             xcb_get_atom_name_reply(conn_, xcb_get_atom_name(conn_, atom), nullptr));
         if (!r) return std::nullopt;
-        return sanitize_utf8(std::string(xcb_get_atom_name_name(r.p), size_t(xcb_get_atom_name_name_length(r.p))));
+        return text::utf8_lossy(std::string(xcb_get_atom_name_name(r.p), size_t(xcb_get_atom_name_name_length(r.p))));
     }
 
     std::optional<std::vector<uint32_t>> get_cardinals(xcb_window_t w, xcb_atom_t prop, xcb_atom_t type) {
@@ -353,7 +353,7 @@ private:
             cls = raw->substr(nul + 1);
             cls = cls.substr(0, cls.find('\0'));
         }
-        return std::make_pair(latin1_to_utf8(instance), latin1_to_utf8(cls));
+        return std::make_pair(text::latin1_to_utf8(instance), text::latin1_to_utf8(cls));
     }
 
     std::optional<xcb_get_geometry_reply_t> geometry(xcb_window_t w) {

@@ -2,7 +2,7 @@
 #include <unistd.h>
 
 #include "app_names.h"
-#include "text_utf8.h"
+#include "qorvel/text/unicode.h"
 
 namespace qorvel::platform {
 namespace {
@@ -42,11 +42,11 @@ TEST(DesktopEntry, ExecutableNameOfOwnProcess) {
 }
 
 TEST(Utf8, InvalidBytesBecomeReplacementCharacter) {
-    EXPECT_EQ(sanitize_utf8("abc"), "abc");
-    EXPECT_EQ(sanitize_utf8("\xD8\xA7\xD9\x84"), "\xD8\xA7\xD9\x84");
-    EXPECT_EQ(sanitize_utf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-    EXPECT_EQ(sanitize_utf8("\xE2\x82"), "\xEF\xBF\xBD");
-    EXPECT_EQ(latin1_to_utf8("caf\xE9"), "caf\xC3\xA9");
+    EXPECT_EQ(text::utf8_lossy("abc"), "abc");
+    EXPECT_EQ(text::utf8_lossy("\xD8\xA7\xD9\x84"), "\xD8\xA7\xD9\x84");
+    EXPECT_EQ(text::utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(text::utf8_lossy("\xE2\x82"), "\xEF\xBF\xBD");
+    EXPECT_EQ(text::latin1_to_utf8("caf\xE9"), "caf\xC3\xA9");
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ std::string take_error(GError* e) {
     return s;
 }
 
-class DbusNotifier final : public fw::Notifier {
+class DbusNotifier final : public Notifier {
 public:
     Status notify(const std::string& full_title, const std::string& full_body) override {
         const std::string title = limits::shorten(full_title, kNotifyTitleChars);
@@ -79,6 +79,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<fw::Notifier> make_desktop_notifier() { return std::make_unique<DbusNotifier>(); }
+std::unique_ptr<Notifier> make_desktop_notifier() { return std::make_unique<DbusNotifier>(); }
 
 }  // namespace qorvel::platform

@@ -35,7 +35,7 @@ private:
     HRESULT hr_;
 };
 
-class ToastNotifier final : public fw::Notifier {
+class ToastNotifier final : public Notifier {
 public:
     Status notify(const std::string& title, const std::string& body) override {
         ComScope com;
@@ -58,6 +58,6 @@ public:
 
 }  // namespace
 
-std::unique_ptr<fw::Notifier> make_desktop_notifier() { return std::make_unique<ToastNotifier>(); }
+std::unique_ptr<Notifier> make_desktop_notifier() { return std::make_unique<ToastNotifier>(); }
 
 }  // namespace qorvel::platform

@@ -58,9 +58,6 @@ private:
 
 ActiveGameCache& process_active_game_cache();
 
-// Seconds since the Unix epoch, 0 before it.
-uint64_t unix_now_seconds();
-
 // The ActiveGame object for the highest window in Z-order that matches a
 // known game, or null; never fails.
 Json detect_active_game(platform::ScreenCapture& capture, ActiveGameCache& cache, uint64_t now_epoch_sec);

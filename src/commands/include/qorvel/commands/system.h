@@ -52,7 +52,6 @@ struct ClipEnv {
 // Qorvel_Clip_<seconds>_<n>.png, n = 2, 3, ... when that name is taken) and
 // returns the InstantClip record.
 Result<Json> save_instant_clip(const ClipEnv& env);
-int64_t unix_seconds_now();
 
 // PNG, colour type RGBA, 8 bits per channel, default compression.
 Result<std::string> encode_png_rgba(const platform::RgbaImage& image);

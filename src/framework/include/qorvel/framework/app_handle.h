@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "qorvel/core/json.h"
+#include "qorvel/core/notifier.h"
 #include "qorvel/core/result.h"
 
 namespace qorvel::fw {
@@ -31,12 +32,7 @@ struct WindowDef {
 };
 
 // Desktop notification service owned by the notification plug-in.
-class Notifier {
-public:
-    virtual ~Notifier() = default;
-    // Hands the notification over; shown asynchronously by the service.
-    virtual Status notify(const std::string& title, const std::string& body) = 0;
-};
+using Notifier = qorvel::Notifier;
 
 class AppHandle {
 public:

@@ -9,17 +9,14 @@
 #include <vector>
 
 #include "qorvel/core/result.h"
+#include "qorvel/platform/os.h"
 #include "qorvel/platform/process.h"
 
 namespace qorvel::update {
 
-#ifdef _WIN32
-inline constexpr char kInstallerName[] = "Qorvel-AutoUpdate-Setup.exe";
-inline constexpr char kCurlProgram[] = "curl.exe";
-#else
-inline constexpr char kInstallerName[] = "Qorvel-AutoUpdate-Setup";
-inline constexpr char kCurlProgram[] = "curl";
-#endif
+// "Qorvel-AutoUpdate-Setup" and "curl", with ".exe" on Windows.
+inline const std::string kInstallerName = std::string("Qorvel-AutoUpdate-Setup") + platform::kOs.executable_suffix;
+inline const std::string kCurlProgram = std::string("curl") + platform::kOs.executable_suffix;
 
 inline constexpr char kInsecureLink[] = "insecure update URL rejected: HTTPS or trusted VPS origin is required";
 inline constexpr char kBadDigest[] = "missing or invalid expected SHA-256 checksum for update installer";

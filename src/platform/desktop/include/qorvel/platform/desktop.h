@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "qorvel/core/result.h"
-#include "qorvel/framework/app_handle.h"
+#include "qorvel/core/notifier.h"
 
 namespace qorvel::platform {
 
@@ -22,7 +22,7 @@ inline constexpr char kNotifyAppName[] = "Qorvel";
 // Both backends cut the title and the body to the lengths below, with "…".
 inline constexpr std::size_t kNotifyTitleChars = 200;
 inline constexpr std::size_t kNotifyBodyChars = 1000;
-std::unique_ptr<fw::Notifier> make_desktop_notifier();
+std::unique_ptr<Notifier> make_desktop_notifier();
 
 // The three reg.exe argument lists that register the scheme for a program.
 std::vector<std::vector<std::string>> reg_exe_runs(std::string_view exe_path);

@@ -2,6 +2,7 @@
 // Runs an external program by name without a console window, captures its
 // output and waits for it.
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,13 @@ Status spawn_detached(const std::string& program, const std::vector<std::string>
 // "<system folder>\\<relative>" (reg.exe, certutil.exe, curl.exe,
 // "WindowsPowerShell\\v1.0\\powershell.exe"); Linux: relative as it is.
 std::string system_program(std::string_view relative);
+
+// The running process: its id, the memory page size, and its arguments as
+// the system holds them (argv[0] first; Windows: the wide command line as
+// UTF-8, Linux: /proc/self/cmdline).
+uint32_t current_process_id();
+uint64_t memory_page_size();
+std::vector<std::string> own_command_line();
 
 // Windows command-line forming (the rules CommandLineToArgvW and the C
 // runtime split by), UTF-8 in and out; pure, so it is built everywhere.

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "qorvel/activity/unicode.h"
+#include "qorvel/text/unicode.h"
 
-namespace qorvel::activity {
+namespace qorvel::text {
 namespace {
 
 TEST(Unicode, FullLowerCaseMapping) {
@@ -27,10 +27,10 @@ TEST(Unicode, TrimsWhiteSpaceProperty) {
         {" \t ", ""},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.in), c.want) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(trim_unicode_whitespace(c.in), c.want) << c.in;
     EXPECT_TRUE(is_blank("\xE2\x80\x83\t"));
     EXPECT_FALSE(is_blank(" . "));
 }
 
 }  // namespace
-}  // namespace qorvel::activity
+}  // namespace qorvel::text

@@ -1,4 +1,4 @@
-#include "qorvel/session/unicode.h"
+#include "qorvel/text/unicode.h"
 
 #include <gtest/gtest.h>
 

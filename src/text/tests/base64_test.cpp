@@ -1,4 +1,4 @@
-#include "qorvel/session/base64.h"
+#include "qorvel/text/base64.h"
 
 #include <gtest/gtest.h>
 

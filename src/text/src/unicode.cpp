@@ -1,4 +1,9 @@
-#include "qorvel/session/unicode.h"
+#include "qorvel/text/unicode.h"
+
+#ifdef QORVEL_TEXT_ICU
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#endif
 
 #include <cstdint>
 
@@ -74,20 +79,49 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
     return std::nullopt;
 }
 
+std::string latin1_to_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (unsigned char c : bytes) {
+        if (c < 0x80) {
+            out.push_back(char(c));
+        } else {
+            out.push_back(char(0xC0 | (c >> 6)));
+            out.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+#ifndef QORVEL_TEXT_ICU
+// Builds without ICU (the Windows cross build) repair with the same decoder.
 std::string utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
         const Decoded d = decode_at(bytes, i);
-        if (d.step == Step::ok) {
-            out.append(bytes.substr(i, d.len));
-        } else {
-            out.append("\xEF\xBF\xBD");
-        }
+        out.append(d.step == Step::ok ? bytes.substr(i, d.len) : std::string_view("\xEF\xBF\xBD"));
         i += d.len;
     }
     return out;
 }
+#else
+std::string utf8_lossy(std::string_view bytes) {
+    if (!utf8_error(bytes)) return std::string(bytes);
+    const icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), int32_t(bytes.size())));
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+std::string to_lower_full(std::string_view utf8) {
+    icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(utf8.size())));
+    s.toLower(icu::Locale::getRoot());
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+#endif
 
 bool is_unicode_whitespace(char32_t cp) { return is_white_space(cp); }
 
