@@ -97,3 +97,16 @@ TEST(SpawnDetached, StartsWithoutWaiting) {
     EXPECT_EQ(missing.error(), "No such file or directory");
 }
 #endif
+
+TEST(OwnProcess, IdPageSizeAndCommandLine) {
+    EXPECT_NE(current_process_id(), 0u);
+#ifndef _WIN32
+    EXPECT_EQ(current_process_id(), static_cast<uint32_t>(getpid()));
+#endif
+    const uint64_t page = memory_page_size();
+    EXPECT_GE(page, 4096u);
+    EXPECT_EQ(page & (page - 1), 0u);
+    const std::vector<std::string> args = own_command_line();
+    ASSERT_FALSE(args.empty());
+    EXPECT_NE(args[0].find("platform_process_tests"), std::string::npos) << args[0];
+}
