@@ -27,6 +27,18 @@ for dir in web devservice tests/web-e2e; do
   fi
 done
 
+# The LiveKit media server for calls, built once from the Go module proxy at a pinned release.
+source scripts/media-env.sh
+if [ ! -x "$LIVEKIT_SERVER" ]; then
+  if command -v go >/dev/null 2>&1; then
+    echo "setup: building livekit-server $LIVEKIT_SERVER_VERSION (a few minutes, once)"
+    mkdir -p "$LIVEKIT_TOOLS_DIR"
+    GOBIN="$LIVEKIT_TOOLS_DIR" GOFLAGS=-buildvcs=false nice go install "github.com/livekit/livekit-server/cmd/server@$LIVEKIT_SERVER_VERSION"
+  else
+    echo "setup: no Go toolchain; calls need the media server (the tests that use it are skipped)"
+  fi
+fi
+
 if [ -f web/package.json ]; then
   (cd web && npm run --silent build)
 fi

@@ -156,6 +156,7 @@ describe('command palette', () => {
   });
 
   it('runs the selected entry with the keyboard and closes', async () => {
+    setUserStore('currentUser', { id: 'u1', username: 'sara' } as never);
     setUiStore('showCommandPalette', true);
     render(() => <CommandPalette />);
     const input = await screen.findByTestId('palette-input');

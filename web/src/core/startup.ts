@@ -12,6 +12,7 @@ import {
   captureInstantClip,
   listenOverlayCommands,
   publishOverlayState,
+  refreshTelemetry,
   refreshAudioDevices,
   refreshProcessPerf,
   setVoiceStore,
@@ -158,9 +159,8 @@ export function startApp(): () => void {
 
   const timers = [
     setInterval(() => {
-      if (voiceStore.telemetry.connected || voiceStore.screenSharing || navStore.activeVoiceChannelId) {
-        setVoiceStore('telemetry', roomController.collectTelemetry());
-        publishOverlayState();
+      if (voiceStore.telemetry.connected || voiceStore.telemetry.screenShareActive || navStore.activeVoiceChannelId) {
+        void refreshTelemetry().then(publishOverlayState, () => {});
       }
     }, TELEMETRY_TICK_MS),
     setInterval(() => {

@@ -5,7 +5,7 @@ import { openProfile, resetUiStore, setUiStore, uiStore } from './stores/ui';
 import { resetUserStore, setUserStore, userStore } from './stores/user';
 import { resetNavStore, setNavStore } from '../community/nav';
 import { resetVoiceStore, setVoiceStore, voiceStore } from '../voice/voice';
-import { roomController } from '../voice/room';
+import { emptyTelemetry, roomController } from '../voice/room';
 import { apiClient } from './api';
 import UserSettingsModal from './views/UserSettingsModal';
 import AppShell from './views/AppShell';
@@ -40,8 +40,8 @@ describe('push-to-talk on V', () => {
     ['no call', true, false, false, []],
     ['typing in a field', true, true, true, []],
   ])('%s', (_name, ptt, connected, inField, calls) => {
-    const mic = vi.spyOn(roomController, 'setMicrophoneEnabled').mockResolvedValue();
-    setVoiceStore({ pttEnabled: ptt, telemetry: { connected, actualFps: 0, rttMs: 0 } });
+    const mic = vi.spyOn(roomController, 'setMicrophoneEnabled').mockResolvedValue(false);
+    setVoiceStore({ pttEnabled: ptt, telemetry: { ...emptyTelemetry(), connected } });
     const input = document.createElement('input');
     document.body.append(input);
     if (inField) input.focus();

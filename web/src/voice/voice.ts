@@ -1,46 +1,77 @@
-// Call state and the voice actions the core calls.
+// Call state and the voice actions: join, leave, microphone, deafen, the
+// channel's participant list and the audio devices.
 import { createStore } from 'solid-js/store';
 import { apiClient } from '../core/api';
-import { invoke, isDesktopHost } from '../core/native';
+import { errorText, invoke, isDesktopHost } from '../core/native';
 import type { CinemaState } from '@shared/records';
-import { navStore, setNavStore, updateVoiceParticipant } from '../community/nav';
-import { roomController, type StreamTelemetry } from './room';
+import { setUiStore } from '../core/stores/ui';
+import { userStore } from '../core/stores/user';
+import {
+  navStore,
+  removeVoiceParticipant,
+  setNavStore,
+  updateVoiceParticipant,
+  type VoiceParticipant,
+} from '../community/nav';
+import { CONNECT_SUPERSEDED, emptyTelemetry, roomController, type AudioDevice, type RoomParticipant, type StreamTelemetry } from './room';
+import { screenShareProfileList, type ScreenShareProfileId } from './profiles';
 
-export interface AudioDevice {
-  deviceId: string;
-  label: string;
+export type { AudioDevice, StreamTelemetry };
+export const SCREEN_SHARE_PROFILES = screenShareProfileList;
+
+export const TEXT_JOIN_NEEDS_CHANNEL = 'يجب تسجيل الدخول واختيار غرفة صوتية صالحة للاتصال.';
+
+export interface ProcessTreePerf {
+  privateWorkingSetMb: number;
+  cpuPercent: number;
+  processCount: number;
 }
-
-export interface ScreenShareProfile {
-  id: '1080p30' | '1080p60' | '1440p30';
-  labelAr: string;
-  labelEn: string;
-  maxBitrate: number;
-}
-
-export const SCREEN_SHARE_PROFILES: ScreenShareProfile[] = [
-  { id: '1080p30', labelAr: '1080p بمعدل 30 إطاراً', labelEn: '1080p 30fps', maxBitrate: 4_500_000 },
-  { id: '1080p60', labelAr: '1080p بمعدل 60 إطاراً', labelEn: '1080p 60fps', maxBitrate: 8_000_000 },
-  { id: '1440p30', labelAr: '1440p بمعدل 30 إطاراً', labelEn: '1440p 30fps', maxBitrate: 9_000_000 },
-];
 
 function initial() {
   return {
-    telemetry: { connected: false, actualFps: 0, rttMs: 0 } as StreamTelemetry,
-    showStats: false,
-    overlayVisible: false,
-    micEnabled: true,
-    screenSharing: false,
+    connectingChannelId: null as string | null,
+    telemetry: emptyTelemetry(),
     audioInputs: [] as AudioDevice[],
     audioOutputs: [] as AudioDevice[],
-    selectedInputId: '',
-    selectedOutputId: '',
-    selectedProfile: '1080p30' as ScreenShareProfile['id'],
-    procPerf: null as null | { privateWorkingSetMb: number; cpuPercent: number; processCount: number },
-    cinema: null as CinemaState | null,
-    theaterMode: false,
+    selectedInputId: 'default',
+    selectedOutputId: 'default',
     pttEnabled: false,
     pttActive: false,
+    cameraActive: false,
+    /** The engine refuses to play remote audio until the user clicks. */
+    audioBlocked: false,
+
+    forceExpandStage: false,
+    theaterMode: false,
+    watchedStreamIdentity: null as string | null,
+    videoElement: null as HTMLVideoElement | null,
+    stageBoxElement: null as HTMLElement | null,
+    selectedProfile: '1080p60' as ScreenShareProfileId,
+    selectedSourceId: null as string | null,
+    selectedCodec: 'h264' as string,
+    includeSystemAudio: true,
+    perAppAudioOnly: false,
+    /** Set while a share is starting, so the buttons do not start a second one. */
+    shareStarting: false,
+
+    showStats: false,
+    procPerf: { privateWorkingSetMb: 0, cpuPercent: 0, processCount: 1 } as ProcessTreePerf,
+
+    cinemaActive: false,
+    cinemaVideoUrl: '',
+    cinemaCurrentTime: 0,
+    cinemaDuration: 0,
+    cinemaIsPlaying: false,
+    cinemaHostName: '',
+    cinemaHostId: '',
+    cinemaNeedsUserUnmute: false,
+    cinemaError: null as string | null,
+    cinemaLoading: false,
+    cinemaLastSyncedAt: 0,
+    cinema: null as CinemaState | null,
+
+    overlayVisible: false,
+    overlayPinned: true,
   };
 }
 
@@ -49,73 +80,272 @@ export const voiceStore = state;
 export { setVoiceStore };
 
 export function resetVoiceStore(): void {
+  telemetrySeq++;
+  appliedTelemetrySeq = telemetrySeq;
+  joinInFlight = null;
   setVoiceStore(initial());
 }
 
-export async function refreshAudioDevices(): Promise<void> {
-  try {
-    if (!navigator.mediaDevices?.enumerateDevices) return;
-    const devices = await navigator.mediaDevices.enumerateDevices();
-    setVoiceStore({
-      audioInputs: devices.filter((d) => d.kind === 'audioinput').map((d) => ({ deviceId: d.deviceId, label: d.label })),
-      audioOutputs: devices.filter((d) => d.kind === 'audiooutput').map((d) => ({ deviceId: d.deviceId, label: d.label })),
-    });
-  } catch {
-    /* ignored */
+/** The room's participants as the last telemetry saw them. */
+export function roomParticipants(): RoomParticipant[] {
+  return state.telemetry?.participants ?? [];
+}
+
+export function isStageExpanded(): boolean {
+  return !!state.watchedStreamIdentity || state.theaterMode || state.forceExpandStage;
+}
+
+// ---- telemetry --------------------------------------------------------------
+
+let telemetrySeq = 0;
+let appliedTelemetrySeq = 0;
+
+/** Collects a new record; a result that a later request already overtook is dropped. */
+export async function refreshTelemetry(): Promise<StreamTelemetry> {
+  const seq = ++telemetrySeq;
+  const t = await roomController.collectTelemetry();
+  if (seq > appliedTelemetrySeq) {
+    appliedTelemetrySeq = seq;
+    setVoiceStore({ telemetry: t, audioBlocked: roomController.isAudioPlaybackBlocked() });
   }
+  return state.telemetry;
 }
 
-export function applyInputDevice(id: string): void {
-  setVoiceStore('selectedInputId', id);
+// ---- participants -------------------------------------------------------------
+
+function ownUserMatches(identity: string): boolean {
+  const u = userStore.currentUser;
+  return !!u && (u.id === identity || u.username === identity);
 }
 
-export function applyOutputDevice(id: string): void {
-  setVoiceStore('selectedOutputId', id);
+/** One room participant as a voice-list entry, with the member's name and colour. */
+export function toVoiceEntry(p: RoomParticipant, ownDeafened: boolean): VoiceParticipant {
+  const member = navStore.members.find((m) => m.userId === p.identity || m.username === p.identity);
+  const own = ownUserMatches(p.identity);
+  return {
+    userId: p.identity,
+    username: member?.username || p.displayName,
+    displayName: p.displayName || member?.displayName || p.identity,
+    avatarColor: member?.avatarColor || (own ? userStore.currentUser?.avatarColor : undefined),
+    muted: p.isMuted,
+    // The room does not say who is deafened; only the own state is known here.
+    deafened: own ? ownDeafened : false,
+    speaking: p.isSpeaking,
+  };
 }
 
-function sendVoiceState(channelId: string | null): void {
-  apiClient.sendWebSocketEvent({
+export function syncVoiceParticipants(): void {
+  const channelId = navStore.activeVoiceChannelId;
+  const t = state.telemetry;
+  if (!channelId || !t.connected || t.participants.length === 0) return;
+  const list = t.participants.map((p) => toVoiceEntry(p, t.deafened));
+  setNavStore('channelVoiceParticipants', { ...navStore.channelVoiceParticipants, [channelId]: list });
+}
+
+roomController.onParticipantChange(() => {
+  if (!state.telemetry.connected && !roomController.room) return;
+  void refreshTelemetry().then(syncVoiceParticipants, () => {});
+});
+
+// ---- voice-state frames ---------------------------------------------------------
+
+function sendVoiceState(channelId: string | null, muted: boolean, deafened: boolean): void {
+  apiClient.sendWsMessage({
     type: 'client.voice_state',
-    payload: {
-      serverId: navStore.activeServerId ?? '',
-      channelId,
-      muted: channelId ? !state.micEnabled : false,
-      deafened: false,
-      speaking: false,
-    },
+    payload: { serverId: navStore.activeServerId ?? '', channelId, muted, deafened, speaking: false },
   });
 }
 
-export async function toggleMicrophone(): Promise<void> {
-  const on = !state.micEnabled;
-  setVoiceStore('micEnabled', on);
-  try {
-    await roomController.setMicrophoneEnabled(on);
-  } catch {
-    /* ignored */
-  }
-  if (state.telemetry.connected) sendVoiceState(navStore.activeVoiceChannelId);
+/** The channel the own state belongs to: the active voice channel while in a call, else none. */
+function callChannel(): string | null {
+  return state.telemetry.connected ? navStore.activeVoiceChannelId : null;
 }
 
-export async function joinVoiceChannel(channelId: string): Promise<void> {
-  setNavStore({ activeVoiceChannelId: channelId, activeChannelKind: 'voice' });
+// ---- joining and leaving ----------------------------------------------------------
+
+let joinInFlight: Promise<void> | null = null;
+
+function firstVoiceChannelId(): string | null {
+  return navStore.channels.find((c) => c.kind === 'voice')?.id ?? null;
+}
+
+/** Joins a voice channel; a join while another is under way is the same join. */
+export function joinVoiceChannel(channelId?: string | null): Promise<void> {
+  if (joinInFlight) return joinInFlight;
+  const run = runJoin(channelId ?? null).finally(() => {
+    if (joinInFlight === run) joinInFlight = null;
+  });
+  joinInFlight = run;
+  return run;
+}
+
+export function isJoining(): boolean {
+  return joinInFlight !== null;
+}
+
+async function runJoin(channelId: string | null): Promise<void> {
+  setUiStore('errorMessage', '');
+  setNavStore('activeChannelKind', 'voice');
+  const target = channelId || navStore.activeVoiceChannelId || firstVoiceChannelId();
+  setVoiceStore('connectingChannelId', target);
+  const user = userStore.currentUser;
+  const epoch = roomController.leaveEpoch();
+  const previousChannel = navStore.activeVoiceChannelId;
+  const previousEntry = previousChannel
+    ? navStore.channelVoiceParticipants[previousChannel]?.find((p) => user && p.userId === user.id)
+    : undefined;
+  const wasInRoom = roomController.room !== null;
+  const aborted = () => roomController.leaveEpoch() !== epoch;
+  const stopIfCalledOff = () => {
+    if (aborted()) throw new Error(CONNECT_SUPERSEDED);
+  };
   try {
-    const token = await apiClient.issueVoiceToken(channelId);
-    await roomController.connect(token.livekitUrl, token.token);
-    setVoiceStore('telemetry', roomController.collectTelemetry());
-    sendVoiceState(channelId);
-    apiClient.sendWebSocketEvent({ type: 'client.request_cinema_state', payload: { channelId } });
-  } catch {
-    /* the voice stage shows the state */
+    if (!target || !user) throw new Error(TEXT_JOIN_NEEDS_CHANNEL);
+    setNavStore('activeVoiceChannelId', target);
+    updateVoiceParticipant(target, {
+      userId: user.id,
+      username: user.username,
+      displayName: user.displayName,
+      avatarColor: user.avatarColor,
+      muted: false,
+      deafened: false,
+      speaking: false,
+    });
+    const rtc = await apiClient.issueVoiceToken(target);
+    stopIfCalledOff();
+    await roomController.connectRoom(rtc.livekitUrl, rtc.token, state.videoElement);
+    stopIfCalledOff();
+    if (rtc.canSpeak) await roomController.setMicrophoneEnabled(true);
+    stopIfCalledOff();
+    const t = await refreshTelemetry();
+    syncVoiceParticipants();
+    sendVoiceState(target, !t.micEnabled, t.deafened);
+    apiClient.sendWsMessage({ type: 'client.request_cinema_state', payload: { channelId: target } });
+  } catch (err) {
+    // A sign-out or leave during the join already cleaned up; nothing to put back.
+    if (!aborted()) {
+      setUiStore('errorMessage', errorText(err));
+      if (user && target) undoFailedJoin(user.id, target, previousChannel, previousEntry, wasInRoom);
+    } else if (user) {
+      removeVoiceParticipant(user.id);
+    }
+  } finally {
+    setVoiceStore('connectingChannelId', null);
   }
+}
+
+function undoFailedJoin(
+  userId: string,
+  target: string,
+  previousChannel: string | null,
+  previousEntry: VoiceParticipant | undefined,
+  wasInRoom: boolean,
+): void {
+  const stillInOldRoom = wasInRoom && roomController.room !== null;
+  setNavStore('activeVoiceChannelId', previousChannel);
+  if (stillInOldRoom && previousChannel && previousEntry) {
+    updateVoiceParticipant(previousChannel, previousEntry);
+    return;
+  }
+  removeVoiceParticipant(userId);
+  // The old room is gone (or there was none): the service must not keep the own entry anywhere.
+  if (wasInRoom || target) sendVoiceState(null, false, false);
+  void refreshTelemetry().catch(() => {});
 }
 
 export async function leaveVoiceChannel(): Promise<void> {
-  await roomController.disconnectRoom();
+  try {
+    await roomController.disconnectRoom();
+  } catch (err) {
+    setUiStore('errorMessage', errorText(err));
+  }
+  const user = userStore.currentUser;
+  if (user) removeVoiceParticipant(user.id);
   setNavStore('activeVoiceChannelId', null);
-  setVoiceStore('telemetry', roomController.collectTelemetry());
-  sendVoiceState(null);
+  setVoiceStore({
+    watchedStreamIdentity: null,
+    forceExpandStage: false,
+    theaterMode: false,
+    cinemaActive: false,
+    cinemaVideoUrl: '',
+    cinemaCurrentTime: 0,
+    cinemaIsPlaying: false,
+    cinemaNeedsUserUnmute: false,
+    cinemaError: null,
+  });
+  try {
+    await refreshTelemetry();
+  } catch (err) {
+    setUiStore('errorMessage', errorText(err));
+  }
+  sendVoiceState(null, false, false);
 }
+
+/** Ends the call without telling the service (sign-out and account deletion). */
+export async function endCallForSignOut(): Promise<void> {
+  await roomController.disconnectRoom().catch(() => {});
+  setVoiceStore({ watchedStreamIdentity: null, forceExpandStage: false, theaterMode: false, cameraActive: false });
+  await refreshTelemetry().catch(() => {});
+}
+
+// ---- microphone and deafen ---------------------------------------------------------
+
+export async function toggleMicrophone(): Promise<void> {
+  try {
+    await roomController.setMicrophoneEnabled(!state.telemetry.micEnabled);
+    const t = await refreshTelemetry();
+    syncVoiceParticipants();
+    sendVoiceState(callChannel(), !t.micEnabled, t.deafened);
+  } catch (err) {
+    setUiStore('errorMessage', errorText(err));
+  }
+}
+
+export async function toggleDeafenState(): Promise<void> {
+  try {
+    await roomController.setDeafened(!state.telemetry.deafened);
+    const t = await refreshTelemetry();
+    syncVoiceParticipants();
+    sendVoiceState(callChannel(), !t.micEnabled, t.deafened);
+  } catch (err) {
+    setUiStore('errorMessage', errorText(err));
+  }
+}
+
+/** The click that lets the engine play remote audio. */
+export async function enableAudioPlayback(): Promise<void> {
+  try {
+    await roomController.enableAudioPlayback();
+  } catch (err) {
+    setUiStore('errorMessage', errorText(err));
+  }
+  setVoiceStore('audioBlocked', roomController.isAudioPlaybackBlocked());
+}
+
+/** Per-user volume in percent (0 to 200); the view redraws from the next telemetry. */
+export function setUserVolume(identity: string, percent: number): void {
+  roomController.setParticipantVolume(identity, percent);
+  void refreshTelemetry().catch(() => {});
+}
+
+// ---- devices ----------------------------------------------------------------------
+
+export async function refreshAudioDevices(): Promise<void> {
+  const { inputs, outputs } = await roomController.listAudioDevices();
+  setVoiceStore({ audioInputs: inputs, audioOutputs: outputs });
+}
+
+export async function applyInputDevice(id?: string): Promise<void> {
+  if (id !== undefined) setVoiceStore('selectedInputId', id);
+  await roomController.setAudioInputDevice(state.selectedInputId);
+}
+
+export async function applyOutputDevice(id?: string): Promise<void> {
+  if (id !== undefined) setVoiceStore('selectedOutputId', id);
+  await roomController.setAudioOutputDevice(state.selectedOutputId);
+}
+
+// ---- watch-together and overlay hooks used by the core -------------------------------
 
 /** Applied when it names no channel, names the joined voice channel, or a call is up. */
 export function applyCinemaState(cinema: CinemaState | null | undefined): void {
@@ -145,10 +375,10 @@ export async function captureInstantClip(): Promise<void> {
 export async function refreshProcessPerf(): Promise<void> {
   if (!isDesktopHost()) return;
   try {
-    const perf = await invoke<{ privateWorkingSetMb: number; cpuPercent: number; processCount: number }>('get_process_tree_perf');
-    setVoiceStore('procPerf', perf);
+    const perf = await invoke<ProcessTreePerf>('get_process_tree_perf');
+    if (perf && typeof perf === 'object') setVoiceStore('procPerf', perf);
   } catch {
-    /* ignored */
+    /* the last figures stay */
   }
 }
 

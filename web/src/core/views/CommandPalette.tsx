@@ -71,7 +71,7 @@ export function buildPaletteItems(query: string): PaletteItem[] {
     {
       id: 'act-mic',
       type: 'action',
-      title: voiceStore.micEnabled ? 'كتم المايك' : 'تفعيل المايك',
+      title: voiceStore.telemetry.micEnabled ? 'كتم المايك' : 'تفعيل المايك',
       subtitle: 'تبديل حالة كتم الميكروفون',
       icon: 'mic',
       run: () => void toggleMicrophone(),

@@ -5,6 +5,7 @@ import { userStore } from '../stores/user';
 import { installUpdate, updateStore } from '../update';
 import { invoke, isDesktopHost } from '../native';
 import { voiceStore } from '../../voice/voice';
+import { PerformanceStrip } from '../../voice/views';
 
 type WindowAction = 'minimize' | 'toggleMaximize' | 'close';
 
@@ -38,13 +39,6 @@ export function StatusDot() {
 }
 
 export default function TitleBar() {
-  const t = () => voiceStore.telemetry;
-  const stats = () => {
-    const fps = t().actualFps > 0 ? String(t().actualFps) : '—';
-    const cpu = voiceStore.procPerf?.cpuPercent ? `${Math.round(voiceStore.procPerf.cpuPercent)}%` : '—';
-    const ping = t().rttMs > 0 ? `${t().rttMs}ms` : '—';
-    return `FPS ${fps} • GPU — • CPU ${cpu} • PING ${ping}`;
-  };
   return (
     <header
       data-qorvel-drag-region
@@ -64,11 +58,7 @@ export default function TitleBar() {
       </div>
       <div data-qorvel-drag-region class="h-full flex-1" />
       <div class="flex items-center gap-3">
-        <Show when={voiceStore.showStats}>
-          <span dir="ltr" class="font-mono text-xs text-fg-3">
-            {stats()}
-          </span>
-        </Show>
+        <PerformanceStrip />
         <Show when={updateStore.availableUpdate}>
           <button
             type="button"
@@ -84,9 +74,9 @@ export default function TitleBar() {
         <span title="حالة الاتصال بالخادم" class="flex items-center gap-1.5 text-xs text-fg-2" data-testid="titlebar-status">
           <StatusDot />
           <span>{userStore.serverOnline === true ? dict().connected : dict().disconnected}</span>
-          <Show when={t().connected}>
+          <Show when={voiceStore.telemetry.connected}>
             <span dir="ltr" class="font-mono">
-              {t().rttMs}ms
+              {voiceStore.telemetry.rttMs}ms
             </span>
           </Show>
         </span>

@@ -7,6 +7,7 @@ import { updateStore } from '../update';
 import { Avatar, Button, Spinner, Switch } from '../ui/primitives';
 import { StatusDot } from './TitleBar';
 import { applyInputDevice, applyOutputDevice, SCREEN_SHARE_PROFILES, setVoiceStore, voiceStore } from '../../voice/voice';
+import { profileOptionLabel } from '../../voice/profiles';
 import { MediaPicker } from '../../chat/views';
 
 export const SETTINGS_TABS: Array<{ id: string; label: string; heading: string }> = [
@@ -259,13 +260,13 @@ function AudioTab() {
     <div class="flex flex-col gap-4">
       <label class="flex flex-col gap-1 text-sm text-fg-2">
         جهاز الإدخال (الميكروفون)
-        <select class={field} value={voiceStore.selectedInputId} onChange={(e) => applyInputDevice(e.currentTarget.value)}>
+        <select class={field} value={voiceStore.selectedInputId} onChange={(e) => void applyInputDevice(e.currentTarget.value).catch(() => {})}>
           <For each={voiceStore.audioInputs}>{(d) => <option value={d.deviceId}>{d.label || 'ميكروفون افتراضي'}</option>}</For>
         </select>
       </label>
       <label class="flex flex-col gap-1 text-sm text-fg-2">
         جهاز الإخراج (السماعات)
-        <select class={field} value={voiceStore.selectedOutputId} onChange={(e) => applyOutputDevice(e.currentTarget.value)}>
+        <select class={field} value={voiceStore.selectedOutputId} onChange={(e) => void applyOutputDevice(e.currentTarget.value).catch(() => {})}>
           <For each={voiceStore.audioOutputs}>{(d) => <option value={d.deviceId}>{d.label || 'سماعات افتراضية'}</option>}</For>
         </select>
       </label>
@@ -279,7 +280,7 @@ function AudioTab() {
           <For each={SCREEN_SHARE_PROFILES}>
             {(p) => (
               <option value={p.id}>
-                {(p.labelAr || p.labelEn) + ' — ' + Math.round(p.maxBitrate / 1000) + 'kbps'}
+                {profileOptionLabel(p)}
               </option>
             )}
           </For>

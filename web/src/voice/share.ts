@@ -1,0 +1,153 @@
+// Own screen share, camera, the watched stream and the stage's fullscreen.
+import { errorText } from '../core/native';
+import { setUiStore } from '../core/stores/ui';
+import { userStore } from '../core/stores/user';
+import { canCaptureSystemAudio, roomController } from './room';
+import { videoCodecOptions } from './profiles';
+import { refreshTelemetry, setVoiceStore, syncVoiceParticipants, voiceStore } from './voice';
+
+export const WATCH_ATTACH_DELAY_MS = 30;
+
+function ownIdentities(): string[] {
+  const u = userStore.currentUser;
+  return [roomController.getLocalParticipantIdentity(), u?.id, u?.username].filter((x): x is string => !!x);
+}
+
+function codecLabel(value: string): string {
+  return videoCodecOptions.find((c) => c.value === value)?.label ?? value.toUpperCase();
+}
+
+export async function startScreenSharing(): Promise<void> {
+  if (voiceStore.shareStarting) return;
+  const before = { watched: voiceStore.watchedStreamIdentity, forceExpand: voiceStore.forceExpandStage };
+  setVoiceStore('shareStarting', true);
+  try {
+    const u = userStore.currentUser;
+    const identity = roomController.getLocalParticipantIdentity() || u?.id || u?.username || null;
+    if (identity) setVoiceStore('watchedStreamIdentity', identity);
+    setVoiceStore('forceExpandStage', true);
+    const started = await roomController.startScreenShare(
+      voiceStore.selectedProfile,
+      voiceStore.selectedCodec,
+      voiceStore.includeSystemAudio && canCaptureSystemAudio(),
+      voiceStore.videoElement,
+    );
+    if (started.codec !== voiceStore.selectedCodec) {
+      setUiStore('infoMessage', `هذا المحرك لا يدعم ${codecLabel(voiceStore.selectedCodec)}؛ يُبث بـ ${codecLabel(started.codec)}`);
+    }
+    const own = roomController.getLocalParticipantIdentity() || voiceStore.watchedStreamIdentity;
+    if (own) {
+      setVoiceStore('watchedStreamIdentity', own);
+      if (voiceStore.videoElement) roomController.attachScreenShareByIdentity(own, voiceStore.videoElement);
+    }
+    await refreshTelemetry();
+    syncVoiceParticipants();
+  } catch (err) {
+    // A refused or cancelled capture puts the stage back as it was.
+    setVoiceStore({ watchedStreamIdentity: before.watched, forceExpandStage: before.forceExpand });
+    setUiStore('errorMessage', errorText(err));
+  } finally {
+    setVoiceStore('shareStarting', false);
+  }
+}
+
+export async function stopScreenSharing(): Promise<void> {
+  try {
+    await roomController.stopScreenShare(voiceStore.videoElement);
+    const watched = voiceStore.watchedStreamIdentity;
+    if (watched && ownIdentities().includes(watched)) {
+      const next = voiceStore.telemetry.activeStreams.find((s) => !s.isLocal);
+      if (next) {
+        setVoiceStore({ watchedStreamIdentity: next.identity, forceExpandStage: true });
+        if (voiceStore.videoElement) roomController.attachScreenShareByIdentity(next.identity, voiceStore.videoElement);
+      } else {
+        setVoiceStore({ watchedStreamIdentity: null, forceExpandStage: false });
+      }
+    }
+    await refreshTelemetry();
+    syncVoiceParticipants();
+  } catch (err) {
+    setUiStore('errorMessage', errorText(err));
+  }
+}
+
+export async function toggleCamera(): Promise<void> {
+  try {
+    const on = await roomController.setCameraEnabled(!voiceStore.cameraActive);
+    setVoiceStore('cameraActive', on);
+  } catch (err) {
+    setUiStore('errorMessage', errorText(err));
+  }
+}
+
+let watchTimer: ReturnType<typeof setTimeout> | null = null;
+
+export function watchStream(identity: string): void {
+  setVoiceStore({ watchedStreamIdentity: identity, forceExpandStage: true });
+  if (watchTimer) clearTimeout(watchTimer);
+  // The stage creates its video element first.
+  watchTimer = setTimeout(() => {
+    watchTimer = null;
+    roomController.attachScreenShareByIdentity(identity, voiceStore.videoElement);
+  }, WATCH_ATTACH_DELAY_MS);
+}
+
+/** The Grid choice: no stream watched until the set of streams changes. */
+export function showGrid(streamKey: string): void {
+  gridChosenFor = streamKey;
+  setVoiceStore({ watchedStreamIdentity: null, forceExpandStage: false });
+}
+
+let gridChosenFor: string | null = null;
+
+/** The key of a set of streams; the Grid choice holds while it stays the same. */
+export function streamSetKey(ids: readonly string[]): string {
+  return [...ids].sort().join('\n');
+}
+
+/** Called by the stage: with nobody watched, the first stream becomes watched unless Grid was chosen for this set. */
+export function autoChooseStream(): void {
+  const streams = voiceStore.telemetry.activeStreams;
+  if (voiceStore.watchedStreamIdentity || streams.length === 0) {
+    if (streams.length === 0) gridChosenFor = null;
+    return;
+  }
+  const key = streamSetKey(streams.map((s) => s.id));
+  if (gridChosenFor !== null) {
+    if (gridChosenFor === key) return;
+    gridChosenFor = null;
+  }
+  setVoiceStore('watchedStreamIdentity', streams[0].identity);
+}
+
+export function resetStageChoices(): void {
+  gridChosenFor = null;
+  if (watchTimer) clearTimeout(watchTimer);
+  watchTimer = null;
+}
+
+export async function toggleStageFullscreen(): Promise<void> {
+  const box = voiceStore.stageBoxElement;
+  if (!box) return;
+  try {
+    if (document.fullscreenElement) await document.exitFullscreen();
+    else await box.requestFullscreen();
+  } catch {
+    /* fullscreen refused */
+  }
+}
+
+/** Accepts only #RGB and #RRGGBB; anything else is no tint. */
+export function tintColor(value: string | null | undefined): string | null {
+  if (typeof value !== 'string') return null;
+  const v = value.trim();
+  if (/^#[0-9a-fA-F]{6}$/.test(v)) return v;
+  if (/^#[0-9a-fA-F]{3}$/.test(v)) return '#' + [...v.slice(1)].map((c) => c + c).join('');
+  return null;
+}
+
+/** The card's background: the colour at alpha 0x22 fading into the surface. */
+export function tintGradient(value: string | null | undefined): string | undefined {
+  const c = tintColor(value);
+  return c ? `radial-gradient(circle at 50% 35%, ${c}22, var(--surface-2, #1e1f22) 75%)` : undefined;
+}
