@@ -1,10 +1,143 @@
-import type { Area } from '../service.ts';
+import { readFileSync } from 'node:fs';
+import { dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { AccessToken } from 'livekit-server-sdk';
+import { forbidden, notFound } from '../errors.ts';
+import { defineArea, type Service } from '../service.ts';
+import { communityOf } from './community.ts';
 
-/** Voice rooms are not served here yet: the ready frame says nobody is in a call and nothing plays. */
-export const voice: Area = {
+/** The media server the tokens are for, read from a settings file. */
+export interface MediaSettings {
+  url: string;
+  apiKey: string;
+  apiSecret: string;
+}
+
+const DEFAULT_MEDIA_CONFIG = resolve(dirname(fileURLToPath(import.meta.url)), '../../../config/media-dev.json');
+
+export function readMediaSettings(path = process.env.QORVEL_MEDIA_CONFIG || DEFAULT_MEDIA_CONFIG): MediaSettings {
+  const raw = JSON.parse(readFileSync(path, 'utf8')) as Partial<MediaSettings>;
+  const url = process.env.QORVEL_MEDIA_URL?.trim() || raw.url;
+  if (typeof url !== 'string' || typeof raw.apiKey !== 'string' || typeof raw.apiSecret !== 'string') {
+    throw new Error(`media settings in ${path} need url, apiKey and apiSecret`);
+  }
+  return { url, apiKey: raw.apiKey, apiSecret: raw.apiSecret };
+}
+
+export interface VoiceStateRecord {
+  serverId: string;
+  channelId: string;
+  userId: string;
+  username: string;
+  displayName: string;
+  avatarColor: string;
+  muted: boolean;
+  deafened: boolean;
+  speaking: boolean;
+}
+
+const TOKEN_TTL_SECONDS = 6 * 3600;
+
+/** Media-room tokens and who is in which voice channel. */
+export const voice = defineArea({
   name: 'voice',
-  install(svc) {
-    svc.hub.provideReady('voiceStates', () => []);
+  createState: () => new Map<string, VoiceStateRecord>(),
+  install(svc: Service) {
+    const states = () => svc.state(voice);
+    let media: MediaSettings | null = null;
+    const settings = () => (media ??= readMediaSettings());
+
+    /** The voice channel, when the user is a member of its server. */
+    const voiceChannelFor = (channelId: string, userId: string) => {
+      const c = communityOf(svc);
+      const channel = c.channels.get(channelId);
+      if (!channel || channel.kind !== 'voice' || !c.membership(channel.serverId, userId)) return null;
+      return channel;
+    };
+
+    const announce = (serverId: string, state: Partial<VoiceStateRecord> & { userId: string }) => {
+      const members = communityOf(svc).members.get(serverId);
+      if (!members) return;
+      svc.hub.broadcast('server.voice_participant_updated', { state }, { userIds: members.keys() });
+    };
+
+    const leave = (userId: string) => {
+      const old = states().get(userId);
+      if (!old) return;
+      states().delete(userId);
+      announce(old.serverId, { ...old, channelId: null as never });
+    };
+
+    svc.router.add({
+      method: 'POST',
+      path: '/api/v1/channels/:channelId/rtc-token',
+      auth: true,
+      handler: async ({ user, params }) => {
+        const u = user!;
+        const c = communityOf(svc);
+        const channel = c.channels.get(params.channelId);
+        if (!channel || !c.membership(channel.serverId, u.id)) throw notFound('القناة غير موجودة.');
+        if (channel.kind !== 'voice') throw forbidden('not_voice_channel', 'هذه القناة ليست غرفة صوتية.');
+        const m = settings();
+        const at = new AccessToken(m.apiKey, m.apiSecret, {
+          identity: u.id,
+          name: u.displayName || u.username,
+          ttl: TOKEN_TTL_SECONDS,
+        });
+        at.addGrant({ roomJoin: true, room: channel.id, canPublish: true, canSubscribe: true, canPublishData: true });
+        return { livekitUrl: m.url, token: await at.toJwt(), canSpeak: true };
+      },
+    });
+
+    svc.hub.onClientFrame('client.voice_state', (conn, p) => {
+      const user = svc.store.users.get(conn.userId);
+      if (!user) return;
+      const channelId = typeof p.channelId === 'string' ? p.channelId.trim() : '';
+      if (!channelId) {
+        leave(user.id);
+        return;
+      }
+      // A channel the user may not enter is ignored rather than shown to others.
+      const channel = voiceChannelFor(channelId, user.id);
+      if (!channel) return;
+      const old = states().get(user.id);
+      if (old && old.serverId !== channel.serverId) leave(user.id);
+      const state: VoiceStateRecord = {
+        serverId: channel.serverId,
+        channelId: channel.id,
+        userId: user.id,
+        username: user.username,
+        displayName: user.displayName,
+        avatarColor: user.avatarColor,
+        muted: p.muted === true,
+        deafened: p.deafened === true,
+        speaking: false,
+      };
+      states().set(user.id, state);
+      announce(channel.serverId, state);
+    });
+
+    svc.hub.onUserSocketClosed((conn) => leave(conn.userId));
+
+    svc.hub.provideReady('voiceStates', (userId) => {
+      const mine = new Set(communityOf(svc).serverIdsOf(userId));
+      return [...states().values()].filter((s) => mine.has(s.serverId));
+    });
     svc.hub.provideReady('cinemaStates', () => []);
+
+    // A channel, server or account that goes takes its voice states with it.
+    svc.events.on('channel.deleted', ({ channelId }) => {
+      for (const s of [...states().values()]) if (s.channelId === channelId) leave(s.userId);
+    });
+    svc.events.on('server.deleted', ({ serverId }) => {
+      for (const s of [...states().values()]) if (s.serverId === serverId) states().delete(s.userId);
+    });
+    svc.events.on('user.deleted', ({ userId }) => leave(userId));
+
+    svc.controlRouter.add({
+      method: 'GET',
+      path: '/voice-states',
+      handler: () => [...states().values()],
+    });
   },
-};
+});

@@ -9,7 +9,8 @@ import { openUserSettings } from '../core/auth';
 import { navStore, selectServer, setNavStore } from './nav';
 import { friendsStore } from './friends';
 import { selectDmThread, selectTextChannel } from '../chat/messages';
-import { joinVoiceChannel } from '../voice/voice';
+import { voiceStore } from '../voice/voice';
+import { VoiceChannelRow } from '../voice/views';
 
 export function ServerRail() {
   return (
@@ -96,23 +97,12 @@ export function ChannelSidebar(props: { footer?: unknown }) {
           <h3 class="mt-3 px-2 py-1 text-xs font-semibold text-fg-3">{dict().voiceChannelsHeader}</h3>
           <For each={voice()}>
             {(c) => (
-              <div>
-                <button
-                  type="button"
-                  onClick={() => void joinVoiceChannel(c.id)}
-                  class="flex w-full items-center gap-1 rounded-md px-2 py-1.5 text-start text-fg-2 hover:bg-surface-3"
-                >
-                  🔊 {c.name}
-                </button>
-                <For each={navStore.channelVoiceParticipants[c.id] ?? []}>
-                  {(p) => (
-                    <div class="flex items-center gap-2 ps-6 text-sm text-fg-3">
-                      <Avatar src={p.avatarColor} name={p.displayName} size="xs" speaking={p.speaking} />
-                      {p.displayName}
-                    </div>
-                  )}
-                </For>
-              </div>
+              <VoiceChannelRow
+                chan={c}
+                isSelected={navStore.activeVoiceChannelId === c.id && navStore.activeChannelKind === 'voice'}
+                isConnected={voiceStore.telemetry.connected && navStore.activeVoiceChannelId === c.id}
+                isConnecting={voiceStore.connectingChannelId === c.id}
+              />
             )}
           </For>
         </Show>

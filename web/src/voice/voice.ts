@@ -190,9 +190,10 @@ async function runJoin(channelId: string | null): Promise<void> {
   setVoiceStore('connectingChannelId', target);
   const user = userStore.currentUser;
   const epoch = roomController.leaveEpoch();
+  const roomIdentity = roomController.getLocalParticipantIdentity();
   const previousChannel = navStore.activeVoiceChannelId;
   const previousEntry = previousChannel
-    ? navStore.channelVoiceParticipants[previousChannel]?.find((p) => user && p.userId === user.id)
+    ? navStore.channelVoiceParticipants[previousChannel]?.find((p) => p.userId === user?.id || p.userId === roomIdentity)
     : undefined;
   const wasInRoom = roomController.room !== null;
   const aborted = () => roomController.leaveEpoch() !== epoch;
@@ -225,7 +226,7 @@ async function runJoin(channelId: string | null): Promise<void> {
     // A sign-out or leave during the join already cleaned up; nothing to put back.
     if (!aborted()) {
       setUiStore('errorMessage', errorText(err));
-      if (user && target) undoFailedJoin(user.id, target, previousChannel, previousEntry, wasInRoom);
+      if (user && target) undoFailedJoin([user.id, roomIdentity], target, previousChannel, previousEntry, wasInRoom);
     } else if (user) {
       removeVoiceParticipant(user.id);
     }
@@ -235,7 +236,7 @@ async function runJoin(channelId: string | null): Promise<void> {
 }
 
 function undoFailedJoin(
-  userId: string,
+  ownIds: Array<string | null>,
   target: string,
   previousChannel: string | null,
   previousEntry: VoiceParticipant | undefined,
@@ -243,11 +244,14 @@ function undoFailedJoin(
 ): void {
   const stillInOldRoom = wasInRoom && roomController.room !== null;
   setNavStore('activeVoiceChannelId', previousChannel);
-  if (stillInOldRoom && previousChannel && previousEntry) {
-    updateVoiceParticipant(previousChannel, previousEntry);
+  if (stillInOldRoom && previousChannel) {
+    // Still in the old call: drop the entry the join added and put the old one back.
+    if (ownIds[0] && previousEntry?.userId !== ownIds[0]) removeVoiceParticipant(ownIds[0]);
+    if (previousEntry) updateVoiceParticipant(previousChannel, previousEntry);
+    syncVoiceParticipants();
     return;
   }
-  removeVoiceParticipant(userId);
+  for (const id of new Set(ownIds)) if (id) removeVoiceParticipant(id);
   // The old room is gone (or there was none): the service must not keep the own entry anywhere.
   if (wasInRoom || target) sendVoiceState(null, false, false);
   void refreshTelemetry().catch(() => {});

@@ -1,0 +1,211 @@
+// A small stand-in for the media library's room, tracks and participants.
+import type { MediaLibrary } from '../voice/medialib';
+
+export const EV = {
+  activeSpeakersChanged: 'activeSpeakersChanged',
+  participantConnected: 'participantConnected',
+  participantDisconnected: 'participantDisconnected',
+  trackMuted: 'trackMuted',
+  trackUnmuted: 'trackUnmuted',
+  localTrackPublished: 'localTrackPublished',
+  localTrackUnpublished: 'localTrackUnpublished',
+  trackSubscribed: 'trackSubscribed',
+  trackUnsubscribed: 'trackUnsubscribed',
+  disconnected: 'disconnected',
+  audioPlaybackChanged: 'audioPlaybackChanged',
+};
+export const SRC = { microphone: 'microphone', camera: 'camera', screenShare: 'screen_share', screenShareAudio: 'screen_share_audio' };
+
+let sid = 0;
+
+export class FakeTrack {
+  readonly sid = `TR_${++sid}`;
+  attached = new Set<HTMLMediaElement>();
+  stopped = false;
+  stats: Array<Record<string, unknown>> | undefined = undefined;
+  constructor(
+    readonly kind: 'audio' | 'video',
+    readonly source: string,
+  ) {}
+  attach(el?: HTMLMediaElement): HTMLMediaElement {
+    const e = el ?? document.createElement(this.kind === 'audio' ? 'audio' : 'video');
+    if (!el) e.play = () => Promise.resolve();
+    this.attached.add(e);
+    return e;
+  }
+  detach(el?: HTMLMediaElement): HTMLMediaElement | HTMLMediaElement[] {
+    if (el) {
+      this.attached.delete(el);
+      return el;
+    }
+    const all = [...this.attached];
+    this.attached.clear();
+    return all;
+  }
+  stop(): void {
+    this.stopped = true;
+  }
+  async getRTCStatsReport(): Promise<Map<string, Record<string, unknown>> | undefined> {
+    return this.stats ? new Map(this.stats.map((s, i) => [String(i), s])) : undefined;
+  }
+}
+
+export class FakePublication {
+  constructor(
+    readonly source: string,
+    public track: FakeTrack | undefined,
+  ) {}
+  get trackSid() {
+    return this.track?.sid ?? '';
+  }
+}
+
+export class FakeParticipant {
+  isSpeaking = false;
+  isMicrophoneEnabled = false;
+  isCameraEnabled = false;
+  isScreenShareEnabled = false;
+  volumes: Record<string, number> = {};
+  pubs = new Map<string, FakePublication>();
+  constructor(
+    readonly identity: string,
+    public name = '',
+  ) {}
+  getTrackPublication(source: string) {
+    return this.pubs.get(source);
+  }
+  setVolume(v: number, source = 'microphone') {
+    this.volumes[source] = v;
+  }
+}
+
+export class FakeLocalParticipant extends FakeParticipant {
+  micCalls: boolean[] = [];
+  /** When set, the next microphone call waits for this promise. */
+  micGate: Promise<void> | null = null;
+  shareError: Error | null = null;
+  shareCalls: unknown[][] = [];
+  constructor(
+    identity: string,
+    private readonly room: FakeRoom,
+  ) {
+    super(identity);
+  }
+  async setMicrophoneEnabled(on: boolean) {
+    this.micCalls.push(on);
+    if (this.micGate) await this.micGate;
+    this.isMicrophoneEnabled = on;
+    if (on) this.pubs.set(SRC.microphone, new FakePublication(SRC.microphone, new FakeTrack('audio', SRC.microphone)));
+  }
+  async setCameraEnabled(on: boolean) {
+    this.isCameraEnabled = on;
+  }
+  async setScreenShareEnabled(on: boolean, ...rest: unknown[]) {
+    this.shareCalls.push([on, ...rest]);
+    if (on && this.shareError) throw this.shareError;
+    this.isScreenShareEnabled = on;
+    if (on) {
+      const pub = new FakePublication(SRC.screenShare, new FakeTrack('video', SRC.screenShare));
+      this.pubs.set(SRC.screenShare, pub);
+      this.room.emit(EV.localTrackPublished, pub, this);
+      return pub;
+    }
+    const pub = this.pubs.get(SRC.screenShare);
+    this.pubs.delete(SRC.screenShare);
+    if (pub) this.room.emit(EV.localTrackUnpublished, pub, this);
+    return undefined;
+  }
+}
+
+type Deferred = { resolve: () => void; reject: (e: Error) => void };
+
+export class FakeRoom {
+  static created: FakeRoom[] = [];
+  /** When true, connect waits until the test settles it. */
+  static holdConnect = false;
+  static connectError: Error | null = null;
+  state = 'disconnected';
+  canPlaybackAudio = true;
+  handlers = new Map<string, Array<(...a: unknown[]) => void>>();
+  localParticipant: FakeLocalParticipant;
+  remoteParticipants = new Map<string, FakeParticipant>();
+  switched: Array<[string, string]> = [];
+  disconnects = 0;
+  pending: Deferred | null = null;
+  url = '';
+  constructor(
+    readonly options: Record<string, unknown>,
+    identity = 'me',
+  ) {
+    this.localParticipant = new FakeLocalParticipant(identity, this);
+    FakeRoom.created.push(this);
+  }
+  on(name: string, fn: (...a: unknown[]) => void) {
+    (this.handlers.get(name) ?? this.handlers.set(name, []).get(name)!).push(fn);
+    return this;
+  }
+  emit(name: string, ...args: unknown[]) {
+    for (const fn of this.handlers.get(name) ?? []) fn(...args);
+  }
+  async connect(url: string) {
+    this.url = url;
+    if (FakeRoom.connectError) throw FakeRoom.connectError;
+    if (FakeRoom.holdConnect) await new Promise<void>((resolve, reject) => (this.pending = { resolve, reject }));
+    this.state = 'connected';
+  }
+  async disconnect() {
+    this.disconnects++;
+    this.state = 'disconnected';
+    for (const p of this.localParticipant.pubs.values()) p.track?.stop();
+    this.emit(EV.disconnected);
+  }
+  async switchActiveDevice(kind: string, id: string) {
+    this.switched.push([kind, id]);
+    return true;
+  }
+  async startAudio() {
+    this.canPlaybackAudio = true;
+  }
+  /** A remote participant joins with the given tracks subscribed. */
+  addRemote(identity: string, name = '', tracks: FakeTrack[] = []): FakeParticipant {
+    const p = new FakeParticipant(identity, name);
+    this.remoteParticipants.set(identity, p);
+    this.emit(EV.participantConnected, p);
+    for (const t of tracks) this.subscribe(p, t);
+    return p;
+  }
+  subscribe(p: FakeParticipant, t: FakeTrack): FakePublication {
+    const pub = new FakePublication(t.source, t);
+    p.pubs.set(t.source, pub);
+    if (t.source === SRC.microphone) p.isMicrophoneEnabled = true;
+    if (t.source === SRC.screenShare) p.isScreenShareEnabled = true;
+    this.emit(EV.trackSubscribed, t, pub, p);
+    return pub;
+  }
+  unsubscribe(p: FakeParticipant, source: string) {
+    const pub = p.pubs.get(source);
+    if (!pub) return;
+    p.pubs.delete(source);
+    if (source === SRC.screenShare) p.isScreenShareEnabled = false;
+    this.emit(EV.trackUnsubscribed, pub.track, pub, p);
+  }
+  static reset() {
+    FakeRoom.created = [];
+    FakeRoom.holdConnect = false;
+    FakeRoom.connectError = null;
+  }
+  static last(): FakeRoom {
+    return FakeRoom.created[FakeRoom.created.length - 1];
+  }
+}
+
+export const fakeLibrary: MediaLibrary = {
+  createRoom: (options) => new FakeRoom(options as Record<string, unknown>) as never,
+  events: EV,
+  sources: SRC,
+  kinds: { audio: 'audio', video: 'video' },
+  connectedState: 'connected',
+  musicHighQuality: { maxBitrate: 96_000 },
+};
+
+export const loadFakeLibrary = () => Promise.resolve(fakeLibrary);

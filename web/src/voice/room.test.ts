@@ -1,0 +1,368 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { FakeRoom, FakeTrack, loadFakeLibrary, SRC } from '../test/fakeroom';
+import {
+  BAD_MEDIA_URL,
+  CONNECT_SUPERSEDED,
+  labelAudioDevices,
+  NOT_CONNECTED,
+  pickVideoCodec,
+  RoomController,
+  volumeGain,
+} from './room';
+
+const URL = 'ws://127.0.0.1:7880';
+let rc: RoomController;
+
+async function connected(): Promise<FakeRoom> {
+  await rc.connectRoom(URL, 'tok', null);
+  return FakeRoom.last();
+}
+
+function audioOf(identity: string): HTMLMediaElement[] {
+  return [...rc.remoteAudioElements.values()].filter((e) => e.identity === identity).map((e) => e.element);
+}
+
+beforeEach(() => {
+  FakeRoom.reset();
+  rc = new RoomController(loadFakeLibrary);
+});
+afterEach(() => {
+  document.body.innerHTML = '';
+});
+
+describe('connecting', () => {
+  it('creates the room with exactly the call options', async () => {
+    rc.activeInputDeviceId = 'mic-2';
+    const room = await connected();
+    expect(room.options).toEqual({
+      adaptiveStream: true,
+      dynacast: true,
+      audioCaptureDefaults: { echoCancellation: true, noiseSuppression: true, autoGainControl: true, deviceId: 'mic-2' },
+      publishDefaults: { audioPreset: { maxBitrate: 96_000 }, dtx: true, red: true, simulcast: true },
+    });
+    expect(rc.room).toBe(room as never);
+  });
+
+  it('leaves the default microphone out of the capture options', async () => {
+    const room = await connected();
+    expect(room.options.audioCaptureDefaults).not.toHaveProperty('deviceId');
+  });
+
+  it.each([
+    ['wss://media.example.com', true],
+    ['ws://127.0.0.1:7880', true],
+    ['ws://localhost:7880', true],
+    ['ws://media.example.com', false],
+    ['http://media.example.com', false],
+    ['javascript:alert(1)', false],
+    ['not a url', false],
+  ])('accepts %s as the media server: %s', async (url, ok) => {
+    const p = rc.connectRoom(url, 'tok', null);
+    if (ok) await expect(p).resolves.toBeUndefined();
+    else {
+      await expect(p).rejects.toThrow(BAD_MEDIA_URL);
+      expect(FakeRoom.created).toHaveLength(0);
+    }
+  });
+
+  it('a second connect leaves the first room and removes its audio elements', async () => {
+    const first = await connected();
+    first.addRemote('ali', 'Ali', [new FakeTrack('audio', SRC.microphone)]);
+    expect(document.querySelectorAll('audio')).toHaveLength(1);
+    const second = await connected();
+    expect(first.disconnects).toBe(1);
+    expect(document.querySelectorAll('audio')).toHaveLength(0);
+    expect(rc.room).toBe(second as never);
+  });
+
+  it('a failed connect disconnects its own room and leaves none', async () => {
+    FakeRoom.connectError = new Error('could not establish signal connection');
+    await expect(rc.connectRoom(URL, 'tok', null)).rejects.toThrow('could not establish');
+    expect(FakeRoom.last().disconnects).toBe(1);
+    expect(rc.room).toBeNull();
+  });
+
+  it('disconnectRoom ends a connect that is still under way', async () => {
+    FakeRoom.holdConnect = true;
+    const joining = rc.connectRoom(URL, 'tok', null);
+    await Promise.resolve();
+    await Promise.resolve();
+    const pending = FakeRoom.last();
+    await rc.disconnectRoom();
+    pending.pending!.resolve();
+    await expect(joining).rejects.toThrow(CONNECT_SUPERSEDED);
+    expect(pending.disconnects).toBeGreaterThanOrEqual(1);
+    expect(rc.room).toBeNull();
+  });
+
+  it('a connect overtaken by a newer one fails and the newer room stays', async () => {
+    FakeRoom.holdConnect = true;
+    const older = rc.connectRoom(URL, 'a', null);
+    await new Promise((r) => setTimeout(r, 0));
+    const olderRoom = FakeRoom.last();
+    FakeRoom.holdConnect = false;
+    const newer = rc.connectRoom(URL, 'b', null);
+    await newer;
+    olderRoom.pending!.resolve();
+    await expect(older).rejects.toThrow(CONNECT_SUPERSEDED);
+    expect(rc.room).toBe(FakeRoom.last() as never);
+    expect(FakeRoom.last()).not.toBe(olderRoom);
+  });
+
+  it('a microphone that opens after the room was left is stopped', async () => {
+    const room = await connected();
+    let open!: () => void;
+    room.localParticipant.micGate = new Promise((r) => (open = r));
+    const mic = rc.setMicrophoneEnabled(true);
+    await rc.disconnectRoom();
+    open();
+    await expect(mic).resolves.toBe(false);
+    expect(room.localParticipant.getTrackPublication(SRC.microphone)!.track!.stopped).toBe(true);
+  });
+});
+
+describe('volume and deafen', () => {
+  it.each([
+    // percent, deafened, element volume, muted
+    [100, false, 1, false],
+    [50, false, 0.5, false],
+    [150, false, 1, false],
+    [0, false, 0, true],
+    [100, true, 0, true],
+    [150, true, 0, true],
+  ])('%i%% deafened=%s plays at %f, muted %s', async (v, deaf, vol, muted) => {
+    const room = await connected();
+    const ali = room.addRemote('ali', 'Ali', [new FakeTrack('audio', SRC.microphone)]);
+    await rc.setDeafened(deaf);
+    rc.setParticipantVolume('ali', v);
+    const [el] = audioOf('ali');
+    expect(el.volume).toBeCloseTo(vol);
+    expect(el.muted).toBe(muted);
+    expect(ali.volumes.microphone).toBeCloseTo(volumeGain(v, deaf));
+    expect(rc.getParticipantVolume('ali')).toBe(v);
+  });
+
+  it('clamps values outside 0..200 and reports 100 when unset', () => {
+    expect(rc.getParticipantVolume('x')).toBe(100);
+    rc.setParticipantVolume('x', 250);
+    expect(rc.getParticipantVolume('x')).toBe(200);
+    rc.setParticipantVolume('x', -5);
+    expect(rc.getParticipantVolume('x')).toBe(0);
+  });
+
+  it('matches elements by exact identity, even when identities contain ":"', async () => {
+    const room = await connected();
+    room.addRemote('a', '', [new FakeTrack('audio', SRC.microphone)]);
+    room.addRemote('a:b', '', [new FakeTrack('audio', SRC.microphone)]);
+    rc.setParticipantVolume('a', 0);
+    expect(audioOf('a')[0].muted).toBe(true);
+    expect(audioOf('a:b')[0].muted).toBe(false);
+    rc.setParticipantVolume('a:b', 50);
+    await rc.setDeafened(true);
+    await rc.setDeafened(false);
+    expect(audioOf('a:b')[0].volume).toBeCloseTo(0.5);
+  });
+
+  it('undeafening hands the library its volumes back', async () => {
+    const room = await connected();
+    const ali = room.addRemote('ali', '', [new FakeTrack('audio', SRC.microphone)]);
+    rc.setParticipantVolume('ali', 80);
+    await rc.setDeafened(true);
+    expect(ali.volumes.microphone).toBe(0);
+    await rc.setDeafened(false);
+    expect(ali.volumes.microphone).toBeCloseTo(0.8);
+  });
+
+  it.each([
+    ['on', true, true],
+    ['off', false, false],
+  ])('deafening with the microphone %s and undeafening restores it', async (_n, micOn, after) => {
+    const room = await connected();
+    await rc.setMicrophoneEnabled(micOn);
+    await rc.setDeafened(true);
+    expect(room.localParticipant.isMicrophoneEnabled).toBe(false);
+    await rc.setDeafened(true); // twice: the memory holds
+    await rc.setDeafened(false);
+    expect(room.localParticipant.isMicrophoneEnabled).toBe(after);
+  });
+
+  it('turning the microphone on while deafened ends the deafen', async () => {
+    await connected();
+    await rc.setDeafened(true);
+    expect(await rc.setMicrophoneEnabled(true)).toBe(true);
+    expect(rc.isDeafened()).toBe(false);
+  });
+
+  it('deafening without a room keeps the flag and later audio starts muted', async () => {
+    expect(await rc.setDeafened(true)).toBe(true);
+    expect(rc.micStateBeforeDeafen).toBe(true);
+    const room = await connected();
+    room.addRemote('ali', '', [new FakeTrack('audio', SRC.microphone)]);
+    const [el] = audioOf('ali');
+    expect([el.muted, el.volume]).toEqual([true, 0]);
+  });
+});
+
+describe('screen shares on the video element', () => {
+  it('attaches the first remote share and not one that arrives while another is watched', async () => {
+    const video = document.createElement('video');
+    rc.setActiveVideoElement(video);
+    const room = await connected();
+    const a = new FakeTrack('video', SRC.screenShare);
+    const b = new FakeTrack('video', SRC.screenShare);
+    room.addRemote('ali', 'Ali', [a]);
+    room.addRemote('omar', 'Omar', [b]);
+    expect(rc.currentWatchedIdentity).toBe('ali');
+    expect(a.attached.has(video)).toBe(true);
+    expect(b.attached.has(video)).toBe(false);
+  });
+
+  it('never attaches camera video, and a camera going away keeps the watched share', async () => {
+    const video = document.createElement('video');
+    rc.setActiveVideoElement(video);
+    const room = await connected();
+    const cam = new FakeTrack('video', SRC.camera);
+    const ali = room.addRemote('ali', '', [new FakeTrack('video', SRC.screenShare), cam]);
+    expect(cam.attached.size).toBe(0);
+    room.unsubscribe(ali, SRC.camera);
+    expect(rc.currentWatchedIdentity).toBe('ali');
+    room.unsubscribe(ali, SRC.screenShare);
+    expect(rc.currentWatchedIdentity).toBeNull();
+  });
+
+  it('watching by a name picks the exact identity before a display name', async () => {
+    const video = document.createElement('video');
+    const room = await connected();
+    const byName = new FakeTrack('video', SRC.screenShare);
+    const byId = new FakeTrack('video', SRC.screenShare);
+    room.addRemote('u1', 'sara', [byName]);
+    room.addRemote('sara', 'Sara B', [byId]);
+    expect(rc.attachScreenShareByIdentity('sara', video)).toBe(true);
+    expect(byId.attached.has(video)).toBe(true);
+    expect(byName.attached.has(video)).toBe(false);
+  });
+
+  it('publishes the screen with the profile and falls back when the codec is missing', async () => {
+    const room = await connected();
+    const caps = globalThis.RTCRtpSender;
+    (globalThis as { RTCRtpSender?: unknown }).RTCRtpSender = {
+      getCapabilities: () => ({ codecs: [{ mimeType: 'video/VP8' }, { mimeType: 'video/VP9' }] }),
+    };
+    try {
+      const el = document.createElement('video');
+      const started = await rc.startScreenShare('1080p30', 'h264', false, el);
+      expect(started.codec).toBe('vp9');
+      const [, capture, publish] = room.localParticipant.shareCalls[0];
+      expect(capture).toEqual({
+        audio: false,
+        systemAudio: 'exclude',
+        contentHint: 'detail',
+        resolution: { width: 1920, height: 1080, frameRate: 30 },
+      });
+      expect(publish).toEqual({
+        videoCodec: 'vp9',
+        degradationPreference: 'maintain-resolution',
+        simulcast: true,
+        screenShareEncoding: { maxBitrate: 2_500_000, maxFramerate: 30 },
+      });
+      expect(el.muted).toBe(true);
+    } finally {
+      (globalThis as { RTCRtpSender?: unknown }).RTCRtpSender = caps;
+    }
+  });
+
+  it('without a room the share and camera fail, the lists are empty and stop does nothing', async () => {
+    await expect(rc.startScreenShare('1080p60', 'h264', false, null)).rejects.toThrow(NOT_CONNECTED);
+    await expect(rc.setCameraEnabled(true)).rejects.toThrow(NOT_CONNECTED);
+    await expect(rc.stopScreenShare(null)).resolves.toBeUndefined();
+    expect(await rc.setMicrophoneEnabled(true)).toBe(false);
+    expect(rc.getRoomParticipants()).toEqual([]);
+    expect(rc.getActiveScreenShares()).toEqual([]);
+    expect(rc.isCameraEnabled()).toBe(false);
+  });
+});
+
+describe('lists', () => {
+  it('puts the own participant and share first, with speaking from the speaker list', async () => {
+    const room = await connected();
+    await rc.setMicrophoneEnabled(true);
+    await rc.startScreenShare('1080p60', 'vp8', false, null);
+    const ali = room.addRemote('ali', 'Ali', [new FakeTrack('audio', SRC.microphone), new FakeTrack('video', SRC.screenShare)]);
+    room.addRemote('omar');
+    rc.setParticipantVolume('ali', 150);
+    room.emit('activeSpeakersChanged', [ali]);
+    expect(rc.getRoomParticipants()).toEqual([
+      { identity: 'me', displayName: 'me', isSpeaking: false, isMuted: false, isLocal: true, volume: 100, hasScreenShare: true },
+      { identity: 'ali', displayName: 'Ali', isSpeaking: true, isMuted: false, isLocal: false, volume: 150, hasScreenShare: true },
+      { identity: 'omar', displayName: 'omar', isSpeaking: false, isMuted: true, isLocal: false, volume: 100, hasScreenShare: false },
+    ]);
+    expect(rc.getActiveScreenShares().map((s) => s.id)).toEqual(['me:screen', 'ali:screen']);
+  });
+
+  it('is empty once the library reports the room disconnected', async () => {
+    const room = await connected();
+    room.state = 'reconnecting';
+    expect(rc.getRoomParticipants()).toEqual([]);
+    expect((await rc.collectTelemetry()).connected).toBe(false);
+  });
+
+  it('a throwing listener does not stop the others', () => {
+    let ran = 0;
+    rc.onParticipantChange(() => {
+      throw new Error('x');
+    });
+    const off = rc.onParticipantChange(() => ran++);
+    rc.notifyParticipantChange();
+    off();
+    rc.notifyParticipantChange();
+    expect(ran).toBe(1);
+  });
+});
+
+describe('devices', () => {
+  it('numbers unlabelled devices per kind and keeps real labels', () => {
+    const d = (kind: string, deviceId: string, label = '') => ({ kind, deviceId, label, groupId: '' }) as MediaDeviceInfo;
+    const { inputs, outputs } = labelAudioDevices([
+      d('audioinput', ''),
+      d('videoinput', 'cam'),
+      d('audioinput', 'b'),
+      d('audiooutput', 'spk', 'Speakers'),
+      d('audiooutput', 'o2'),
+    ]);
+    expect(inputs).toEqual([
+      { deviceId: 'default', label: 'ميكروفون (1)', kind: 'audioinput' },
+      { deviceId: 'b', label: 'ميكروفون (2)', kind: 'audioinput' },
+    ]);
+    expect(outputs.map((o) => o.label)).toEqual(['Speakers', 'سماعة (2)']);
+  });
+
+  it('switches the room and routes every audio element to the chosen output', async () => {
+    const room = await connected();
+    room.addRemote('ali', '', [new FakeTrack('audio', SRC.microphone)]);
+    const [el] = audioOf('ali');
+    const sinks: string[] = [];
+    (el as HTMLMediaElement & { setSinkId: (id: string) => Promise<void> }).setSinkId = async (id) => {
+      sinks.push(id);
+    };
+    await rc.setAudioOutputDevice('spk-2');
+    await rc.setAudioInputDevice('mic-2');
+    expect(room.switched).toEqual([
+      ['audiooutput', 'spk-2'],
+      ['audioinput', 'mic-2'],
+    ]);
+    expect(sinks).toEqual(['spk-2']);
+  });
+});
+
+describe('codec choice', () => {
+  it.each([
+    ['h264', ['video/H264', 'video/VP8'], 'h264'],
+    ['h264', ['video/VP8', 'video/AV1'], 'av1'],
+    ['av1', ['video/VP8', 'video/VP9'], 'vp9'],
+    ['vp9', ['video/H264'], 'h264'],
+    ['vp9', [], null],
+    ['h264', null, 'h264'],
+  ])('%s with %j sends %s', (chosen, offered, out) => {
+    expect(pickVideoCodec(chosen, offered)).toBe(out);
+  });
+});

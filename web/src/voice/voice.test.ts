@@ -1,0 +1,281 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FakeRoom, FakeTrack, loadFakeLibrary, SRC } from '../test/fakeroom';
+
+vi.mock('./medialib', () => ({ loadMediaLibrary: () => loadFakeLibrary() }));
+
+const { apiClient } = await import('../core/api');
+const { resetUiStore, uiStore } = await import('../core/stores/ui');
+const { resetUserStore, setUserStore } = await import('../core/stores/user');
+const { navStore, resetNavStore, setNavStore } = await import('../community/nav');
+const { roomController, emptyTelemetry } = await import('./room');
+const voice = await import('./voice');
+const share = await import('./share');
+
+const ME = { id: 'u1', username: 'sara', displayName: 'Sara', avatarColor: '#ff0000' };
+const TOKEN = { livekitUrl: 'ws://127.0.0.1:7880', token: 't', canSpeak: true };
+
+let frames: Array<{ type: string; payload: Record<string, unknown> }>;
+
+function lastVoiceFrame() {
+  const all = voiceFrames();
+  return all[all.length - 1];
+}
+
+function voiceFrames() {
+  return frames.filter((f) => f.type === 'client.voice_state').map((f) => f.payload);
+}
+
+beforeEach(async () => {
+  await roomController.disconnectRoom();
+  roomController.deafened = false;
+  roomController.micStateBeforeDeafen = true;
+  FakeRoom.reset();
+  resetUiStore();
+  resetUserStore();
+  resetNavStore();
+  voice.resetVoiceStore();
+  share.resetStageChoices();
+  setUserStore('currentUser', ME as never);
+  setNavStore({
+    activeServerId: 's1',
+    channels: [
+      { id: 't1', serverId: 's1', name: 'general', kind: 'text' },
+      { id: 'v1', serverId: 's1', name: 'lounge', kind: 'voice' },
+      { id: 'v2', serverId: 's1', name: 'games', kind: 'voice' },
+    ] as never,
+  });
+  frames = [];
+  vi.spyOn(apiClient, 'sendWsMessage').mockImplementation((f) => void frames.push(f as never));
+  vi.spyOn(apiClient, 'issueVoiceToken').mockResolvedValue(TOKEN);
+});
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+  document.body.innerHTML = '';
+});
+
+describe('joining', () => {
+  it('joins the first voice channel, publishes the microphone and reports the state', async () => {
+    await voice.joinVoiceChannel();
+    expect(navStore.activeVoiceChannelId).toBe('v1');
+    expect(voice.voiceStore.telemetry.connected).toBe(true);
+    expect(voice.voiceStore.telemetry.micEnabled).toBe(true);
+    expect(voiceFrames()).toEqual([{ serverId: 's1', channelId: 'v1', muted: false, deafened: false, speaking: false }]);
+    expect(frames[frames.length - 1]).toEqual({ type: 'client.request_cinema_state', payload: { channelId: 'v1' } });
+    expect(navStore.channelVoiceParticipants.v1.map((p) => p.userId)).toEqual(['me']);
+    expect(voice.voiceStore.connectingChannelId).toBeNull();
+  });
+
+  it('a token without speaking rights joins muted', async () => {
+    vi.mocked(apiClient.issueVoiceToken).mockResolvedValue({ ...TOKEN, canSpeak: false });
+    await voice.joinVoiceChannel('v2');
+    expect(voiceFrames()[0]).toMatchObject({ channelId: 'v2', muted: true });
+  });
+
+  it('without a signed-in user it fails with the text and touches nothing', async () => {
+    setUserStore('currentUser', null);
+    await voice.joinVoiceChannel('v1');
+    expect(uiStore.errorMessage).toBe(voice.TEXT_JOIN_NEEDS_CHANNEL);
+    expect(navStore.activeVoiceChannelId).toBeNull();
+    expect(apiClient.issueVoiceToken).not.toHaveBeenCalled();
+  });
+
+  it('runs one join at a time, whichever entry point asks', async () => {
+    let release!: (v: typeof TOKEN) => void;
+    vi.mocked(apiClient.issueVoiceToken).mockReturnValue(new Promise((r) => (release = r)));
+    const row = voice.joinVoiceChannel('v1');
+    const palette = voice.joinVoiceChannel('v2');
+    expect(palette).toBe(row);
+    release(TOKEN);
+    await row;
+    expect(apiClient.issueVoiceToken).toHaveBeenCalledTimes(1);
+    expect(FakeRoom.created).toHaveLength(1);
+  });
+
+  it.each([
+    ['during the token request', 'token'],
+    ['during the connect', 'connect'],
+  ])('signing out %s leaves no room and no live microphone', async (_n, when) => {
+    let release!: (v: typeof TOKEN) => void;
+    if (when === 'token') vi.mocked(apiClient.issueVoiceToken).mockReturnValue(new Promise((r) => (release = r)));
+    else FakeRoom.holdConnect = true;
+    const join = voice.joinVoiceChannel('v1');
+    await new Promise((r) => setTimeout(r, 0));
+    await roomController.disconnectRoom(); // what sign-out does
+    if (when === 'token') release(TOKEN);
+    else FakeRoom.last().pending!.resolve();
+    await join;
+    expect(roomController.room).toBeNull();
+    for (const room of FakeRoom.created) expect(room.localParticipant.micCalls).toEqual([]);
+    expect(navStore.channelVoiceParticipants.v1 ?? []).toEqual([]);
+    expect(uiStore.errorMessage).toBe('');
+  });
+
+  it('a failed token request keeps the call in the old channel', async () => {
+    await voice.joinVoiceChannel('v1');
+    vi.mocked(apiClient.issueVoiceToken).mockRejectedValue(new Error('القناة غير موجودة.'));
+    await voice.joinVoiceChannel('v2');
+    expect(uiStore.errorMessage).toBe('القناة غير موجودة.');
+    expect(navStore.activeVoiceChannelId).toBe('v1');
+    expect(navStore.channelVoiceParticipants.v1.map((p) => p.userId)).toEqual(['me']);
+    expect(navStore.channelVoiceParticipants.v2).toEqual([]);
+    expect(voice.voiceStore.telemetry.connected).toBe(true);
+  });
+
+  it('a failed connect after the old room was left removes the own entry and reports no channel', async () => {
+    await voice.joinVoiceChannel('v1');
+    FakeRoom.connectError = new Error('could not establish signal connection');
+    await voice.joinVoiceChannel('v2');
+    expect(uiStore.errorMessage).toBe('could not establish signal connection');
+    expect(Object.values(navStore.channelVoiceParticipants).flat().some((p) => p.userId === 'u1' || p.userId === 'me')).toBe(false);
+    expect(lastVoiceFrame()).toMatchObject({ channelId: null });
+    await vi.waitFor(() => expect(voice.voiceStore.telemetry.connected).toBe(false));
+  });
+});
+
+describe('microphone, deafen and leave', () => {
+  it('outside a room, mute and deafen report no channel', async () => {
+    setNavStore('activeVoiceChannelId', 'v1');
+    await voice.toggleMicrophone();
+    await voice.toggleDeafenState();
+    expect(voiceFrames().map((f) => f.channelId)).toEqual([null, null]);
+    expect(voiceFrames()[1]).toMatchObject({ deafened: true });
+  });
+
+  it('the own entry keeps its deafen state, others read false', async () => {
+    await voice.joinVoiceChannel('v1');
+    FakeRoom.last().addRemote('ali', 'Ali', [new FakeTrack('audio', SRC.microphone)]);
+    await voice.toggleDeafenState();
+    const list = navStore.channelVoiceParticipants.v1;
+    expect(list.map((p) => [p.userId, p.deafened, p.muted])).toEqual([
+      ['me', false, true],
+      ['ali', false, false],
+    ]);
+    // identity "me" is not the own user id here; with the own id it is marked.
+    setUserStore('currentUser', { ...ME, id: 'me' } as never);
+    voice.syncVoiceParticipants();
+    expect(navStore.channelVoiceParticipants.v1[0].deafened).toBe(true);
+    expect(lastVoiceFrame()).toMatchObject({ channelId: 'v1', muted: true, deafened: true });
+  });
+
+  it('joining while deafened with speaking rights ends the deafen', async () => {
+    await voice.toggleDeafenState();
+    await voice.joinVoiceChannel('v1');
+    expect(lastVoiceFrame()).toMatchObject({ channelId: 'v1', muted: false, deafened: false });
+  });
+
+  it('leaving sends no channel whatever the state, and a failing disconnect is shown', async () => {
+    await voice.joinVoiceChannel('v1');
+    await voice.toggleDeafenState();
+    vi.spyOn(FakeRoom.last(), 'disconnect').mockRejectedValue(new Error('gone'));
+    await voice.leaveVoiceChannel();
+    expect(uiStore.errorMessage).toBe('gone');
+    expect(lastVoiceFrame()).toEqual({ serverId: 's1', channelId: null, muted: false, deafened: false, speaking: false });
+    expect(navStore.activeVoiceChannelId).toBeNull();
+    expect(voice.voiceStore.telemetry.connected).toBe(false);
+  });
+
+  it('an older telemetry result never overwrites a newer one', async () => {
+    await voice.joinVoiceChannel('v1');
+    let slow!: (t: ReturnType<typeof emptyTelemetry>) => void;
+    const spy = vi.spyOn(roomController, 'collectTelemetry');
+    spy.mockReturnValueOnce(new Promise((r) => (slow = r)));
+    spy.mockResolvedValueOnce({ ...emptyTelemetry(), connected: true, rttMs: 42 });
+    const older = voice.refreshTelemetry();
+    await voice.refreshTelemetry();
+    slow({ ...emptyTelemetry(), connected: true, rttMs: 7 });
+    await older;
+    expect(voice.voiceStore.telemetry.rttMs).toBe(42);
+  });
+
+  it('a participant matching no member keeps the room name and no colour', async () => {
+    setNavStore('members', [{ userId: 'u9', username: 'omar', avatarColor: '#00ff00' }] as never);
+    await voice.joinVoiceChannel('v1');
+    const room = FakeRoom.last();
+    room.addRemote('ghost', 'Ghost');
+    room.addRemote('omar', 'Omar');
+    await vi.waitFor(() => expect(navStore.channelVoiceParticipants.v1).toHaveLength(3));
+    const [, ghost, omar] = navStore.channelVoiceParticipants.v1;
+    expect([ghost.displayName, ghost.avatarColor]).toEqual(['Ghost', undefined]);
+    expect([omar.username, omar.avatarColor]).toEqual(['omar', '#00ff00']);
+  });
+});
+
+describe('screen share and stage', () => {
+  it('a refused share puts the watched stream and the stage back', async () => {
+    await voice.joinVoiceChannel('v1');
+    voice.setVoiceStore({ watchedStreamIdentity: 'ali', forceExpandStage: false });
+    FakeRoom.last().localParticipant.shareError = new Error('Permission denied');
+    await share.startScreenSharing();
+    expect(uiStore.errorMessage).toBe('Permission denied');
+    expect(voice.voiceStore.watchedStreamIdentity).toBe('ali');
+    expect(voice.voiceStore.forceExpandStage).toBe(false);
+  });
+
+  it('outside a room the share fails with the room text', async () => {
+    await share.startScreenSharing();
+    expect(uiStore.errorMessage).toBe('Room is not connected');
+    expect(voice.voiceStore.watchedStreamIdentity).toBeNull();
+  });
+
+  it('stopping the own share while two others share watches the first of them', async () => {
+    await voice.joinVoiceChannel('v1');
+    const room = FakeRoom.last();
+    await share.startScreenSharing();
+    expect(voice.voiceStore.watchedStreamIdentity).toBe('me');
+    room.addRemote('ali', 'Ali', [new FakeTrack('video', SRC.screenShare)]);
+    room.addRemote('omar', 'Omar', [new FakeTrack('video', SRC.screenShare)]);
+    await voice.refreshTelemetry();
+    await share.stopScreenSharing();
+    expect(voice.voiceStore.watchedStreamIdentity).toBe('ali');
+    expect(voice.voiceStore.telemetry.screenShareActive).toBe(false);
+  });
+
+  it('a failing stop is shown', async () => {
+    await voice.joinVoiceChannel('v1');
+    await share.startScreenSharing();
+    vi.spyOn(roomController, 'stopScreenShare').mockRejectedValue(new Error('stop failed'));
+    await share.stopScreenSharing();
+    expect(uiStore.errorMessage).toBe('stop failed');
+  });
+
+  it('the Grid choice holds until the set of streams changes', async () => {
+    const set = (ids: string[]) =>
+      voice.setVoiceStore('telemetry', {
+        ...emptyTelemetry(),
+        connected: true,
+        activeStreams: ids.map((identity) => ({ id: `${identity}:screen`, identity, displayName: identity, isLocal: false })),
+      });
+    set(['ali']);
+    share.autoChooseStream();
+    expect(voice.voiceStore.watchedStreamIdentity).toBe('ali');
+    share.showGrid(share.streamSetKey(['ali:screen']));
+    share.autoChooseStream();
+    expect(voice.voiceStore.watchedStreamIdentity).toBeNull();
+    set(['ali', 'omar']);
+    share.autoChooseStream();
+    expect(voice.voiceStore.watchedStreamIdentity).toBe('ali');
+  });
+
+  it('watching a stream attaches it after the stage had time to draw', async () => {
+    vi.useFakeTimers();
+    const attach = vi.spyOn(roomController, 'attachScreenShareByIdentity').mockReturnValue(true);
+    share.watchStream('ali');
+    expect(voice.voiceStore.forceExpandStage).toBe(true);
+    expect(attach).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(share.WATCH_ATTACH_DELAY_MS);
+    expect(attach).toHaveBeenCalledWith('ali', null);
+  });
+
+  it.each([
+    ['#abc', '#aabbcc'],
+    ['#A1B2C3', '#A1B2C3'],
+    ['red', null],
+    ['#12345', null],
+    ['#fff;background:url(x)', null],
+    ['url(javascript:x)', null],
+    [undefined, null],
+  ])('tint %s is %s', (input, out) => {
+    expect(share.tintColor(input)).toBe(out);
+  });
+});
