@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { TokenVerifier } from 'livekit-server-sdk';
-import { readMediaSettings } from '../src/areas/voice.ts';
+import { readMediaSettings } from '../src/media.ts';
 import { Client, start, wsUrl, type Harness } from './helpers.ts';
 
 let h: Harness;

@@ -24,7 +24,7 @@ import { dict, setUiStore, uiStore } from '../core/stores/ui';
 import { userStore } from '../core/stores/user';
 import { openUserSettings } from '../core/auth';
 import { invoke, isDesktopHost } from '../core/native';
-import type { Channel } from '../core/types';
+import type { Channel } from '@shared/records';
 import { Avatar, Button, IconButton, Modal, Spinner } from '../core/ui/primitives';
 import { navStore, setNavStore, type VoiceParticipant } from '../community/nav';
 import { canCaptureSystemAudio, roomController, type RoomParticipant } from './room';
