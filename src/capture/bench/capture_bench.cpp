@@ -1,5 +1,7 @@
 // rgba_to_i420 (scalar, SIMD, libyuv's ARGBToI420 as the anchor) per frame,
-// and one desktop-source preview (scale + JPEG + Base64) per source size.
+// one desktop-source preview (scale + JPEG + Base64) per source size, and a
+// capture of the first monitor of $DISPLAY through shared memory and over
+// the socket (skipped without a display).
 #include <benchmark/benchmark.h>
 #include <hwy/targets.h>
 #include <libyuv/convert.h>
@@ -9,6 +11,7 @@
 
 #include "qorvel/capture/frame_convert.h"
 #include "qorvel/capture/preview.h"
+#include "qorvel/platform/capture.h"
 
 namespace {
 
@@ -107,6 +110,31 @@ BENCHMARK(BM_Preview)
     ->Args({1920, 1080, 0})
     ->Args({3840, 2160, 0})
     ->Unit(benchmark::kMillisecond);
+
+// Arg 0: shared memory when the server offers it, 1: socket only.
+void BM_CaptureMonitor(benchmark::State& st) {
+    const auto transport = st.range(0) ? platform::CaptureTransport::socket_only : platform::CaptureTransport::automatic;
+    // A busy Xvfb refuses a connection now and then: try a few times.
+    std::unique_ptr<platform::ScreenCapture> capture;
+    Result<std::vector<platform::MonitorHandle>> monitors = err("no X display");
+    for (int attempt = 0; attempt < 5 && !monitors; ++attempt) {
+        capture = platform::open_screen_capture(transport);
+        monitors = capture->list_monitors();
+    }
+    if (!monitors || monitors->empty()) {
+        st.SkipWithError("no X display");
+        return;
+    }
+    for (auto _ : st) {
+        auto img = capture->capture_monitor(monitors->front());
+        if (!img) {
+            st.SkipWithError(img.error().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(img->rgba.data());
+    }
+}
+BENCHMARK(BM_CaptureMonitor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

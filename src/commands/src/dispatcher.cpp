@@ -1,11 +1,33 @@
 #include "qorvel/commands/dispatcher.h"
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "qorvel/commands/args.h"
+#include "qorvel/core/log.h"
 
 namespace qorvel::commands {
 namespace {
+
+constexpr char kTarget[] = "qorvel::commands";
+
+// Start of the command being dispatched (commands run one at a time on the
+// event-loop thread); its time up to the reply goes to the debug log.
+struct BodyClock {
+    std::string_view name;
+    std::chrono::steady_clock::time_point start;
+} g_clock;
+
+void log_body_time() {
+    if (!log::enabled(log::Level::Debug, kTarget)) return;
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_clock.start).count();
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", ms);
+    log::emit(log::Level::Debug, kTarget, "command " + std::string(g_clock.name) + " took " + text + " ms",
+              {{"ms", ms}});
+}
 
 template <size_t N>
 bool is(std::string_view name, const char (&lit)[N]) noexcept {
@@ -21,10 +43,12 @@ void reply_value(fw::ReplySlot& reply, const Json& value) {
         reply.reject(e.what());
         return;
     }
+    log_body_time();
     reply.resolve(value);
 }
 
 void reply_status(fw::ReplySlot& reply, const Status& s) {
+    log_body_time();
     if (s) reply.resolve(nullptr);
     else reply.reject(s.error());
 }
@@ -98,6 +122,7 @@ bool dispatch(fw::CommandCall& call, CommandBodies& b) {
     const fw::Payload& p = call.payload;
     fw::ReplySlot& reply = call.reply;
     fw::AppHandle& app = call.app;
+    g_clock = {name, std::chrono::steady_clock::now()};
 
     switch (*cmd) {
         case Command::window_minimize: reply_status(reply, b.window_minimize(app)); break;

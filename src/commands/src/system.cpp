@@ -1,14 +1,17 @@
 #include "qorvel/commands/system.h"
 
 #include "qorvel/core/base64.h"
-#include <spng.h>
+#include <libdeflate.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "qorvel/core/clock.h"
 #include "qorvel/core/identity.h"
@@ -112,31 +115,80 @@ fs::path clips_dir(const std::optional<fs::path>& videos) {
     return (videos ? *videos : fs::path(".") / "Videos") / "Qorvel_Clips";
 }
 
-Result<std::string> encode_png_rgba(const platform::RgbaImage& image) {
+namespace {
+
+void put_be32(std::string& out, uint32_t v) {
+    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    out.append(b, 4);
+}
+
+void put_chunk(std::string& out, const char type[4], const uint8_t* data, size_t size) {
+    put_be32(out, uint32_t(size));
+    const size_t at = out.size();
+    out.append(type, 4);
+    out.append(reinterpret_cast<const char*>(data), size);
+    put_be32(out, uint32_t(libdeflate_crc32(0, out.data() + at, size + 4)));
+}
+
+// One scanline: the filter byte, then each pixel's Bpp channels (of the four
+// in the source) minus those of the pixel to the left (Sub), above (Up), or
+// nothing. Loops per filter, so that the compiler vectorises each.
+template <size_t Bpp>
+void filter_row(const uint8_t* row, const uint8_t* above, uint32_t width, PngFilter filter, uint8_t* out) {
+    *out++ = uint8_t(filter);
+    if (filter == PngFilter::sub) {
+        for (size_t c = 0; c < Bpp; ++c) out[c] = row[c];
+        for (uint32_t x = 1; x < width; ++x)
+            for (size_t c = 0; c < Bpp; ++c) out[x * Bpp + c] = uint8_t(row[x * 4 + c] - row[x * 4 - 4 + c]);
+    } else if (filter == PngFilter::up && above) {
+        for (uint32_t x = 0; x < width; ++x)
+            for (size_t c = 0; c < Bpp; ++c) out[x * Bpp + c] = uint8_t(row[x * 4 + c] - above[x * 4 + c]);
+    } else {
+        for (uint32_t x = 0; x < width; ++x)
+            for (size_t c = 0; c < Bpp; ++c) out[x * Bpp + c] = row[x * 4 + c];
+    }
+}
+
+}  // namespace
+
+Result<std::string> encode_png(const platform::RgbaImage& image, const PngSettings& settings) {
     if (image.width == 0 || image.height == 0 ||
         image.rgba.size() != static_cast<size_t>(image.width) * image.height * 4)
         return err("invalid image: " + std::to_string(image.width) + "x" + std::to_string(image.height) + " with " +
                    std::to_string(image.rgba.size()) + " bytes");
-    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-    if (!ctx) return err("out of memory");
-    spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr{};
-    ihdr.width = image.width;
-    ihdr.height = image.height;
-    ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-    int rc = spng_set_ihdr(ctx, &ihdr);
-    if (rc == 0)
-        rc = spng_encode_image(ctx, image.rgba.data(), image.rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-    std::string out;
-    if (rc == 0) {
-        size_t size = 0;
-        void* buf = spng_get_png_buffer(ctx, &size, &rc);
-        if (buf) out.assign(static_cast<const char*>(buf), size);
-        std::free(buf);
+    if (image.width > 0x7FFFFFFFu || image.height > 0x7FFFFFFFu) return err("PNG encoding failed: image too large");
+    const size_t pixels = image.rgba.size() / 4;
+    bool rgb = settings.rgb_when_opaque;
+    for (size_t i = 0; rgb && i < pixels; ++i) rgb = image.rgba[i * 4 + 3] == 255;
+
+    const size_t bpp = rgb ? 3 : 4;
+    const size_t line = size_t(image.width) * bpp + 1;
+    std::vector<uint8_t> filtered(line * image.height);
+    const size_t src_stride = size_t(image.width) * 4;
+    for (uint32_t y = 0; y < image.height; ++y) {
+        const uint8_t* row = image.rgba.data() + y * src_stride;
+        const uint8_t* above = y ? row - src_stride : nullptr;
+        if (rgb) filter_row<3>(row, above, image.width, settings.filter, filtered.data() + y * line);
+        else filter_row<4>(row, above, image.width, settings.filter, filtered.data() + y * line);
     }
-    spng_ctx_free(ctx);
-    if (rc != 0) return err(std::string("PNG encoding failed: ") + spng_strerror(rc));
+
+    std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> z(
+        libdeflate_alloc_compressor(std::clamp(settings.level, 1, 12)), libdeflate_free_compressor);
+    if (!z) return err("PNG encoding failed: out of memory");
+    std::vector<uint8_t> idat(libdeflate_zlib_compress_bound(z.get(), filtered.size()));
+    const size_t packed = libdeflate_zlib_compress(z.get(), filtered.data(), filtered.size(), idat.data(), idat.size());
+    if (packed == 0 || packed > 0x7FFFFFFFu) return err("PNG encoding failed: image too large");
+
+    std::string out;
+    out.reserve(packed + 64);
+    out.append("\x89PNG\r\n\x1a\n", 8);
+    uint8_t ihdr[13] = {uint8_t(image.width >> 24), uint8_t(image.width >> 16), uint8_t(image.width >> 8),
+                        uint8_t(image.width), uint8_t(image.height >> 24), uint8_t(image.height >> 16),
+                        uint8_t(image.height >> 8), uint8_t(image.height),
+                        8, uint8_t(rgb ? 2 : 6), 0, 0, 0};  // depth, colour type, deflate, filtering, no interlace
+    put_chunk(out, "IHDR", ihdr, sizeof ihdr);
+    put_chunk(out, "IDAT", idat.data(), packed);
+    put_chunk(out, "IEND", nullptr, 0);
     return out;
 }
 
@@ -148,7 +200,7 @@ Result<Json> save_instant_clip(const ClipEnv& env) {
     if (!image) return err(image.error());
 
     // One encoding serves the file and the data URL: both are the same bytes.
-    auto png = encode_png_rgba(*image);
+    auto png = encode_png(*image);
     if (!png) return err(png.error());
 
     std::error_code ec;

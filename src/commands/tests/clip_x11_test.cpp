@@ -8,6 +8,7 @@
 #include "fake_app.h"
 #include "png_check.h"
 #include "qorvel/commands/dispatcher.h"
+#include "qorvel/platform/capture.h"
 
 using namespace qorvel;
 namespace fs = std::filesystem;
@@ -77,12 +78,35 @@ TEST(InstantClipX11, DataUrlIsAPngOfTheScreenAndEqualsTheFile) {
         ASSERT_TRUE(png);
         EXPECT_EQ(png->image.width, width);
         EXPECT_EQ(png->image.height, height);
-        EXPECT_EQ(png->ihdr.color_type, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
+        EXPECT_EQ(png->ihdr.color_type, SPNG_COLOR_TYPE_TRUECOLOR);  // a screen is opaque
         EXPECT_EQ(png->ihdr.bit_depth, 8);
     }
     EXPECT_NE(first["fileName"], second["fileName"]);  // the second never overwrites the first
     EXPECT_EQ(app.notifier_.sent.size(), 2u);
     fs::remove_all(home);
+}
+
+// The shared-memory path (when the server has it) and the socket path read
+// the same pixels, for the whole screen and for a part of it.
+TEST(CaptureX11, SharedMemoryAndSocketGiveTheSamePixels) {
+    const char* display_name = std::getenv("DISPLAY");
+    if (!display_name || !*display_name) GTEST_SKIP() << "no X display";
+    auto shm = platform::open_screen_capture(platform::CaptureTransport::automatic);
+    auto socket = platform::open_screen_capture(platform::CaptureTransport::socket_only);
+    auto a_list = shm->list_monitors();
+    auto b_list = socket->list_monitors();
+    ASSERT_TRUE(a_list && b_list);
+    ASSERT_EQ(a_list->size(), b_list->size());
+    for (size_t i = 0; i < a_list->size(); ++i) {
+        auto a = shm->capture_monitor((*a_list)[i]);
+        auto b = socket->capture_monitor((*b_list)[i]);
+        ASSERT_TRUE(a) << a.error();
+        ASSERT_TRUE(b) << b.error();
+        EXPECT_EQ(a->width, b->width);
+        EXPECT_EQ(a->height, b->height);
+        EXPECT_TRUE(a->rgba == b->rgba) << "monitor " << i;
+        for (size_t p = 3; p < a->rgba.size(); p += 4 * 997) ASSERT_EQ(a->rgba[p], 255);
+    }
 }
 
 }  // namespace

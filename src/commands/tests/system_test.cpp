@@ -81,19 +81,42 @@ platform::RgbaImage gradient(uint32_t w, uint32_t h, uint8_t seed) {
     return img;
 }
 
-TEST(Png, EncodesRgba8ThatDecodesToTheSamePixels) {
-    auto img = gradient(31, 17, 3);
-    img.rgba[3] = 0;  // alpha kept
-    auto png = encode_png_rgba(img);
-    ASSERT_TRUE(png) << png.error();
-    auto d = test::decode_png(*png);
-    ASSERT_TRUE(d);
-    EXPECT_EQ(d->ihdr.color_type, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
-    EXPECT_EQ(d->ihdr.bit_depth, 8);
-    EXPECT_EQ(d->image.rgba, img.rgba);
+// Every setting gives a PNG of the same pixels; the colour type follows the
+// alpha channel (RGB only when opaque and allowed).
+TEST(Png, EncodesToTheSamePixels) {
+    auto opaque = gradient(31, 17, 3);
+    for (size_t i = 3; i < opaque.rgba.size(); i += 4) opaque.rgba[i] = 255;
+    auto translucent = opaque;
+    translucent.rgba[3] = 0;
+    const platform::RgbaImage one_pixel{1, 1, {1, 2, 3, 255}};
+    const PngSettings rgba_only{false, PngFilter::sub, 2};
+    struct Case {
+        const char* what;
+        const platform::RgbaImage& image;
+        PngSettings settings;
+        int color_type;
+    } cases[] = {
+        {"opaque, clip settings", opaque, PngSettings{}, SPNG_COLOR_TYPE_TRUECOLOR},
+        {"one transparent pixel", translucent, PngSettings{}, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA},
+        {"opaque, RGB not allowed", opaque, rgba_only, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA},
+        {"Up, level 12", opaque, PngSettings{true, PngFilter::up, 12}, SPNG_COLOR_TYPE_TRUECOLOR},
+        {"Up with alpha, level 1", translucent, PngSettings{true, PngFilter::up, 1}, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA},
+        {"no filter", translucent, PngSettings{true, PngFilter::none, 6}, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA},
+        {"one pixel", one_pixel, PngSettings{}, SPNG_COLOR_TYPE_TRUECOLOR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto png = encode_png(c.image, c.settings);
+        ASSERT_TRUE(png) << png.error();
+        auto d = test::decode_png(*png);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->ihdr.color_type, c.color_type);
+        EXPECT_EQ(d->ihdr.bit_depth, 8);
+        EXPECT_EQ(d->image.rgba, c.image.rgba);
+    }
 
-    EXPECT_FALSE(encode_png_rgba({0, 0, {}}));
-    EXPECT_FALSE(encode_png_rgba({4, 4, std::vector<uint8_t>(10)}));
+    EXPECT_FALSE(encode_png({0, 0, {}}));
+    EXPECT_FALSE(encode_png({4, 4, std::vector<uint8_t>(10)}));
 }
 
 class FakeCapture : public platform::ScreenCapture {

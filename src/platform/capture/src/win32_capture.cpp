@@ -265,7 +265,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ScreenCapture> open_screen_capture() { return std::make_unique<Win32Capture>(); }
+std::unique_ptr<ScreenCapture> open_screen_capture(CaptureTransport) { return std::make_unique<Win32Capture>(); }
 
 }  // namespace qorvel::platform
 

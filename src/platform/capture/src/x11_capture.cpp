@@ -1,10 +1,14 @@
 // X11 backend (XCB): RandR monitors, the EWMH client list, Composite or
-// GetImage captures.
+// direct captures, read through a shared-memory segment (MIT-SHM) when the
+// server offers it and over the socket (GetImage) otherwise.
 #ifndef _WIN32
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <unistd.h>
 #include <xcb/composite.h>
 #include <xcb/randr.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -37,9 +41,76 @@ struct PixelLayout {
     int shift_r = 16, shift_g = 8, shift_b = 0;
 };
 
+// Unpacks 32-bit Z-pixmap pixels into opaque RGBA.
+void unpack_pixels(const uint8_t* src, size_t count, PixelLayout l, uint8_t* dst) {
+    if (l.shift_r == 16 && l.shift_g == 8 && l.shift_b == 0) {
+        // The usual BGRX layout: one swizzle per pixel, which the compiler vectorises.
+        for (size_t i = 0; i < count; ++i) {
+            uint32_t px;
+            std::memcpy(&px, src + i * 4, 4);
+            px = ((px >> 16) & 0xFFu) | (px & 0xFF00u) | ((px & 0xFFu) << 16) | 0xFF000000u;
+            std::memcpy(dst + i * 4, &px, 4);
+        }
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        uint32_t px;
+        std::memcpy(&px, src + i * 4, 4);
+        dst[i * 4 + 0] = uint8_t(px >> l.shift_r);
+        dst[i * 4 + 1] = uint8_t(px >> l.shift_g);
+        dst[i * 4 + 2] = uint8_t(px >> l.shift_b);
+        dst[i * 4 + 3] = 255;
+    }
+}
+
+// A System V segment attached to this process and to the X server, both
+// detached again on destruction. Marked for removal once both are attached,
+// so the kernel frees it even if the process dies.
+class ShmSegment {
+public:
+    ShmSegment(xcb_connection_t* conn, size_t bytes) : conn_(conn) {
+        id_ = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (id_ < 0) return;
+        void* p = shmat(id_, nullptr, 0);
+        if (p == reinterpret_cast<void*>(-1)) {
+            shmctl(id_, IPC_RMID, nullptr);
+            id_ = -1;
+            return;
+        }
+        data_ = static_cast<uint8_t*>(p);
+        seg_ = xcb_generate_id(conn_);
+        // Fails for a server on another machine or in another IPC namespace.
+        xcb_generic_error_t* e = xcb_request_check(conn_, xcb_shm_attach_checked(conn_, seg_, uint32_t(id_), 0));
+        shmctl(id_, IPC_RMID, nullptr);
+        if (e) {
+            std::free(e);
+            seg_ = 0;
+            return;
+        }
+        attached_ = true;
+    }
+    ~ShmSegment() {
+        if (attached_) xcb_shm_detach(conn_, seg_), xcb_flush(conn_);
+        if (data_) shmdt(data_);
+    }
+    ShmSegment(const ShmSegment&) = delete;
+    ShmSegment& operator=(const ShmSegment&) = delete;
+
+    bool ok() const { return attached_; }
+    xcb_shm_seg_t seg() const { return seg_; }
+    const uint8_t* data() const { return data_; }
+
+private:
+    xcb_connection_t* conn_;
+    int id_ = -1;
+    uint8_t* data_ = nullptr;
+    xcb_shm_seg_t seg_ = 0;
+    bool attached_ = false;
+};
+
 class X11Capture final : public ScreenCapture {
 public:
-    X11Capture() {
+    explicit X11Capture(CaptureTransport transport) : allow_shm_(transport == CaptureTransport::automatic) {
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) return;
         int screen_no = 0;
@@ -306,6 +377,12 @@ private:
                 conn_, xcb_composite_query_version(conn_, 0, 2), nullptr));
             composite_ = v && (v->major_version > 0 || v->minor_version >= 2);
         }
+        if (!allow_shm_) return;
+        if (const auto* ext = xcb_get_extension_data(conn_, &xcb_shm_id); ext && ext->present) {
+            Freed<xcb_shm_query_version_reply_t> v(
+                xcb_shm_query_version_reply(conn_, xcb_shm_query_version(conn_), nullptr));
+            shm_ = bool(v);
+        }
     }
 
     const Monitor* monitor(MonitorHandle m) const {
@@ -404,6 +481,7 @@ private:
         img.width = w;
         img.height = h;
         img.rgba.resize(size_t(w) * h * 4);
+        if (shm_ && get_image_shm(d, layout, x, y, img)) return img;
         // Strips keep each reply under the server's maximum request size.
         const uint32_t max_bytes = std::max<uint32_t>(xcb_get_maximum_request_length(conn_) * 4u, 1u << 20);
         const uint16_t strip = uint16_t(std::clamp<uint32_t>(max_bytes / (uint32_t(w) * 4), 1, h));
@@ -417,18 +495,28 @@ private:
             if (!r) return err("GetImage failed");
             const size_t need = size_t(w) * rows * 4;
             if (size_t(xcb_get_image_data_length(r.p)) < need) return err("short image reply");
-            const auto* src = reinterpret_cast<const uint32_t*>(xcb_get_image_data(r.p));
-            uint8_t* dst = img.rgba.data() + size_t(row) * w * 4;
-            for (size_t i = 0; i < size_t(w) * rows; ++i) {
-                uint32_t px;
-                std::memcpy(&px, src + i, 4);
-                dst[i * 4 + 0] = uint8_t(px >> layout.shift_r);
-                dst[i * 4 + 1] = uint8_t(px >> layout.shift_g);
-                dst[i * 4 + 2] = uint8_t(px >> layout.shift_b);
-                dst[i * 4 + 3] = 255;
-            }
+            unpack_pixels(xcb_get_image_data(r.p), size_t(w) * rows, layout, img.rgba.data() + size_t(row) * w * 4);
         }
         return img;
+    }
+
+    // One ShmGetImage into a fresh segment; false leaves the socket path to
+    // the caller (no segment, the server cannot attach it, or the read fails).
+    bool get_image_shm(xcb_drawable_t d, PixelLayout layout, int16_t x, int16_t y, RgbaImage& img) {
+        const size_t bytes = img.rgba.size();
+        ShmSegment seg(conn_, bytes);
+        if (!seg.ok()) {
+            shm_ = false;  // not usable with this server: stop trying
+            return false;
+        }
+        auto cookie = xcb_shm_get_image(conn_, d, x, y, uint16_t(img.width), uint16_t(img.height), ~0u,
+                                        XCB_IMAGE_FORMAT_Z_PIXMAP, seg.seg(), 0);
+        xcb_generic_error_t* e = nullptr;
+        Freed<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(conn_, cookie, &e));
+        if (e) std::free(e);
+        if (!r || size_t(r->size) < bytes) return false;
+        unpack_pixels(seg.data(), size_t(img.width) * img.height, layout, img.rgba.data());
+        return true;
     }
 
     xcb_connection_t* conn_ = nullptr;
@@ -437,6 +525,8 @@ private:
     bool ok_ = false;
     bool randr_monitors_ = false;
     bool composite_ = false;
+    bool allow_shm_ = true;
+    bool shm_ = false;
     Atoms atoms_;
     std::vector<Monitor> monitors_;
     std::optional<std::vector<DesktopEntry>> entries_;
@@ -444,7 +534,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ScreenCapture> open_screen_capture() { return std::make_unique<X11Capture>(); }
+std::unique_ptr<ScreenCapture> open_screen_capture(CaptureTransport transport) {
+    return std::make_unique<X11Capture>(transport);
+}
 
 }  // namespace qorvel::platform
 

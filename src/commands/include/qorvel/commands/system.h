@@ -53,7 +53,20 @@ struct ClipEnv {
 // returns the InstantClip record.
 Result<Json> save_instant_clip(const ClipEnv& env);
 
-// PNG, colour type RGBA, 8 bits per channel, default compression.
-Result<std::string> encode_png_rgba(const platform::RgbaImage& image);
+// PNG encoder settings: the colour type, one filter for every row (none,
+// Sub or Up) and the Deflate level (1 fastest to 12 smallest).
+enum class PngFilter { none = 0, sub = 1, up = 2 };
+struct PngSettings {
+    bool rgb_when_opaque = true;  // colour type RGB when every alpha is 255
+    PngFilter filter = PngFilter::sub;
+    int level = 2;
+};
+
+// PNG with 8 bits per channel: RGBA, or RGB when the settings allow it and
+// the image is opaque. The defaults suit screen captures (flat areas, text,
+// some photos): chosen from a sweep over colour type, filter and level on
+// real screens, they give files no larger than a default-settings encoder
+// at several times its speed.
+Result<std::string> encode_png(const platform::RgbaImage& image, const PngSettings& settings = {});
 
 }  // namespace qorvel::commands

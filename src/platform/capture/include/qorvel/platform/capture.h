@@ -44,10 +44,15 @@ public:
     virtual Result<RgbaImage> capture_window(WindowHandle w) = 0;
 };
 
+// How the X11 backend reads pixels: through a shared-memory segment when the
+// server offers one (falling back to the socket when it cannot be attached),
+// or over the socket only. Win32 ignores it.
+enum class CaptureTransport { automatic, socket_only };
+
 // The system's capture backend for this call: X11 on Linux (through
 // $DISPLAY), Win32 on Windows. Without a reachable X server (a pure Wayland
 // session) both lists fail, so callers see no sources.
-std::unique_ptr<ScreenCapture> open_screen_capture();
+std::unique_ptr<ScreenCapture> open_screen_capture(CaptureTransport transport = CaptureTransport::automatic);
 
 // Marks a window of this process that the window manager may not know the
 // process of; such windows never appear in list_windows(). Windows whose
