@@ -1,12 +1,25 @@
 /// <reference types="vitest/config" />
-import { defineConfig } from 'vite';
+import { defineConfig, type Plugin } from 'vite';
 import solid from 'vite-plugin-solid';
 import { fileURLToPath } from 'node:url';
 import deploy from '../config/deploy.json';
 import { CLIENT_VERSION } from '../shared/project';
 
+// The engine (Chromium 102) loads the WOFF2 fonts; the font packages' WOFF
+// fallbacks would only be embedded and never requested.
+function woff2Only(): Plugin {
+  return {
+    name: 'qorvel-woff2-only',
+    enforce: 'pre',
+    transform(code, id) {
+      if (!/[\\/]@fontsource[\\/].*\.css$/.test(id)) return null;
+      return { code: code.replace(/,\s*url\([^)]*\.woff\)\s*format\(['"]woff['"]\)/g, ''), map: null };
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [solid()],
+  plugins: [woff2Only(), solid()],
   define: {
     __QORVEL_DEPLOY__: JSON.stringify(deploy),
     __QORVEL_VERSION__: JSON.stringify(CLIENT_VERSION),

@@ -81,3 +81,28 @@ TEST(EmbeddedAssets, HashesMatchOpenssl) {
     std::vector<std::string> own(hashes.begin() + static_cast<long>(t.global_count), hashes.end());
     EXPECT_EQ(own, want);
 }
+
+// Every embedded font is one the style sheets name, and every font they name
+// is embedded: no file is carried that the engine never requests.
+TEST(EmbeddedAssets, FontsAreExactlyThoseTheStyleSheetsName) {
+    const Table& t = embedded();
+    std::set<std::string> fonts, named;
+    for (size_t i = 0; i < t.count; ++i) {
+        const std::string key(t.entries[i].key);
+        for (const char* ext : {".woff2", ".woff", ".ttf", ".otf"})
+            if (key.ends_with(ext)) fonts.insert(key);
+        if (!key.ends_with(".css")) continue;
+        auto css = decompress(t.entries[i]);
+        ASSERT_TRUE(css.ok()) << key;
+        const std::string& text = *css;
+        for (size_t at = text.find("url("); at != std::string::npos; at = text.find("url(", at + 4)) {
+            size_t end = text.find(')', at);
+            std::string url = text.substr(at + 4, end - at - 4);
+            if (url.size() > 1 && (url.front() == '"' || url.front() == '\'')) url = url.substr(1, url.size() - 2);
+            if (url.find(".woff") != std::string::npos || url.find(".ttf") != std::string::npos) named.insert(url);
+        }
+    }
+    EXPECT_FALSE(fonts.empty());
+    EXPECT_EQ(fonts, named);
+    for (const auto& f : fonts) EXPECT_FALSE(f.ends_with(".woff")) << f << ": the engine takes the WOFF2 files";
+}
