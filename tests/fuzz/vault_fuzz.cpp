@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "qorvel/session/unicode.h"
+#include "qorvel/text/unicode.h"
 #include "qorvel/session/vault.h"
 
 namespace {
