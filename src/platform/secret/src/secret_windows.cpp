@@ -3,19 +3,14 @@
 #include <wincrypt.h>
 
 #include "qorvel/platform/secret.h"
+#include "qorvel/platform/win_text.h"
 
 namespace qorvel::platform {
 namespace {
 
 std::string last_error_text() {
     const DWORD code = GetLastError();
-    char* buf = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<char*>(&buf), 0, nullptr);
-    std::string text = n && buf ? std::string(buf, n) : "error " + std::to_string(code);
-    if (buf) LocalFree(buf);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-    return text + " (os error " + std::to_string(code) + ")";
+    return system_message(code) + " (os error " + std::to_string(code) + ")";
 }
 
 DATA_BLOB as_blob(std::string_view bytes) {

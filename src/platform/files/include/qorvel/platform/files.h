@@ -17,7 +17,9 @@ std::string path_utf8(const std::filesystem::path& p);
 std::string path_arg(const std::filesystem::path& p);
 
 // std::fopen with a path of this system; mode as fopen's ("rb", "wbx").
-// nullptr with errno set on failure.
+// "x" creates exclusively through the system call (EEXIST for a taken name,
+// which is left as it was) whatever the C runtime. nullptr with errno set on
+// failure.
 std::FILE* open_file(const std::filesystem::path& p, const char* mode);
 
 // A new file (never an existing one) that only the user may read or write,
