@@ -240,6 +240,23 @@ class MainWindowAndTray(unittest.TestCase):
                          ("err", "invalid args `alwaysOnTop` for command `set_overlay_always_on_top`: "
                                  "command set_overlay_always_on_top missing required key alwaysOnTop"))
 
+    def shown_windows_titled(self, title):
+        return {line.split()[0] for line in self.program.x("xwininfo", "-root", "-tree").splitlines()
+                if f'"{title}"' in line and self.program.map_state(line.split()[0]) == "IsViewable"}
+
+    def test_g_confirm_box_has_the_product_title_and_cancel_as_default(self):
+        for lang in ("ar", "en"):
+            before = self.shown_windows_titled("Qorvel")
+            self.page.eval(f"document.documentElement.lang = '{lang}'; window.__answer = 'none';"
+                           " setTimeout(() => { window.__answer = confirm('Delete?'); }, 0); true")
+            box = wait_for(lambda: next(iter(self.shown_windows_titled("Qorvel") - before), None),
+                           what=f"the confirm box ({lang})")
+            # Enter, through the keyboard, in the focused box.
+            self.program.x("xdotool", "windowfocus", "--sync", box)
+            self.program.x("xdotool", "key", "Return")
+            wait_for(lambda: self.program.map_state(box) != "IsViewable", what=f"box closed ({lang})")
+            self.assertIs(self.page.eval("window.__answer"), False, lang)
+
     def test_z_quit_ends_with_code_zero(self):
         wait_for(lambda: self.tray.items(), what="tray item registration")
         self.tray.click("خروج نهائي (Quit Qorvel)")

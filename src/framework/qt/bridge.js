@@ -84,6 +84,11 @@
       try { h.handler({ event: name, id: hid, payload: payload }); } catch (e) { console.error(e); }
     });
     bridge = b;
+    // The interface language, for the shell's own dialogs.
+    var root = document.documentElement;
+    var reportLanguage = function () { b.setLanguage(String(root.lang || '')); };
+    reportLanguage();
+    new MutationObserver(reportLanguage).observe(root, { attributes: true, attributeFilter: ['lang'] });
     var q = queue;
     queue = [];
     q.forEach(function (fn) { fn(b); });

@@ -35,8 +35,11 @@ public:
 
 public Q_SLOTS:
     void invoke(int id, const QString& name, const QString& body, bool raw);
+    // The page's document language (its lang attribute), whenever it changes.
+    void setLanguage(const QString& lang) { Q_EMIT languageReported(lang); }
 
 Q_SIGNALS:
+    void languageReported(const QString& lang);
     void replied(int id, bool ok, const QString& json);
     void delivered(const QString& name, int handler, const QString& json);
 
@@ -50,8 +53,13 @@ class Page : public QWebEnginePage {
     Q_OBJECT
 public:
     Page(AppImpl& app, QWebEngineProfile* profile, QObject* parent);
+    void set_language(const QString& lang) { language_ = lang; }
 
 protected:
+    // The page's alert and confirm boxes: the product name as the title,
+    // buttons in the page's language, Cancel as a confirm's default.
+    void javaScriptAlert(const QUrl& origin, const QString& msg) override;
+    bool javaScriptConfirm(const QUrl& origin, const QString& msg) override;
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
     QWebEnginePage* createWindow(WebWindowType type) override;
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
@@ -59,6 +67,7 @@ protected:
 
 private:
     AppImpl& app_;
+    QString language_;
 };
 
 class WebView : public QWebEngineView {

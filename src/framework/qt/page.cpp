@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "app_impl.h"
 #include "qorvel/core/log.h"
@@ -68,6 +69,39 @@ public:
 }  // namespace
 
 QWebEnginePage* Page::createWindow(WebWindowType) { return new ExternalPage(profile(), this); }
+
+namespace {
+struct DialogTexts {
+    const char* ok;
+    const char* cancel;
+};
+DialogTexts dialog_texts(const QString& lang) {
+    if (lang.startsWith(QLatin1String("ar"))) return {"موافق", "إلغاء"};
+    return {"OK", "Cancel"};
+}
+}  // namespace
+
+void Page::javaScriptAlert(const QUrl&, const QString& msg) {
+    QMessageBox box(QMessageBox::Information, QString::fromStdString(app_.context().config.product_name), msg,
+                    QMessageBox::NoButton, qobject_cast<QWidget*>(parent()));
+    if (language_.startsWith(QLatin1String("ar"))) box.setLayoutDirection(Qt::RightToLeft);
+    box.setDefaultButton(box.addButton(QString::fromUtf8(dialog_texts(language_).ok), QMessageBox::AcceptRole));
+    box.exec();
+}
+
+bool Page::javaScriptConfirm(const QUrl&, const QString& msg) {
+    const DialogTexts texts = dialog_texts(language_);
+    QMessageBox box(QMessageBox::Question, QString::fromStdString(app_.context().config.product_name), msg,
+                    QMessageBox::NoButton, qobject_cast<QWidget*>(parent()));
+    if (language_.startsWith(QLatin1String("ar"))) box.setLayoutDirection(Qt::RightToLeft);
+    QPushButton* ok = box.addButton(QString::fromUtf8(texts.ok), QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QString::fromUtf8(texts.cancel), QMessageBox::RejectRole);
+    // The page's questions are about destructive steps: Enter must not confirm.
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == ok;
+}
 
 void Page::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
                                     const QString& source) {

@@ -34,6 +34,7 @@ WebWindow::WebWindow(AppImpl& app, const ConfiguredWindow& cfg, QWebEngineProfil
     auto* channel = new QWebChannel(page_);
     bridge_ = new Bridge(app, QString::fromStdString(d.label), channel);
     channel->registerObject(QStringLiteral("qorvel"), bridge_);
+    connect(bridge_, &Bridge::languageReported, page_, [page = page_](const QString& lang) { page->set_language(lang); });
     page_->setWebChannel(channel);
 
     if (d.resizable) {
