@@ -144,7 +144,7 @@ describe('application shell', () => {
     setNavStore({ navMode: mode, activeChannelKind: kind, activeDmThreadId: 'd1' });
     setVoiceStore('theaterMode', theater);
     render(() => <AppShell />);
-    expect(screen.queryByText('الأعضاء') !== null).toBe(shown);
+    expect(screen.queryByTestId('member-list') !== null).toBe(shown);
   });
 });
 

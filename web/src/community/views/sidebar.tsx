@@ -1,0 +1,434 @@
+// The channel sidebar: server menu, the two categories, rows, context menu, drag and the create dialog.
+import { createSignal, For, onCleanup, Show, type JSX } from 'solid-js';
+import { Portal } from 'solid-js/web';
+import { dict, setUiStore, uiStore } from '../../core/stores/ui';
+import { Button, Modal } from '../../core/ui/primitives';
+import { Hash, Volume2 } from '../../core/ui/icons';
+import { selectTextChannel } from '../../chat/messages';
+import { joinVoiceChannel, voiceStore } from '../../voice/voice';
+import { VoiceChannelRow } from '../../voice/views';
+import {
+  activeServer,
+  canManageChannels,
+  isServerOwner,
+  navStore,
+  setNavStore,
+  textChannels,
+  voiceChannels,
+  type NavChannel,
+} from '../nav';
+import { createChannelFromForm, CONTEXT_MENU_MARGIN, moveChannelDown, moveChannelUp, openCreateChannel, removeChannel, reorderChannel } from '../channels';
+import { createServerInvite } from '../servers';
+import { menuPosition } from '../members';
+import { writeClipboard } from '../report';
+import { ConfirmDialog, ErrorBox, MenuItem, MenuSeparator, PointerMenu } from './common';
+import { InviteModal } from './servers';
+import { DmList } from './friends';
+
+const DRAG_THRESHOLD = 4;
+
+export function ServerHeaderMenu() {
+  const [open, setOpen] = createSignal(false);
+  let box: HTMLDivElement | undefined;
+  const away = (e: MouseEvent) => {
+    if (box && e.target instanceof Node && !box.contains(e.target)) setOpen(false);
+  };
+  window.addEventListener('mousedown', away, true);
+  onCleanup(() => window.removeEventListener('mousedown', away, true));
+  const item = (run: () => void) => () => {
+    setOpen(false);
+    run();
+  };
+  const openSettings = (tab: 'members' | 'roles') => setNavStore({ showServerSettingsModal: true, serverSettingsTab: tab });
+  return (
+    <div ref={box} class="relative border-b border-line" onKeyDown={(e) => e.key === 'Escape' && setOpen(false)}>
+      <button
+        type="button"
+        data-testid="server-header"
+        aria-expanded={open()}
+        onClick={() => setOpen(!open())}
+        class="flex h-12 w-full items-center gap-2 px-4 text-start font-semibold hover:bg-surface-3"
+      >
+        <span class="truncate" dir="auto">
+          {activeServer()?.name ?? 'قورفلي'}
+        </span>
+        <Show when={isServerOwner()}>
+          <span title="مالك السيرفر" class="text-gold">
+            👑
+          </span>
+        </Show>
+        <span class="ms-auto text-fg-3">{open() ? '✕' : '⌄'}</span>
+      </button>
+      <Show when={open()}>
+        <div role="menu" data-testid="server-menu" class="absolute inset-x-2 top-12 z-30 rounded-lg border border-line-strong bg-surface-0 p-1 shadow-modal">
+          <MenuItem onSelect={item(() => {})}>تعزيز القورفل (Boost)</MenuItem>
+          <MenuItem data-testid="server-menu-invite" onSelect={item(() => void createServerInvite())}>
+            دعوة أصدقاء (Invite)
+          </MenuItem>
+          <Show when={isServerOwner() || canManageChannels()}>
+            <MenuSeparator />
+            <MenuItem data-testid="server-menu-settings" onSelect={item(() => openSettings('members'))}>
+              إعدادات السيرفر
+            </MenuItem>
+            <MenuItem onSelect={item(() => openSettings('roles'))}>الأدوار والرتب (Roles)</MenuItem>
+            <MenuItem data-testid="server-menu-new-channel" onSelect={item(() => openCreateChannel('text'))}>
+              إنشاء روم جديد
+            </MenuItem>
+          </Show>
+          <Show when={!isServerOwner()}>
+            <MenuSeparator />
+            <MenuItem danger onSelect={item(() => {})}>
+              مغادرة القورفل
+            </MenuItem>
+          </Show>
+        </div>
+      </Show>
+    </div>
+  );
+}
+
+function CategoryHeader(props: { title: string; collapsed: boolean; onToggle: () => void; kind: 'text' | 'voice' }) {
+  return (
+    <div class="group mt-3 flex items-center px-1">
+      <button
+        type="button"
+        aria-expanded={!props.collapsed}
+        data-testid={`category-${props.kind}`}
+        onClick={() => props.onToggle()}
+        class="flex flex-1 items-center gap-1 text-xs font-semibold uppercase text-fg-3 hover:text-fg-2"
+      >
+        <span class="inline-block transition-transform" style={{ transform: props.collapsed ? 'rotate(-90deg)' : 'none' }}>
+          ⌄
+        </span>
+        {props.title}
+      </button>
+      <Show when={canManageChannels()}>
+        <button
+          type="button"
+          title="إضافة قناة"
+          aria-label="إضافة قناة"
+          data-testid={`add-channel-${props.kind}`}
+          class="px-1 text-lg leading-none text-fg-3 hover:text-fg"
+          onClick={() => openCreateChannel(props.kind)}
+        >
+          +
+        </button>
+      </Show>
+    </div>
+  );
+}
+
+interface DragState {
+  id: string;
+  startX: number;
+  startY: number;
+  x: number;
+  y: number;
+  active: boolean;
+  target: string | null;
+  position: 'before' | 'after';
+}
+
+function TextChannelRow(props: {
+  channel: NavChannel;
+  drop: 'before' | 'after' | null;
+  onMenu: (e: MouseEvent, c: NavChannel) => void;
+  onStartDrag: (e: PointerEvent, c: NavChannel) => void;
+}) {
+  const active = () => navStore.activeTextChannelId === props.channel.id && navStore.activeChannelKind === 'text';
+  const unread = () => !!props.channel.hasUnread && !active();
+  return (
+    <div data-channel-id={props.channel.id} class="relative">
+      <Show when={props.drop === 'before'}>
+        <div class="absolute inset-x-1 top-0 h-0.5 rounded bg-accent" />
+      </Show>
+      <div
+        role="button"
+        tabindex="0"
+        data-testid="text-channel"
+        data-active={active() ? 'true' : 'false'}
+        class="group flex cursor-pointer items-center gap-1.5 rounded-md px-2 py-1.5 text-sm"
+        classList={{ 'bg-surface-4 text-fg': active(), 'font-semibold text-fg': unread(), 'text-fg-3 hover:bg-surface-3 hover:text-fg-2': !active() && !unread() }}
+        onClick={() => selectTextChannel(props.channel.id)}
+        onKeyDown={(e) => e.key === 'Enter' && selectTextChannel(props.channel.id)}
+        onContextMenu={(e) => props.onMenu(e, props.channel)}
+      >
+        <Show when={unread()}>
+          <span aria-label="غير مقروء" class="absolute -start-1 h-2 w-1 rounded-e bg-fg" />
+        </Show>
+        <Show when={canManageChannels()}>
+          <span
+            title="اسحب لإعادة الترتيب"
+            aria-label="سحب القناة"
+            class="cursor-grab text-fg-3 opacity-0 group-hover:opacity-100"
+            onPointerDown={(e) => props.onStartDrag(e, props.channel)}
+          >
+            ⋮⋮
+          </span>
+        </Show>
+        <span class="shrink-0 text-fg-3">
+          <Show when={props.channel.isPrivate} fallback={<Hash size={16} />}>
+            🔒
+          </Show>
+        </span>
+        <span class="truncate" dir="auto">
+          {props.channel.name}
+        </span>
+        <Show when={(props.channel.mentionCount ?? 0) > 0}>
+          <span class="ms-auto rounded-full bg-danger px-1.5 text-xs font-bold text-white">{props.channel.mentionCount}</span>
+        </Show>
+        <Show when={canManageChannels()}>
+          <button
+            type="button"
+            title="حذف القناة"
+            aria-label="حذف القناة"
+            data-testid="delete-channel"
+            class="ms-auto text-fg-3 opacity-0 hover:text-danger group-hover:opacity-100"
+            onClick={(e) => {
+              e.stopPropagation();
+              void removeChannel(props.channel.id);
+            }}
+          >
+            ✕
+          </button>
+        </Show>
+      </div>
+      <Show when={props.drop === 'after'}>
+        <div class="absolute inset-x-1 bottom-0 h-0.5 rounded bg-accent" />
+      </Show>
+    </div>
+  );
+}
+
+export function ChannelSidebar(props: { footer?: JSX.Element }) {
+  const [collapsed, setCollapsed] = createSignal({ text: false, voice: false });
+  const [menu, setMenu] = createSignal<{ x: number; y: number; channel: NavChannel } | null>(null);
+  const [drag, setDrag] = createSignal<DragState | null>(null);
+
+  const openMenu = (e: MouseEvent, channel: NavChannel) => {
+    e.preventDefault();
+    const p = menuPosition(e.clientX, e.clientY, window.innerWidth, window.innerHeight, CONTEXT_MENU_MARGIN);
+    setMenu({ ...p, channel });
+  };
+  const menuItem = (run: () => void) => () => {
+    setMenu(null);
+    run();
+  };
+
+  const startDrag = (e: PointerEvent, channel: NavChannel) => {
+    if (e.button !== 0 || !canManageChannels()) return;
+    e.preventDefault();
+    setDrag({ id: channel.id, startX: e.clientX, startY: e.clientY, x: e.clientX, y: e.clientY, active: false, target: null, position: 'before' });
+    const move = (ev: PointerEvent) => {
+      const d = drag();
+      if (!d) return;
+      const active = d.active || Math.abs(ev.clientX - d.startX) > DRAG_THRESHOLD || Math.abs(ev.clientY - d.startY) > DRAG_THRESHOLD;
+      let target: string | null = null;
+      let position: 'before' | 'after' = 'before';
+      if (active) {
+        const under = document.elementFromPoint(ev.clientX, ev.clientY);
+        const row = under instanceof Element ? under.closest<HTMLElement>('[data-channel-id]') : null;
+        if (row && row.dataset.channelId && row.dataset.channelId !== d.id) {
+          target = row.dataset.channelId;
+          const r = row.getBoundingClientRect();
+          position = ev.clientY < r.top + r.height / 2 ? 'before' : 'after';
+        }
+      }
+      setDrag({ ...d, x: ev.clientX, y: ev.clientY, active, target, position });
+    };
+    const end = () => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', end);
+      window.removeEventListener('pointercancel', end);
+      const d = drag();
+      setDrag(null);
+      if (d?.active && d.target) reorderChannel(d.id, d.target, d.position);
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', end);
+    window.addEventListener('pointercancel', end);
+  };
+  const dropFor = (id: string) => {
+    const d = drag();
+    return d?.active && d.target === id ? d.position : null;
+  };
+  const dragged = () => {
+    const d = drag();
+    return d?.active ? navStore.channels.find((c) => c.id === d.id) : undefined;
+  };
+
+  return (
+    <aside class="flex w-60 shrink-0 flex-col bg-surface-1" data-testid="channel-sidebar">
+      <Show
+        when={navStore.navMode === 'server'}
+        fallback={
+          <>
+            <div class="flex h-12 items-center border-b border-line px-4 font-semibold">{dict().dmsTitle}</div>
+            <DmList />
+          </>
+        }
+      >
+        <ServerHeaderMenu />
+        <div class="flex-1 overflow-y-auto p-2">
+          <For each={navStore.categoryOrder}>
+            {(kind) => (
+              <section>
+                <CategoryHeader
+                  kind={kind}
+                  title={kind === 'text' ? dict().textChannelsHeader : dict().voiceChannelsHeader}
+                  collapsed={collapsed()[kind]}
+                  onToggle={() => setCollapsed({ ...collapsed(), [kind]: !collapsed()[kind] })}
+                />
+                <Show when={!collapsed()[kind]}>
+                  <Show
+                    when={kind === 'text'}
+                    fallback={
+                      <For each={voiceChannels()}>
+                        {(c) => (
+                          <div data-channel-id={c.id}>
+                            <VoiceChannelRow
+                              chan={c}
+                              isSelected={navStore.activeVoiceChannelId === c.id && navStore.activeChannelKind === 'voice'}
+                              isConnected={voiceStore.telemetry.connected && navStore.activeVoiceChannelId === c.id}
+                              isConnecting={voiceStore.connectingChannelId === c.id}
+                              canManage={canManageChannels()}
+                              onStartDrag={(e: PointerEvent) => startDrag(e, c)}
+                              onContextMenu={(e: MouseEvent) => openMenu(e, c)}
+                              onDelete={() => void removeChannel(c.id)}
+                            />
+                          </div>
+                        )}
+                      </For>
+                    }
+                  >
+                    <For each={textChannels()}>{(c) => <TextChannelRow channel={c} drop={dropFor(c.id)} onMenu={openMenu} onStartDrag={startDrag} />}</For>
+                  </Show>
+                </Show>
+              </section>
+            )}
+          </For>
+        </div>
+      </Show>
+      {props.footer}
+      <InviteModal />
+      <CreateChannelModal />
+      <ConfirmDialog />
+      <Show when={menu()}>
+        {(open) => {
+          // Captured: the items act after the menu (and this accessor) is gone.
+          const at = open();
+          const m = () => at;
+          return (
+          <PointerMenu x={m().x} y={m().y} label="قائمة القناة" onClose={() => setMenu(null)} data-testid="channel-menu">
+            <Show
+              when={m().channel.kind === 'text'}
+              fallback={<MenuItem onSelect={menuItem(() => void joinVoiceChannel(m().channel.id))}>دخول الغرفة الصوتية</MenuItem>}
+            >
+              <MenuItem onSelect={menuItem(() => selectTextChannel(m().channel.id))}>فتح القناة النصية</MenuItem>
+            </Show>
+            <MenuItem onSelect={menuItem(() => void writeClipboard(m().channel.id))}>نسخ معرف القناة</MenuItem>
+            <Show when={canManageChannels()}>
+              <MenuSeparator />
+              <MenuItem data-testid="channel-move-up" onSelect={menuItem(() => moveChannelUp(m().channel.id))}>
+                تحريك لأعلى
+              </MenuItem>
+              <MenuItem data-testid="channel-move-down" onSelect={menuItem(() => moveChannelDown(m().channel.id))}>
+                تحريك لأسفل
+              </MenuItem>
+            </Show>
+          </PointerMenu>
+          );
+        }}
+      </Show>
+      <Show when={dragged()}>
+        {(c) => (
+          <Portal>
+            <div
+              class="pointer-events-none fixed z-50 flex items-center gap-1 rounded-md bg-surface-0 px-2 py-1 text-sm shadow-modal"
+              style={{ left: `${(drag()?.x ?? 0) + 12}px`, top: `${(drag()?.y ?? 0) - 14}px` }}
+            >
+              <Show when={c().kind === 'voice'} fallback={<Hash size={14} />}>
+                <Volume2 size={14} />
+              </Show>
+              <span dir="auto">{c().name}</span>
+            </div>
+          </Portal>
+        )}
+      </Show>
+    </aside>
+  );
+}
+
+export function CreateChannelModal() {
+  const close = () => setUiStore({ showAddChannelForm: false, errorMessage: '' });
+  const kindLabel = () => (navStore.newChannelKind === 'voice' ? 'صوتية وبث' : 'نصية');
+  const kindButton = (kind: 'text' | 'voice', title: string, sub: string) => (
+    <button
+      type="button"
+      data-testid={`channel-kind-${kind}`}
+      aria-pressed={navStore.newChannelKind === kind}
+      onClick={() => setNavStore('newChannelKind', kind)}
+      class="flex flex-1 flex-col items-start rounded-lg border p-3 text-start"
+      classList={{ 'border-accent bg-accent/10': navStore.newChannelKind === kind, 'border-line-strong hover:bg-surface-3': navStore.newChannelKind !== kind }}
+    >
+      <span class="font-medium">{title}</span>
+      <span class="text-xs text-fg-3">{sub}</span>
+    </button>
+  );
+  return (
+    <Modal open={uiStore.showAddChannelForm} onclose={close} title={`إنشاء قناة جديدة (${kindLabel()})`} maxWidth="md" data-testid="create-channel-modal">
+      <form
+        class="flex flex-col gap-4"
+        onSubmit={(e) => {
+          e.preventDefault();
+          void createChannelFromForm();
+        }}
+      >
+        <ErrorBox text={uiStore.errorMessage} data-testid="create-channel-error" />
+        <label class="flex flex-col gap-1 text-sm font-medium">
+          اسم القناة
+          <span class="flex items-center gap-2 rounded-md border border-line-strong bg-surface-1 px-3">
+            <Show when={navStore.newChannelKind === 'voice'} fallback={<Hash size={16} />}>
+              <Volume2 size={16} />
+            </Show>
+            <input
+              required
+              dir="auto"
+              data-testid="channel-name-input"
+              placeholder="مثال: سوالف، ألعاب..."
+              class="h-10 flex-1 bg-transparent outline-none"
+              value={navStore.newChannelName}
+              onInput={(e) => setNavStore('newChannelName', e.currentTarget.value)}
+            />
+          </span>
+        </label>
+        <div class="flex flex-col gap-2">
+          <span class="text-sm font-medium">نوع القناة</span>
+          <div class="flex gap-2">
+            {kindButton('text', 'نصية', 'رسائل وصور')}
+            {kindButton('voice', 'صوتية', 'محادثات وبث')}
+          </div>
+        </div>
+        <label class="flex items-start gap-2 text-sm opacity-60">
+          <input type="checkbox" disabled checked={false} data-testid="channel-private" class="mt-1" />
+          <span>
+            قناة خاصة (Private Channel)
+            <span class="block text-xs text-fg-3">فقط الأعضاء الذين تختارهم يمكنهم الدخول</span>
+            <span class="block text-xs text-gold">غير متاح بعد: لا يفرض الخادم القنوات الخاصة حتى الآن.</span>
+          </span>
+        </label>
+        <div class="flex justify-end gap-2">
+          <Button onclick={close}>إلغاء</Button>
+          <button
+            type="submit"
+            data-testid="channel-create-submit"
+            disabled={!navStore.newChannelName.trim()}
+            class="inline-flex h-9 items-center rounded-md bg-accent px-4 text-sm font-medium text-white disabled:opacity-60"
+          >
+            إنشاء القناة
+          </button>
+        </div>
+      </form>
+    </Modal>
+  );
+}
