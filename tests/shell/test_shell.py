@@ -1,12 +1,15 @@
 """End-to-end tests of the real program: start-up, logging, the main window,
 hide-on-close, the tray, the page bridge and the page's policy."""
+import base64
 import json
 import os
 import re
 import subprocess
+import struct
 import sys
 import time
 import unittest
+import zlib
 
 from Xlib import X, display, protocol
 
@@ -143,6 +146,31 @@ class MainWindowAndTray(unittest.TestCase):
         ok, rows = self.page.invoke("run_path_b_benchmarks")
         self.assertEqual([r["preset"] for r in rows], ["1080p30", "1080p60", "1440p30"])
         self.assertEqual(self.page.invoke("get_active_game"), ("ok", None))
+
+    def test_b3_instant_clip_reaches_the_page_whole(self):
+        # A full-screen clip is far above the size from which replies travel
+        # as a body the page reads once; its shape and bytes stay the same.
+        ok, clip = self.page.invoke("save_instant_clip")
+        self.assertEqual(ok, "ok", clip)
+        self.assertEqual(list(clip.keys()), ["filePath", "fileName", "dataUrl", "sizeBytes"])
+        prefix = "data:image/png;base64,"
+        self.assertTrue(clip["dataUrl"].startswith(prefix))
+        png = base64.b64decode(clip["dataUrl"][len(prefix):], validate=True)
+        self.assertGreater(len(clip["dataUrl"]), 64 * 1024)
+        self.assertEqual(len(png), clip["sizeBytes"])
+        with open(clip["filePath"], "rb") as f:
+            self.assertEqual(f.read(), png)
+        self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
+        width, height, depth, colour = struct.unpack(">IIBB", png[16:26])
+        self.assertEqual((width, height, depth, colour), (1920, 1080, 8, 2))  # RGB: the screen is opaque
+        idat = b"".join(png[i + 8:i + 8 + struct.unpack(">I", png[i:i + 4])[0]]
+                        for i in range(8, len(png) - 8) if png[i + 4:i + 8] == b"IDAT")
+        self.assertEqual(len(zlib.decompress(idat)), height * (width * 3 + 1))
+        # Bodies are only served under their one-time names.
+        status = self.page.eval(
+            "new Promise(res => { const x = new XMLHttpRequest(); x.open('GET', '/__qorvel/reply/0123');"
+            " x.onload = () => res(x.status); x.onerror = () => res('error'); x.send(); })")
+        self.assertNotEqual(status, 200)
 
     def test_c_page_runs_under_the_policy(self):
         meta = self.page.eval(

@@ -34,17 +34,18 @@ bool is(std::string_view name, const char (&lit)[N]) noexcept {
     return std::memcmp(name.data(), lit, N - 1) == 0;
 }
 
-// Replies with a value after checking that it serialises; a value that does
-// not (invalid UTF-8 in a text) becomes a failure with the writer's text.
+// Replies with the value's JSON text, written once; a value that does not
+// serialise (invalid UTF-8 in a text) becomes a failure with the writer's text.
 void reply_value(fw::ReplySlot& reply, const Json& value) {
+    std::string text;
     try {
-        (void)value.dump();
+        text = value.dump();
     } catch (const Json::exception& e) {
         reply.reject(e.what());
         return;
     }
     log_body_time();
-    reply.resolve(value);
+    reply.resolve_json(std::move(text));
 }
 
 void reply_status(fw::ReplySlot& reply, const Status& s) {
@@ -54,12 +55,12 @@ void reply_status(fw::ReplySlot& reply, const Status& s) {
 }
 
 template <typename T>
-void reply_result(fw::ReplySlot& reply, const Result<T>& r) {
+void reply_result(fw::ReplySlot& reply, Result<T>&& r) {
     if (!r) {
         reply.reject(r.error());
         return;
     }
-    reply_value(reply, Json(*r));
+    reply_value(reply, Json(std::move(*r)));
 }
 
 void reply_optional_text(fw::ReplySlot& reply, const std::optional<std::string>& v) {

@@ -1,10 +1,14 @@
 #pragma once
 #include <QApplication>
 #include <QSystemTrayIcon>
+#include <QByteArray>
+#include <QPointer>
 #include <QWebEngineProfile>
 
+#include <chrono>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "internal.h"
 
@@ -61,6 +65,10 @@ public:
     bool is_local(const QUrl& url) const;
     QUrl app_url(const std::string& path) const;
     void serve(QWebEngineUrlRequestJob* job);
+    // Sends a reply's JSON text to the page: small ones over the channel,
+    // large ones as a one-time body under the app's scheme that the page
+    // reads and parses once (see reply_body_path).
+    void send_reply(QPointer<Bridge> to, int id, bool ok, std::string json);
     QWebEngineProfile* profile() const { return profile_; }
     const QString& bridge_script() const { return bridge_script_; }
 
@@ -80,6 +88,12 @@ private:
     std::vector<QSystemTrayIcon*> trays_;
     NullNotifier null_notifier_;
     QString bridge_script_;
+    struct StashedReply {
+        QByteArray json;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::map<std::string, StashedReply, std::less<>> stashed_replies_;  // by token
+    bool serve_reply(QWebEngineUrlRequestJob* job, const std::string& path);
     int exit_code_ = 0;
 };
 

@@ -76,6 +76,23 @@
       if (ok) p.resolve(value);
       else p.reject(value);
     });
+    // A large reply: its JSON text is read from the shell once and parsed by
+    // the engine itself.
+    b.repliedBody.connect(function (id, ok, url) {
+      var p = pending.get(id);
+      if (!p) return;
+      pending.delete(id);
+      var x = new XMLHttpRequest();
+      x.open('GET', url);
+      x.responseType = 'json';
+      x.onload = function () {
+        if (x.status !== 200 || x.response === null) { p.reject('invalid reply: status ' + x.status); return; }
+        if (ok) p.resolve(x.response);
+        else p.reject(x.response);
+      };
+      x.onerror = function () { p.reject('invalid reply: the reply could not be read'); };
+      x.send();
+    });
     b.delivered.connect(function (name, hid, json) {
       var h = handlers.get(hid);
       if (!h || h.event !== name) return;

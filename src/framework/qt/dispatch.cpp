@@ -1,5 +1,11 @@
 // The page bridge: command calls in, replies and events out.
 #include <QPointer>
+#include <QRandomGenerator>
+
+#include <QBuffer>
+#include <QWebEngineUrlRequestJob>
+
+#include <cstdio>
 
 #include "app_impl.h"
 
@@ -7,7 +13,45 @@ namespace qorvel::fw::detail {
 
 namespace {
 std::string view_str(std::string_view s) { return std::string(s); }
+
+// From this size on, a reply goes as a body the page fetches: the channel
+// would widen the text to UTF-16, escape it into its own message and have
+// the page parse it twice. Unread bodies are dropped after a minute.
+constexpr size_t kLargeReply = 64 * 1024;
+constexpr auto kStashedReplyLife = std::chrono::minutes(1);
+constexpr char kReplyPath[] = "/__qorvel/reply/";
 }  // namespace
+
+void AppImpl::send_reply(QPointer<Bridge> to, int id, bool ok, std::string json) {
+    if (!to) return;
+    if (json.size() < kLargeReply || !ctx_.config.dev_url.empty()) {
+        Q_EMIT to->replied(id, ok, QString::fromStdString(json));
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(stashed_replies_, [&](const auto& e) { return now - e.second.at > kStashedReplyLife; });
+    char token[33];
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    std::snprintf(token, sizeof token, "%08x%08x%08x%08x", words[0], words[1], words[2], words[3]);
+    stashed_replies_[token] = {QByteArray(json.data(), qsizetype(json.size())), now};
+    json = {};
+    Q_EMIT to->repliedBody(id, ok, app_url(kReplyPath + std::string(token)).toString());
+}
+
+bool AppImpl::serve_reply(QWebEngineUrlRequestJob* job, const std::string& path) {
+    if (!path.starts_with(kReplyPath)) return false;
+    auto it = stashed_replies_.find(std::string_view(path).substr(sizeof kReplyPath - 1));
+    if (it == stashed_replies_.end() || job->requestMethod() != "GET" || !is_local(job->initiator())) {
+        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+        return true;
+    }
+    auto* buffer = new QBuffer(job);
+    buffer->setData(std::move(it->second.json));
+    stashed_replies_.erase(it);
+    job->reply("application/json", buffer);
+    return true;
+}
 
 Bridge::Bridge(AppImpl& app, QString label, QObject* parent) : QObject(parent), app_(app), label_(std::move(label)) {}
 
@@ -48,8 +92,9 @@ Status AppImpl::emit_to(std::string_view label, std::string_view event, const Js
 
 void AppImpl::dispatch(Bridge& from, int id, const QString& qname, const QString& body, bool raw) {
     QPointer<Bridge> target(&from);
-    auto send = [target, id](bool ok, const Json& v) {
-        if (target) Q_EMIT target->replied(id, ok, QString::fromStdString(v.dump(-1, ' ', false, Json::error_handler_t::replace)));
+    auto send_text = [this, target, id](bool ok, std::string json) { send_reply(target, id, ok, std::move(json)); };
+    auto send = [send_text](bool ok, const Json& v) {
+        send_text(ok, v.dump(-1, ' ', false, Json::error_handler_t::replace));
     };
     const std::string name = qname.toStdString();
     const std::string label = from.label().toStdString();
@@ -86,7 +131,7 @@ void AppImpl::dispatch(Bridge& from, int id, const QString& qname, const QString
         return;
     }
 
-    ReplySlot slot([send](bool ok, const Json& v) { send(ok, v); });
+    ReplySlot slot = ReplySlot::with_text(send_text);
     CommandCall call{name, payload, label, *this, slot};
     const bool handled = handler_ && handler_(call);
     if (!handled && !slot.replied()) slot.reject("Command " + name + " not found");

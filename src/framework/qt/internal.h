@@ -41,6 +41,8 @@ public Q_SLOTS:
 Q_SIGNALS:
     void languageReported(const QString& lang);
     void replied(int id, bool ok, const QString& json);
+    // A large reply: the page reads its JSON text from url (once).
+    void repliedBody(int id, bool ok, const QString& url);
     void delivered(const QString& name, int handler, const QString& json);
 
 private:

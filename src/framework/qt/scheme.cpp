@@ -37,6 +37,7 @@ void AppImpl::serve(QWebEngineUrlRequestJob* job) {
         return;
     }
     const std::string path = url.path(QUrl::FullyDecoded).toStdString();
+    if (serve_reply(job, path)) return;
     const assets::Entry* e = assets::resolve(*ctx_.assets, path, [](std::string_view missed) {
         log::emit(log::Level::Debug, "qorvel::assets", "asset not found", {{"key", std::string(missed)}});
     });

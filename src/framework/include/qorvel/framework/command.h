@@ -17,23 +17,49 @@ struct RawBytes {
 // A call's body: a JSON object of arguments, or raw bytes.
 using Payload = std::variant<Json, RawBytes>;
 
-// Takes the reply once: a JSON value, or an error text.
+// Takes the reply once: a JSON value, or an error text. The sink gets the
+// value itself (tests) or its JSON text (the bridge, which hands the text to
+// the page without converting it again).
 class ReplySlot {
 public:
     using Fn = std::function<void(bool ok, const Json& value)>;
+    using TextFn = std::function<void(bool ok, std::string json_text)>;
     explicit ReplySlot(Fn fn) : fn_(std::move(fn)) {}
+    static ReplySlot with_text(TextFn fn) {
+        ReplySlot s(Fn{});
+        s.text_fn_ = std::move(fn);
+        return s;
+    }
+
     void resolve(const Json& value) { send(true, value); }
+    // json_text must be one valid JSON value (as Json::dump writes it).
+    void resolve_json(std::string json_text) {
+        if (text_fn_) {
+            auto fn = std::move(text_fn_);
+            text_fn_ = nullptr;
+            fn(true, std::move(json_text));
+        } else {
+            send(true, Json::parse(json_text));
+        }
+    }
     void reject(const std::string& message) { send(false, Json(message)); }
-    bool replied() const { return !fn_; }
+    bool replied() const { return !fn_ && !text_fn_; }
 
 private:
     void send(bool ok, const Json& v) {
+        if (text_fn_) {
+            auto fn = std::move(text_fn_);
+            text_fn_ = nullptr;
+            fn(ok, v.dump(-1, ' ', false, Json::error_handler_t::replace));
+            return;
+        }
         if (!fn_) return;
         auto fn = std::move(fn_);
         fn_ = nullptr;
         fn(ok, v);
     }
     Fn fn_;
+    TextFn text_fn_;
 };
 
 struct CommandCall {
