@@ -7,12 +7,15 @@
 //                      process id; then exits at once (EXIT = 1) or sleeps MS too
 //   handle HEX         prints "valid" when the handle value is open here, else "invalid"
 //   touch PATH MS      creates PATH after MS milliseconds
+//   own ...            writes own_command_line() (the launch arguments), NUL after each
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <string>
+
+#include "qorvel/platform/process.h"
 
 namespace {
 
@@ -74,6 +77,12 @@ int main() {
         const HANDLE h = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::wcstoull(argv[2], nullptr, 16)));
         DWORD flags = 0;
         write_all(out, GetHandleInformation(h, &flags) ? "valid" : "invalid");
+        return 0;
+    }
+    if (mode == L"own") {
+        std::string all;
+        for (const std::string& a : qorvel::platform::own_command_line()) all += a + '\0';
+        write_all(out, all);
         return 0;
     }
     if (mode == L"touch" && argc == 4) {

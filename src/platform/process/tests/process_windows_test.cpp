@@ -69,6 +69,42 @@ TEST(RunProcessWindows, ArgumentsArriveAsGiven) {
     EXPECT_EQ(split_nul(r->stdout_text), args);
 }
 
+TEST(LaunchArguments, FromTheWideCommandLine) {
+    // What the deep link is read from: UTF-8 of the wide command line, not
+    // main()'s ANSI argv.
+    auto r = run_process(child(), {"own", "qorvel://invite/ليلى", "two words", "🎬"}, 30s);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(split_nul(r->stdout_text),
+              (std::vector<std::string>{child(), "own", "qorvel://invite/ليلى", "two words", "🎬"}));
+
+    // An unpaired surrogate (no UTF-8 form) arrives as U+FFFD.
+    qt::TempDir dir("own-args");
+    const fs::path out = dir / L"out";
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE file = CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_NEW, 0,
+                              nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const std::wstring exe = (own_dir() / L"process_child.exe").native();
+    std::wstring cmd = L"\"" + exe + L"\" own qorvel://x\xD800y";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = file;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &si, &pi));
+    WaitForSingleObject(pi.hProcess, 30000);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    EXPECT_EQ(code, 0u);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    CloseHandle(file);
+    const auto args = split_nul(qt::read_file(out).value_or(""));
+    ASSERT_EQ(args.size(), 3u);
+    EXPECT_EQ(args[2], "qorvel://x\xEF\xBF\xBDy");
+}
+
 TEST(RunProcessWindows, TimeoutEndsTheWholeTreeByTheDeadline) {
     // "1": the child exits at once and leaves a grandchild holding the pipes;
     // "0": both keep running.

@@ -17,8 +17,8 @@ std::string utf8_lossy(std::string_view bytes);
 // Each byte read as its Latin-1 character.
 std::string latin1_to_utf8(std::string_view bytes);
 
-// Full Unicode lower-case mapping, independent of the user's locale (ICU;
-// not in builds without it).
+// Full Unicode lower-case mapping, independent of the user's locale (ICU on
+// Linux, the system's mapping on Windows).
 std::string to_lower_full(std::string_view utf8);
 
 // True for code points with the Unicode White_Space property.
