@@ -3,6 +3,7 @@ import type {
   ActiveGame,
   Channel,
   CinemaState,
+  Member,
   Message,
   User,
   VoiceState,
@@ -47,6 +48,8 @@ export interface ServerFrames {
   // community: servers, channels, friends
   'server.channel_created': { serverId: string; channel: Channel };
   'server.channel_deleted': { channelId: string; serverId?: string };
+  'server.member_joined': { serverId: string; member: Member };
+  'server.member_removed': { serverId: string; userId: string };
   'server.friend_request_received': Record<string, unknown>;
   'server.friend_request_accepted': Record<string, unknown>;
 

@@ -14,12 +14,18 @@ import '@fontsource/ibm-plex-sans-arabic/latin-ext-700.css';
 import './index.css';
 import { installInputGuard } from './core/guard';
 import { isOverlayRoute } from './core/api';
+import { loadSavedSession } from './core/auth';
 import { UPGRADE_EVENT } from './core/config';
 import { requestUpdateCheck } from './core/update';
 import Router from './core/views/Router';
+import { installFeatures } from './features';
 
 installInputGuard();
-if (!isOverlayRoute()) window.addEventListener(UPGRADE_EVENT, requestUpdateCheck);
+installFeatures();
+if (!isOverlayRoute()) {
+  loadSavedSession();
+  window.addEventListener(UPGRADE_EVENT, requestUpdateCheck);
+}
 
 function showFatal(err: unknown): void {
   console.error(err);

@@ -14,7 +14,17 @@ const [state, setMessagesStore] = createStore(initial());
 export const messagesStore = state;
 export { setMessagesStore };
 
+let typingTimer: ReturnType<typeof setTimeout> | null = null;
+
+/** Hides the typing line now, with its timer. */
+export function cancelTypingIndicator(): void {
+  if (typingTimer) clearTimeout(typingTimer);
+  typingTimer = null;
+  setMessagesStore('typingBanner', '');
+}
+
 export function resetMessagesStore(): void {
+  cancelTypingIndicator();
   setMessagesStore(initial());
 }
 
@@ -57,7 +67,12 @@ export function showTypingIndicator(channelId: string, userId: string, displayNa
   if (channelId !== navStore.activeTextChannelId) return;
   if (userStore.currentUser && userStore.currentUser.id === userId) return;
   setMessagesStore('typingBanner', `${displayName} ...`);
-  setTimeout(() => setMessagesStore('typingBanner', ''), TYPING_BANNER_MS);
+  // The line stays for the last typer's full time: an earlier typer's timer must not clear it.
+  if (typingTimer) clearTimeout(typingTimer);
+  typingTimer = setTimeout(() => {
+    typingTimer = null;
+    setMessagesStore('typingBanner', '');
+  }, TYPING_BANNER_MS);
 }
 
 export function selectTextChannel(channelId: string): void {

@@ -1,9 +1,7 @@
 // The text chat area (filled out by the chat views).
-import { createSignal, For, onCleanup, Show } from 'solid-js';
+import { For, Show } from 'solid-js';
 import { dict, formatMessageTime, uiStore } from '../core/stores/ui';
-import { setUserStore } from '../core/stores/user';
-import { applyOwnProfileLocally } from '../core/auth';
-import { Avatar, Button, Modal } from '../core/ui/primitives';
+import { Avatar } from '../core/ui/primitives';
 import { messagesStore } from './messages';
 
 export function ChatView() {
@@ -34,55 +32,5 @@ export function ChatView() {
         <div class="px-4 pb-1 text-xs text-fg-3">{messagesStore.typingBanner}</div>
       </Show>
     </main>
-  );
-}
-
-export const BANNER_APPLIED_MS = 1000;
-
-/** The GIF dialog (link row only until the GIF library lands); the caller closes it after onSelect. */
-export function MediaPicker(props: { open?: boolean; onClose?: () => void; onclose?: () => void; onSelect: (link: string) => void }) {
-  const [link, setLink] = createSignal('');
-  const [applied, setApplied] = createSignal(false);
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  onCleanup(() => clearTimeout(timer));
-  const close = () => {
-    clearTimeout(timer);
-    setApplied(false);
-    props.onClose?.();
-    props.onclose?.();
-  };
-  const trimmed = () => link().trim();
-  const applyBanner = () => {
-    const url = trimmed();
-    setUserStore('editBannerGradient', url);
-    applyOwnProfileLocally({ bannerColor: url });
-    setApplied(true);
-    clearTimeout(timer);
-    timer = setTimeout(close, BANNER_APPLIED_MS);
-  };
-  return (
-    <Modal open={props.open ?? true} onclose={close} title="مكتبة الـ GIF والأنمي" maxWidth="lg" data-testid="media-picker">
-      <div class="flex flex-col gap-3" aria-label="مكتبة الـ GIF">
-        <Show when={applied()}>
-          <div class="rounded-md bg-ok/15 px-3 py-2 text-sm text-ok">تم تطبيق الـ GIF كبانر بنجاح!</div>
-        </Show>
-        <input
-          type="url"
-          data-testid="media-picker-link"
-          class="h-10 rounded-md border border-line-strong bg-surface-1 px-3 text-fg outline-none focus:border-accent"
-          placeholder="أو الصق رابط GIF مباشر (https://...)..."
-          value={link()}
-          onInput={(e) => setLink(e.currentTarget.value)}
-        />
-        <div class="flex gap-2">
-          <Button variant="primary" data-testid="media-picker-apply-avatar" disabled={!trimmed()} onclick={() => props.onSelect(trimmed())}>
-            تطبيق كصورة
-          </Button>
-          <Button data-testid="media-picker-apply-banner" disabled={!trimmed()} onclick={applyBanner}>
-            تطبيق كبانر
-          </Button>
-        </div>
-      </div>
-    </Modal>
   );
 }

@@ -1,11 +1,11 @@
 // Creating, removing and ordering the open server's channels.
-import { apiClient } from '../core/api';
 import { setUiStore } from '../core/stores/ui';
 import { selectTextChannel } from '../chat/messages';
 import { leaveVoiceChannel, voiceStore } from '../voice/voice';
 import { byPosition, navStore, setNavStore, textChannels, type NavChannel } from './nav';
 import { confirmAction } from './confirm';
 import { asRecord, reportFailure } from './report';
+import { communityEndpoints } from './api';
 
 export const NEW_CHANNEL_MAX_PARTICIPANTS = 25;
 export const CONTEXT_MENU_MARGIN = 220;
@@ -30,7 +30,7 @@ export async function createChannelFromForm(): Promise<void> {
   try {
     const position = navStore.channels.length + 1;
     const made = asRecord<NavChannel>(
-      await apiClient.createChannel(serverId, { name, kind, position, maxParticipants: NEW_CHANNEL_MAX_PARTICIPANTS }),
+      await communityEndpoints.createChannel(serverId, { name, kind, position, maxParticipants: NEW_CHANNEL_MAX_PARTICIPANTS }),
     );
     if (navStore.activeServerId !== serverId) return;
     setNavStore({ newChannelName: '', isPrivateChannel: false, selectedAllowedRoleIds: [] });
@@ -65,7 +65,7 @@ export async function removeChannel(channelId: string): Promise<void> {
   }
   if (wasVoice) setNavStore('activeVoiceChannelId', null);
   try {
-    await apiClient.deleteChannel(channelId);
+    await communityEndpoints.deleteChannel(channelId);
   } catch (e) {
     if (navStore.activeServerId === serverId && !navStore.channels.some((c) => c.id === channelId)) {
       const list = [...navStore.channels];

@@ -9,6 +9,7 @@ import { selectDmThread, setMessagesStore } from '../chat/messages';
 import { navStore, setNavStore } from './nav';
 import { confirmAction } from './confirm';
 import { asList, asRecord, reportFailure, TEXT_BAD_REPLY } from './report';
+import { communityEndpoints } from './api';
 
 export type FriendsTab = 'online' | 'all' | 'pending' | 'add';
 export const TEXT_NEED_USERNAME = 'الرجاء كتابة اسم المستخدم';
@@ -73,8 +74,8 @@ export async function loadFriends(): Promise<void> {
   const current = () => apiClient.getSessionEpoch() === epoch && !!userStore.currentUser;
   setFriendsStore('loading', true);
   try {
-    const friends = asList<Friend>(await apiClient.listFriends());
-    const requests = (await apiClient.listFriendRequests()) as { incoming?: unknown; outgoing?: unknown } | null;
+    const friends = asList<Friend>(await communityEndpoints.listFriends());
+    const requests = (await communityEndpoints.listFriendRequests()) as { incoming?: unknown; outgoing?: unknown } | null;
     if (!current()) return;
     if (!requests || typeof requests !== 'object') throw new Error(TEXT_BAD_REPLY);
     setFriendsStore({
@@ -101,7 +102,7 @@ export async function submitFriendRequest(e?: Event): Promise<void> {
   }
   setFriendsStore({ actionError: '', actionMessage: '' });
   try {
-    await apiClient.sendFriendRequest(name);
+    await communityEndpoints.sendFriendRequest(name);
     setFriendsStore({ actionMessage: `تم إرسال طلب الصداقة إلى ${name} بنجاح ✨`, addFriendUsername: '' });
     void loadFriends();
   } catch (err) {
@@ -123,20 +124,20 @@ async function friendAction(run: () => Promise<unknown>, done?: string): Promise
   }
 }
 
-export const acceptFriend = (requestId: string) => friendAction(() => apiClient.acceptFriendRequest(requestId), TEXT_ACCEPTED);
+export const acceptFriend = (requestId: string) => friendAction(() => communityEndpoints.acceptFriendRequest(requestId), TEXT_ACCEPTED);
 /** Declines an incoming request or withdraws an outgoing one. */
-export const rejectFriendRequest = (requestId: string) => friendAction(() => apiClient.declineFriendRequest(requestId), TEXT_DECLINED);
+export const rejectFriendRequest = (requestId: string) => friendAction(() => communityEndpoints.declineFriendRequest(requestId), TEXT_DECLINED);
 
 export async function confirmRemoveFriend(userId: string): Promise<void> {
   if (!(await confirmAction(TEXT_CONFIRM_REMOVE, 'إزالة'))) return;
-  await friendAction(() => apiClient.removeFriend(userId), TEXT_REMOVED);
+  await friendAction(() => communityEndpoints.removeFriend(userId), TEXT_REMOVED);
 }
 
 export async function openDirectMessages(): Promise<void> {
   setNavStore('navMode', 'dms');
   const epoch = apiClient.getSessionEpoch();
   try {
-    const threads = asList<DmThread>(await apiClient.listDMThreads());
+    const threads = asList<DmThread>(await communityEndpoints.listDMThreads());
     if (apiClient.getSessionEpoch() !== epoch || navStore.navMode !== 'dms') return;
     setNavStore('dmThreads', threads);
     if (threads.length) selectDmThread(threads[0].id);
@@ -158,7 +159,7 @@ export async function openDmWithUser(arg?: string | Event): Promise<void> {
   setNavStore('dmTargetUsername', '');
   const epoch = apiClient.getSessionEpoch();
   try {
-    const thread = asRecord<DmThread>(await apiClient.openDMThread(name));
+    const thread = asRecord<DmThread>(await communityEndpoints.openDMThread(name));
     if (apiClient.getSessionEpoch() !== epoch) return;
     if (!navStore.dmThreads.some((t) => t.id === thread.id)) setNavStore('dmThreads', [thread, ...navStore.dmThreads]);
     setNavStore('navMode', 'dms');

@@ -9,6 +9,7 @@ import { ALL_PERMISSIONS } from './permissions';
 import { roleForMember } from './roles';
 import { confirmAction } from './confirm';
 import { reportFailure } from './report';
+import { communityEndpoints } from './api';
 
 export const MODERATION_BAN_REASON = 'Moderation ban';
 
@@ -56,7 +57,7 @@ export async function refreshServerMembers(): Promise<void> {
   if (!serverId || navStore.navMode !== 'server' || !userStore.currentUser) return;
   const epoch = apiClient.getSessionEpoch();
   try {
-    const list = await apiClient.listServerMembers(serverId);
+    const list = await communityEndpoints.listServerMembers(serverId);
     if (navStore.activeServerId !== serverId || navStore.navMode !== 'server' || apiClient.getSessionEpoch() !== epoch) return;
     if (!Array.isArray(list) || !list.length) return;
     const old = new Map(navStore.members.map((m) => [m.userId, m]));
@@ -86,8 +87,8 @@ async function moderate(userId: string, action: 'kick' | 'ban'): Promise<void> {
   const question = action === 'kick' ? `هل تريد طرد ${name} من القورفل؟` : `هل تريد حظر ${name} من القورفل نهائياً؟`;
   if (!(await confirmAction(question, action === 'kick' ? 'طرد' : 'حظر'))) return;
   try {
-    if (action === 'kick') await apiClient.kickMember(serverId, userId);
-    else await apiClient.banMember(serverId, userId, MODERATION_BAN_REASON);
+    if (action === 'kick') await communityEndpoints.kickMember(serverId, userId);
+    else await communityEndpoints.banMember(serverId, userId, MODERATION_BAN_REASON);
     if (navStore.activeServerId === serverId) setNavStore('members', navStore.members.filter((m) => m.userId !== userId));
   } catch (e) {
     reportFailure(e);

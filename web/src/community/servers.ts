@@ -1,5 +1,6 @@
 // Loading, opening, creating and joining servers, and invites.
-import { apiClient, cleanInviteCode } from '../core/api';
+import { apiClient, } from '../core/api';
+import { cleanInviteCode } from './api';
 import { errorText } from '../core/native';
 import { notify } from '../core/stores/notifications';
 import { setUiStore, uiStore } from '../core/stores/ui';
@@ -8,6 +9,8 @@ import { selectTextChannel, setMessagesStore } from '../chat/messages';
 import { navStore, setInitialVoiceStates, setNavStore, subscribeOpenServer, type NavChannel, type NavMember, type NavServer } from './nav';
 import { roleForMember, seedDefaultRoles } from './roles';
 import { asList, asRecord, reportFailure, writeClipboard } from './report';
+import { communityEndpoints } from './api';
+import { voiceEndpoints } from '../voice/api';
 
 export const DEFAULT_ICON_COLOR = '#3B82F6';
 export const TEXT_NEED_SERVER_NAME = 'الرجاء كتابة اسم القورفل';
@@ -57,9 +60,9 @@ export async function selectServer(serverId: string): Promise<void> {
   const stale = () => seq !== selectSeq || navStore.activeServerId !== serverId || apiClient.getSessionEpoch() !== epoch;
   try {
     const [channels, members, voice] = await Promise.all([
-      apiClient.listChannels(serverId),
-      apiClient.listServerMembers(serverId),
-      apiClient.listServerVoiceStates(serverId),
+      communityEndpoints.listChannels(serverId),
+      communityEndpoints.listServerMembers(serverId),
+      voiceEndpoints.listServerVoiceStates(serverId),
     ]);
     if (stale()) return;
     const channelList = asList<NavChannel>(channels);
@@ -82,7 +85,7 @@ export async function selectServer(serverId: string): Promise<void> {
 export async function loadServersAndDms(): Promise<void> {
   const epoch = apiClient.getSessionEpoch();
   try {
-    const [servers, dms] = await Promise.all([apiClient.listMyServers(), apiClient.listDMThreads()]);
+    const [servers, dms] = await Promise.all([communityEndpoints.listMyServers(), communityEndpoints.listDMThreads()]);
     if (apiClient.getSessionEpoch() !== epoch) return;
     const serverList = asList<NavServer>(servers);
     const dmList = asList<DmThread>(dms);
@@ -92,7 +95,7 @@ export async function loadServersAndDms(): Promise<void> {
       return;
     }
     const name = uiStore.locale === 'ar' ? 'قورفلي الأول' : 'My First Qorvel';
-    const created = asRecord<NavServer>(await apiClient.createServer({ name, iconColor: DEFAULT_ICON_COLOR }));
+    const created = asRecord<NavServer>(await communityEndpoints.createServer({ name, iconColor: DEFAULT_ICON_COLOR }));
     if (apiClient.getSessionEpoch() !== epoch) return;
     setNavStore('servers', [created]);
     seedDefaultRoles(created.id);
@@ -116,7 +119,7 @@ export async function createServerFromForm(e?: Event): Promise<void> {
     return;
   }
   try {
-    const server = asRecord<NavServer>(await apiClient.createServer({ name, iconColor: DEFAULT_ICON_COLOR }));
+    const server = asRecord<NavServer>(await communityEndpoints.createServer({ name, iconColor: DEFAULT_ICON_COLOR }));
     setNavStore('newServerName', '');
     appendServer(server);
     seedDefaultRoles(server.id);
@@ -142,7 +145,7 @@ export async function joinServerByInvite(e?: Event): Promise<void> {
     return;
   }
   try {
-    const server = asRecord<NavServer>(await apiClient.joinByInvite(code));
+    const server = asRecord<NavServer>(await communityEndpoints.joinByInvite(code));
     setNavStore('inviteInputCode', '');
     appendServer(server);
     setUiStore('showServerModal', false);
@@ -169,7 +172,7 @@ export async function createServerInvite(): Promise<void> {
     return;
   }
   try {
-    const reply = (await apiClient.createInvite(serverId, { maxUses: 0, expiresInHours: 24 })) as { code?: unknown } | null;
+    const reply = (await communityEndpoints.createInvite(serverId, { maxUses: 0, expiresInHours: 24 })) as { code?: unknown } | null;
     const code = typeof reply?.code === 'string' ? reply.code : '';
     if (!INVITE_CODE.test(code)) throw new Error('ردّ غير متوقع من الخادم.');
     if (navStore.activeServerId !== null && navStore.activeServerId !== serverId) return;

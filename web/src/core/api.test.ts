@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ApiClient, cleanInviteCode, parseResponse, parseServerFrame, segment, INSECURE_CREDENTIALS_TEXT } from './api';
+import { ApiClient, parseResponse, parseServerFrame, segment, INSECURE_CREDENTIALS_TEXT } from './api';
 import { isSecureBase, normalizeBase, socketBase, DEFAULT_API_BASE } from './config';
+import { chatApi } from '../chat/api';
+import { cleanInviteCode, communityApi } from '../community/api';
 import { fakeFetch, installBridge, jsonResponse, removeBridge, type Reply } from '../test/fakes';
 
 const BASE = 'https://api.example.test';
@@ -95,7 +97,7 @@ describe('request and refresh', () => {
     expect(meCalls).toBe(2);
     expect(calls.filter((c) => c.url.endsWith('/auth/refresh'))).toHaveLength(1);
     expect(calls[1].body).toEqual({ refreshToken: 'r1' });
-    expect(api.refreshToken).toBe('r2');
+    expect(api.session.refreshToken()).toBe('r2');
   });
 
   it('a second 401 fails with the service message', async () => {
@@ -109,7 +111,7 @@ describe('request and refresh', () => {
 
   it('does not refresh without refresh token or cached user', async () => {
     const { api, calls } = client(() => ({ status: 401, body: { code: 'u', message: 'no' } }));
-    api.accessToken = 'a1';
+    api.setSessionTokens('a1', '');
     await expect(api.request('/api/v1/friends')).rejects.toThrow('no');
     expect(calls).toHaveLength(1);
   });
@@ -125,7 +127,7 @@ describe('request and refresh', () => {
       return c.headers.authorization === 'Bearer a2' ? { status: 200, body: [] } : { status: 401, body: { code: 'u' } };
     });
     api.setSessionTokens('a1', 'r1');
-    const all = Promise.all([api.listFriends(), api.listMyServers(), api.listDMThreads()]);
+    const all = Promise.all([communityApi(api).listFriends(), communityApi(api).listMyServers(), communityApi(api).listDMThreads()]);
     await new Promise((r) => setTimeout(r, 0));
     release();
     await all;
@@ -153,10 +155,10 @@ describe('request and refresh', () => {
   it('sends the bearer token only to a secure base', async () => {
     const { api, calls } = client(() => ({ status: 200, body: {} }), { baseUrl: 'http://plain.example.test' });
     api.setSessionTokens('a1', 'r1');
-    await api.listFriends();
+    await communityApi(api).listFriends();
     expect(calls[0].headers.authorization).toBeUndefined();
     api.setBaseUrl('localhost:8080');
-    await api.listFriends();
+    await communityApi(api).listFriends();
     expect(calls[1].headers.authorization).toBe('Bearer a1');
     expect(calls[1].headers['x-client-version']).toBe('0.9.3');
   });
@@ -178,7 +180,7 @@ describe('request and refresh', () => {
       fallbackBaseUrl: 'http://fallback.plain.test',
     });
     api.setSessionTokens('a1', 'r1');
-    await expect(api.listFriends()).rejects.toThrow('no');
+    await expect(communityApi(api).listFriends()).rejects.toThrow('no');
     expect(api.hasSavedSession()).toBe(true);
   });
 
@@ -196,12 +198,12 @@ describe('request and refresh', () => {
     api.setSessionTokens('a1', 'r1');
     await api.checkHealth();
     expect(api.getBaseUrl()).toBe(FALLBACK);
-    await api.listFriends();
+    await communityApi(api).listFriends();
     expect(calls[2].url).toBe(`${FALLBACK}/api/v1/friends`);
     expect(calls[2].headers.authorization).toBe('Bearer a1');
     primaryDown = false;
     api.setBaseUrl(BASE);
-    await api.listFriends();
+    await communityApi(api).listFriends();
     expect(calls[3].url).toBe(`${BASE}/api/v1/friends`);
   });
 
@@ -216,7 +218,7 @@ describe('endpoints', () => {
   it('cleans invite links', async () => {
     const { api, calls } = client(() => ({ status: 200, body: { id: 's1' } }));
     api.setSessionTokens('a', 'r');
-    await api.joinByInvite('  QORVEL://INVITE/abc123// ');
+    await communityApi(api).joinByInvite('  QORVEL://INVITE/abc123// ');
     expect(calls[0].url).toBe(`${BASE}/api/v1/invites/abc123/join`);
     expect(cleanInviteCode('qorvel://invite/x')).toBe('x');
   });
@@ -226,17 +228,17 @@ describe('endpoints', () => {
     async (code) => {
       const { api, calls } = client(() => ({ status: 200, body: {} }));
       api.setSessionTokens('a', 'r');
-      await expect(api.joinByInvite(code)).rejects.toThrow('Invalid path parameter');
+      await expect(communityApi(api).joinByInvite(code)).rejects.toThrow('Invalid path parameter');
       expect(calls).toHaveLength(0);
     },
   );
 
   it.each([
-    ['listChannelMessages', (api: ApiClient) => api.listChannelMessages('..')],
-    ['getUserProfile', (api: ApiClient) => api.getUserProfile('%2e')],
-    ['removeReaction', (api: ApiClient) => api.removeReaction('c1', 'm1', '')],
-    ['kickMember', (api: ApiClient) => api.kickMember('s1', '..')],
-    ['sendDMMessage', (api: ApiClient) => api.sendDMMessage('.', 'hi')],
+    ['listChannelMessages', (api: ApiClient) => chatApi(api).listChannelMessages('..')],
+    ['getUserProfile', (api: ApiClient) => communityApi(api).getUserProfile('%2e')],
+    ['removeReaction', (api: ApiClient) => chatApi(api).removeReaction('c1', 'm1', '')],
+    ['kickMember', (api: ApiClient) => communityApi(api).kickMember('s1', '..')],
+    ['sendDMMessage', (api: ApiClient) => chatApi(api).sendDMMessage('.', 'hi')],
   ])('%s with a bad path parameter rejects without a request', async (_name, call) => {
     const { api, calls } = client(() => ({ status: 200, body: {} }));
     api.setSessionTokens('a', 'r');
@@ -249,8 +251,8 @@ describe('endpoints', () => {
   it('leaves the content type of a multipart upload to the form', async () => {
     const { api, calls } = client(() => ({ status: 200, body: { url: '/f/1' } }));
     api.setSessionTokens('a', 'r');
-    await api.uploadAttachment('c1', new File(['x'], 'a.txt', { type: 'text/plain' }));
-    await api.sendDMMessage('d1', 'hi');
+    await chatApi(api).uploadAttachment('c1', new File(['x'], 'a.txt', { type: 'text/plain' }));
+    await chatApi(api).sendDMMessage('d1', 'hi');
     expect(calls[0].headers['content-type'] ?? '').not.toContain('application/json');
     expect(calls[1].headers['content-type']).toBe('application/json');
   });
@@ -263,8 +265,8 @@ describe('endpoints', () => {
   it('sends the cursor only when both values are given', async () => {
     const { api, calls } = client(() => ({ status: 200, body: { messages: [] } }));
     api.setSessionTokens('a', 'r');
-    await api.listChannelMessages('c1', '2026-01-01T00:00:00Z');
-    await api.listChannelMessages('c1', '2026-01-01T00:00:00Z', 'm9', 20);
+    await chatApi(api).listChannelMessages('c1', '2026-01-01T00:00:00Z');
+    await chatApi(api).listChannelMessages('c1', '2026-01-01T00:00:00Z', 'm9', 20);
     expect(calls[0].url).toBe(`${BASE}/api/v1/channels/c1/messages?limit=50`);
     expect(calls[1].url).toBe(`${BASE}/api/v1/channels/c1/messages?limit=20&beforeCreatedAt=2026-01-01T00%3A00%3A00Z&beforeId=m9`);
   });
@@ -283,7 +285,7 @@ describe('session persistence', () => {
     localStorage.setItem('qorvel_cached_user_v2', JSON.stringify({ id: 'u1', username: 'old' }));
     localStorage.setItem('qorvel_saved_session_v1', btoa(encodeURIComponent(JSON.stringify({ accessToken: 'a', refreshToken: 'r' }))));
     const { api } = client(() => ({ status: 200 }));
-    expect(api.accessToken).toBe('a');
+    expect(api.session.accessToken()).toBe('a');
     expect(api.getCachedUser()?.username).toBe('old');
     expect(localStorage.getItem('qorvel_saved_session_v1')).toBeNull();
   });
@@ -295,7 +297,7 @@ describe('session persistence', () => {
     const user = { id: 'u1', username: 'سارة' };
     localStorage.setItem('qorvel_saved_session_v1', encode(JSON.stringify({ accessToken: 'a', refreshToken: 'r', user })));
     const { api } = client(() => ({ status: 200 }));
-    expect([api.accessToken, api.refreshToken]).toEqual(['a', 'r']);
+    expect([api.session.accessToken(), api.session.refreshToken()]).toEqual(['a', 'r']);
     expect(api.getCachedUser()).toEqual(user);
     expect(localStorage.getItem('qorvel_saved_session_v1')).toBeNull();
   });
@@ -327,8 +329,8 @@ describe('session persistence', () => {
     const { api } = client(() => ({ status: 200 }));
     api.setSessionTokens('fresh-a', 'fresh-r');
     answer(JSON.stringify({ accessToken: 'stale-a', refreshToken: 'stale-r' }));
-    await api.vaultLoadPromise;
-    expect(api.accessToken).toBe('fresh-a');
+    await api.whenSessionLoaded();
+    expect(api.session.accessToken()).toBe('fresh-a');
   });
 
   it('does not touch the session store when asked not to load', () => {
@@ -355,7 +357,7 @@ describe('restoreSession', () => {
     const { api, calls } = client((c) =>
       c.url.endsWith('/auth/refresh') ? { status: 200, body: { accessToken: 'a2', refreshToken: 'r2' } } : { status: 200, body: { id: 'u1', username: 'x' } },
     );
-    api.refreshToken = 'r1';
+    api.setSessionTokens('', 'r1');
     const out = await api.restoreSession();
     expect(out).toEqual({ status: 'ok', user: { id: 'u1', username: 'x' } });
     expect(calls[1].headers.authorization).toBe('Bearer a2');
@@ -371,7 +373,7 @@ describe('restoreSession', () => {
     api.setSessionTokens('new-a', 'new-r', { id: 'u2', username: 'y' });
     answer({ status: 403, body: { code: 'forbidden' } });
     expect((await restoring).status).toBe('superseded');
-    expect(api.accessToken).toBe('new-a');
+    expect(api.session.accessToken()).toBe('new-a');
     expect(api.getCachedUser()?.id).toBe('u2');
   });
 
@@ -390,9 +392,9 @@ describe('restoreSession', () => {
 
   it('an unreachable refresh keeps the session', async () => {
     const { api } = client(() => 'network');
-    api.refreshToken = 'r1';
+    api.setSessionTokens('', 'r1');
     expect((await api.restoreSession()).status).toBe('unreachable');
-    expect(api.refreshToken).toBe('r1');
+    expect(api.session.refreshToken()).toBe('r1');
   });
 });
 

@@ -18,6 +18,7 @@ import {
 } from './auth';
 import { BIO_KEY, readLocalCopy, resetUserStore, setUserStore, userStore } from './stores/user';
 import { resetUiStore, uiStore } from './stores/ui';
+import { communityEndpoints } from '../community/api';
 import { navStore, resetNavStore, setNavStore } from '../community/nav';
 import { fakeFetch, installBridge, removeBridge, type Call, type Reply } from '../test/fakes';
 
@@ -35,7 +36,6 @@ beforeEach(() => {
   localStorage.clear();
   removeBridge();
   apiClient.clearSession();
-  apiClient.vaultLoadPromise = null;
   resetUserStore();
   resetUiStore();
   resetNavStore();
@@ -166,7 +166,7 @@ describe('session restore', () => {
     setUserStore('currentUser', ME);
     setNavStore('servers', [{ id: 's1', name: 'S' }]);
     serve((c) => (c.url.endsWith('/auth/refresh') ? { status: 401, body: { code: 'x' } } : { status: 401, body: { code: 'u', message: 'expired' } }));
-    await expect(apiClient.listFriends()).rejects.toThrow('expired');
+    await expect(communityEndpoints.listFriends()).rejects.toThrow('expired');
     stop();
     expect(userStore.currentUser).toBeNull();
     expect(uiStore.errorMessage).toBe(TEXT_SESSION_ENDED);

@@ -2,10 +2,15 @@
 import { apiClient } from './api';
 import { errorText } from './native';
 import type { RegisterRequest, User } from '@shared/records';
-import { setUiStore, uiStore } from './stores/ui';
+import { setUiStore } from './stores/ui';
 import {
   BANNER_KEY,
   BIO_KEY,
+  DEFAULT_BANNER,
+  DEFAULT_BIO,
+  DEFAULT_STATUS,
+  resetEditFields,
+  resetUserStore,
   readLocalCopy,
   removeLocalCopies,
   setUserStore,
@@ -13,10 +18,8 @@ import {
   userStore,
   writeLocalCopy,
 } from './stores/user';
-import { clearNavLists, loadServersAndDms, navStore, setNavStore } from '../community/nav';
-import { setMessagesStore } from '../chat/messages';
-import { roomController } from '../voice/room';
-import { refreshAudioDevices } from '../voice/voice';
+import { runBeforeSessionEnd, runOwnProfileChanged, runSessionEnd, runSettingsOpened, runSignedIn } from './registry';
+import { ageFromBirthDate } from '@shared/age';
 
 export const TEXT_TERMS_REQUIRED = 'يجب الموافقة الصريحة على شروط الاستخدام وسياسة الخصوصية لإنشاء حساب.';
 export const TEXT_AGE_REQUIRED = 'يجب تأكيد أن عمرك 16 عاماً أو أكثر.';
@@ -26,23 +29,13 @@ export const TEXT_PROFILE_SAVED = 'تم حفظ إعدادات الحساب وا�
 export const TEXT_CONFIRM_DELETE = 'هل أنت متأكد من حذف حسابك نهائياً؟ سيتم حذف جميع بياناتك ولا يمكن التراجع عن ذلك.';
 export const MIN_AGE = 16;
 
-/** Whole years between a year-month-day date and today; null when it is not a real date. */
-export function ageFromBirthDate(text: string, today: Date = new Date()): number | null {
-  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text.trim());
-  if (!m) return null;
-  const y = Number(m[1]);
-  const mo = Number(m[2]);
-  const d = Number(m[3]);
-  const date = new Date(Date.UTC(y, mo - 1, d));
-  if (date.getUTCFullYear() !== y || date.getUTCMonth() !== mo - 1 || date.getUTCDate() !== d) return null;
-  let age = today.getFullYear() - y;
-  if (today.getMonth() + 1 < mo || (today.getMonth() + 1 === mo && today.getDate() < d)) age--;
-  return age;
-}
+export { ageFromBirthDate };
 
+/** What the signed-in shell showed goes: the features' lists, the settings dialog and its edit fields. */
 function clearShownLists(): void {
-  clearNavLists();
-  setMessagesStore('messages', []);
+  runSessionEnd();
+  setUiStore('showUserSettingsModal', false);
+  resetEditFields();
 }
 
 function endSignedInShell(message: string): void {
@@ -55,15 +48,16 @@ function endSignedInShell(message: string): void {
 export function watchSessionRefusal(): () => void {
   return apiClient.onSessionRefused(() => {
     if (!userStore.currentUser) return;
-    void roomController.disconnectRoom();
+    void runBeforeSessionEnd();
     endSignedInShell(TEXT_SESSION_ENDED);
   });
 }
 
 async function afterSignIn(user: User | undefined | null): Promise<void> {
-  setUserStore({ currentUser: user ?? apiClient.getCachedUser(), authPassword: '', restorePending: false });
+  const me = user ?? apiClient.getCachedUser();
+  setUserStore({ currentUser: me, authPassword: '', restorePending: false });
   apiClient.connectWebSocket();
-  await loadServersAndDms();
+  await runSignedIn(me);
 }
 
 export async function submitAuthForm(e?: Event): Promise<void> {
@@ -109,7 +103,8 @@ export async function submitAuthForm(e?: Event): Promise<void> {
   } catch (err) {
     setUiStore('errorMessage', errorText(err));
   } finally {
-    setUserStore('authBusy', false);
+    // The password is not kept once the request is over.
+    setUserStore({ authBusy: false, authPassword: '' });
   }
 }
 
@@ -126,6 +121,12 @@ function withLocalCopies(user: User): User {
   if (status) merged.customStatus = status;
   else delete merged.customStatus;
   return merged;
+}
+
+/** Reads the saved session at start-up; the cached user shows the shell at once. */
+export function loadSavedSession(): void {
+  apiClient.loadSavedSession();
+  resetUserStore();
 }
 
 let restoreStarted = false;
@@ -154,18 +155,16 @@ async function runRestore(): Promise<void> {
   if (user.bio) setUserStore('editBioStatus', user.bio);
   if (user.customStatus) setUserStore('editCustomStatus', user.customStatus);
   apiClient.connectWebSocket();
-  await loadServersAndDms();
+  await runSignedIn(user);
 }
 
 export async function restoreSessionOnStart(): Promise<void> {
   if (restoreStarted) return;
   restoreStarted = true;
-  if (apiClient.vaultLoadPromise) {
-    try {
-      await apiClient.vaultLoadPromise;
-    } catch {
-      /* ignored */
-    }
+  try {
+    await apiClient.whenSessionLoaded();
+  } catch {
+    /* ignored */
   }
   if (!apiClient.hasSavedSession()) {
     // A cached user without tokens must not keep a signed-in shell on screen.
@@ -188,7 +187,7 @@ export async function retryPendingRestore(): Promise<void> {
 
 export async function signOut(): Promise<void> {
   const userId = userStore.currentUser?.id;
-  await roomController.disconnectRoom();
+  await runBeforeSessionEnd();
   await apiClient.logout();
   removeLocalCopies(userId);
   setUserStore({ currentUser: null, restorePending: false });
@@ -201,7 +200,7 @@ export async function deleteOwnAccount(): Promise<void> {
   const userId = userStore.currentUser.id;
   setUiStore({ errorMessage: '', infoMessage: '' });
   try {
-    await roomController.disconnectRoom();
+    await runBeforeSessionEnd();
     await apiClient.deleteAccount();
   } catch (err) {
     setUiStore('errorMessage', errorText(err));
@@ -224,19 +223,16 @@ export function openUserSettings(): void {
     const banner = pick(user.bannerColor, BANNER_KEY);
     const bio = pick(user.bio, BIO_KEY);
     const status = pick(user.customStatus, STATUS_KEY);
-    if (banner) setUserStore('editBannerGradient', banner);
-    if (bio) setUserStore('editBioStatus', bio);
-    if (status) setUserStore('editCustomStatus', status);
+    // A field the user has no value for starts from the default, never from what was there before.
+    setUserStore({
+      editBannerGradient: banner || DEFAULT_BANNER,
+      editBioStatus: bio || DEFAULT_BIO,
+      editCustomStatus: status || DEFAULT_STATUS,
+    });
   }
   setUserStore({ editCurrentPassword: '', editNewPassword: '' });
-  void refreshAudioDevices();
+  runSettingsOpened();
   setUiStore('showUserSettingsModal', true);
-}
-
-function sameUser(a: { id?: string; userId?: string; username?: string }, me: User): boolean {
-  const id = a.id ?? a.userId;
-  if (id && id === me.id) return true;
-  return !!a.username && !!me.username && a.username.toLowerCase() === me.username.toLowerCase();
 }
 
 /** Updates the signed-in user's record, its local copies and the views that show it. */
@@ -248,26 +244,7 @@ export function applyOwnProfileLocally(patch: Partial<User>): void {
   if (patch.bannerColor !== undefined) writeLocalCopy(BANNER_KEY, me.id, patch.bannerColor);
   if (patch.bio !== undefined) writeLocalCopy(BIO_KEY, me.id, patch.bio);
   if (patch.customStatus !== undefined) writeLocalCopy(STATUS_KEY, me.id, patch.customStatus);
-  const shown = uiStore.profileModalUser;
-  if (shown && sameUser(shown, me)) setUiStore({ profileModalUser: { ...shown, ...next } });
-  const members = navStore.members;
-  if (members.some((m) => sameUser(m, me))) {
-    setNavStore(
-      'members',
-      members.map((m) =>
-        sameUser(m, me)
-          ? {
-              ...m,
-              displayName: next.displayName,
-              avatarColor: next.avatarColor,
-              bannerColor: next.bannerColor,
-              bio: next.bio,
-              customStatus: next.customStatus,
-            }
-          : m,
-      ),
-    );
-  }
+  runOwnProfileChanged(next);
 }
 
 export async function saveProfileSettings(): Promise<void> {
@@ -303,6 +280,7 @@ export async function saveProfileSettings(): Promise<void> {
   } catch (err) {
     if (!userStore.currentUser || userStore.currentUser.id !== me.id || apiClient.getSessionEpoch() !== epoch) return;
     setUiStore('errorMessage', errorText(err));
+    setUserStore({ editCurrentPassword: '', editNewPassword: '' });
   }
 }
 

@@ -133,9 +133,9 @@ describe('frames', () => {
     api.connectWebSocket();
     await settle();
     const ws = FakeSocket.instances[0];
-    api.sendWsMessage({ type: 'client.typing_start', payload: { channelId: 'c' } });
+    api.sendWebSocketEvent({ type: 'client.typing_start', payload: { channelId: 'c' } });
     ws.open();
-    api.sendWsMessage({ type: 'client.typing_start', payload: { channelId: 'c' } });
+    api.sendWebSocketEvent({ type: 'client.typing_start', payload: { channelId: 'c' } });
     expect(ws.sent).toHaveLength(1);
   });
 });
@@ -166,7 +166,7 @@ describe('reconnect', () => {
     api.clearSession();
     await vi.advanceTimersByTimeAsync(10000);
     expect(FakeSocket.instances).toHaveLength(1);
-    expect(api.wsReconnectTimer).toBeNull();
+    expect(api.socket.reconnectPending()).toBe(false);
   });
 
   it('close code 4426 raises the upgrade event and still reconnects', async () => {
@@ -193,9 +193,9 @@ describe('reconnect', () => {
     api.connectWebSocket();
     await settle();
     const second = FakeSocket.instances[1];
-    expect(api.ws).toBe(second);
+    expect(api.socket.current()).toBe(second);
     lateClose({ code: 1006 });
-    expect(api.ws).toBe(second);
+    expect(api.socket.current()).toBe(second);
     await vi.advanceTimersByTimeAsync(10000);
     expect(FakeSocket.instances).toHaveLength(2);
   });

@@ -1,7 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@solidjs/testing-library';
 import { apiClient, isOverlayRoute } from './api';
-import { _resetActivityForTests, activityTick, handleHotkeyDown, handleLaunchLink, startApp } from './startup';
+import { _resetActivityForTests, activityTick, handleHotkeyDown as handleCoreKeyDown, handleLaunchLink, startApp } from './startup';
+import { handleVoiceKeyDown } from '../voice/install';
+
+// The window's key handlers: the core's (the palette) and the voice feature's.
+const handleHotkeyDown = (e: KeyboardEvent) => {
+  handleCoreKeyDown(e);
+  handleVoiceKeyDown(e);
+};
 import { resetUiStore, uiStore, setUiStore } from './stores/ui';
 import { resetUserStore, setUserStore, userStore } from './stores/user';
 import { navStore, resetNavStore, setNavStore } from '../community/nav';
@@ -171,15 +178,17 @@ describe('command palette', () => {
 describe('startApp', () => {
   it('subscribes the open server again after every (re)connect, and undoes its wiring', () => {
     vi.stubGlobal('fetch', fakeFetch(() => 'network').fetch);
+    const opened: Array<() => void> = [];
+    const onOpen = apiClient.onWebSocketOpen.bind(apiClient);
+    vi.spyOn(apiClient, 'onWebSocketOpen').mockImplementation((cb) => (opened.push(cb), onOpen(cb)));
     const stop = startApp();
     setNavStore('activeServerId', 's1');
     const send = vi.spyOn(apiClient, 'sendWebSocketEvent').mockImplementation(() => {});
-    apiClient.wsOpenListeners.forEach((cb) => cb());
+    opened.forEach((cb) => cb());
     expect(send.mock.calls[0][0]).toMatchObject({ type: 'client.subscribe_server', payload: { serverId: 's1' } });
-    expect(apiClient.wsListeners.size).toBe(1);
+    expect(apiClient.socket.listenerCount()).toEqual({ frames: 1, open: 1 });
     stop();
-    expect(apiClient.wsListeners.size).toBe(0);
-    expect(apiClient.wsOpenListeners.size).toBe(0);
+    expect(apiClient.socket.listenerCount()).toEqual({ frames: 0, open: 0 });
   });
 });
 

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { apiClient } from './api';
+import { CLIENT_VERSION } from './config';
 import { UPDATE_CHECK_MIN_INTERVAL_MS, checkForUpdates, installUpdate, isManualDownloadLink, isNewerVersion, loadClientMeta, resetUpdateStore, setUpdateStore, updateStore } from './update';
 import { resetUserStore, setUserStore, userStore } from './stores/user';
 import { notificationStore, resetNotificationStore } from './stores/notifications';
@@ -144,7 +145,7 @@ describe('checkForUpdates', () => {
     serve({ status: 200 });
     // The release request fails over to a plain-http fallback, which answers.
     vi.spyOn(apiClient, 'getLatestRelease').mockImplementation(async () => {
-      (apiClient as unknown as { baseUrl: string }).baseUrl = 'http://fallback.plain.test';
+      apiClient.setBaseUrl('http://fallback.plain.test');
       return { version: '5.0.0', forceUpdate: true, downloadUrl: 'https://evil.test/x.exe' };
     });
     await checkForUpdates();
@@ -154,10 +155,10 @@ describe('checkForUpdates', () => {
     apiClient.setBaseUrl(userStore.apiBaseUrl);
   });
 
-  it('compares against 0.9.3 when the client metadata fails', async () => {
+  it('compares against its own version when the client metadata fails', async () => {
     installBridge({ get_client_meta: () => Promise.reject('boom') });
     await loadClientMeta();
-    expect(updateStore.currentVersion).toBe('0.9.3');
+    expect(updateStore.currentVersion).toBe(CLIENT_VERSION);
     installBridge({ get_client_meta: () => ({ name: 'Qorvel', version: '1.0.0', platform: 'linux' }) });
     await loadClientMeta();
     expect(updateStore.currentVersion).toBe('1.0.0');

@@ -8,7 +8,7 @@ import { setUiStore, uiStore } from './stores/ui';
 import { setUserStore, userStore } from './stores/user';
 import { notify } from './stores/notifications';
 import { retryPendingRestore } from './auth';
-import { voiceStore } from '../voice/voice';
+import { inCall } from './registry';
 
 function initial() {
   return {
@@ -162,7 +162,7 @@ export const CONFIRM_UPDATE_EN =
 export async function installUpdate(): Promise<void> {
   const release = state.availableUpdate;
   if (!release || state.isUpdating) return;
-  if (voiceStore.telemetry.connected) {
+  if (inCall()) {
     const text = uiStore.locale === 'ar' ? CONFIRM_UPDATE_AR : CONFIRM_UPDATE_EN;
     if (!window.confirm(text)) return;
   }

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@solidjs/testing-library';
-import { handleHotkeyDown, handleHotkeyUp } from './startup';
+import { handleVoiceKeyDown as handleHotkeyDown, handleVoiceKeyUp as handleHotkeyUp } from '../voice/install';
 import { openProfile, resetUiStore, setUiStore, uiStore } from './stores/ui';
 import { resetUserStore, setUserStore, userStore } from './stores/user';
 import { resetNavStore, setNavStore } from '../community/nav';
@@ -11,7 +11,7 @@ import UserSettingsModal from './views/UserSettingsModal';
 import AppShell from './views/AppShell';
 import AuthScreen from './views/AuthScreen';
 import { flush, installBridge, removeBridge } from '../test/fakes';
-import { MediaPicker } from '../chat/views';
+import { MediaPicker } from './views/MediaPicker';
 import type { User } from '@shared/records';
 
 const ME: User = { id: 'u1', username: 'Sara', displayName: 'سارة', avatarColor: '#10B981' } as User;

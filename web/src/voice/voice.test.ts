@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { voiceEndpoints } from './api';
 import { FakeRoom, FakeTrack, loadFakeLibrary, SRC } from '../test/fakeroom';
 
 vi.mock('./medialib', () => ({ loadMediaLibrary: () => loadFakeLibrary() }));
@@ -45,8 +46,8 @@ beforeEach(async () => {
     ] as never,
   });
   frames = [];
-  vi.spyOn(apiClient, 'sendWsMessage').mockImplementation((f) => void frames.push(f as never));
-  vi.spyOn(apiClient, 'issueVoiceToken').mockResolvedValue(TOKEN);
+  vi.spyOn(apiClient, 'sendWebSocketEvent').mockImplementation((f) => void frames.push(f as never));
+  vi.spyOn(voiceEndpoints, 'issueVoiceToken').mockResolvedValue(TOKEN);
 });
 afterEach(() => {
   vi.restoreAllMocks();
@@ -67,7 +68,7 @@ describe('joining', () => {
   });
 
   it('a token without speaking rights joins muted', async () => {
-    vi.mocked(apiClient.issueVoiceToken).mockResolvedValue({ ...TOKEN, canSpeak: false });
+    vi.mocked(voiceEndpoints.issueVoiceToken).mockResolvedValue({ ...TOKEN, canSpeak: false });
     await voice.joinVoiceChannel('v2');
     expect(voiceFrames()[0]).toMatchObject({ channelId: 'v2', muted: true });
   });
@@ -77,18 +78,18 @@ describe('joining', () => {
     await voice.joinVoiceChannel('v1');
     expect(uiStore.errorMessage).toBe(voice.TEXT_JOIN_NEEDS_CHANNEL);
     expect(navStore.activeVoiceChannelId).toBeNull();
-    expect(apiClient.issueVoiceToken).not.toHaveBeenCalled();
+    expect(voiceEndpoints.issueVoiceToken).not.toHaveBeenCalled();
   });
 
   it('runs one join at a time, whichever entry point asks', async () => {
     let release!: (v: typeof TOKEN) => void;
-    vi.mocked(apiClient.issueVoiceToken).mockReturnValue(new Promise((r) => (release = r)));
+    vi.mocked(voiceEndpoints.issueVoiceToken).mockReturnValue(new Promise((r) => (release = r)));
     const row = voice.joinVoiceChannel('v1');
     const palette = voice.joinVoiceChannel('v2');
     expect(palette).toBe(row);
     release(TOKEN);
     await row;
-    expect(apiClient.issueVoiceToken).toHaveBeenCalledTimes(1);
+    expect(voiceEndpoints.issueVoiceToken).toHaveBeenCalledTimes(1);
     expect(FakeRoom.created).toHaveLength(1);
   });
 
@@ -97,7 +98,7 @@ describe('joining', () => {
     ['during the connect', 'connect'],
   ])('signing out %s leaves no room and no live microphone', async (_n, when) => {
     let release!: (v: typeof TOKEN) => void;
-    if (when === 'token') vi.mocked(apiClient.issueVoiceToken).mockReturnValue(new Promise((r) => (release = r)));
+    if (when === 'token') vi.mocked(voiceEndpoints.issueVoiceToken).mockReturnValue(new Promise((r) => (release = r)));
     else FakeRoom.holdConnect = true;
     const join = voice.joinVoiceChannel('v1');
     await new Promise((r) => setTimeout(r, 0));
@@ -113,7 +114,7 @@ describe('joining', () => {
 
   it('a failed token request keeps the call in the old channel', async () => {
     await voice.joinVoiceChannel('v1');
-    vi.mocked(apiClient.issueVoiceToken).mockRejectedValue(new Error('القناة غير موجودة.'));
+    vi.mocked(voiceEndpoints.issueVoiceToken).mockRejectedValue(new Error('القناة غير موجودة.'));
     await voice.joinVoiceChannel('v2');
     expect(uiStore.errorMessage).toBe('القناة غير موجودة.');
     expect(navStore.activeVoiceChannelId).toBe('v1');

@@ -15,6 +15,7 @@ import {
 } from '../community/nav';
 import { CONNECT_SUPERSEDED, emptyTelemetry, roomController, type AudioDevice, type RoomParticipant, type StreamTelemetry } from './room';
 import { screenShareProfileList, type ScreenShareProfileId } from './profiles';
+import { voiceEndpoints } from './api';
 
 export type { AudioDevice, StreamTelemetry };
 export const SCREEN_SHARE_PROFILES = screenShareProfileList;
@@ -150,7 +151,7 @@ roomController.onParticipantChange(() => {
 // ---- voice-state frames ---------------------------------------------------------
 
 function sendVoiceState(channelId: string | null, muted: boolean, deafened: boolean): void {
-  apiClient.sendWsMessage({
+  apiClient.sendWebSocketEvent({
     type: 'client.voice_state',
     payload: { serverId: navStore.activeServerId ?? '', channelId, muted, deafened, speaking: false },
   });
@@ -212,7 +213,7 @@ async function runJoin(channelId: string | null): Promise<void> {
       deafened: false,
       speaking: false,
     });
-    const rtc = await apiClient.issueVoiceToken(target);
+    const rtc = await voiceEndpoints.issueVoiceToken(target);
     stopIfCalledOff();
     await roomController.connectRoom(rtc.livekitUrl, rtc.token, state.videoElement);
     stopIfCalledOff();
@@ -221,7 +222,7 @@ async function runJoin(channelId: string | null): Promise<void> {
     const t = await refreshTelemetry();
     syncVoiceParticipants();
     sendVoiceState(target, !t.micEnabled, t.deafened);
-    apiClient.sendWsMessage({ type: 'client.request_cinema_state', payload: { channelId: target } });
+    apiClient.sendWebSocketEvent({ type: 'client.request_cinema_state', payload: { channelId: target } });
   } catch (err) {
     // A sign-out or leave during the join already cleaned up; nothing to put back.
     if (!aborted()) {

@@ -14,6 +14,7 @@ import { roleSetOf, toggleMemberRole } from '../roles';
 import { acceptFriend, friendsStore, loadFriends, openDmWithUser } from '../friends';
 import { isSelf } from '../members';
 import { ACCENT, bannerStyle, safeAvatar, safeRoleColor } from './safe';
+import { communityEndpoints } from '../api';
 
 const ABOUT_FALLBACK = 'مرحباً بكم في قورفل! لم يقم هذا العضو بكتابة نبذة بعد.';
 
@@ -70,7 +71,7 @@ export function ProfileModal() {
         void loadFriends();
         if (!id) return;
         const epoch = apiClient.getSessionEpoch();
-        apiClient
+        communityEndpoints
           .getUserProfile(id)
           .then((u) => {
             if (mine !== token || apiClient.getSessionEpoch() !== epoch || !u || typeof u !== 'object') return;
@@ -156,7 +157,7 @@ export function ProfileModal() {
     const r = record();
     if (!r?.username) return;
     try {
-      await apiClient.sendFriendRequest(r.username);
+      await communityEndpoints.sendFriendRequest(r.username);
       setSent(true);
       setError('');
       void loadFriends();

@@ -109,6 +109,19 @@ export function resetUserStore(): void {
   setUserStore(initialUser());
 }
 
+/** The settings edit fields as for nobody: the next user starts from their own values, not the last user's. */
+export function resetEditFields(): void {
+  setUserStore({
+    editDisplayName: '',
+    editAvatarValue: '#3B82F6',
+    editBannerGradient: DEFAULT_BANNER,
+    editBioStatus: DEFAULT_BIO,
+    editCustomStatus: DEFAULT_STATUS,
+    editCurrentPassword: '',
+    editNewPassword: '',
+  });
+}
+
 export function setShareActivity(on: boolean): void {
   setUserStore('shareActivity', on);
   try {

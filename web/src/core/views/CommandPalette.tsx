@@ -2,91 +2,36 @@ import { createMemo, createSignal, For, onCleanup, onMount, Show } from 'solid-j
 import { Hash, MessageCircle, Mic, Settings, UserPlus, Volume2, Languages } from '../ui/icons';
 import { setUiStore, toggleLocale, uiStore } from '../stores/ui';
 import { openUserSettings } from '../auth';
-import { navStore, setNavStore } from '../../community/nav';
-import { selectDmThread, selectTextChannel } from '../../chat/messages';
-import { joinVoiceChannel, toggleMicrophone, voiceStore } from '../../voice/voice';
+import { paletteItems, registerPaletteSource, type PaletteItem } from '../registry';
 
-export interface PaletteItem {
-  id: string;
-  type: 'channel' | 'dm' | 'action';
-  title: string;
-  subtitle?: string;
-  icon?: 'text' | 'voice' | 'dm' | 'settings' | 'invite' | 'mic' | 'lang';
-  run: () => void;
+export type { PaletteItem };
+
+/** Every entry for a query, features' entries included, in their order. */
+export const buildPaletteItems = (query: string): PaletteItem[] => paletteItems(query);
+
+function action(q: string, item: PaletteItem): PaletteItem[] {
+  const has = (s: string | undefined) => !!s && s.toLowerCase().includes(q);
+  return !q || has(item.title) || has(item.subtitle) ? [item] : [];
 }
 
-export function buildPaletteItems(query: string): PaletteItem[] {
-  const q = query.trim().toLowerCase();
-  const has = (s: string | undefined) => !!s && s.toLowerCase().includes(q);
-  const items: PaletteItem[] = [];
-  for (const c of navStore.channels) {
-    if (q && !c.name.toLowerCase().includes(q)) continue;
-    const voice = c.kind === 'voice';
-    items.push({
-      id: `ch-${c.id}`,
-      type: 'channel',
-      title: c.name,
-      subtitle: voice ? 'غرفة صوتية' : 'قناة نصية',
-      icon: voice ? 'voice' : 'text',
-      run: voice
-        ? () => void joinVoiceChannel(c.id)
-        : () => {
-            setNavStore('navMode', 'server');
-            selectTextChannel(c.id);
-          },
-    });
-  }
-  for (const t of navStore.dmThreads) {
-    const shown = t.peerDisplayName || t.peerUsername;
-    if (q && !has(shown) && !has(t.peerUsername)) continue;
-    items.push({
-      id: `dm-${t.id}`,
-      type: 'dm',
-      title: shown,
-      subtitle: `@${t.peerUsername}`,
-      icon: 'dm',
-      run: () => {
-        setNavStore('navMode', 'dms');
-        selectDmThread(t.id);
-      },
-    });
-  }
-  const actions: PaletteItem[] = [
-    {
-      id: 'act-settings',
-      type: 'action',
-      title: 'إعدادات المستخدم',
-      subtitle: 'تخصيص الحساب والصوت والملف الشخصي',
-      icon: 'settings',
-      run: openUserSettings,
-    },
-    {
-      id: 'act-invite',
-      type: 'action',
-      title: 'دعوة الأصدقاء',
-      subtitle: 'كود ورابط الدعوة للقورفل',
-      icon: 'invite',
-      run: () => setNavStore('showInviteModal', true),
-    },
-    {
-      id: 'act-mic',
-      type: 'action',
-      title: voiceStore.telemetry.micEnabled ? 'كتم المايك' : 'تفعيل المايك',
-      subtitle: 'تبديل حالة كتم الميكروفون',
-      icon: 'mic',
-      run: () => void toggleMicrophone(),
-    },
-    {
-      id: 'act-lang',
-      type: 'action',
-      title: 'تبديل لغة الواجهة',
-      subtitle: uiStore.locale === 'ar' ? 'English (LTR)' : 'العربية (RTL)',
-      icon: 'lang',
-      run: toggleLocale,
-    },
+/** The core's own actions: settings first among the actions, the language last. */
+export function registerCorePaletteSources(): () => void {
+  const undo = [
+    registerPaletteSource(100, (q) =>
+      action(q, { id: 'act-settings', type: 'action', title: 'إعدادات المستخدم', subtitle: 'تخصيص الحساب والصوت والملف الشخصي', icon: 'settings', run: openUserSettings }),
+    ),
+    registerPaletteSource(130, (q) =>
+      action(q, {
+        id: 'act-lang',
+        type: 'action',
+        title: 'تبديل لغة الواجهة',
+        subtitle: uiStore.locale === 'ar' ? 'English (LTR)' : 'العربية (RTL)',
+        icon: 'lang',
+        run: toggleLocale,
+      }),
+    ),
   ];
-  for (const a of actions) if (!q || has(a.title) || has(a.subtitle)) items.push(a);
-  return items;
+  return () => undo.forEach((f) => f());
 }
 
 /** Moves the selection by delta, wrapping at both ends. */

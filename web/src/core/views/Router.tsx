@@ -6,7 +6,8 @@ import AppShell from './AppShell';
 import AuthScreen from './AuthScreen';
 import ForcedUpdateScreen from './ForcedUpdateScreen';
 import ToastStack from './ToastStack';
-import { OverlayView } from '../../voice/views';
+import { Dynamic } from 'solid-js/web';
+import { routeFor } from '../registry';
 
 const KitchenSink = lazy(() => import('./KitchenSink'));
 const DevPreview = lazy(() => import('./DevPreview'));
@@ -46,8 +47,8 @@ export default function Router() {
           </Show>
         }
       >
-        <Match when={isOverlay(route())}>
-          <OverlayView />
+        <Match when={routeFor(route())} keyed>
+          {(page) => <Dynamic component={page} />}
         </Match>
         <Match when={route() === '#/dev/kitchen-sink' || route() === '/dev/kitchen-sink'}>
           <KitchenSink />

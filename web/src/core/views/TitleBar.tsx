@@ -4,8 +4,7 @@ import { dict, toggleLocale } from '../stores/ui';
 import { userStore } from '../stores/user';
 import { installUpdate, updateStore } from '../update';
 import { invoke, isDesktopHost } from '../native';
-import { voiceStore } from '../../voice/voice';
-import { PerformanceStrip } from '../../voice/views';
+import { Slot } from '../registry';
 
 type WindowAction = 'minimize' | 'toggleMaximize' | 'close';
 
@@ -58,7 +57,7 @@ export default function TitleBar() {
       </div>
       <div data-qorvel-drag-region class="h-full flex-1" />
       <div class="flex items-center gap-3">
-        <PerformanceStrip />
+        <Slot name="titleBar" />
         <Show when={updateStore.availableUpdate}>
           <button
             type="button"
@@ -74,11 +73,7 @@ export default function TitleBar() {
         <span title="حالة الاتصال بالخادم" class="flex items-center gap-1.5 text-xs text-fg-2" data-testid="titlebar-status">
           <StatusDot />
           <span>{userStore.serverOnline === true ? dict().connected : dict().disconnected}</span>
-          <Show when={voiceStore.telemetry.connected}>
-            <span dir="ltr" class="font-mono">
-              {voiceStore.telemetry.rttMs}ms
-            </span>
-          </Show>
+          <Slot name="connectionStatus" />
         </span>
         <button
           type="button"

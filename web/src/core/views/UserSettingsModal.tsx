@@ -1,4 +1,5 @@
-import { createSignal, For, Match, Show, Switch as Case } from 'solid-js';
+import { createSignal, For, Show } from 'solid-js';
+import { Dynamic } from 'solid-js/web';
 import { setUiScale, setUiStore, toggleLocale, uiStore } from '../stores/ui';
 import { AVATAR_COLORS, BANNER_GRADIENTS, setShareActivity, setUserStore, userStore } from '../stores/user';
 import { notificationStore, notify, setNotificationSound, setNotificationsEnabled } from '../stores/notifications';
@@ -6,25 +7,15 @@ import { applyOwnProfileLocally, deleteOwnAccount, pickAvatarFile, saveProfileSe
 import { updateStore } from '../update';
 import { Avatar, Button, Spinner, Switch } from '../ui/primitives';
 import { StatusDot } from './TitleBar';
-import { applyInputDevice, applyOutputDevice, SCREEN_SHARE_PROFILES, setVoiceStore, voiceStore } from '../../voice/voice';
-import { profileOptionLabel } from '../../voice/profiles';
-import { MediaPicker } from '../../chat/views';
-
-export const SETTINGS_TABS: Array<{ id: string; label: string; heading: string }> = [
-  { id: 'profile', label: 'الملف الشخصي والافتار', heading: 'الملف الشخصي والافتار' },
-  { id: 'security', label: 'الحساب والأمان', heading: 'الحساب والأمان' },
-  { id: 'appearance', label: 'المظهر والراحة البصرية', heading: 'المظهر والراحة البصرية' },
-  { id: 'audio', label: 'الصوت وجودة البث', heading: 'إعدادات الصوت والبث' },
-  { id: 'notifications', label: 'الإشعارات والأصوات', heading: 'الإشعارات والأصوات' },
-  { id: 'server', label: 'الخادم والتحديثات', heading: 'الخادم والتحديثات' },
-];
+import { MediaPicker } from './MediaPicker';
+import { registerSettingsTab, settingsTabs } from '../registry';
 
 export function closeUserSettings(): void {
   void saveProfileSettings();
   setUiStore('showUserSettingsModal', false);
 }
 
-function Row(props: { title: string; sub?: string; children?: unknown }) {
+export function Row(props: { title: string; sub?: string; children?: unknown }) {
   return (
     <div class="flex items-center justify-between gap-4 rounded-lg bg-surface-1 p-4">
       <div>
@@ -38,7 +29,7 @@ function Row(props: { title: string; sub?: string; children?: unknown }) {
   );
 }
 
-const field = 'w-full rounded-md border border-line-strong bg-surface-1 px-3 py-2 text-fg outline-none focus:border-accent';
+export const field = 'w-full rounded-md border border-line-strong bg-surface-1 px-3 py-2 text-fg outline-none focus:border-accent';
 
 function setAvatar(value: string): void {
   setUserStore('editAvatarValue', value);
@@ -255,41 +246,6 @@ function AppearanceTab() {
   );
 }
 
-function AudioTab() {
-  return (
-    <div class="flex flex-col gap-4">
-      <label class="flex flex-col gap-1 text-sm text-fg-2">
-        جهاز الإدخال (الميكروفون)
-        <select class={field} value={voiceStore.selectedInputId} onChange={(e) => void applyInputDevice(e.currentTarget.value).catch(() => {})}>
-          <For each={voiceStore.audioInputs}>{(d) => <option value={d.deviceId}>{d.label || 'ميكروفون افتراضي'}</option>}</For>
-        </select>
-      </label>
-      <label class="flex flex-col gap-1 text-sm text-fg-2">
-        جهاز الإخراج (السماعات)
-        <select class={field} value={voiceStore.selectedOutputId} onChange={(e) => void applyOutputDevice(e.currentTarget.value).catch(() => {})}>
-          <For each={voiceStore.audioOutputs}>{(d) => <option value={d.deviceId}>{d.label || 'سماعات افتراضية'}</option>}</For>
-        </select>
-      </label>
-      <label class="flex flex-col gap-1 text-sm text-fg-2">
-        جودة الصوت والبث
-        <select
-          class={field}
-          value={voiceStore.selectedProfile}
-          onChange={(e) => setVoiceStore('selectedProfile', e.currentTarget.value as never)}
-        >
-          <For each={SCREEN_SHARE_PROFILES}>
-            {(p) => (
-              <option value={p.id}>
-                {profileOptionLabel(p)}
-              </option>
-            )}
-          </For>
-        </select>
-      </label>
-    </div>
-  );
-}
-
 function NotificationsTab() {
   return (
     <div class="flex flex-col gap-4">
@@ -332,8 +288,21 @@ function ServerTab() {
   );
 }
 
+/** The core's tabs; features add theirs (the audio tab comes from the voice feature) between them by `order`. */
+export function registerCoreSettingsTabs(): () => void {
+  const undo = [
+    registerSettingsTab({ id: 'profile', label: 'الملف الشخصي والافتار', heading: 'الملف الشخصي والافتار', order: 10, component: ProfileTab }),
+    registerSettingsTab({ id: 'security', label: 'الحساب والأمان', heading: 'الحساب والأمان', order: 20, component: SecurityTab }),
+    registerSettingsTab({ id: 'appearance', label: 'المظهر والراحة البصرية', heading: 'المظهر والراحة البصرية', order: 30, component: AppearanceTab }),
+    registerSettingsTab({ id: 'notifications', label: 'الإشعارات والأصوات', heading: 'الإشعارات والأصوات', order: 50, component: NotificationsTab }),
+    registerSettingsTab({ id: 'server', label: 'الخادم والتحديثات', heading: 'الخادم والتحديثات', order: 60, component: ServerTab }),
+  ];
+  return () => undo.forEach((f) => f());
+}
+
 export default function UserSettingsModal() {
-  const heading = () => SETTINGS_TABS.find((t) => t.id === uiStore.settingsTab)?.heading ?? SETTINGS_TABS[0].heading;
+  const current = () => settingsTabs().find((t) => t.id === uiStore.settingsTab) ?? settingsTabs()[0];
+  const heading = () => current()?.heading ?? '';
   return (
     <Show when={uiStore.showUserSettingsModal}>
       <div class="fixed inset-0 z-40 flex items-center justify-center bg-black/60 p-4 animate-fade">
@@ -355,7 +324,7 @@ export default function UserSettingsModal() {
         >
           <nav class="flex w-60 shrink-0 flex-col gap-1 bg-surface-1 p-3">
             <h3 class="mb-2 px-2 text-xs font-semibold text-fg-3">إعدادات المستخدم</h3>
-            <For each={SETTINGS_TABS}>
+            <For each={settingsTabs()}>
               {(tab) => (
                 <button
                   type="button"
@@ -403,23 +372,9 @@ export default function UserSettingsModal() {
                   {uiStore.errorMessage}
                 </div>
               </Show>
-              <Case fallback={<ProfileTab />}>
-                <Match when={uiStore.settingsTab === 'security'}>
-                  <SecurityTab />
-                </Match>
-                <Match when={uiStore.settingsTab === 'appearance'}>
-                  <AppearanceTab />
-                </Match>
-                <Match when={uiStore.settingsTab === 'audio'}>
-                  <AudioTab />
-                </Match>
-                <Match when={uiStore.settingsTab === 'notifications'}>
-                  <NotificationsTab />
-                </Match>
-                <Match when={uiStore.settingsTab === 'server'}>
-                  <ServerTab />
-                </Match>
-              </Case>
+              <Show when={current()} keyed>
+                {(tab) => <Dynamic component={tab.component} />}
+              </Show>
             </div>
           </section>
         </div>

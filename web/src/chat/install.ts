@@ -1,0 +1,73 @@
+// The chat feature: what it registers with the core.
+import type { Message } from '@shared/records';
+import { on, isObj, isText, windowAttended } from '../core/dispatcher';
+import { onSessionEnd, registerSlot } from '../core/registry';
+import { notify } from '../core/stores/notifications';
+import { userStore } from '../core/stores/user';
+import { navStore } from '../community/nav';
+import {
+  applyDmMessageCreated,
+  applyMessageCreated,
+  applyMessageDeleted,
+  applyMessageUpdated,
+  applyReactionsUpdated,
+  cancelTypingIndicator,
+  setMessagesStore,
+  showTypingIndicator,
+} from './messages';
+import { ChatView } from './views';
+
+function isMine(message: Message): boolean {
+  const me = userStore.currentUser;
+  return !!me && !!message.authorId && message.authorId === me.id;
+}
+
+function authorName(m: Message): string {
+  return m.authorDisplayName || m.authorUsername || '';
+}
+
+export function installChat(): () => void {
+  const undo = [
+    on('server.message_created', (p) => {
+      const m = p.message as Message | undefined;
+      if (!isObj(m) || !isText(m.id)) return;
+      if (!isMine(m)) {
+        const open = navStore.navMode === 'server' && m.channelId === navStore.activeTextChannelId;
+        if (!(windowAttended() && open)) {
+          const channel = navStore.channels.find((c) => c.id === m.channelId);
+          notify(authorName(m), m.content || 'مرفق ملف', m.authorAvatarColor, channel ? `#${channel.name}` : 'القورفل');
+        }
+      }
+      applyMessageCreated(m);
+    }),
+    on('server.message_updated', (p) => {
+      const m = p.message as Message | undefined;
+      if (isObj(m) && isText(m.id)) applyMessageUpdated(m);
+    }),
+    on('server.message_deleted', (p) => {
+      if (isText(p.messageId)) applyMessageDeleted(p.messageId);
+    }),
+    on('server.message_reaction_updated', (p) => {
+      if (isText(p.messageId) && isObj(p.reactions)) applyReactionsUpdated(p.messageId, p.reactions as Record<string, string[]>);
+    }),
+    on('server.dm_message_created', (p) => {
+      const m = p.message as Message | undefined;
+      if (!isText(p.threadId) || !isObj(m) || !isText(m.id)) return;
+      if (!isMine(m)) {
+        const open = navStore.navMode === 'dms' && navStore.activeDmThreadId === p.threadId;
+        if (!(windowAttended() && open)) notify(`خاص من ${authorName(m)}`, m.content || 'مرفق ملف', m.authorAvatarColor);
+      }
+      applyDmMessageCreated(p.threadId, m);
+    }),
+    on('server.typing_indicator', (p) => {
+      if (isText(p.channelId) && isText(p.userId)) showTypingIndicator(p.channelId, p.userId, String(p.displayName ?? ''));
+    }),
+
+    registerSlot('main', { id: 'chat-view', order: 100, component: ChatView }),
+    onSessionEnd(() => {
+      setMessagesStore('messages', []);
+      cancelTypingIndicator();
+    }),
+  ];
+  return () => undo.reverse().forEach((f) => f());
+}

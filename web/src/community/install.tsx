@@ -1,0 +1,206 @@
+// The community feature: what it registers with the core and starts with the app.
+import type { ActiveGame, Channel, Member, User } from '@shared/records';
+import { setUiStore, uiStore } from '../core/stores/ui';
+import { selectDmThread, selectTextChannel } from '../chat/messages';
+import { joinVoiceChannel } from '../voice/voice';
+import { upsertChannel } from './channels';
+import { applyChannelDeleted, applyMemberJoined, applyMemberRemoved } from './events';
+import { apiClient } from '../core/api';
+import { on, isObj, isText } from '../core/dispatcher';
+import {
+  onAppStart,
+  onLaunchLink,
+  onOwnProfileChanged,
+  onSessionEnd,
+  onSignedIn,
+  registerPaletteSource,
+  registerSlot,
+  Slot,
+  type PaletteItem,
+} from '../core/registry';
+import { loadFriends } from './friends';
+import {
+  clearNavLists,
+  loadServersAndDms,
+  navStore,
+  refreshServerMembers,
+  setNavStore,
+  subscribeOpenServer,
+} from './nav';
+import { ChannelSidebar, FriendsView, MemberList, ProfileModal, ServerModal, ServerRail, ServerSettingsModal } from './views';
+
+export const MEMBERS_TICK_MS = 60000;
+
+function sameUser(a: { id?: string; userId?: string; username?: string }, me: User): boolean {
+  const id = a.id ?? a.userId;
+  if (id && id === me.id) return true;
+  return !!a.username && !!me.username && a.username.toLowerCase() === me.username.toLowerCase();
+}
+
+/** The own entries (member list, open profile) follow the own profile as it is edited. */
+function showOwnProfile(me: User): void {
+  const shown = uiStore.profileModalUser;
+  if (shown && sameUser(shown, me)) setUiStore({ profileModalUser: { ...shown, ...me } });
+  const members = navStore.members;
+  if (!members.some((m) => sameUser(m, me))) return;
+  setNavStore(
+    'members',
+    members.map((m) =>
+      sameUser(m, me)
+        ? {
+            ...m,
+            displayName: me.displayName,
+            avatarColor: me.avatarColor,
+            bannerColor: me.bannerColor,
+            bio: me.bio,
+            customStatus: me.customStatus,
+          }
+        : m,
+    ),
+  );
+}
+
+function updateMember(userId: string, change: (m: (typeof navStore.members)[number]) => (typeof navStore.members)[number]): void {
+  if (!navStore.members.some((m) => m.userId === userId)) return;
+  setNavStore(
+    'members',
+    navStore.members.map((m) => (m.userId === userId ? change(m) : m)),
+  );
+}
+
+/** Channels and direct messages, then the invite action. */
+function channelsAndThreads(q: string): PaletteItem[] {
+  const has = (s: string | undefined) => !!s && s.toLowerCase().includes(q);
+  const items: PaletteItem[] = [];
+  for (const c of navStore.channels) {
+    if (q && !c.name.toLowerCase().includes(q)) continue;
+    const voice = c.kind === 'voice';
+    items.push({
+      id: `ch-${c.id}`,
+      type: 'channel',
+      title: c.name,
+      subtitle: voice ? 'غرفة صوتية' : 'قناة نصية',
+      icon: voice ? 'voice' : 'text',
+      run: voice
+        ? () => void joinVoiceChannel(c.id)
+        : () => {
+            setNavStore('navMode', 'server');
+            selectTextChannel(c.id);
+          },
+    });
+  }
+  for (const t of navStore.dmThreads) {
+    const shown = t.peerDisplayName || t.peerUsername;
+    if (q && !has(shown) && !has(t.peerUsername)) continue;
+    items.push({
+      id: `dm-${t.id}`,
+      type: 'dm',
+      title: shown,
+      subtitle: `@${t.peerUsername}`,
+      icon: 'dm',
+      run: () => {
+        setNavStore('navMode', 'dms');
+        selectDmThread(t.id);
+      },
+    });
+  }
+  return items;
+}
+
+function action(q: string, item: PaletteItem): PaletteItem[] {
+  const has = (s: string | undefined) => !!s && s.toLowerCase().includes(q);
+  return !q || has(item.title) || has(item.subtitle) ? [item] : [];
+}
+
+function startCommunity(): () => void {
+  // Every (re)connect subscribes the open server again.
+  const stopOpen = apiClient.onWebSocketOpen(subscribeOpenServer);
+  const timer = setInterval(() => void refreshServerMembers(), MEMBERS_TICK_MS);
+  return () => {
+    clearInterval(timer);
+    stopOpen();
+  };
+}
+
+export function installCommunity(): () => void {
+  const undo = [
+    on('server.user_profile_updated', (p) => {
+      const u = p.user as User | undefined;
+      if (!isObj(u) || !isText(u.id)) return;
+      updateMember(u.id, (m) => ({
+        ...m,
+        ...(u.displayName ? { displayName: u.displayName } : {}),
+        ...(u.avatarColor ? { avatarColor: u.avatarColor } : {}),
+        ...(u.customStatus ? { customStatus: u.customStatus } : {}),
+      }));
+    }),
+    on('server.presence_updated', (p) => {
+      if (!isText(p.userId) || typeof p.online !== 'boolean') return;
+      const online = p.online;
+      updateMember(p.userId, (m) => ({ ...m, online }));
+    }),
+    on('server.channel_created', (p) => {
+      const c = p.channel as Channel | undefined;
+      if (!isObj(c) || !isText(c.id) || !isText(p.serverId)) return;
+      if (p.serverId !== navStore.activeServerId) return;
+      if (navStore.channels.some((x) => x.id === c.id)) return;
+      upsertChannel(c);
+    }),
+    on('server.channel_deleted', (p) => {
+      if (isText(p.channelId)) applyChannelDeleted(p.channelId);
+    }),
+    on('server.member_joined', (p) => {
+      if (isText(p.serverId) && isObj(p.member)) applyMemberJoined(p.serverId, p.member as unknown as Member);
+    }),
+    on('server.member_removed', (p) => {
+      if (isText(p.serverId) && isText(p.userId)) applyMemberRemoved(p.serverId, p.userId);
+    }),
+    on('server.friend_request_received', () => void loadFriends()),
+    on('server.friend_request_accepted', () => void loadFriends()),
+    on('server.user_activity_updated', (p) => {
+      if (!isText(p.userId)) return;
+      const activity = isObj(p.activity) && isText(p.activity.name) ? (p.activity as unknown as ActiveGame) : undefined;
+      updateMember(p.userId, (m) => {
+        const next = { ...m };
+        if (activity) next.activity = activity;
+        else delete next.activity;
+        return next;
+      });
+    }),
+
+    registerSlot('rail', { id: 'community-rail', component: ServerRail }),
+    registerSlot('sidebar', { id: 'community-sidebar', component: () => <ChannelSidebar footer={<Slot name="userPanel" />} /> }),
+    registerSlot('main', {
+      id: 'community-friends',
+      order: 10,
+      when: () => navStore.navMode === 'dms' && !navStore.activeDmThreadId,
+      component: FriendsView,
+    }),
+    registerSlot('members', {
+      id: 'community-members',
+      order: 10,
+      when: () => navStore.navMode === 'server' && navStore.activeChannelKind !== 'voice',
+      component: MemberList,
+    }),
+    registerSlot('overlays', { id: 'community-server-modal', order: 10, component: ServerModal }),
+    registerSlot('overlays', { id: 'community-server-settings', order: 20, component: ServerSettingsModal }),
+    registerSlot('overlays', { id: 'community-profile', order: 40, component: ProfileModal }),
+
+    registerPaletteSource(10, channelsAndThreads),
+    registerPaletteSource(110, (q) =>
+      action(q, { id: 'act-invite', type: 'action', title: 'دعوة الأصدقاء', subtitle: 'كود ورابط الدعوة للقورفل', icon: 'invite', run: () => setNavStore('showInviteModal', true) }),
+    ),
+
+    onLaunchLink((link) => {
+      if (!link.includes('invite/')) return false;
+      setNavStore('inviteInputCode', link);
+      setUiStore({ serverModalTab: 'join', showServerModal: true });
+      return true;
+    }),
+    onSignedIn(() => loadServersAndDms()),
+    onSessionEnd(clearNavLists),
+    onOwnProfileChanged(showOwnProfile),
+    onAppStart(startCommunity),
+  ];
+  return () => undo.reverse().forEach((f) => f());
+}

@@ -1,0 +1,241 @@
+// HTTP transport: the client version header, the bearer token on secure bases, the fallback base
+// when the configured one cannot be reached, and one shared token refresh on a 401.
+import {
+  CLIENT_VERSION,
+  configuredApiBase,
+  configuredFallbackBase,
+  isSecureBase,
+  normalizeBase,
+  UPGRADE_EVENT,
+} from './config';
+import type { AuthSession } from '@shared/records';
+import type { Session } from './session';
+
+export const INSECURE_CREDENTIALS_TEXT = 'لا يمكن إرسال بيانات الدخول عبر اتصال غير آمن.';
+
+/** A reply outside 200..299. */
+export class ApiError extends Error {
+  constructor(
+    message: string,
+    readonly status: number,
+    readonly code: string,
+  ) {
+    super(message);
+    this.name = 'ApiError';
+  }
+}
+
+/** The service definitely refused the session (as opposed to being unreachable or overloaded). */
+export function isRefusal(status: number): boolean {
+  return status === 400 || status === 401 || status === 403;
+}
+
+export type RefreshOutcome = 'ok' | 'refused' | 'unreachable' | 'skipped';
+
+export interface RequestInit2 {
+  method?: string;
+  headers?: Record<string, string>;
+  body?: BodyInit | null;
+  /** The body carries a password or token: only ever sent to a secure base. */
+  credentials?: boolean;
+}
+
+export function isObject(v: unknown): v is Record<string, unknown> {
+  return typeof v === 'object' && v !== null && !Array.isArray(v);
+}
+
+/** A JSON request; `credentials` marks a body that carries a password or token. */
+export function jsonRequest(method: string, body?: unknown, credentials = false): RequestInit2 {
+  return { method, body: body === undefined ? undefined : JSON.stringify(body), credentials };
+}
+
+function fullyDecoded(v: string): string {
+  let cur = v;
+  for (let i = 0; i < 4; i++) {
+    let next: string;
+    try {
+      next = decodeURIComponent(cur);
+    } catch {
+      return cur;
+    }
+    if (next === cur) return cur;
+    cur = next;
+  }
+  return cur;
+}
+
+/** One escaped path segment; empty, "." and ".." (also encoded) are refused. */
+export function segment(value: unknown): string {
+  const raw = value == null ? '' : String(value);
+  const decoded = fullyDecoded(raw).trim();
+  if (decoded === '' || decoded === '.' || decoded === '..') {
+    throw new Error(`Invalid path parameter: "${raw}"`);
+  }
+  return encodeURIComponent(raw);
+}
+
+export async function parseResponse(response: Response): Promise<unknown> {
+  if (response.status === 426) window.dispatchEvent(new Event(UPGRADE_EVENT));
+  if (response.status === 204) return undefined;
+  const text = await response.text();
+  let body: unknown = null;
+  if (text !== '') {
+    try {
+      body = JSON.parse(text);
+    } catch {
+      body = { code: 'parse_error', message: text };
+    }
+  }
+  if (response.status < 200 || response.status > 299) {
+    const b = isObject(body) ? body : {};
+    const code = typeof b.code === 'string' && b.code ? b.code : 'error';
+    const message =
+      typeof b.message === 'string' && b.message ? b.message : `HTTP ${response.status} (${code})`;
+    throw new ApiError(message, response.status, code);
+  }
+  return body;
+}
+
+export interface TransportOptions {
+  baseUrl?: string;
+  fallbackBaseUrl?: string;
+  fetch?: typeof fetch;
+}
+
+export class HttpTransport {
+  private baseUrl: string;
+  private readonly configuredBase: string;
+  private readonly fallbackBase: string;
+  private readonly fetchImpl: typeof fetch;
+  private refreshInFlight: Promise<RefreshOutcome> | null = null;
+  /** Outcome of the most recent refresh, for telling "refused" from "unreachable". */
+  private lastRefresh: RefreshOutcome | null = null;
+
+  constructor(
+    private readonly session: Session,
+    opts: TransportOptions = {},
+  ) {
+    this.configuredBase = normalizeBase(opts.baseUrl ?? configuredApiBase());
+    this.baseUrl = this.configuredBase;
+    this.fallbackBase = opts.fallbackBaseUrl !== undefined ? configuredFallbackBase(opts.fallbackBaseUrl) : configuredFallbackBase();
+    this.fetchImpl = opts.fetch ?? ((input, init) => fetch(input, init));
+  }
+
+  setBaseUrl(text: string): string {
+    this.baseUrl = normalizeBase(text);
+    return this.baseUrl;
+  }
+
+  getBaseUrl(): string {
+    return this.baseUrl;
+  }
+
+  lastRefreshOutcome(): RefreshOutcome | null {
+    return this.lastRefresh;
+  }
+
+  forgetLastRefresh(): void {
+    this.lastRefresh = null;
+  }
+
+  private headersFor(base: string, init: RequestInit2, auth: boolean, token: string | null): Headers {
+    const headers = new Headers(init.headers ?? {});
+    headers.set('X-Client-Version', CLIENT_VERSION);
+    const body = init.body;
+    if (!headers.has('Content-Type') && body != null && !(typeof FormData !== 'undefined' && body instanceof FormData)) {
+      headers.set('Content-Type', 'application/json');
+    }
+    if (auth && token && isSecureBase(base)) headers.set('Authorization', `Bearer ${token}`);
+    return headers;
+  }
+
+  private doFetch(base: string, path: string, init: RequestInit2, headers: Headers): Promise<Response> {
+    if (init.credentials && !isSecureBase(base)) return Promise.reject(new Error(INSECURE_CREDENTIALS_TEXT));
+    return this.fetchImpl(base + path, {
+      method: init.method ?? 'GET',
+      headers,
+      body: init.body ?? undefined,
+      credentials: 'include',
+    });
+  }
+
+  async request<T = unknown>(path: string, init: RequestInit2 = {}, auth = true): Promise<T> {
+    const base = this.baseUrl;
+    const tokenSent = this.session.accessToken();
+    let response: Response;
+    try {
+      response = await this.doFetch(base, path, init, this.headersFor(base, init, auth, tokenSent));
+    } catch (e) {
+      if (e instanceof Error && e.message === INSECURE_CREDENTIALS_TEXT) throw e;
+      let other: string | null = null;
+      if (this.fallbackBase && base === this.configuredBase && this.fallbackBase !== this.configuredBase) other = this.fallbackBase;
+      else if (this.fallbackBase && base === this.fallbackBase) other = this.configuredBase;
+      if (!other) throw e;
+      response = await this.doFetch(other, path, init, this.headersFor(other, init, auth, tokenSent));
+      this.baseUrl = other;
+    }
+    if (response.status === 401 && auth && (this.session.refreshToken() || this.session.cachedUser())) {
+      // Another request may have refreshed already while this one was under way.
+      const current = this.session.accessToken();
+      const renewed = current && current !== tokenSent;
+      const ok = renewed || (await this.refreshOnce()) === 'ok';
+      if (ok) {
+        const again = this.baseUrl;
+        response = await this.doFetch(again, path, init, this.headersFor(again, init, auth, this.session.accessToken()));
+      }
+    }
+    return (await parseResponse(response)) as T;
+  }
+
+  /** Shared by every caller that meets a 401 at the same time. */
+  refreshOnce(): Promise<RefreshOutcome> {
+    if (!this.refreshInFlight) {
+      this.refreshInFlight = this.runRefresh().then(
+        (outcome) => {
+          this.refreshInFlight = null;
+          this.lastRefresh = outcome;
+          return outcome;
+        },
+        () => {
+          this.refreshInFlight = null;
+          this.lastRefresh = 'unreachable';
+          return 'unreachable' as RefreshOutcome;
+        },
+      );
+    }
+    return this.refreshInFlight;
+  }
+
+  private async runRefresh(): Promise<RefreshOutcome> {
+    const base = this.baseUrl;
+    if (!isSecureBase(base)) return 'skipped';
+    const generation = this.session.generation();
+    let response: Response;
+    try {
+      response = await this.fetchImpl(base + '/api/v1/auth/refresh', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Client-Version': CLIENT_VERSION },
+        body: JSON.stringify({ refreshToken: this.session.refreshToken() ?? '' }),
+        credentials: 'include',
+      });
+    } catch {
+      return 'unreachable';
+    }
+    if (generation !== this.session.generation()) return this.session.accessToken() ? 'ok' : 'refused';
+    if (response.status < 200 || response.status > 299) {
+      if (!isRefusal(response.status)) return 'unreachable';
+      this.session.clear();
+      this.session.reportRefused();
+      return 'refused';
+    }
+    let session: AuthSession;
+    try {
+      session = (await response.json()) as AuthSession;
+    } catch {
+      return 'unreachable';
+    }
+    if (!isObject(session) || typeof session.accessToken !== 'string' || !session.accessToken) return 'unreachable';
+    this.session.setTokens(session.accessToken, session.refreshToken ?? this.session.refreshToken() ?? '', session.user);
+    return 'ok';
+  }
+}

@@ -1,0 +1,172 @@
+// The voice feature: what it registers with the core and starts with the app.
+import { Show } from 'solid-js';
+import type { CinemaState, VoiceState } from '@shared/records';
+import { on, isObj, isText } from '../core/dispatcher';
+import { invoke, isDesktopHost, listen } from '../core/native';
+import {
+  beforeSessionEnd,
+  onAppStart,
+  onSettingsOpened,
+  registerCallProbe,
+  registerPaletteSource,
+  registerRoute,
+  registerSettingsTab,
+  registerSlot,
+} from '../core/registry';
+import { navStore, removeVoiceParticipant, setInitialVoiceStates, updateVoiceParticipant } from '../community/nav';
+import { roomController } from './room';
+import { AudioTab } from './settings';
+import { InAppOverlay, OverlayView, PerformanceStrip, ScreenSharePicker, UserPanel, VoiceStage } from './views';
+import {
+  applyCinemaState,
+  captureInstantClip,
+  endCallForSignOut,
+  listenOverlayCommands,
+  publishOverlayState,
+  refreshAudioDevices,
+  refreshProcessPerf,
+  refreshTelemetry,
+  setVoiceStore,
+  toggleMicrophone,
+  voiceStore,
+} from './voice';
+
+export const TELEMETRY_TICK_MS = 1000;
+export const PERF_TICK_MS = 20000;
+
+export async function toggleOverlayWindow(): Promise<void> {
+  try {
+    if (!isDesktopHost()) throw new Error('no host');
+    await invoke('toggle_overlay_window');
+  } catch {
+    setVoiceStore('overlayVisible', !voiceStore.overlayVisible);
+  }
+}
+
+function focusInField(): boolean {
+  const el = document.activeElement;
+  if (!el) return false;
+  return el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT' || (el as HTMLElement).isContentEditable;
+}
+
+// Holding V keeps the microphone open while push-to-talk is on and a call is connected.
+function pushToTalkDown(): void {
+  if (!voiceStore.pttEnabled || !voiceStore.telemetry.connected || voiceStore.pttActive || focusInField()) return;
+  setVoiceStore('pttActive', true);
+  roomController.setMicrophoneEnabled(true).catch(() => {});
+}
+
+export function handleVoiceKeyDown(e: KeyboardEvent): void {
+  const ctrl = e.ctrlKey;
+  if (e.code === 'F9') {
+    e.preventDefault();
+    void captureInstantClip();
+  } else if (ctrl && e.shiftKey && e.code === 'KeyO') {
+    e.preventDefault();
+    void toggleOverlayWindow();
+  } else if (ctrl && e.shiftKey && e.code === 'KeyM') {
+    e.preventDefault();
+    if (voiceStore.telemetry.connected) void toggleMicrophone();
+  } else if (e.code === 'KeyV') {
+    pushToTalkDown();
+  }
+}
+
+export function handleVoiceKeyUp(e: KeyboardEvent): void {
+  if (e.code === 'KeyV' && voiceStore.pttActive) {
+    setVoiceStore('pttActive', false);
+    roomController.setMicrophoneEnabled(false).catch(() => {});
+  }
+}
+
+function CallPing() {
+  return (
+    <Show when={voiceStore.telemetry.connected}>
+      <span dir="ltr" class="font-mono">
+        {voiceStore.telemetry.rttMs}ms
+      </span>
+    </Show>
+  );
+}
+
+function startVoice(): () => void {
+  const stops: Array<() => void> = [listenOverlayCommands()];
+  if (voiceStore.showStats) void refreshProcessPerf();
+  void refreshAudioDevices();
+
+  let unlistenTray: (() => void) | null = null;
+  let torn = false;
+  void listen('tray-toggle-mic', () => {
+    if (voiceStore.telemetry.connected) void toggleMicrophone();
+  }).then((un) => {
+    if (torn) un();
+    else unlistenTray = un;
+  });
+  stops.push(() => {
+    torn = true;
+    unlistenTray?.();
+  });
+
+  window.addEventListener('keydown', handleVoiceKeyDown);
+  window.addEventListener('keyup', handleVoiceKeyUp);
+  stops.push(() => {
+    window.removeEventListener('keydown', handleVoiceKeyDown);
+    window.removeEventListener('keyup', handleVoiceKeyUp);
+  });
+
+  const timers = [
+    setInterval(() => {
+      if (voiceStore.telemetry.connected || voiceStore.telemetry.screenShareActive || navStore.activeVoiceChannelId) {
+        void refreshTelemetry().then(publishOverlayState, () => {});
+      }
+    }, TELEMETRY_TICK_MS),
+    setInterval(() => {
+      if (voiceStore.showStats) void refreshProcessPerf();
+    }, PERF_TICK_MS),
+  ];
+  stops.push(() => timers.forEach(clearInterval));
+  return () => stops.reverse().forEach((f) => f());
+}
+
+export function installVoice(): () => void {
+  const undo = [
+    on('server.ready', (p) => {
+      if (p.voiceStates != null) setInitialVoiceStates(p.voiceStates);
+      if (Array.isArray(p.cinemaStates) && navStore.activeVoiceChannelId) {
+        const entry = (p.cinemaStates as CinemaState[]).find((c) => isObj(c) && c.channelId === navStore.activeVoiceChannelId);
+        if (entry) applyCinemaState(entry);
+      }
+    }),
+    on('server.voice_participant_updated', (p) => {
+      const state = p.state as VoiceState | undefined;
+      if (isObj(state)) updateVoiceParticipant(state.channelId, state);
+    }),
+    on('server.presence_updated', (p) => {
+      if (isText(p.userId) && p.online === false) removeVoiceParticipant(p.userId);
+    }),
+    // A state naming no channel is still applied (decided by applyCinemaState).
+    on('server.cinema_synced', (p) => applyCinemaState(p as unknown as CinemaState)),
+
+    registerSlot('main', { id: 'voice-stage', order: 0, when: () => navStore.activeChannelKind === 'voice', component: VoiceStage }),
+    // The theatre takes the members column's place.
+    registerSlot('members', { id: 'voice-theater', order: 0, when: () => voiceStore.theaterMode, component: () => null }),
+    registerSlot('userPanel', { id: 'voice-user-panel', component: UserPanel }),
+    registerSlot('titleBar', { id: 'voice-stats', component: PerformanceStrip }),
+    registerSlot('connectionStatus', { id: 'voice-ping', component: CallPing }),
+    registerSlot('overlays', { id: 'voice-screen-share', order: 30, component: ScreenSharePicker }),
+    registerSlot('overlays', { id: 'voice-in-app-overlay', order: 50, component: InAppOverlay }),
+    registerSettingsTab({ id: 'audio', label: 'الصوت وجودة البث', heading: 'إعدادات الصوت والبث', order: 40, component: AudioTab }),
+    registerPaletteSource(120, (q) => {
+      const title = voiceStore.telemetry.micEnabled ? 'كتم المايك' : 'تفعيل المايك';
+      const subtitle = 'تبديل حالة كتم الميكروفون';
+      if (q && !title.toLowerCase().includes(q) && !subtitle.toLowerCase().includes(q)) return [];
+      return [{ id: 'act-mic', type: 'action', title, subtitle, icon: 'mic', run: () => void toggleMicrophone() }];
+    }),
+    registerRoute('overlay', OverlayView),
+    registerCallProbe(() => voiceStore.telemetry.connected),
+    beforeSessionEnd(endCallForSignOut),
+    onSettingsOpened(() => void refreshAudioDevices()),
+    onAppStart(startVoice),
+  ];
+  return () => undo.reverse().forEach((f) => f());
+}
