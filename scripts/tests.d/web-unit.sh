@@ -9,9 +9,10 @@ if [ -d dist/assets ]; then
     echo "built CSS uses :has(), which Chromium 102 lacks" >&2
     exit 1
   fi
+  # Four weights of three subsets, WOFF2 only (the engine never asks for the WOFF fallbacks).
   fonts=$(find dist/assets -name 'ibm-plex-sans-arabic-*' \( -name '*.woff2' -o -name '*.woff' \) | wc -l)
-  if [ "$fonts" -ne 24 ]; then
-    echo "expected 24 font files, found $fonts" >&2
+  if [ "$fonts" -ne 12 ]; then
+    echo "expected 12 font files, found $fonts" >&2
     exit 1
   fi
   node tools/measure-bundle.mjs
