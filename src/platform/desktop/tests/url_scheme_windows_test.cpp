@@ -2,6 +2,7 @@
 // (of the test's Wine prefix, or the current user's on Windows), read back
 // through the registry API.
 #include <windows.h>
+#include <shobjidl.h>
 
 #include <gtest/gtest.h>
 
@@ -45,4 +46,14 @@ TEST(UrlSchemeWindows, RegistersTheSchemeInTheRegistry) {
             << path;
     }
     RegDeleteTreeW(HKEY_CURRENT_USER, kKey);
+}
+
+TEST(AppUserModelId, SetForTheProcess) {
+    ASSERT_TRUE(set_app_user_model_id());
+    PWSTR id = nullptr;
+    const HRESULT hr = GetCurrentProcessExplicitAppUserModelID(&id);
+    if (hr == E_NOTIMPL) GTEST_SKIP() << "the system keeps no id (Wine)";
+    ASSERT_TRUE(SUCCEEDED(hr));
+    EXPECT_EQ(narrow(id), kDesktopEntryId);
+    CoTaskMemFree(id);
 }

@@ -36,4 +36,11 @@ Result<std::string> desktop_exec_line(std::string_view exe_path);
 // and the default handler in $XDG_CONFIG_HOME/mimeapps.list.
 Status register_url_scheme(const std::filesystem::path& exe_path);
 
+// Windows: sets "com.qorvel.desktop" as this process's application user-model
+// id, the identity its taskbar button and toasts go under; call before any
+// window exists. Toasts of an unpackaged install appear only when a
+// Start-menu shortcut carries the same id (the installer makes it).
+// Linux: nothing to do.
+Status set_app_user_model_id();
+
 }  // namespace qorvel::platform
