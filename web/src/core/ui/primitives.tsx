@@ -1,7 +1,8 @@
 // UI primitives shared by every view.
-import { createEffect, onCleanup, Show, type ParentProps } from 'solid-js';
+import { createEffect, For, onCleanup, Show, type ParentProps } from 'solid-js';
 import { Portal } from 'solid-js/web';
 import { isImageAvatar } from '../stores/ui';
+import { trapFocus } from './focus';
 
 export const AVATAR_SIZES = { xs: 20, sm: 28, md: 36, lg: 48, xl: 64, '2xl': 80 } as const;
 export type AvatarSize = keyof typeof AVATAR_SIZES;
@@ -203,7 +204,7 @@ export function Input(props: {
         onInput={(e) => props.onInput?.(e.currentTarget.value)}
         onChange={(e) => props.onchange?.(e)}
         onKeyDown={(e) => props.onkeydown?.(e)}
-        class={`h-10 rounded-md border bg-surface-1 px-3 text-fg outline-none focus:border-accent select-text ${
+        class={`min-h-10 rounded-md border bg-surface-1 px-3 text-fg outline-none focus:border-accent select-text ${
           props.error ? 'border-danger' : 'border-line-strong'
         } ${props.mono ? 'font-mono' : ''}`}
       />
@@ -260,18 +261,26 @@ export function Modal(
 ) {
   const titleId = `dlg-${randomId()}`;
   let dialog: HTMLDivElement | undefined;
+  let surface: HTMLDivElement | undefined;
   const close = () => {
     props.onOpenChange?.(false);
     props.onclose?.();
   };
   createEffect(() => {
     if (!props.open) return;
-    // Focus returns to where it was when the dialog closes, so a dialog below keeps its keys.
+    // The page behind goes inert while the dialog is open; focus returns to
+    // where it was when it closes, so a dialog below keeps its keys.
     const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    onCleanup(() => {
-      if (before?.isConnected) before.focus();
+    let release: (() => void) | undefined;
+    let closed = false;
+    queueMicrotask(() => {
+      if (!closed && surface && dialog) release = trapFocus(surface, { initialFocus: dialog, returnTo: before });
     });
-    queueMicrotask(() => dialog?.focus());
+    onCleanup(() => {
+      closed = true;
+      if (release) release();
+      else if (before?.isConnected) before.focus();
+    });
     const onKey = (e: KeyboardEvent) => {
       if (e.key === 'Escape') close();
     };
@@ -281,8 +290,8 @@ export function Modal(
   return (
     <Show when={props.open}>
       <Portal>
-        <div class="fixed inset-0 z-40 flex items-center justify-center p-4 animate-fade">
-          <button type="button" aria-label="إغلاق النافذة" class="absolute inset-0 bg-black/60" onClick={close} />
+        <div ref={surface} class="fixed inset-0 z-40 flex items-center justify-center p-4 animate-fade">
+          <button type="button" tabindex="-1" aria-label="إغلاق النافذة" class="absolute inset-0 bg-black/60" onClick={close} />
           <div
             ref={dialog}
             role="dialog"
@@ -347,3 +356,63 @@ export function Switch(props: { checked: boolean; onChange: (on: boolean) => voi
   );
 }
 
+
+/**
+ * A row of swatches that is one radio group: a single Tab stop on the chosen
+ * swatch, arrow keys (mirrored right-to-left), Home and End move the choice.
+ */
+export function SwatchGroup(props: {
+  label: string;
+  options: readonly string[];
+  value: string;
+  onChange: (value: string) => void;
+  optionLabel: (value: string) => string;
+  swatchStyle: (value: string) => Record<string, string>;
+  swatchClass?: string;
+  'data-testid'?: string;
+}) {
+  const buttons: HTMLButtonElement[] = [];
+  const focusIndex = () => Math.max(0, props.options.indexOf(props.value));
+  const choose = (i: number) => {
+    const n = props.options.length;
+    if (n === 0) return;
+    const at = ((i % n) + n) % n;
+    props.onChange(props.options[at]);
+    buttons[at]?.focus();
+  };
+  const onKeyDown = (e: KeyboardEvent) => {
+    const rtl = getComputedStyle(e.currentTarget as Element).direction === 'rtl';
+    const i = focusIndex();
+    let next: number | null = null;
+    if (e.key === 'ArrowDown') next = i + 1;
+    else if (e.key === 'ArrowUp') next = i - 1;
+    else if (e.key === 'ArrowRight') next = rtl ? i - 1 : i + 1;
+    else if (e.key === 'ArrowLeft') next = rtl ? i + 1 : i - 1;
+    else if (e.key === 'Home') next = 0;
+    else if (e.key === 'End') next = props.options.length - 1;
+    if (next === null) return;
+    e.preventDefault();
+    choose(next);
+  };
+  return (
+    <div role="radiogroup" aria-label={props.label} class="flex flex-wrap gap-2" data-testid={props['data-testid']} onKeyDown={onKeyDown}>
+      <For each={props.options}>
+        {(option, i) => (
+          <button
+            ref={(el) => (buttons[i()] = el)}
+            type="button"
+            role="radio"
+            aria-checked={props.value === option}
+            tabIndex={i() === focusIndex() ? 0 : -1}
+            aria-label={props.optionLabel(option)}
+            title={props.optionLabel(option)}
+            class={props.swatchClass ?? 'h-7 w-7 rounded-full'}
+            classList={{ 'ring-2 ring-white ring-offset-2 ring-offset-surface-0': props.value === option }}
+            style={props.swatchStyle(option)}
+            onClick={() => choose(i())}
+          />
+        )}
+      </For>
+    </div>
+  );
+}

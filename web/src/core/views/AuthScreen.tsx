@@ -1,8 +1,8 @@
-import { For, Show } from 'solid-js';
-import { dict, uiStore, setUiStore } from '../stores/ui';
+import { createSignal, For, onCleanup, onMount, Show } from 'solid-js';
+import { dict, dir, uiStore, setUiStore } from '../stores/ui';
 import { AVATAR_COLORS, setUserStore, userStore } from '../stores/user';
-import { submitAuthForm } from '../auth';
-import { Spinner } from '../ui/primitives';
+import { ageFromBirthDate, MIN_AGE, submitAuthForm, TEXT_AGE_REQUIRED } from '../auth';
+import { Spinner, SwatchGroup } from '../ui/primitives';
 import { isDesktopHost } from '../native';
 import { WindowControls } from './TitleBar';
 
@@ -12,31 +12,144 @@ const POINTS: Array<[string, string]> = [
   ['أمان وخصوصية تامة', 'اتصال مشفر ومباشر مع الغرف'],
 ];
 
-function Check(props: { checked: boolean; onChange: (v: boolean) => void; required?: boolean; testid: string; children: unknown }) {
+type Field = 'username' | 'password' | 'birthDate' | 'age' | 'terms' | 'privacy';
+type FieldErrors = Partial<Record<Field, string>>;
+
+const MESSAGES = {
+  ar: {
+    username: 'أدخل اسم المستخدم.',
+    password: 'أدخل كلمة المرور.',
+    terms: 'يجب الموافقة على شروط الاستخدام لإنشاء حساب.',
+    privacy: 'يجب الموافقة على سياسة الخصوصية لإنشاء حساب.',
+    age: TEXT_AGE_REQUIRED,
+    badDate: 'تاريخ الميلاد غير صالح.',
+    tooYoung: `عمرك أقل من الحد الأدنى المسموح به للتسجيل (${MIN_AGE} عاماً).`,
+  },
+  en: {
+    username: 'Enter your username.',
+    password: 'Enter your password.',
+    terms: 'You must accept the terms of use to create an account.',
+    privacy: 'You must accept the privacy policy to create an account.',
+    age: `Confirm that you are ${MIN_AGE} or older.`,
+    badDate: 'The birth date is not a valid date.',
+    tooYoung: `You are under the minimum age to register (${MIN_AGE}).`,
+  },
+};
+
+/** The form's own checks, in the order of its fields; the first message of each field. */
+export function validateAuthForm(): FieldErrors {
+  const u = userStore;
+  const t = MESSAGES[uiStore.locale];
+  const errors: FieldErrors = {};
+  if (!u.authUsername.trim()) errors.username = t.username;
+  if (!u.authPassword) errors.password = t.password;
+  if (u.authMode === 'register') {
+    const birthDate = u.authBirthDate.trim();
+    if (birthDate) {
+      const age = ageFromBirthDate(birthDate);
+      if (age === null) errors.birthDate = t.badDate;
+      else if (age < MIN_AGE) errors.birthDate = t.tooYoung;
+    } else if (!u.authAgeConfirmed) {
+      errors.age = t.age;
+    }
+    if (!u.authTermsAccepted) errors.terms = t.terms;
+    if (!u.authPrivacyAccepted) errors.privacy = t.privacy;
+  }
+  return errors;
+}
+
+const FIELD_ORDER: Field[] = ['username', 'password', 'birthDate', 'age', 'terms', 'privacy'];
+
+function FieldError(props: { field: Field; errors: FieldErrors }) {
   return (
-    <label class="flex items-start gap-2 text-sm text-fg-2">
-      <input
-        type="checkbox"
-        class="mt-1 accent-accent"
-        checked={props.checked}
-        required={props.required}
-        data-testid={props.testid}
-        onChange={(e) => props.onChange(e.currentTarget.checked)}
-      />
-      <span>{props.children as never}</span>
-    </label>
+    <Show when={props.errors[props.field]}>
+      <p id={`auth-${props.field}-error`} data-testid={`auth-${props.field}-error`} class="text-xs text-danger">
+        {props.errors[props.field]}
+      </p>
+    </Show>
   );
+}
+
+const invalid = (errors: FieldErrors, field: Field) =>
+  errors[field] ? { 'aria-invalid': 'true' as const, 'aria-describedby': `auth-${field}-error` } : {};
+
+function Check(props: {
+  checked: boolean;
+  onChange: (v: boolean) => void;
+  field?: Field;
+  errors: FieldErrors;
+  testid: string;
+  children: unknown;
+}) {
+  return (
+    <div class="flex flex-col gap-1">
+      <label class="flex items-start gap-2 text-sm text-fg-2">
+        <input
+          type="checkbox"
+          class="mt-1 accent-accent"
+          checked={props.checked}
+          data-testid={props.testid}
+          data-field={props.field}
+          {...(props.field ? invalid(props.errors, props.field) : {})}
+          onChange={(e) => props.onChange(e.currentTarget.checked)}
+        />
+        <span>{props.children as never}</span>
+      </label>
+      <Show when={props.field}>{(field) => <FieldError field={field()} errors={props.errors} />}</Show>
+    </div>
+  );
+}
+
+/** What the form held goes with the screen: a later visit starts empty. */
+function resetAuthForm(): void {
+  setUserStore({
+    authUsername: '',
+    authDisplayName: '',
+    authPassword: '',
+    authAvatarColor: AVATAR_COLORS[0],
+    authBirthDate: '',
+    authAgeConfirmed: false,
+    authParentalConsentConfirmed: false,
+    authTermsAccepted: false,
+    authPrivacyAccepted: false,
+  });
 }
 
 export default function AuthScreen() {
   const register = () => userStore.authMode === 'register';
+  const [errors, setErrors] = createSignal<FieldErrors>({});
+  // Once a submit was refused, the messages follow the fields as they change.
+  const [checked, setChecked] = createSignal(false);
+  let form: HTMLFormElement | undefined;
+  let username: HTMLInputElement | undefined;
   const setMode = (mode: 'register' | 'login') => {
     setUserStore('authMode', mode);
     setUiStore('errorMessage', '');
+    setErrors({});
+    setChecked(false);
   };
-  const field = 'h-10 w-full rounded-md border border-line-strong bg-surface-1 px-3 text-fg outline-none focus:border-accent';
+  const set = (patch: Partial<typeof userStore>) => {
+    setUserStore(patch);
+    if (checked()) setErrors(validateAuthForm());
+  };
+  const onSubmit = (e: Event) => {
+    e.preventDefault();
+    const found = validateAuthForm();
+    setErrors(found);
+    setChecked(true);
+    const first = FIELD_ORDER.find((f) => found[f]);
+    if (first) {
+      form?.querySelector<HTMLElement>(`[data-field="${first}"]`)?.focus();
+      return;
+    }
+    setChecked(false);
+    void submitAuthForm(e);
+  };
+  onMount(() => username?.focus());
+  onCleanup(resetAuthForm);
+  const field = 'min-h-10 w-full rounded-md border border-line-strong bg-surface-1 px-3 text-fg outline-none focus:border-accent';
   return (
-    <div dir="rtl" class="flex h-full w-full overflow-hidden bg-surface-0" data-testid="auth-screen">
+    <div dir={dir()} class="flex h-full w-full overflow-hidden bg-surface-0" data-testid="auth-screen">
       <section
         data-qorvel-drag-region
         class="hidden w-5/12 flex-col justify-between gap-6 overflow-y-auto bg-gradient-to-br from-accent/30 to-surface-1 p-10 md:flex"
@@ -70,7 +183,13 @@ export default function AuthScreen() {
           </div>
         </Show>
         {/* my-auto centres the form yet lets a tall form scroll from its top */}
-        <form class="my-auto flex w-full max-w-md flex-col gap-4" onSubmit={(e) => void submitAuthForm(e)} data-testid="auth-form">
+        <form
+          ref={form}
+          novalidate
+          class="my-auto flex w-full max-w-md flex-col gap-4"
+          onSubmit={onSubmit}
+          data-testid="auth-form"
+        >
           <div>
             <h2 class="text-2xl font-bold">{register() ? 'إنشاء حساب جديد' : 'تسجيل الدخول'}</h2>
             <p class="text-sm text-fg-3">
@@ -112,15 +231,19 @@ export default function AuthScreen() {
           <label class="flex flex-col gap-1 text-sm text-fg-2">
             {dict().usernameLabel}
             <input
+              ref={username}
               class={`${field} font-mono`}
               dir="ltr"
               placeholder="ksa_gamer"
               required
               autocomplete="username"
               data-testid="auth-username"
+              data-field="username"
+              {...invalid(errors(), 'username')}
               value={userStore.authUsername}
-              onInput={(e) => setUserStore('authUsername', e.currentTarget.value)}
+              onInput={(e) => set({ authUsername: e.currentTarget.value })}
             />
+            <FieldError field="username" errors={errors()} />
           </label>
           <Show when={register()}>
             <label class="flex flex-col gap-1 text-sm text-fg-2">
@@ -134,21 +257,15 @@ export default function AuthScreen() {
             </label>
             <div class="flex flex-col gap-2 text-sm text-fg-2">
               <span>لون الأفاتار</span>
-              <div class="flex flex-wrap gap-2">
-                <For each={AVATAR_COLORS}>
-                  {(color) => (
-                    <button
-                      type="button"
-                      aria-label={`لون ${color}`}
-                      title={`لون ${color}`}
-                      class="h-7 w-7 rounded-full"
-                      classList={{ 'ring-2 ring-white ring-offset-2 ring-offset-surface-0': userStore.authAvatarColor === color }}
-                      style={{ 'background-color': color }}
-                      onClick={() => setUserStore('authAvatarColor', color)}
-                    />
-                  )}
-                </For>
-              </div>
+              <SwatchGroup
+                label="لون الأفاتار"
+                data-testid="auth-avatar-colors"
+                options={AVATAR_COLORS}
+                value={userStore.authAvatarColor}
+                onChange={(color) => setUserStore('authAvatarColor', color)}
+                optionLabel={(color) => `لون ${color}`}
+                swatchStyle={(color) => ({ 'background-color': color })}
+              />
             </div>
           </Show>
           <label class="flex flex-col gap-1 text-sm text-fg-2">
@@ -161,9 +278,12 @@ export default function AuthScreen() {
               required
               autocomplete={register() ? 'new-password' : 'current-password'}
               data-testid="auth-password"
+              data-field="password"
+              {...invalid(errors(), 'password')}
               value={userStore.authPassword}
-              onInput={(e) => setUserStore('authPassword', e.currentTarget.value)}
+              onInput={(e) => set({ authPassword: e.currentTarget.value })}
             />
+            <FieldError field="password" errors={errors()} />
           </label>
           <Show when={register()}>
             <label class="flex flex-col gap-1 text-sm text-fg-2">
@@ -172,30 +292,47 @@ export default function AuthScreen() {
                 class={field}
                 type="date"
                 data-testid="auth-birthdate"
+                data-field="birthDate"
+                {...invalid(errors(), 'birthDate')}
                 value={userStore.authBirthDate}
-                onInput={(e) => setUserStore('authBirthDate', e.currentTarget.value)}
+                onInput={(e) => set({ authBirthDate: e.currentTarget.value })}
               />
+              <FieldError field="birthDate" errors={errors()} />
             </label>
-            <Check testid="auth-age-confirm" checked={userStore.authAgeConfirmed} onChange={(v) => setUserStore('authAgeConfirmed', v)}>
+            <Check
+              testid="auth-age-confirm"
+              field="age"
+              errors={errors()}
+              checked={userStore.authAgeConfirmed}
+              onChange={(v) => set({ authAgeConfirmed: v })}
+            >
               {dict().ageConfirmLabel}
             </Check>
             <Check
               testid="auth-parental"
+              errors={errors()}
               checked={userStore.authParentalConsentConfirmed}
               onChange={(v) => setUserStore('authParentalConsentConfirmed', v)}
             >
               إذا كان عمري بين 16 و17 عاماً، أقر بحصولي على موافقة ولي الأمر لاستخدام المنصة
             </Check>
-            <Check testid="auth-terms" required checked={userStore.authTermsAccepted} onChange={(v) => setUserStore('authTermsAccepted', v)}>
+            <Check
+              testid="auth-terms"
+              field="terms"
+              errors={errors()}
+              checked={userStore.authTermsAccepted}
+              onChange={(v) => set({ authTermsAccepted: v })}
+            >
               <>
                 أوافق صراحةً على <b>شروط الاستخدام</b> وإرشادات المجتمع
               </>
             </Check>
             <Check
               testid="auth-privacy"
-              required
+              field="privacy"
+              errors={errors()}
               checked={userStore.authPrivacyAccepted}
-              onChange={(v) => setUserStore('authPrivacyAccepted', v)}
+              onChange={(v) => set({ authPrivacyAccepted: v })}
             >
               <>
                 أوافق صراحةً على <b>سياسة الخصوصية</b> ومعالجة بياناتي وفق نظام حماية البيانات الشخصية (PDPL)

@@ -1,7 +1,9 @@
-import { Show } from 'solid-js';
+import { onCleanup, onMount, Show } from 'solid-js';
 import { installUpdate, isManualDownloadLink, openManualDownload, updateStore } from '../update';
 import { invoke, isDesktopHost } from '../native';
 import { Spinner } from '../ui/primitives';
+import { trapFocus } from '../ui/focus';
+import { dir } from '../stores/ui';
 
 async function closeApp(): Promise<void> {
   try {
@@ -14,16 +16,25 @@ async function closeApp(): Promise<void> {
 
 export default function ForcedUpdateScreen() {
   const release = () => updateStore.availableUpdate;
+  let screen: HTMLDivElement | undefined;
+  // Nothing behind the screen can be reached while it stands.
+  onMount(() => {
+    if (screen) onCleanup(trapFocus(screen));
+  });
   return (
     // The backdrop moves the frameless window; the card does not.
     <div
-      dir="rtl"
+      ref={screen}
+      dir={dir()}
+      role="alertdialog"
+      aria-modal="true"
+      aria-labelledby="forced-update-title"
       data-qorvel-drag-region
       class="fixed inset-0 z-[100] flex items-center justify-center bg-black/80 p-6"
       data-testid="forced-update"
     >
       <div data-qorvel-no-drag class="flex w-full max-w-lg flex-col gap-5 rounded-xl bg-surface-2 p-8 shadow-modal">
-        <h1 class="text-xl font-bold text-danger">تحديث إجباري مطلوب • تم إيقاف هذا الإصدار</h1>
+        <h1 id="forced-update-title" class="text-xl font-bold text-danger">تحديث إجباري مطلوب • تم إيقاف هذا الإصدار</h1>
         <p class="text-fg-2">
           لأسباب أمنية ولتحسين الاستهلاك واستقرار الخوادم، تم إيقاف كافة الإصدارات السابقة بالكامل. لا يمكن استخدام التطبيق حتى يتم التحديث
           لأحدث نسخة.
@@ -35,7 +46,9 @@ export default function ForcedUpdateScreen() {
               v{updateStore.currentVersion}
             </span>
           </div>
-          <span class="text-fg-3">←</span>
+          <span class="text-fg-3" aria-hidden="true">
+            {dir() === 'rtl' ? '←' : '→'}
+          </span>
           <div class="flex flex-col items-center">
             <span class="text-xs text-fg-3">الإصدار المطلوب</span>
             <span class="font-mono text-ok" dir="ltr" data-testid="forced-update-required">

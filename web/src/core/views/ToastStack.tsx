@@ -60,13 +60,20 @@ export default function ToastStack() {
             >
               <ToastIcon toast={toast} />
               <div class="min-w-0 flex-1">
+                {/* Titles, names and bodies are the senders' own text, in either direction. */}
                 <div class="flex items-baseline gap-1">
-                  <span class="truncate font-semibold">{toast.title}</span>
+                  <span dir="auto" data-testid="toast-title" class="line-clamp-2 min-w-0 break-words font-semibold">
+                    {toast.title}
+                  </span>
                   <Show when={toast.channelName}>
-                    <span class="shrink-0 text-xs text-fg-3">#{toast.channelName}</span>
+                    <span class="shrink-0 text-xs text-fg-3">
+                      #<bdi>{toast.channelName}</bdi>
+                    </span>
                   </Show>
                 </div>
-                <p class="line-clamp-2 text-sm text-fg-2">{toast.body}</p>
+                <p dir="auto" data-testid="toast-body" class="line-clamp-2 break-words text-sm text-fg-2">
+                  {toast.body}
+                </p>
                 <Show when={toast.onClick}>
                   <span class="text-xs text-accent-soft">اضغط للتحديث الآن</span>
                 </Show>
