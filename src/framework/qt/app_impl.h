@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -63,6 +64,9 @@ public:
     void window_destroyed(const std::string& label, WebWindow* w);
     void add_tray(QSystemTrayIcon* tray) { trays_.push_back(tray); }
     bool is_local(const QUrl& url) const;
+    // Hands an http/https link to the system browser: always after a user
+    // gesture, otherwise at most once a second.
+    bool open_external(const QUrl& url, bool user_gesture);
     QUrl app_url(const std::string& path) const;
     void serve(QWebEngineUrlRequestJob* job);
     // Sends a reply's JSON text to the page: small ones over the channel,
@@ -95,6 +99,7 @@ private:
     std::map<std::string, StashedReply, std::less<>> stashed_replies_;  // by token
     bool serve_reply(QWebEngineUrlRequestJob* job, const std::string& path);
     int exit_code_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> last_external_open_;
 };
 
 }  // namespace qorvel::fw::detail

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "app_impl.h"
+#include "qorvel/core/limits.h"
 
 namespace qorvel::fw::detail {
 
@@ -96,6 +97,13 @@ void AppImpl::dispatch(Bridge& from, int id, const QString& qname, const QString
     auto send = [send_text](bool ok, const Json& v) {
         send_text(ok, v.dump(-1, ' ', false, Json::error_handler_t::replace));
     };
+    // Page input is bounded before it is copied or parsed: no later step may
+    // recurse deeper than the nesting checked here.
+    if (static_cast<std::size_t>(qname.size()) + static_cast<std::size_t>(body.size()) > limits::kMaxMessageUnits) {
+        send(false, Json("invalid args for command " + limits::shorten(qname.left(limits::kEchoChars + 1).toStdString()) +
+                         ": the message is larger than " + std::to_string(limits::kMaxMessageUnits) + " characters"));
+        return;
+    }
     const std::string name = qname.toStdString();
     const std::string label = from.label().toStdString();
     WebWindow* w = window(label);
@@ -109,9 +117,15 @@ void AppImpl::dispatch(Bridge& from, int id, const QString& qname, const QString
     if (raw) {
         payload = RawBytes{QByteArray::fromBase64(body.toLatin1()).toStdString()};
     } else {
+        const std::u16string_view text(reinterpret_cast<const char16_t*>(body.utf16()),
+                                       static_cast<std::size_t>(body.size()));
+        if (auto deep = limits::json_depth_error(text)) {
+            send(false, Json("invalid args for command " + limits::shorten(name) + ": the body's " + *deep));
+            return;
+        }
         auto parsed = Json::parse(body.toStdString(), nullptr, false);
         if (parsed.is_discarded()) {
-            send(false, Json("invalid args for command " + name + ": the body is not JSON"));
+            send(false, Json("invalid args for command " + limits::shorten(name) + ": the body is not JSON"));
             return;
         }
         payload = std::move(parsed);
@@ -124,8 +138,10 @@ void AppImpl::dispatch(Bridge& from, int id, const QString& qname, const QString
         }
         auto bar = name.find('|');
         std::string module = name.substr(7, bar - 7), command = name.substr(bar + 1);
-        const Json& args = std::holds_alternative<Json>(payload) ? std::get<Json>(payload) : Json::object();
-        auto r = framework_command(label, module, command, from, args.is_object() ? args : Json::object());
+        static const Json kNoArgs = Json::object();
+        const Json* args = std::get_if<Json>(&payload);
+        if (!args || !args->is_object()) args = &kNoArgs;  // a reference, never a copy of page input
+        auto r = framework_command(label, module, command, from, *args);
         if (r) send(true, *r);
         else send(false, Json(r.error()));
         return;
@@ -134,8 +150,8 @@ void AppImpl::dispatch(Bridge& from, int id, const QString& qname, const QString
     ReplySlot slot = ReplySlot::with_text(send_text);
     CommandCall call{name, payload, label, *this, slot};
     const bool handled = handler_ && handler_(call);
-    if (!handled && !slot.replied()) slot.reject("Command " + name + " not found");
-    else if (!slot.replied()) slot.reject("command " + name + " did not reply");
+    if (!handled && !slot.replied()) slot.reject("Command " + limits::shorten(name) + " not found");
+    else if (!slot.replied()) slot.reject("command " + limits::shorten(name) + " did not reply");
 }
 
 }  // namespace qorvel::fw::detail

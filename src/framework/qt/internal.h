@@ -56,6 +56,8 @@ class Page : public QWebEnginePage {
 public:
     Page(AppImpl& app, QWebEngineProfile* profile, QObject* parent);
     void set_language(const QString& lang) { language_ = lang; }
+    // The page the window shows; the main frame never rests anywhere else.
+    void load_home(const QUrl& home);
 
 protected:
     // The page's alert and confirm boxes: the product name as the title,
@@ -70,6 +72,7 @@ protected:
 private:
     AppImpl& app_;
     QString language_;
+    QUrl home_;
 };
 
 class WebView : public QWebEngineView {

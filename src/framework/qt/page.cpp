@@ -4,14 +4,18 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
+#include <QWebEngineNewWindowRequest>
 
 #include "app_impl.h"
+#include "qorvel/core/limits.h"
 #include "qorvel/core/log.h"
 
 namespace qorvel::fw::detail {
 
 namespace {
 constexpr char kTarget[] = "qorvel::framework";
+bool is_web_link(const QUrl& url) { return url.scheme() == "http" || url.scheme() == "https"; }
 }  // namespace
 
 Page::Page(AppImpl& app, QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent), app_(app) {
@@ -41,34 +45,48 @@ Page::Page(AppImpl& app, QWebEngineProfile* profile, QObject* parent) : QWebEngi
         }
         setFeaturePermission(origin, feature, policy);
     });
+    // A navigation that bypasses acceptNavigationRequest (about:blank, for
+    // one) still leaves the app: the main frame goes back to its page.
+    connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+        if (home_.isEmpty() || url.isEmpty() || app_.is_local(url)) return;
+        log::emit(log::Level::Warn, kTarget, "the page left the app; loading it again",
+                  {{"url", limits::shorten(url.toString().toStdString())}});
+        QTimer::singleShot(0, this, [this] { load(home_); });
+    });
+    // window.open(): an http/https link goes to the system browser, anything
+    // else is refused. The request is never opened, so no page stays behind.
+    connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
+        const QUrl url = request.requestedUrl();
+        if (!is_web_link(url) || !app_.open_external(url, request.isUserInitiated()))
+            log::emit(log::Level::Debug, kTarget, "pop-up refused", {{"url", limits::shorten(url.toString().toStdString())}});
+    });
 }
 
-namespace {
-bool is_web_link(const QUrl& url) { return url.scheme() == "http" || url.scheme() == "https"; }
-}  // namespace
+void Page::load_home(const QUrl& home) {
+    home_ = home;
+    load(home);
+}
 
 bool Page::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
     if (!is_main_frame) return true;  // frames are governed by the page's frame-src policy
     if (app_.is_local(url)) return true;
-    if (is_web_link(url) && type == NavigationTypeLinkClicked) QDesktopServices::openUrl(url);
-    log::emit(log::Level::Debug, kTarget, "navigation refused", {{"url", url.toString().toStdString()}});
+    // Script navigations arrive as link clicks too, so without a gesture to
+    // tell them apart the browser opens at most once a second.
+    if (is_web_link(url) && type == NavigationTypeLinkClicked) (void)app_.open_external(url, false);
+    log::emit(log::Level::Debug, kTarget, "navigation refused", {{"url", limits::shorten(url.toString().toStdString())}});
     return false;
 }
 
-namespace {
-// Receives the first navigation of a window.open() and hands web links to the system browser.
-class ExternalPage : public QWebEnginePage {
-public:
-    using QWebEnginePage::QWebEnginePage;
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
-        if (is_web_link(url)) QDesktopServices::openUrl(url);
-        deleteLater();
-        return false;
-    }
-};
-}  // namespace
+bool AppImpl::open_external(const QUrl& url, bool user_gesture) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!user_gesture && last_external_open_ && now - *last_external_open_ < std::chrono::seconds(1)) return false;
+    last_external_open_ = now;
+    QDesktopServices::openUrl(url);
+    return true;
+}
 
-QWebEnginePage* Page::createWindow(WebWindowType) { return new ExternalPage(profile(), this); }
+// No page is created for a pop-up; newWindowRequested decides what it opens.
+QWebEnginePage* Page::createWindow(WebWindowType) { return nullptr; }
 
 namespace {
 struct DialogTexts {

@@ -208,7 +208,7 @@ Status AppImpl::create(const ConfiguredWindow& cfg) {
     if (has_window(cfg.def.label)) return err("a window labelled " + cfg.def.label + " already exists");
     auto* w = new WebWindow(*this, cfg, profile_);
     windows_[cfg.def.label] = w;
-    w->page()->load(app_url(cfg.def.url));
+    w->page()->load_home(app_url(cfg.def.url));
     if (cfg.def.visible) {
         w->show();
         if (cfg.def.focus) {
