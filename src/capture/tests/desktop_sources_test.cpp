@@ -7,6 +7,7 @@
 #include "qorvel/capture/preview.h"
 #include "qorvel/capture/probes.h"
 #include "qorvel/platform/fake_capture.h"
+#include "qorvel/testing/support.h"
 
 namespace qorvel::capture {
 namespace {
@@ -269,19 +270,20 @@ TEST(Preview, FractionalSpansAndEnlarging) {
     }
 }
 
+#ifndef _WIN32
 // No X server reachable (a Wayland-only session): nothing to list, no error.
 TEST(DesktopSources, NoDisplayServerGivesEmptyLists) {
-    const char* saved = std::getenv("DISPLAY");
-    std::string keep = saved ? saved : "";
-    setenv("DISPLAY", ":qorvel-none", 1);
+    {
+        qorvel::testing::ScopedEnv display("DISPLAY", ":qorvel-none");
+        EXPECT_EQ(probes::get_desktop_sources(), Json::array());
+        EXPECT_TRUE(probes::get_active_game().is_null());
+        auto clip = platform::capture_first_monitor();
+        EXPECT_FALSE(clip);
+    }
+    qorvel::testing::ScopedEnv no_display("DISPLAY", std::nullopt);
     EXPECT_EQ(probes::get_desktop_sources(), Json::array());
-    EXPECT_TRUE(probes::get_active_game().is_null());
-    auto clip = platform::capture_first_monitor();
-    EXPECT_FALSE(clip);
-    unsetenv("DISPLAY");
-    EXPECT_EQ(probes::get_desktop_sources(), Json::array());
-    if (saved) setenv("DISPLAY", keep.c_str(), 1);
 }
+#endif
 
 }  // namespace
 }  // namespace qorvel::capture

@@ -1,6 +1,3 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 
@@ -9,6 +6,7 @@
 #include "fake_app.h"
 #include "png_check.h"
 #include "qorvel/commands/system.h"
+#include "qorvel/testing/support.h"
 
 using namespace qorvel;
 using namespace qorvel::commands;
@@ -17,7 +15,11 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(ClientMeta, FixedObjectInKeyOrder) {
+#ifdef _WIN32
+    EXPECT_EQ(client_meta().dump(), R"({"name":"Qorvel","version":"0.9.3","platform":"windows"})");
+#else
     EXPECT_EQ(client_meta().dump(), R"({"name":"Qorvel","version":"0.9.3","platform":"linux"})");
+#endif
     EXPECT_EQ(client_meta(), client_meta());
 }
 
@@ -150,14 +152,12 @@ public:
 class ClipTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qorvel-clip-XXXXXX";
-        root_ = mkdtemp(tmpl);
+        root_ = tmp_.path();
         env_.capture = &capture_;
         env_.notifier = &notifier_;
         env_.folder = root_ / "Videos" / "Qorvel_Clips";
         env_.unix_seconds = [this] { return now_; };
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     static std::string read(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
@@ -166,6 +166,7 @@ protected:
         return s.str();
     }
 
+    qorvel::testing::TempDir tmp_{"qorvel-clip"};
     fs::path root_;
     FakeCapture capture_;
     test::FakeNotifier notifier_;

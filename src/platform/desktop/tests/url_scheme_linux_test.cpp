@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -6,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "qorvel/platform/desktop.h"
+#include "qorvel/testing/support.h"
 
 namespace fs = std::filesystem;
 using namespace qorvel::platform;
@@ -38,24 +38,16 @@ TEST(DesktopExecLine, QuotesThePathForTheExecKey) {
 
 class UrlSchemeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/qorvel-scheme-XXXXXX";
-        root_ = mkdtemp(tmpl);
-        setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("XDG_DATA_HOME");
-        unsetenv("XDG_CONFIG_HOME");
-        fs::remove_all(root_);
-    }
+    qorvel::testing::TempDir tmp_{"qorvel-scheme"};
+    fs::path root_ = tmp_.path();
+    qorvel::testing::ScopedEnv data_{"XDG_DATA_HOME", (root_ / "data").string()};
+    qorvel::testing::ScopedEnv config_{"XDG_CONFIG_HOME", (root_ / "config").string()};
     static std::string get(GKeyFile* kf, const char* group, const char* key) {
         gchar* v = g_key_file_get_string(kf, group, key, nullptr);
         std::string s = v ? v : "<none>";
         g_free(v);
         return s;
     }
-    fs::path root_;
 };
 
 TEST_F(UrlSchemeTest, WritesEntryAndDefaultHandlerKeepingOtherAssociations) {

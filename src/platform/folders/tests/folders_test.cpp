@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "qorvel/platform/folders.h"
+#include "qorvel/testing/support.h"
 
 namespace fs = std::filesystem;
 using namespace qorvel::platform;
@@ -20,18 +21,11 @@ namespace {
 class EnvGuard {
 public:
     void set(const char* name, const std::optional<std::string>& value) {
-        if (!saved_.count(name)) {
-            const char* old = std::getenv(name);
-            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
+        if (!saved_.count(name)) saved_[name] = qorvel::testing::get_env(name);
+        qorvel::testing::set_env(name, value);
     }
     ~EnvGuard() {
-        for (auto& [k, v] : saved_) {
-            if (v) setenv(k.c_str(), v->c_str(), 1);
-            else unsetenv(k.c_str());
-        }
+        for (auto& [k, v] : saved_) qorvel::testing::set_env(k, v);
     }
 
 private:
@@ -41,17 +35,16 @@ private:
 class FoldersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qorvel-folders-XXXXXX";
-        root_ = mkdtemp(tmpl);
+        root_ = tmp_.path();
         env_.set("HOME", root_.string());
         env_.set("XDG_CONFIG_HOME", std::nullopt);
         env_.set("XDG_DATA_HOME", std::nullopt);
     }
-    void TearDown() override { fs::remove_all(root_); }
     void write_user_dirs(const std::string& text) {
         fs::create_directories(root_ / ".config");
         std::ofstream(root_ / ".config" / "user-dirs.dirs") << text;
     }
+    qorvel::testing::TempDir tmp_{"qorvel-folders"};
     fs::path root_;
     EnvGuard env_;
 };
