@@ -1,6 +1,7 @@
 import tseslint from 'typescript-eslint';
 import compat from 'eslint-plugin-compat';
 import globals from 'globals';
+import solid from 'eslint-plugin-solid/configs/typescript';
 
 // Newer than Chromium 102 and not always caught by the compatibility data.
 const tooNew = [
@@ -20,6 +21,39 @@ export default tseslint.config(
   { ignores: ['dist/**', 'node_modules/**'] },
   ...tseslint.configs.recommended,
   compat.configs['flat/recommended'],
+  { files: ['src/**/*.{ts,tsx}'], ...solid },
+  // One-way dependencies: the core never reaches into a feature; features reach the core, not each other's views.
+  {
+    files: ['src/core/**/*.{ts,tsx}'],
+    ignores: ['src/**/*.test.{ts,tsx}'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            { group: ['**/community/**', '**/community', '**/chat/**', '**/chat', '**/voice/**', '**/voice'], message: 'The core does not import features: give them a registration point (core/registry, core/dispatcher).' },
+            { group: ['**/features', '**/test/**'], message: 'Only main.tsx composes the app; test helpers stay in tests.' },
+          ],
+        },
+      ],
+    },
+  },
+  {
+    files: ['src/community/**/*.{ts,tsx}', 'src/chat/**/*.{ts,tsx}', 'src/voice/**/*.{ts,tsx}'],
+    ignores: ['src/**/*.test.{ts,tsx}'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            { group: ['**/features', '**/test/**'], message: 'Only main.tsx composes the app; test helpers stay in tests.' },
+            { group: ['**/*/install', '**/*/install.*'], message: "A feature's install is called by src/features.ts only." },
+            { group: ['**/core/views/*', '!**/core/views/UserSettingsModal', '!**/core/views/MediaPicker'], message: "The core's views are its own; use core/ui and the registry." },
+          ],
+        },
+      ],
+    },
+  },
   {
     files: ['src/**/*.{ts,tsx}'],
     languageOptions: { globals: { ...globals.browser } },

@@ -48,6 +48,7 @@ export const notificationStore = state;
 export { setNotificationStore };
 
 export function resetNotificationStore(): void {
+  clearToastTimers();
   setNotificationStore(initial());
   resetCoalescing();
 }
@@ -62,7 +63,18 @@ export function setNotificationSound(on: boolean): void {
   writeFlag(SOUND_KEY, on);
 }
 
+/** Each shown toast's removal timer; a reset or a dismissal cancels it. */
+const toastTimers = new Map<string, ReturnType<typeof setTimeout>>();
+
+function clearToastTimers(): void {
+  for (const timer of toastTimers.values()) clearTimeout(timer);
+  toastTimers.clear();
+}
+
 export function dismissToast(id: string): void {
+  const timer = toastTimers.get(id);
+  if (timer) clearTimeout(timer);
+  toastTimers.delete(id);
   setNotificationStore('toasts', state.toasts.filter((t) => t.id !== id));
 }
 
@@ -71,8 +83,14 @@ let toastSeq = 0;
 function pushToast(toast: Omit<Toast, 'id'>): string {
   const id = `toast-${Date.now()}-${++toastSeq}`;
   const list = [...state.toasts, { ...toast, id }];
-  setNotificationStore('toasts', list.slice(Math.max(0, list.length - MAX_TOASTS)));
-  setTimeout(() => dismissToast(id), TOAST_LIFETIME_MS);
+  const kept = list.slice(Math.max(0, list.length - MAX_TOASTS));
+  // Toasts pushed out of the list take their timers with them.
+  for (const t of list) if (!kept.includes(t) && toastTimers.has(t.id)) dismissToast(t.id);
+  setNotificationStore('toasts', kept);
+  toastTimers.set(
+    id,
+    setTimeout(() => dismissToast(id), TOAST_LIFETIME_MS),
+  );
   return id;
 }
 
