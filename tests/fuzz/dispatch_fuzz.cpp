@@ -16,26 +16,10 @@ using namespace qorvel;
 // Every body succeeds with a small fixed value.
 class Bodies : public commands::CommandBodies {
 public:
-    Status window_minimize(fw::AppHandle&) override { return {}; }
-    Status window_toggle_maximize(fw::AppHandle&) override { return {}; }
-    Status window_close(fw::AppHandle&) override { return {}; }
-    Result<bool> toggle_overlay_window(fw::AppHandle&, std::optional<bool> show) override { return show.value_or(true); }
-    Status set_overlay_always_on_top(fw::AppHandle&, bool) override { return {}; }
-    Status show_os_notification(fw::AppHandle&, const std::string&, const std::string&) override { return {}; }
-    Json get_client_meta() override { return Json::object(); }
-    std::optional<std::string> get_launch_deep_link() override { return std::nullopt; }
-    Status register_deep_link_protocol() override { return {}; }
-    Result<Json> save_instant_clip(fw::AppHandle&) override { return Json::object(); }
-    Status save_secure_session(fw::AppHandle&, const std::string&) override { return {}; }
-    Result<std::optional<std::string>> load_secure_session(fw::AppHandle&) override {
-        return std::optional<std::string>();
+    Result<Json> run(std::string_view name, const Json&) override {
+        if (name == "toggle_overlay_window") return Json(true);
+        return Json(nullptr);
     }
-    Status clear_secure_session(fw::AppHandle&) override { return {}; }
-    Status install_update(const std::string&, const std::optional<std::string>&) override { return {}; }
-    Json get_desktop_sources() override { return Json::array(); }
-    Json run_path_b_benchmarks() override { return Json::array(); }
-    Result<Json> get_process_tree_perf() override { return Json::object(); }
-    Json get_active_game() override { return nullptr; }
 };
 
 }  // namespace

@@ -14,77 +14,25 @@ class FakeBodies : public CommandBodies {
 public:
     std::vector<std::string> ran;
     Json args = Json::array();
-    Status next_status;  // what Status bodies return
+    Status next_status;  // what every body returns when it fails
 
-    Status window_minimize(fw::AppHandle&) override { return note("window_minimize"); }
-    Status window_toggle_maximize(fw::AppHandle&) override { return note("window_toggle_maximize"); }
-    Status window_close(fw::AppHandle&) override { return note("window_close"); }
-    Result<bool> toggle_overlay_window(fw::AppHandle&, std::optional<bool> show) override {
-        args.push_back(show ? Json(*show) : Json(nullptr));
-        (void)note("toggle_overlay_window");
-        return true;
-    }
-    Status set_overlay_always_on_top(fw::AppHandle&, bool on) override {
-        args.push_back(on);
-        return note("set_overlay_always_on_top");
-    }
-    Status show_os_notification(fw::AppHandle&, const std::string& t, const std::string& b) override {
-        args.push_back(t);
-        args.push_back(b);
-        return note("show_os_notification");
-    }
-    Json get_client_meta() override {
-        (void)note("get_client_meta");
-        return Json::parse(R"({"name":"Qorvel","version":"0.9.3","platform":"linux"})");
-    }
-    std::optional<std::string> get_launch_deep_link() override {
-        (void)note("get_launch_deep_link");
-        return link;
-    }
-    Status register_deep_link_protocol() override { return note("register_deep_link_protocol"); }
-    Result<Json> save_instant_clip(fw::AppHandle&) override {
-        (void)note("save_instant_clip");
-        return Json::parse(R"({"filePath":"p","fileName":"f","dataUrl":"d","sizeBytes":1})");
-    }
-    Status save_secure_session(fw::AppHandle&, const std::string& p) override {
-        args.push_back(p);
-        return note("save_secure_session");
-    }
-    Result<std::optional<std::string>> load_secure_session(fw::AppHandle&) override {
-        (void)note("load_secure_session");
-        return std::optional<std::string>(bad_utf8 ? std::string("\xff") : std::string("{\"t\":1}"));
-    }
-    Status clear_secure_session(fw::AppHandle&) override { return note("clear_secure_session"); }
-    Status install_update(const std::string& url, const std::optional<std::string>& sha) override {
-        args.push_back(url);
-        args.push_back(sha ? Json(*sha) : Json(nullptr));
-        return note("install_update");
-    }
-    Json get_desktop_sources() override {
-        (void)note("get_desktop_sources");
-        return Json::array();
-    }
-    Json run_path_b_benchmarks() override {
-        (void)note("run_path_b_benchmarks");
-        return Json::array();
-    }
-    Result<Json> get_process_tree_perf() override {
-        (void)note("get_process_tree_perf");
-        return err("probe failed");
-    }
-    Json get_active_game() override {
-        (void)note("get_active_game");
-        return nullptr;
+    Result<Json> run(std::string_view name, const Json& with) override {
+        ran.emplace_back(name);
+        for (const auto& a : with) args.push_back(a);
+        if (!next_status) return err(next_status.error());
+        if (name == "toggle_overlay_window") return Json(true);
+        if (name == "get_client_meta") return Json::parse(R"({"name":"Qorvel","version":"0.9.3","platform":"linux"})");
+        if (name == "get_launch_deep_link") return link ? Json(*link) : Json(nullptr);
+        if (name == "save_instant_clip")
+            return Json::parse(R"({"filePath":"p","fileName":"f","dataUrl":"d","sizeBytes":1})");
+        if (name == "load_secure_session") return Json(bad_utf8 ? std::string("\xff") : std::string("{\"t\":1}"));
+        if (name == "get_desktop_sources" || name == "run_path_b_benchmarks") return Json::array();
+        if (name == "get_process_tree_perf") return err("probe failed");
+        return Json(nullptr);
     }
 
     std::optional<std::string> link;
     bool bad_utf8 = false;
-
-private:
-    Status note(const char* name) {
-        ran.emplace_back(name);
-        return next_status;
-    }
 };
 
 struct Outcome {

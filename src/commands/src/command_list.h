@@ -1,0 +1,34 @@
+#pragma once
+// Every native command, one entry each: its name, the keys of its arguments
+// in order, the body's return type and parameters, and the body. Adding a
+// command is one entry here (and the module function its body calls).
+//
+// The body's parameter types choose the argument readers (std::string:
+// required text, std::optional<std::string>, bool: required flag,
+// std::optional<bool>); its return type chooses the reply (Status, Json,
+// std::optional<std::string>, Result<T>). The dispatcher reads only the
+// names, keys and types: the bodies are compiled where their modules are.
+#define QORVEL_COMMANDS(X)                                                                                     \
+    X(window_minimize, (), Status, (App & app), window_minimize(app))                                        \
+    X(window_toggle_maximize, (), Status, (App & app), window_toggle_maximize(app))                          \
+    X(window_close, (), Status, (App & app), window_close(app))                                              \
+    X(toggle_overlay_window, ("show"), Result<bool>, (App & app, std::optional<bool> show),                  \
+      toggle_overlay_window(app, show))                                                                      \
+    X(set_overlay_always_on_top, ("alwaysOnTop"), Status, (App & app, bool on),                              \
+      set_overlay_always_on_top(app, on))                                                                    \
+    X(show_os_notification, ("title", "body"), Status,                                                       \
+      (App & app, const std::string& title, const std::string& body), app.notifier().notify(title, body))    \
+    X(get_client_meta, (), Json, (App&), client_meta())                                                      \
+    X(get_launch_deep_link, (), std::optional<std::string>, (App&), launch_deep_link())                      \
+    X(register_deep_link_protocol, (), Status, (App&), register_own_url_scheme())                            \
+    X(save_instant_clip, (), Result<Json>, (App & app), save_clip_of_first_monitor(app))                     \
+    X(save_secure_session, ("payload"), Status, (App&, const std::string& payload),                          \
+      session::save_secure_session(payload))                                                                 \
+    X(load_secure_session, (), Result<std::optional<std::string>>, (App&), session::load_secure_session())   \
+    X(clear_secure_session, (), Status, (App&), session::clear_secure_session())                             \
+    X(install_update, ("downloadUrl", "expectedSha256"), Status,                                             \
+      (App&, const std::string& url, const std::optional<std::string>& sha), update::install_update(url, sha)) \
+    X(get_desktop_sources, (), Json, (App&), probes::get_desktop_sources())                                  \
+    X(run_path_b_benchmarks, (), Json, (App&), probes::run_path_b_benchmarks())                              \
+    X(get_process_tree_perf, (), Result<Json>, (App&), probes::get_process_tree_perf())                      \
+    X(get_active_game, (), Json, (App&), probes::get_active_game())

@@ -1,0 +1,59 @@
+// The bodies of the command list, compiled with the modules they call.
+#include <array>
+
+#include "command_list.h"
+#include "command_table.h"
+#include "qorvel/capture/probes.h"
+#include "qorvel/commands/system.h"
+#include "qorvel/commands/windows.h"
+#include "qorvel/core/clock.h"
+#include "qorvel/platform/capture.h"
+#include "qorvel/platform/desktop.h"
+#include "qorvel/platform/folders.h"
+#include "qorvel/session/session_store.h"
+#include "qorvel/update/installer.h"
+
+namespace qorvel::commands {
+
+namespace table::bodies {
+namespace {
+
+Status register_own_url_scheme() {
+    auto exe = platform::executable_path_or_error();
+    if (!exe) return err(exe.error());
+    (void)platform::register_url_scheme(*exe);  // failures are silent
+    return {};
+}
+
+Result<Json> save_clip_of_first_monitor(App& app) {
+    auto capture = platform::open_screen_capture();
+    if (!capture) return err("screen capture is not available");
+    ClipEnv env;
+    env.capture = capture.get();
+    env.notifier = &app.notifier();
+    env.folder = clips_dir(platform::videos_dir());
+    env.unix_seconds = qorvel::unix_seconds_now;
+    return save_instant_clip(env);
+}
+
+#define QORVEL_COMMAND_BODY(name, keys, R, params, body) R name##_body params { return body; }
+QORVEL_COMMANDS(QORVEL_COMMAND_BODY)
+#undef QORVEL_COMMAND_BODY
+
+#define QORVEL_COMMAND_ERASED(name, keys, R, params, body) reinterpret_cast<ErasedBody>(&name##_body),
+const ErasedBody kBodies[] = {QORVEL_COMMANDS(QORVEL_COMMAND_ERASED)};
+#undef QORVEL_COMMAND_ERASED
+
+}  // namespace
+}  // namespace table::bodies
+
+bool dispatch(fw::CommandCall& call) {
+    const auto cmd = match_command(call.name);
+    if (!cmd) return false;
+    table::run_entry(static_cast<std::size_t>(*cmd), call, table::bodies::kBodies);
+    return true;
+}
+
+bool invoke_handler(fw::CommandCall& call) { return dispatch(call); }
+
+}  // namespace qorvel::commands
