@@ -2,6 +2,8 @@
 
 #include "qorvel/core/csp.h"
 
+#include <qorvel/deploy.h>
+
 using namespace qorvel::csp;
 
 namespace {
@@ -62,11 +64,30 @@ TEST(Policy, ScriptHashesExtendOnlyScriptSrc) {
     EXPECT_EQ(p, "default-src 'self'; script-src 'self' https://a 'sha256-AAA=' 'sha256-BBB='; object-src 'none'");
 }
 
+// Whatever deployment this build was configured with (the generated deploy.h).
 TEST(Policy, BuildSettingsFollowDeployment) {
-    Settings s = build_settings();
-    EXPECT_EQ(s.api_origin, "http://127.0.0.1:8080");  // config/deploy.json
-    EXPECT_EQ(s.socket_origin, "ws://127.0.0.1:8080");
-    EXPECT_TRUE(s.fallback_host.empty());
+    namespace d = qorvel::deploy;
+    const Settings s = build_settings();
+    EXPECT_EQ(s.api_origin, origin_of(d::kAPI_BASE_URL));
+    EXPECT_EQ(s.socket_origin, origin_of(d::kWS_URL));
+    EXPECT_EQ(s.media_origin, origin_of(d::kMEDIA_URL));
+    EXPECT_EQ(s.fallback_host, host_of(d::kFALLBACK_BASE_URL));
+    EXPECT_EQ(s.video_main_host, d::kVIDEO_PLATFORM_MAIN_HOST);
+    EXPECT_EQ(s.video_script_host, d::kVIDEO_PLATFORM_SCRIPT_HOST);
+    EXPECT_EQ(s.video_embed_host, d::kVIDEO_PLATFORM_EMBED_HOST);
+    EXPECT_EQ(s.video_thumbnail_host, d::kVIDEO_PLATFORM_THUMBNAIL_HOST);
+    EXPECT_EQ(s.font_stylesheet_host, d::kFONT_STYLESHEET_HOST);
+    EXPECT_EQ(s.font_file_host, d::kFONT_FILE_HOST);
+
+    // The policy of this build ends connect-src with the deployment's service origins.
+    const std::string policy = build_policy(s);
+    std::string tail;
+    for (const std::string& o : {s.api_origin, s.socket_origin, s.media_origin})
+        if (!o.empty()) tail += " " + o;
+    EXPECT_NE(policy.find(tail + "; object-src 'none'"), std::string::npos) << policy;
+    // The fallback server's entries exactly when the deployment names one.
+    const std::string fallback = "http://" + s.fallback_host + ":8080 ws://" + s.fallback_host + ":8080";
+    EXPECT_EQ(policy.find(fallback) != std::string::npos, !s.fallback_host.empty()) << policy;
 }
 
 TEST(Urls, OriginAndHost) {
