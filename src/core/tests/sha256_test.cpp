@@ -37,8 +37,11 @@ TEST(Base64, StandardAlphabetPadded) {
         {std::string("\xfb\xff\x00", 3), "+/8A"}, {std::string(120, 'x'), nullptr},
     };
     for (const auto& [in, out] : cases) {
-        if (out) EXPECT_EQ(base64_encode(in), out);
-        else EXPECT_EQ(base64_encode(in).find_first_of("\r\n"), std::string::npos);  // one line, however long
+        if (out) {
+            EXPECT_EQ(base64_encode(in), out);
+        } else {
+            EXPECT_EQ(base64_encode(in).find_first_of("\r\n"), std::string::npos);  // one line, however long
+        }
     }
     EXPECT_EQ(base64_encode(std::string(120, 'x')).size(), 160u);
 }

@@ -76,6 +76,34 @@ void set_env(const std::string& name, const std::optional<std::string>& value) {
     SetEnvironmentVariableW(n.c_str(), value ? v.c_str() : nullptr);
 }
 
+namespace {
+constexpr wchar_t kShellFolders[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+}  // namespace
+
+LocalAppDataOverride::LocalAppDataOverride() {
+    DWORD size = 0, type = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, kShellFolders, L"Local AppData", RRF_RT_ANY | RRF_NOEXPAND, &type, nullptr,
+                     &size) == ERROR_SUCCESS) {
+        old_.resize(size);
+        RegGetValueW(HKEY_CURRENT_USER, kShellFolders, L"Local AppData", RRF_RT_ANY | RRF_NOEXPAND, &type,
+                     old_.data(), &size);
+        type_ = type;
+        had_ = true;
+    }
+}
+
+LocalAppDataOverride::~LocalAppDataOverride() {
+    if (had_)
+        RegSetKeyValueW(HKEY_CURRENT_USER, kShellFolders, L"Local AppData", type_, old_.data(), DWORD(old_.size()));
+    else
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, kShellFolders, L"Local AppData");
+}
+
+void LocalAppDataOverride::set(const std::wstring& path) {
+    RegSetKeyValueW(HKEY_CURRENT_USER, kShellFolders, L"Local AppData", REG_SZ, path.c_str(),
+                    DWORD((path.size() + 1) * sizeof(wchar_t)));
+}
+
 fs::path utf8_path(std::string_view utf8) { return fs::path(wide(utf8)); }
 std::string path_utf8(const fs::path& p) { return narrow(p.native()); }
 unsigned long current_pid() { return GetCurrentProcessId(); }

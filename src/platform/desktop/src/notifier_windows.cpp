@@ -3,14 +3,13 @@
 #include <windows.h>
 #include <objbase.h>
 
-#include <system_error>
-
 #include <winrt/Windows.Foundation.h>
 #include <winrt/Windows.Data.Xml.Dom.h>
 #include <winrt/Windows.UI.Notifications.h>
 
 #include "qorvel/core/limits.h"
 #include "qorvel/platform/desktop.h"
+#include "qorvel/platform/win_text.h"
 
 namespace qorvel::platform {
 namespace {
@@ -39,7 +38,7 @@ class ToastNotifier final : public Notifier {
 public:
     Status notify(const std::string& title, const std::string& body) override {
         ComScope com;
-        if (!com.usable()) return err(std::system_category().message(static_cast<int>(com.code())));
+        if (!com.usable()) return err(system_message(static_cast<unsigned long>(com.code())));
         try {
             xml::XmlDocument doc =
                 toast::ToastNotificationManager::GetTemplateContent(toast::ToastTemplateType::ToastText02);

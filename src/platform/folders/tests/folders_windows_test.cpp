@@ -32,37 +32,6 @@ private:
     std::optional<std::wstring> old_;
 };
 
-// The Local AppData entry of the user's shell folders, put back afterwards.
-class LocalAppDataValue {
-public:
-    static constexpr wchar_t kKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
-    LocalAppDataValue() {
-        DWORD size = 0;
-        if (RegGetValueW(HKEY_CURRENT_USER, kKey, L"Local AppData", RRF_RT_ANY | RRF_NOEXPAND, &type_, nullptr,
-                         &size) == ERROR_SUCCESS) {
-            old_.resize(size);
-            RegGetValueW(HKEY_CURRENT_USER, kKey, L"Local AppData", RRF_RT_ANY | RRF_NOEXPAND, &type_, old_.data(),
-                         &size);
-            had_ = true;
-        }
-    }
-    ~LocalAppDataValue() {
-        if (had_)
-            RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"Local AppData", type_, old_.data(), DWORD(old_.size()));
-        else
-            RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, L"Local AppData");
-    }
-    void set(const std::wstring& v) {
-        RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"Local AppData", REG_SZ, v.c_str(),
-                        DWORD((v.size() + 1) * sizeof(wchar_t)));
-    }
-
-private:
-    bool had_ = false;
-    DWORD type_ = REG_SZ;
-    std::vector<char> old_;
-};
-
 // Lets Everyone add files to the folder.
 bool open_to_everyone(const fs::path& dir) {
     EXPLICIT_ACCESS_W ea{};
@@ -104,7 +73,9 @@ TEST(FoldersWindows, VideosFromTheProfileFolder) {
         WideEnv env(L"USERPROFILE", c.profile);
         auto v = videos_dir();
         ASSERT_EQ(v.has_value(), c.videos.has_value()) << narrow(c.profile.value_or(L"<unset>"));
-        if (v) EXPECT_EQ(v->native(), *c.videos);
+        if (v) {
+            EXPECT_EQ(v->native(), *c.videos);
+        }
     }
 }
 
@@ -114,7 +85,7 @@ TEST(FoldersWindows, LocalAppDataFromTheKnownFolder) {
     qt::TempDir tmp("folders");
     const std::wstring arabic = (tmp.path() / widen("ليلى") / L"AppData" / L"Local").native();
     fs::create_directories(arabic);
-    LocalAppDataValue value;
+    qt::LocalAppDataOverride value;
     value.set(arabic);
     if (local_data_dir() == before) GTEST_SKIP() << "the system does not re-read the shell folders";
     EXPECT_EQ(local_data_dir()->native(), arabic);

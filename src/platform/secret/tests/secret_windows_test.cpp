@@ -14,7 +14,9 @@ TEST(SecretWindows, RoundTrips) {
     for (const auto& plain : cases) {
         auto blob = protect_for_user(plain);
         ASSERT_TRUE(blob) << blob.error();
-        if (plain.size() >= 8) EXPECT_EQ(blob->find(plain), std::string::npos) << "stored in the clear";
+        if (plain.size() >= 8) {
+            EXPECT_EQ(blob->find(plain), std::string::npos) << "stored in the clear";
+        }
         auto back = unprotect_for_user(*blob);
         ASSERT_TRUE(back) << back.error();
         EXPECT_EQ(*back, plain);

@@ -21,7 +21,9 @@ TEST(WinText, Utf16RoundTripsAndUnpairedSurrogates) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(narrow(c.wide), c.utf8);
-        if (c.utf8.find("\xEF\xBF\xBD") == std::string::npos) EXPECT_EQ(widen(c.utf8), c.wide);
+        if (c.utf8.find("\xEF\xBF\xBD") == std::string::npos) {
+            EXPECT_EQ(widen(c.utf8), c.wide);
+        }
     }
     EXPECT_EQ(widen("a\xFF" "b"), L"a\xFFFD" L"b");
 }

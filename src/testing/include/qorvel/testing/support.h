@@ -54,6 +54,24 @@ std::filesystem::path utf8_path(std::string_view utf8);
 std::string path_utf8(const std::filesystem::path& p);
 
 unsigned long current_pid();
+
+#ifdef _WIN32
+// Points the user's Local AppData known folder (the shell-folders entry of
+// the registry) at a path for the scope, and puts the old entry back.
+class LocalAppDataOverride {
+public:
+    LocalAppDataOverride();
+    ~LocalAppDataOverride();
+    LocalAppDataOverride(const LocalAppDataOverride&) = delete;
+    LocalAppDataOverride& operator=(const LocalAppDataOverride&) = delete;
+    void set(const std::wstring& path);
+
+private:
+    bool had_ = false;
+    unsigned long type_ = 1;  // REG_SZ
+    std::vector<char> old_;
+};
+#endif
 // Linux: the effective user is root (which ignores file modes); Windows: false.
 bool runs_as_root();
 
