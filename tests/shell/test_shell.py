@@ -17,6 +17,13 @@ sys.path.insert(0, os.path.dirname(__file__))
 from harness import ROOT, Program, Session, wait_for  # noqa: E402
 from tray import TrayHost  # noqa: E402
 
+
+def project_version():
+    """The version of the top CMakeLists.txt's project() call, which the program reports."""
+    with open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8") as f:
+        m = re.search(r"^\s*project\s*\([^)]*?\bVERSION\s+(\d+\.\d+\.\d+)", f.read(), re.M | re.I)
+    return m.group(1)
+
 TITLE = "قورفل — Qorvel"
 
 
@@ -123,10 +130,10 @@ class MainWindowAndTray(unittest.TestCase):
         ok, meta = self.page.invoke("get_client_meta", {"app": 1, "other": True})
         self.assertEqual(ok, "ok")
         self.assertEqual(list(meta.keys()), ["name", "version", "platform"])
-        self.assertEqual(meta, {"name": "Qorvel", "version": "0.9.3", "platform": "linux"})
+        self.assertEqual(meta, {"name": "Qorvel", "version": project_version(), "platform": "linux"})
         self.assertEqual(self.page.invoke("plugin:window|title"), ("ok", TITLE))
         self.assertEqual(self.page.invoke("plugin:window|is_decorated"), ("ok", False))
-        self.assertEqual(self.page.invoke("plugin:app|version"), ("ok", "0.9.3"))
+        self.assertEqual(self.page.invoke("plugin:app|version"), ("ok", project_version()))
         self.assertEqual(self.page.invoke("plugin:menu|new")[0], "err")
 
     def test_b2_probe_commands_from_the_page(self):

@@ -16,10 +16,12 @@ namespace {
 
 TEST(ClientMeta, FixedObjectInKeyOrder) {
 #ifdef _WIN32
-    EXPECT_EQ(client_meta().dump(), R"({"name":"Qorvel","version":"0.9.3","platform":"windows"})");
+    const std::string platform = "windows";
 #else
-    EXPECT_EQ(client_meta().dump(), R"({"name":"Qorvel","version":"0.9.3","platform":"linux"})");
+    const std::string platform = "linux";
 #endif
+    EXPECT_EQ(client_meta().dump(),
+              std::string(R"({"name":"Qorvel","version":")") + QORVEL_VERSION + R"(","platform":")" + platform + R"("})");
     EXPECT_EQ(client_meta(), client_meta());
 }
 

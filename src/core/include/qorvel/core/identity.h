@@ -2,7 +2,10 @@
 // Who the program is.
 namespace qorvel::identity {
 inline constexpr char kProductName[] = "Qorvel";
-inline constexpr char kVersion[] = "0.9.3";
+#ifndef QORVEL_VERSION
+#error "QORVEL_VERSION comes from the CMake project (link qorvel_core)"
+#endif
+inline constexpr char kVersion[] = QORVEL_VERSION;
 inline constexpr char kIdentifier[] = "com.qorvel.desktop";
 inline constexpr char kOrganizationDomain[] = "qorvel.com";
 inline constexpr char kProfileName[] = "qorvel";  // storage name of the web profile
