@@ -6,6 +6,7 @@ import { byPosition, navStore, setNavStore, textChannels, type NavChannel } from
 import { confirmAction } from './confirm';
 import { asRecord, reportFailure } from './report';
 import { communityEndpoints } from './api';
+import { setDialogStore } from './dialogs';
 
 export const NEW_CHANNEL_MAX_PARTICIPANTS = 25;
 export const CONTEXT_MENU_MARGIN = 220;
@@ -34,7 +35,7 @@ export async function createChannelFromForm(): Promise<void> {
     );
     if (navStore.activeServerId !== serverId) return;
     setNavStore({ newChannelName: '', isPrivateChannel: false, selectedAllowedRoleIds: [] });
-    setUiStore('showAddChannelForm', false);
+    setDialogStore('showAddChannelForm', false);
     upsertChannel({ ...made, isPrivate: false, allowedRoleIds: [] });
     if (made.kind === 'voice') setNavStore({ activeVoiceChannelId: made.id, activeChannelKind: 'voice' });
     else selectTextChannel(made.id);
@@ -112,5 +113,6 @@ export function moveChannelDown(channelId: string): void {
 
 export function openCreateChannel(kind: 'text' | 'voice'): void {
   setNavStore('newChannelKind', kind);
-  setUiStore({ showAddChannelForm: true, errorMessage: '' });
+  setDialogStore('showAddChannelForm', true);
+  setUiStore('errorMessage', '');
 }

@@ -38,6 +38,7 @@ import { banServerMember, groupMembers, kickServerMember, profileFromMember, ref
 import { friendsStore, loadFriends, openDmWithUser, resetFriendsStore, setFriendsStore } from './friends';
 import { createChannelFromForm, moveChannelDown, moveChannelUp, removeChannel, reorderChannel } from './channels';
 import { answerConfirm, confirmStore } from './confirm';
+import { dialogStore, resetDialogStore, setDialogStore } from './dialogs';
 
 const ME = { id: 'u1', username: 'sara', displayName: 'Sara' };
 type Route = (call: Call) => Reply | Promise<Reply>;
@@ -84,6 +85,7 @@ beforeEach(() => {
   vi.spyOn(apiClient, 'sendWebSocketEvent').mockImplementation(() => {});
   resetNavStore();
   resetUiStore();
+  resetDialogStore();
   resetUserStore();
   resetMessagesStore();
   resetNotificationStore();
@@ -143,18 +145,18 @@ describe('invite codes', () => {
     expect(calls).toHaveLength(0);
     expect(uiStore.errorMessage).toMatch(/كود الدعوة غير صالح/);
     setNavStore('inviteInputCode', 'qorvel://invite/AbC123');
-    setUiStore('showServerModal', true);
+    setDialogStore('showServerModal', true);
     await joinServerByInvite();
     expect(paths()[0]).toBe('POST /api/v1/invites/AbC123/join');
     expect(navStore.activeServerId).toBe('s2');
-    expect(uiStore.showServerModal).toBe(false);
+    expect(dialogStore.showServerModal).toBe(false);
   });
 
   it('a launch link fills the join dialog and never joins by itself', async () => {
     serve({});
     handleLaunchLink('qorvel://invite/AbC123');
     await flush();
-    expect([navStore.inviteInputCode, uiStore.serverModalTab, uiStore.showServerModal]).toEqual(['qorvel://invite/AbC123', 'join', true]);
+    expect([navStore.inviteInputCode, dialogStore.serverModalTab, dialogStore.showServerModal]).toEqual(['qorvel://invite/AbC123', 'join', true]);
     expect(calls).toHaveLength(0);
   });
 
@@ -214,9 +216,9 @@ describe('servers', () => {
   it('a refused server creation shows the message and adds nothing', async () => {
     serve({ 'POST /api/v1/servers': fail(400, 'اسم غير مقبول') });
     setNavStore('newServerName', ' Guild ');
-    setUiStore('showServerModal', true);
+    setDialogStore('showServerModal', true);
     await createServerFromForm();
-    expect([navStore.servers, uiStore.errorMessage, uiStore.showServerModal]).toEqual([[], 'اسم غير مقبول', true]);
+    expect([navStore.servers, uiStore.errorMessage, dialogStore.showServerModal]).toEqual([[], 'اسم غير مقبول', true]);
     setNavStore('newServerName', '  ');
     await createServerFromForm();
     expect(uiStore.errorMessage).toBe('الرجاء كتابة اسم القورفل');
@@ -383,7 +385,7 @@ describe('channels', () => {
     const reply = deferred<Reply>();
     serve({ 'POST /api/v1/servers/s1/channels': () => reply.promise });
     setNavStore({ newChannelName: ' news ', newChannelKind: 'text' });
-    setUiStore('showAddChannelForm', true);
+    setDialogStore('showAddChannelForm', true);
     const made = createChannelFromForm();
     await flush();
     expect(calls[0].body).toEqual({ name: 'news', kind: 'text', position: 3, maxParticipants: 25 });
@@ -391,7 +393,7 @@ describe('channels', () => {
     reply.resolve(ok({ id: 'n1', name: 'news', kind: 'text', position: 3 }));
     await made;
     expect(navStore.channels.map((c) => c.id)).toEqual(['a', 'v', 'n1']);
-    expect([navStore.activeTextChannelId, uiStore.showAddChannelForm, navStore.newChannelName]).toEqual(['n1', false, '']);
+    expect([navStore.activeTextChannelId, dialogStore.showAddChannelForm, navStore.newChannelName]).toEqual(['n1', false, '']);
   });
 
   it('a refused creation shows why and adds no channel', async () => {

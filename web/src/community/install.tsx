@@ -1,6 +1,5 @@
 // The community feature: what it registers with the core and starts with the app.
 import type { ActiveGame, Channel, Member, User } from '@shared/records';
-import { setUiStore, uiStore } from '../core/stores/ui';
 import { selectDmThread, selectTextChannel } from '../chat/messages';
 import { joinVoiceChannel } from '../voice/voice';
 import { upsertChannel } from './channels';
@@ -28,6 +27,7 @@ import {
   subscribeOpenServer,
 } from './nav';
 import { ChannelSidebar, FriendsView, MemberList, ProfileModal, ServerModal, ServerRail, ServerSettingsModal } from './views';
+import { dialogStore, resetDialogStore, setDialogStore } from './dialogs';
 
 export const MEMBERS_TICK_MS = 60000;
 
@@ -39,8 +39,8 @@ function sameUser(a: { id?: string; userId?: string; username?: string }, me: Us
 
 /** The own entries (member list, open profile) follow the own profile as it is edited. */
 function showOwnProfile(me: User): void {
-  const shown = uiStore.profileModalUser;
-  if (shown && sameUser(shown, me)) setUiStore({ profileModalUser: { ...shown, ...me } });
+  const shown = dialogStore.profileModalUser;
+  if (shown && sameUser(shown, me)) setDialogStore({ profileModalUser: { ...shown, ...me } });
   const members = navStore.members;
   if (!members.some((m) => sameUser(m, me))) return;
   setNavStore(
@@ -194,11 +194,12 @@ export function installCommunity(): () => void {
     onLaunchLink((link) => {
       if (!link.includes('invite/')) return false;
       setNavStore('inviteInputCode', link);
-      setUiStore({ serverModalTab: 'join', showServerModal: true });
+      setDialogStore({ serverModalTab: 'join', showServerModal: true });
       return true;
     }),
     onSignedIn(() => loadServersAndDms()),
     onSessionEnd(clearNavLists),
+    onSessionEnd(resetDialogStore),
     onOwnProfileChanged(showOwnProfile),
     onAppStart(startCommunity),
   ];

@@ -2,7 +2,7 @@
 import { reconcile } from 'solid-js/store';
 import { apiClient } from '../core/api';
 import { BANNER_KEY, BIO_KEY, readLocalCopy, STATUS_KEY, userStore } from '../core/stores/user';
-import type { ProfileLike } from '../core/stores/ui';
+import type { ProfileLike } from './dialogs';
 import type { Member, Server, User } from '@shared/records';
 import { activeServer, navStore, setNavStore, type NavMember } from './nav';
 import { ALL_PERMISSIONS } from './permissions';

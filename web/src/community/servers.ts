@@ -11,6 +11,7 @@ import { roleForMember, seedDefaultRoles } from './roles';
 import { asList, asRecord, reportFailure, writeClipboard } from './report';
 import { communityEndpoints } from './api';
 import { voiceEndpoints } from '../voice/api';
+import { setDialogStore } from './dialogs';
 
 export const DEFAULT_ICON_COLOR = '#3B82F6';
 export const TEXT_NEED_SERVER_NAME = 'الرجاء كتابة اسم القورفل';
@@ -123,7 +124,7 @@ export async function createServerFromForm(e?: Event): Promise<void> {
     setNavStore('newServerName', '');
     appendServer(server);
     seedDefaultRoles(server.id);
-    setUiStore('showServerModal', false);
+    setDialogStore('showServerModal', false);
     await selectServer(server.id);
   } catch (err) {
     setUiStore('errorMessage', errorText(err));
@@ -148,7 +149,7 @@ export async function joinServerByInvite(e?: Event): Promise<void> {
     const server = asRecord<NavServer>(await communityEndpoints.joinByInvite(code));
     setNavStore('inviteInputCode', '');
     appendServer(server);
-    setUiStore('showServerModal', false);
+    setDialogStore('showServerModal', false);
     await selectServer(server.id);
   } catch (err) {
     setUiStore('errorMessage', errorText(err));

@@ -9,6 +9,8 @@ import { notificationStore, notify, resetNotificationStore, TOAST_LIFETIME_MS } 
 import { ageFromBirthDate as serviceAge } from '@shared/age';
 import { messagesStore, resetMessagesStore, showTypingIndicator, TYPING_BANNER_MS } from '../chat/messages';
 import { resetNavStore, setNavStore } from '../community/nav';
+import { dialogStore, openProfile, setDialogStore } from '../community/dialogs';
+import { setVoiceStore, voiceStore } from '../voice/voice';
 import { fakeFetch, type Call } from '../test/fakes';
 
 const OLD = { id: 'u1', username: 'sara', displayName: 'Sara', bannerColor: 'linear-gradient(red, red)', bio: 'old bio', customStatus: 'old status' };
@@ -75,6 +77,15 @@ describe('the settings dialog at the end of a session', () => {
     const patch = calls.find((c) => c.method === 'PATCH');
     expect(patch?.body).toMatchObject({ displayName: 'Omar', bio: DEFAULT_BIO, customStatus: DEFAULT_STATUS, currentPassword: '' });
     expect(JSON.stringify(patch?.body)).not.toMatch(/old|typed|secret/);
+  });
+
+  it.each(ends)("%s closes the features' dialogs too", async (_name, end) => {
+    signedInWithOpenSettings();
+    openProfile({ id: 'u9', username: 'someone' });
+    setDialogStore({ showServerModal: true, serverModalTab: 'join' });
+    setVoiceStore('showScreenShareModal', true);
+    await end();
+    expect([dialogStore.showProfileModal, dialogStore.profileModalUser, dialogStore.showServerModal, voiceStore.showScreenShareModal]).toEqual([false, null, false, false]);
   });
 
   it('opening the settings for a user without a value does not keep the field of the one before', () => {

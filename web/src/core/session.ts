@@ -2,7 +2,8 @@
 // the desktop host's session store for the tokens).
 import { invoke, isDesktopHost } from './native';
 import type { AuthSession, User } from '@shared/records';
-import { isObject } from './http';
+
+const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 export const CACHED_USER_KEY = 'qorvel_cached_user_v2';
 export const SAVED_SESSION_KEY = 'qorvel_saved_session_v1';

@@ -17,10 +17,12 @@ import { windowAction } from './views/TitleBar';
 import CommandPalette, { buildPaletteItems, moveSelection } from './views/CommandPalette';
 import Router from './views/Router';
 import { fakeFetch, installBridge, removeBridge } from '../test/fakes';
+import { dialogStore, resetDialogStore } from '../community/dialogs';
 
 beforeEach(() => {
   removeBridge();
   resetUiStore();
+  resetDialogStore();
   resetUserStore();
   resetNavStore();
   resetVoiceStore();
@@ -41,8 +43,8 @@ describe('launch link', () => {
     const longest = 'qorvel://invite/' + 'a'.repeat(2048 - 16);
     handleLaunchLink(longest);
     expect(navStore.inviteInputCode).toBe(longest);
-    expect(uiStore.serverModalTab).toBe('join');
-    expect(uiStore.showServerModal).toBe(true);
+    expect(dialogStore.serverModalTab).toBe('join');
+    expect(dialogStore.showServerModal).toBe(true);
   });
   it.each([
     ['another kind of link', 'qorvel://other/abc'],
@@ -56,7 +58,7 @@ describe('launch link', () => {
     ['a left-to-right isolate', 'qorvel://invite/ab\u2066cd'],
   ])('ignores %s', (_label, link) => {
     handleLaunchLink(link);
-    expect(uiStore.showServerModal).toBe(false);
+    expect(dialogStore.showServerModal).toBe(false);
   });
 });
 

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@solidjs/testing-library';
 import { handleVoiceKeyDown as handleHotkeyDown, handleVoiceKeyUp as handleHotkeyUp } from '../voice/install';
-import { openProfile, resetUiStore, setUiStore, uiStore } from './stores/ui';
+import { resetUiStore, setUiStore, uiStore } from './stores/ui';
 import { resetUserStore, setUserStore, userStore } from './stores/user';
 import { resetNavStore, setNavStore } from '../community/nav';
 import { resetVoiceStore, setVoiceStore, voiceStore } from '../voice/voice';
@@ -13,12 +13,14 @@ import AuthScreen from './views/AuthScreen';
 import { flush, installBridge, removeBridge } from '../test/fakes';
 import { MediaPicker } from './views/MediaPicker';
 import type { User } from '@shared/records';
+import { dialogStore, openProfile, resetDialogStore } from '../community/dialogs';
 
 const ME: User = { id: 'u1', username: 'Sara', displayName: 'سارة', avatarColor: '#10B981' } as User;
 
 beforeEach(() => {
   localStorage.clear();
   resetUiStore();
+  resetDialogStore();
   resetUserStore();
   resetNavStore();
   resetVoiceStore();
@@ -122,8 +124,8 @@ describe('application shell', () => {
     render(() => <AppShell />);
     openProfile({ id: 'u1', username: 'sara', displayName: 'سارة' });
     fireEvent.click(screen.getByText('تعديل الملف'));
-    expect(uiStore.showProfileModal).toBe(false);
-    expect(uiStore.profileModalUser).toBeNull();
+    expect(dialogStore.showProfileModal).toBe(false);
+    expect(dialogStore.profileModalUser).toBeNull();
     expect(uiStore.settingsTab).toBe('profile');
     expect(uiStore.showUserSettingsModal).toBe(true);
   });

@@ -6,6 +6,7 @@ import { invoke, isDesktopHost, listen } from '../core/native';
 import {
   beforeSessionEnd,
   onAppStart,
+  onSessionEnd,
   onSettingsOpened,
   registerCallProbe,
   registerPaletteSource,
@@ -165,6 +166,7 @@ export function installVoice(): () => void {
     registerRoute('overlay', OverlayView),
     registerCallProbe(() => voiceStore.telemetry.connected),
     beforeSessionEnd(endCallForSignOut),
+    onSessionEnd(() => setVoiceStore('showScreenShareModal', false)),
     onSettingsOpened(() => void refreshAudioDevices()),
     onAppStart(startVoice),
   ];

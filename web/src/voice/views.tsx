@@ -229,7 +229,7 @@ const PRESENCES: { id: Presence; label: string; sub: string }[] = [
 ];
 
 function openScreenSharePicker(): void {
-  setUiStore('showScreenShareModal', true);
+  setVoiceStore('showScreenShareModal', true);
 }
 
 export function UserPanel() {
@@ -411,13 +411,13 @@ export function ScreenSharePicker() {
       setLoading(false);
     }
   };
-  createEffect(on(() => uiStore.showScreenShareModal, (open) => open && void load()));
+  createEffect(on(() => voiceStore.showScreenShareModal, (open) => open && void load()));
   const switchTab = (next: 'screen' | 'window') => {
     setTab(next);
     const list = next === 'screen' ? screens() : windows();
     if (list.length > 0 && !list.some((s) => s.id === chosen())) setChosen(list[0].id);
   };
-  const close = () => setUiStore('showScreenShareModal', false);
+  const close = () => setVoiceStore('showScreenShareModal', false);
   const goLive = () => {
     if (chosen()) setVoiceStore('selectedSourceId', chosen());
     close();
@@ -426,7 +426,7 @@ export function ScreenSharePicker() {
   const audio = canCaptureSystemAudio();
   return (
     <Modal
-      open={uiStore.showScreenShareModal}
+      open={voiceStore.showScreenShareModal}
       onclose={close}
       title="بث شاشتك — Go Live"
       description="شارك ألعابك أو شاشتك بدقة عالية مع أعضاء القورفل"

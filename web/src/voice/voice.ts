@@ -56,6 +56,7 @@ function initial() {
     shareStarting: false,
 
     showStats: false,
+    showScreenShareModal: false,
     procPerf: { privateWorkingSetMb: 0, cpuPercent: 0, processCount: 1 } as ProcessTreePerf,
 
     cinemaActive: false,

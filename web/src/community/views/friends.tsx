@@ -1,6 +1,5 @@
 // The friends view (four tabs) and the direct-message list of the sidebar.
 import { createEffect, createSignal, For, on, Show } from 'solid-js';
-import { openProfile } from '../../core/stores/ui';
 import { userStore } from '../../core/stores/user';
 import { Avatar, Button } from '../../core/ui/primitives';
 import { selectDmThread } from '../../chat/messages';
@@ -22,6 +21,7 @@ import {
   type FriendsTab,
 } from '../friends';
 import { safeAvatar } from './safe';
+import { openProfile } from '../dialogs';
 
 const userProfile = (u: User) => ({ ...u });
 

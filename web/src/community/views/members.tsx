@@ -1,6 +1,6 @@
 // The member column of the open server and its context menu.
 import { createMemo, createSignal, For, Show } from 'solid-js';
-import { dict, openProfile } from '../../core/stores/ui';
+import { dict } from '../../core/stores/ui';
 import { Avatar } from '../../core/ui/primitives';
 import { activeServer, canBan, canKick, navStore, type NavMember } from '../nav';
 import { banServerMember, groupMembers, hasShield, isSelf, kickServerMember, menuPosition, profileFromMember } from '../members';
@@ -8,6 +8,7 @@ import { openDmWithUser } from '../friends';
 import { writeClipboard } from '../report';
 import { MenuItem, MenuSeparator, PointerMenu } from './common';
 import { safeAvatar, safeRoleColor } from './safe';
+import { openProfile } from '../dialogs';
 
 const MENU_MARGIN_X = 220;
 const MENU_MARGIN_Y = 260;

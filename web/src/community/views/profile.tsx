@@ -2,7 +2,7 @@
 import { createEffect, createMemo, createSignal, For, on, Show } from 'solid-js';
 import { apiClient } from '../../core/api';
 import { openUserSettings } from '../../core/auth';
-import { setUiStore, uiStore, type ProfileLike } from '../../core/stores/ui';
+import { setUiStore } from '../../core/stores/ui';
 import { BANNER_KEY, BIO_KEY, DEFAULT_BANNER, DEFAULT_BIO, DEFAULT_STATUS, readLocalCopy, setUserStore, STATUS_KEY, userStore } from '../../core/stores/user';
 import { errorText } from '../../core/native';
 import { Avatar, Button } from '../../core/ui/primitives';
@@ -15,6 +15,7 @@ import { acceptFriend, friendsStore, loadFriends, openDmWithUser } from '../frie
 import { isSelf } from '../members';
 import { ACCENT, bannerStyle, safeAvatar, safeRoleColor } from './safe';
 import { communityEndpoints } from '../api';
+import { dialogStore, setDialogStore, type ProfileLike } from '../dialogs';
 
 const ABOUT_FALLBACK = 'مرحباً بكم في قورفل! لم يقم هذا العضو بكتابة نبذة بعد.';
 
@@ -49,7 +50,7 @@ export function ProfileModal() {
   const [error, setError] = createSignal('');
   const [picker, setPicker] = createSignal(false);
   const [volume, setVolume] = createSignal(100);
-  const record = () => uiStore.profileModalUser;
+  const record = () => dialogStore.profileModalUser;
   const own = () => {
     const r = record();
     return !!r && isSelf(r);
@@ -58,7 +59,7 @@ export function ProfileModal() {
   let token = 0;
   createEffect(
     on(
-      () => (uiStore.showProfileModal ? record() : null),
+      () => (dialogStore.showProfileModal ? record() : null),
       (r) => {
         const mine = ++token;
         setFetched(null);
@@ -151,7 +152,7 @@ export function ProfileModal() {
   const inCall = () => !!voiceStore.telemetry.connected;
 
   const close = () => {
-    setUiStore({ showProfileModal: false, profileModalUser: null });
+    setDialogStore({ showProfileModal: false, profileModalUser: null });
   };
   const sendRequest = async () => {
     const r = record();
@@ -172,7 +173,7 @@ export function ProfileModal() {
   const name = () => p().displayName || p().username || '';
 
   return (
-    <Show when={uiStore.showProfileModal && shown()}>
+    <Show when={dialogStore.showProfileModal && shown()}>
       <div class="fixed inset-0 z-40 flex items-center justify-center p-4">
         <button type="button" aria-label="إغلاق النافذة" class="absolute inset-0 bg-black/60" onClick={close} />
         <div

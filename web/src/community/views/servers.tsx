@@ -7,6 +7,7 @@ import { copyInviteCode, createServerFromForm, joinServerByInvite, selectServer 
 import { openDirectMessages } from '../friends';
 import { ErrorBox } from './common';
 import { initials, safeColor } from './safe';
+import { dialogStore, setDialogStore } from '../dialogs';
 
 export function ServerRail() {
   return (
@@ -49,7 +50,7 @@ export function ServerRail() {
         title={dict().createServerBtn}
         aria-label={dict().createServerBtn}
         data-testid="server-rail-add"
-        onClick={() => setUiStore({ serverModalTab: 'create', showServerModal: true })}
+        onClick={() => setDialogStore({ serverModalTab: 'create', showServerModal: true })}
         class="flex h-12 w-12 items-center justify-center rounded-2xl bg-surface-2 text-2xl text-ok hover:bg-ok hover:text-white"
       >
         +
@@ -70,16 +71,17 @@ export function ServerCreateJoinModal() {
   const [busy, setBusy] = createSignal(false);
   createEffect(
     on(
-      () => uiStore.showServerModal,
+      () => dialogStore.showServerModal,
       (open) => {
         if (!open) return;
         setUiStore('errorMessage', '');
-        setStep(uiStore.serverModalTab === 'join' ? 'join' : 'templates');
+        setStep(dialogStore.serverModalTab === 'join' ? 'join' : 'templates');
       },
     ),
   );
   const close = () => {
-    setUiStore({ showServerModal: false, errorMessage: '' });
+    setDialogStore('showServerModal', false);
+    setUiStore('errorMessage', '');
     setStep('templates');
     setBusy(false);
   };
@@ -99,7 +101,7 @@ export function ServerCreateJoinModal() {
   };
   const field = 'h-10 w-full rounded-md border border-line-strong bg-surface-1 px-3 text-fg outline-none focus:border-accent';
   return (
-    <Modal open={uiStore.showServerModal} onclose={close} maxWidth="md" data-testid="server-modal">
+    <Modal open={dialogStore.showServerModal} onclose={close} maxWidth="md" data-testid="server-modal">
       <div class="flex flex-col gap-4">
         <ErrorBox text={uiStore.errorMessage} data-testid="server-modal-error" />
         <Switch>

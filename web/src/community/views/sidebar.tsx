@@ -24,6 +24,7 @@ import { writeClipboard } from '../report';
 import { ConfirmDialog, ErrorBox, MenuItem, MenuSeparator, PointerMenu } from './common';
 import { InviteModal } from './servers';
 import { DmList } from './friends';
+import { dialogStore, setDialogStore } from '../dialogs';
 
 const DRAG_THRESHOLD = 4;
 
@@ -360,7 +361,10 @@ export function ChannelSidebar(props: { footer?: JSX.Element }) {
 }
 
 export function CreateChannelModal() {
-  const close = () => setUiStore({ showAddChannelForm: false, errorMessage: '' });
+  const close = () => {
+    setDialogStore('showAddChannelForm', false);
+    setUiStore('errorMessage', '');
+  };
   const kindLabel = () => (navStore.newChannelKind === 'voice' ? 'صوتية وبث' : 'نصية');
   const kindButton = (kind: 'text' | 'voice', title: string, sub: string) => (
     <button
@@ -376,7 +380,7 @@ export function CreateChannelModal() {
     </button>
   );
   return (
-    <Modal open={uiStore.showAddChannelForm} onclose={close} title={`إنشاء قناة جديدة (${kindLabel()})`} maxWidth="md" data-testid="create-channel-modal">
+    <Modal open={dialogStore.showAddChannelForm} onclose={close} title={`إنشاء قناة جديدة (${kindLabel()})`} maxWidth="md" data-testid="create-channel-modal">
       <form
         class="flex flex-col gap-4"
         onSubmit={(e) => {

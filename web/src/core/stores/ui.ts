@@ -1,38 +1,20 @@
-// Language, messages, dialog flags and reading preferences.
+// Language, messages, the core's dialog flags and reading preferences.
 import { createStore } from 'solid-js/store';
 import { uiDictionary, type Dict } from '../i18n';
 
 export type Locale = 'ar' | 'en';
-
-export interface ProfileLike {
-  id?: string;
-  userId?: string;
-  username?: string;
-  displayName?: string;
-  avatarColor?: string;
-  bannerColor?: string;
-  bio?: string;
-  customStatus?: string;
-  [key: string]: unknown;
-}
 
 function initialUi() {
   return {
     locale: 'ar' as Locale,
     errorMessage: '',
     infoMessage: '',
-    showAddChannelForm: false,
-    showServerModal: false,
-    serverModalTab: 'create' as 'create' | 'join',
-    showScreenShareModal: false,
     showUserSettingsModal: false,
     settingsTab: 'profile',
     density: 'cozy' as 'cozy' | 'compact',
     uiScale: 100,
     perMessageDir: false,
     useArabicIndicDigits: true,
-    showProfileModal: false,
-    profileModalUser: null as ProfileLike | null,
     showCommandPalette: false,
   };
 }
@@ -81,10 +63,6 @@ export function formatMessageTime(time: string | number | Date | null | undefine
   } catch {
     return '';
   }
-}
-
-export function openProfile(user: ProfileLike): void {
-  setUiStore({ profileModalUser: user, showProfileModal: true });
 }
 
 export function isImageAvatar(value: string | null | undefined): boolean {
