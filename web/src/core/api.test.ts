@@ -4,6 +4,7 @@ import { isSecureBase, normalizeBase, socketBase, DEFAULT_API_BASE } from './con
 import { chatApi } from '../chat/api';
 import { cleanInviteCode, communityApi } from '../community/api';
 import { fakeFetch, installBridge, jsonResponse, removeBridge, type Reply } from '../test/fakes';
+import { REQUEST_DEADLINE_MS, REQUEST_TIMEOUT_TEXT } from './http';
 
 const BASE = 'https://api.example.test';
 const FALLBACK = 'https://fallback.example.test';
@@ -211,6 +212,37 @@ describe('request and refresh', () => {
     const { api } = client(() => 'network', { fallbackBaseUrl: FALLBACK });
     await expect(api.checkHealth()).rejects.toThrow();
     expect(api.getBaseUrl()).toBe(BASE);
+  });
+});
+
+describe('deadlines', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('a service that accepts but never answers ends in a timeout error, not a wait', async () => {
+    vi.useFakeTimers();
+    const { api } = client(() => new Promise<Reply>(() => {}));
+    const login = api.login({ username: 'sara', password: 'pw' });
+    const outcome = login.then(
+      () => 'answered',
+      (e: Error) => e.message,
+    );
+    await vi.advanceTimersByTimeAsync(REQUEST_DEADLINE_MS - 1);
+    let settled = false;
+    void outcome.then(() => (settled = true));
+    await Promise.resolve();
+    expect(settled).toBe(false);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await outcome).toBe(REQUEST_TIMEOUT_TEXT);
+  });
+
+  it('a refresh that hangs counts as unreachable and keeps the session', async () => {
+    vi.useFakeTimers();
+    const { api } = client((c) => (c.url.endsWith('/auth/refresh') ? new Promise<Reply>(() => {}) : { status: 401, body: {} }));
+    api.session.setTokens('a', 'r', { id: 'u1', username: 'sara' } as never);
+    const refresh = api.http.refreshOnce();
+    await vi.advanceTimersByTimeAsync(REQUEST_DEADLINE_MS);
+    expect(await refresh).toBe('unreachable');
+    expect(api.session.refreshToken()).toBe('r');
   });
 });
 

@@ -161,7 +161,8 @@ export class ApiClient {
     }
     this.session.clear();
   }
-  async updateProfile(update: ProfileUpdate) {
+  /** Sends only the fields given. */
+  async updateProfile(update: Partial<ProfileUpdate>) {
     const epoch = this.session.epoch();
     const user = await this.request<User>('/api/v1/users/me', jsonRequest('PATCH', update, true));
     if (isObject(user) && this.session.hasSaved() && epoch === this.session.epoch()) this.session.setCachedUser(user);

@@ -180,12 +180,36 @@ describe('own profile', () => {
     setUserStore('currentUser', { ...ME });
   });
 
-  it('reopening and closing at once sends the own name and avatar back unchanged', async () => {
+  it('opening and closing at once sends nothing and keeps the own name and avatar', async () => {
     serve(() => ({ status: 200, body: ME }));
     openUserSettings();
     await saveProfileSettings();
-    expect(calls[0].body).toMatchObject({ displayName: 'Sara', avatarColor: '#10B981' });
-    expect(uiStore.infoMessage).not.toBe('');
+    expect(calls.filter((c) => c.url.endsWith('/users/me'))).toEqual([]);
+    expect(userStore.currentUser).toMatchObject({ displayName: 'Sara', avatarColor: '#10B981' });
+    expect(userStore.currentUser?.bio).toBeUndefined();
+    expect(userStore.currentUser?.customStatus).toBeUndefined();
+  });
+
+  it('publishes no built-in text: empty fields start empty, and only what changed is sent', async () => {
+    serve(() => ({ status: 200, body: { ...ME, customStatus: 'في اجتماع' } }));
+    openUserSettings();
+    expect(userStore.editBioStatus).toBe('');
+    expect(userStore.editCustomStatus).toBe('');
+    setUserStore('editCustomStatus', 'في اجتماع');
+    await saveProfileSettings();
+    const patches = calls.filter((c) => c.url.endsWith('/users/me'));
+    expect(patches.map((c) => c.body)).toEqual([{ customStatus: 'في اجتماع' }]);
+    expect(userStore.currentUser?.bio).toBeUndefined();
+    expect(uiStore.infoMessage).toBe('تم حفظ إعدادات الحساب والملف الشخصي بنجاح ✨');
+  });
+
+  it('an edit taken back is not a change', async () => {
+    serve(() => ({ status: 200, body: ME }));
+    openUserSettings();
+    setUserStore('editDisplayName', 'Sara K');
+    setUserStore('editDisplayName', ' Sara ');
+    await saveProfileSettings();
+    expect(calls.filter((c) => c.url.endsWith('/users/me'))).toEqual([]);
   });
 
   it('a reply without bio keeps the bio that was sent', async () => {
@@ -221,6 +245,7 @@ describe('own profile', () => {
   it('a failed save is reported as an error, not as saved', async () => {
     serve(() => ({ status: 500, body: { code: 'x', message: 'تعذر الحفظ' } }));
     openUserSettings();
+    setUserStore('editBioStatus', 'bio');
     await saveProfileSettings();
     expect(uiStore.errorMessage).toBe('تعذر الحفظ');
     expect(uiStore.infoMessage).toBe('');
@@ -230,6 +255,7 @@ describe('own profile', () => {
     let answer!: (r: Reply) => void;
     serve((c) => (c.url.endsWith('/users/me') ? new Promise<Reply>((r) => (answer = r)) : { status: 204 }));
     openUserSettings();
+    setUserStore('editDisplayName', 'Sara K');
     const saving = saveProfileSettings();
     await new Promise((r) => setTimeout(r, 0));
     await signOut();

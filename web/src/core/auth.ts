@@ -7,8 +7,7 @@ import {
   BANNER_KEY,
   BIO_KEY,
   DEFAULT_BANNER,
-  DEFAULT_BIO,
-  DEFAULT_STATUS,
+  type ProfileEditValues,
   resetEditFields,
   resetUserStore,
   readLocalCopy,
@@ -223,12 +222,14 @@ export function openUserSettings(): void {
     const banner = pick(user.bannerColor, BANNER_KEY);
     const bio = pick(user.bio, BIO_KEY);
     const status = pick(user.customStatus, STATUS_KEY);
-    // A field the user has no value for starts from the default, never from what was there before.
+    // A field the user has no value for starts empty (its placeholder shows), never from what was
+    // there before; the banner shows the first gradient chosen. Nothing the user did not write is sent.
     setUserStore({
       editBannerGradient: banner || DEFAULT_BANNER,
-      editBioStatus: bio || DEFAULT_BIO,
-      editCustomStatus: status || DEFAULT_STATUS,
+      editBioStatus: bio || '',
+      editCustomStatus: status || '',
     });
+    setUserStore({ editOpenedWith: currentEditValues() });
   }
   setUserStore({ editCurrentPassword: '', editNewPassword: '' });
   runSettingsOpened();
@@ -247,34 +248,53 @@ export function applyOwnProfileLocally(patch: Partial<User>): void {
   runOwnProfileChanged(next);
 }
 
+function currentEditValues(): ProfileEditValues {
+  const u = userStore;
+  return {
+    displayName: u.editDisplayName.trim(),
+    avatar: u.editAvatarValue.trim(),
+    banner: u.editBannerGradient,
+    bio: u.editBioStatus,
+    status: u.editCustomStatus,
+  };
+}
+
 export async function saveProfileSettings(): Promise<void> {
   const me = userStore.currentUser;
   if (!me) return;
   setUiStore({ errorMessage: '', infoMessage: '' });
   const u = userStore;
-  const values = {
+  const all = {
     displayName: u.editDisplayName.trim() || me.displayName || '',
     avatarColor: u.editAvatarValue.trim() || '#3B82F6',
     bannerColor: u.editBannerGradient,
     bio: u.editBioStatus,
     customStatus: u.editCustomStatus,
   };
+  // Only what the user changed since the dialog opened goes out under their name.
+  const opened = u.editOpenedWith;
+  const now = currentEditValues();
+  const values: Partial<typeof all> = {};
+  if (!opened || now.displayName !== opened.displayName) values.displayName = all.displayName;
+  if (!opened || now.avatar !== opened.avatar) values.avatarColor = all.avatarColor;
+  if (!opened || now.banner !== opened.banner) values.bannerColor = all.bannerColor;
+  if (!opened || now.bio !== opened.bio) values.bio = all.bio;
+  if (!opened || now.status !== opened.status) values.customStatus = all.customStatus;
+  const passwords = u.editNewPassword ? { currentPassword: u.editCurrentPassword, newPassword: u.editNewPassword } : {};
+  setUserStore({ editOpenedWith: null });
+  if (Object.keys(values).length === 0 && !u.editNewPassword) return;
   applyOwnProfileLocally(values);
   // A token refresh during the save keeps the epoch; a sign-out ends it.
   const epoch = apiClient.getSessionEpoch();
   try {
-    const reply = await apiClient.updateProfile({
-      ...values,
-      currentPassword: u.editCurrentPassword,
-      newPassword: u.editNewPassword,
-    });
+    const reply = await apiClient.updateProfile({ ...values, ...passwords });
     // A reply that arrives after sign-out (or another sign-in) changes nothing.
     const now = userStore.currentUser;
     if (!now || now.id !== me.id || apiClient.getSessionEpoch() !== epoch) return;
     const merged: User = { ...now, ...(reply ?? {}) };
-    if (!reply?.bannerColor) merged.bannerColor = values.bannerColor;
-    if (!reply?.bio) merged.bio = values.bio;
-    if (!reply?.customStatus) merged.customStatus = values.customStatus;
+    if (!reply?.bannerColor && values.bannerColor !== undefined) merged.bannerColor = values.bannerColor;
+    if (!reply?.bio && values.bio !== undefined) merged.bio = values.bio;
+    if (!reply?.customStatus && values.customStatus !== undefined) merged.customStatus = values.customStatus;
     setUserStore({ currentUser: merged, editCurrentPassword: '', editNewPassword: '' });
     setUiStore('infoMessage', TEXT_PROFILE_SAVED);
   } catch (err) {

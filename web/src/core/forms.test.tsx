@@ -7,6 +7,9 @@ import { apiClient } from './api';
 import AuthScreen from './views/AuthScreen';
 import ToastStack from './views/ToastStack';
 import ForcedUpdateScreen from './views/ForcedUpdateScreen';
+import UserSettingsModal from './views/UserSettingsModal';
+import TitleBar from './views/TitleBar';
+import { setUpdateStore } from './update';
 import { SwatchGroup } from './ui/primitives';
 import { trapFocus } from './ui/focus';
 import { notify, resetNotificationStore } from './stores/notifications';
@@ -200,6 +203,24 @@ describe('focus trap', () => {
     document.body.innerHTML = '';
   });
 
+  it('holds the settings dialog: the language switch behind it is out of reach', () => {
+    setUserStore('currentUser', { id: 'u1', username: 'sara', displayName: 'سارة', avatarColor: '#10B981' } as never);
+    setUiStore({ showUserSettingsModal: true, settingsTab: 'profile' });
+    render(() => (
+      <>
+        <button data-testid="titlebar-lang">lang</button>
+        <UserSettingsModal />
+      </>
+    ));
+    expect(screen.getByTestId('titlebar-lang').closest('[inert]')).not.toBeNull();
+    expect(screen.getByTestId('user-settings').contains(document.activeElement)).toBe(true);
+    const group = screen.getByTestId('settings-avatar-colors');
+    expect(group.getAttribute('role')).toBe('radiogroup');
+    expect(Array.from(group.querySelectorAll('[role="radio"]')).filter((r) => (r as HTMLElement).tabIndex === 0)).toHaveLength(1);
+    setUiStore('showUserSettingsModal', false);
+    expect(screen.getByTestId('titlebar-lang').closest('[inert]')).toBeNull();
+  });
+
   it('holds the forced-update screen: the page behind is inert', () => {
     render(() => (
       <>
@@ -224,5 +245,29 @@ describe('toasts', () => {
     expect(screen.getByTestId('toast-body').getAttribute('dir')).toBe('auto');
     expect(screen.getByTestId('toast-title').getAttribute('dir')).toBe('auto');
     expect(screen.getByTestId('toast-title').classList.contains('truncate')).toBe(false);
+  });
+});
+
+describe('title bar', () => {
+  it.each([
+    [true, null, 'متصل'],
+    [true, true, 'متصل'],
+    [true, false, 'غير متصل'],
+    [false, true, 'غير متصل'],
+    [null, null, 'غير متصل'],
+  ] as const)('health %s and socket %s show %s', (health, socket, text) => {
+    setUserStore({ serverOnline: health, socketOnline: socket });
+    render(() => <TitleBar />);
+    expect(screen.getByTestId('titlebar-status').textContent).toContain(text);
+  });
+
+  it('keeps the version whole inside the Arabic update label', () => {
+    setUpdateStore({ availableUpdate: { version: '0.9.6' } as never, isUpdating: false });
+    render(() => <TitleBar />);
+    const button = screen.getByTestId('titlebar-update');
+    expect(button.textContent).toBe('تحديث (v0.9.6)');
+    expect(button.querySelector('bdi')?.textContent).toBe('v0.9.6');
+    expect(button.querySelector('[dir="rtl"]')).not.toBeNull();
+    setUpdateStore({ availableUpdate: null });
   });
 });

@@ -12,6 +12,37 @@ import type { AuthSession } from '@shared/records';
 import type { Session } from './session';
 
 export const INSECURE_CREDENTIALS_TEXT = 'لا يمكن إرسال بيانات الدخول عبر اتصال غير آمن.';
+export const REQUEST_TIMEOUT_TEXT = 'لم يرد الخادم في الوقت المحدد. تحقق من اتصالك وحاول مرة أخرى.';
+/** How long one request (with its token refresh and its retry) may take, answer included. */
+export const REQUEST_DEADLINE_MS = 12_000;
+
+/** A request that ran out of time; `status` 0 as for an unreachable service. */
+export class RequestTimeoutError extends Error {
+  constructor() {
+    super(REQUEST_TIMEOUT_TEXT);
+    this.name = 'RequestTimeoutError';
+  }
+}
+
+/**
+ * Runs `work` with an abort signal that fires after `ms`; whatever `work` still
+ * awaits then (the answer's headers or its body) fails with RequestTimeoutError.
+ */
+export async function withDeadline<T>(ms: number, work: (signal: AbortSignal) => Promise<T>): Promise<T> {
+  const controller = new AbortController();
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const expired = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => {
+      controller.abort();
+      reject(new RequestTimeoutError());
+    }, ms);
+  });
+  try {
+    return await Promise.race([work(controller.signal), expired]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
 
 /** A reply outside 200..299. */
 export class ApiError extends Error {
@@ -149,29 +180,36 @@ export class HttpTransport {
     return headers;
   }
 
-  private doFetch(base: string, path: string, init: RequestInit2, headers: Headers): Promise<Response> {
+  private doFetch(base: string, path: string, init: RequestInit2, headers: Headers, signal?: AbortSignal): Promise<Response> {
     if (init.credentials && !isSecureBase(base)) return Promise.reject(new Error(INSECURE_CREDENTIALS_TEXT));
     return this.fetchImpl(base + path, {
       method: init.method ?? 'GET',
       headers,
       body: init.body ?? undefined,
       credentials: 'include',
+      signal,
     });
   }
 
-  async request<T = unknown>(path: string, init: RequestInit2 = {}, auth = true): Promise<T> {
+  /** Every request ends within REQUEST_DEADLINE_MS: an answer, an error, or RequestTimeoutError. */
+  request<T = unknown>(path: string, init: RequestInit2 = {}, auth = true): Promise<T> {
+    return withDeadline(REQUEST_DEADLINE_MS, (signal) => this.requestWithin<T>(path, init, auth, signal));
+  }
+
+  private async requestWithin<T>(path: string, init: RequestInit2, auth: boolean, signal: AbortSignal): Promise<T> {
     const base = this.baseUrl;
     const tokenSent = this.session.accessToken();
     let response: Response;
     try {
-      response = await this.doFetch(base, path, init, this.headersFor(base, init, auth, tokenSent));
+      response = await this.doFetch(base, path, init, this.headersFor(base, init, auth, tokenSent), signal);
     } catch (e) {
       if (e instanceof Error && e.message === INSECURE_CREDENTIALS_TEXT) throw e;
+      if (signal.aborted) throw new RequestTimeoutError();
       let other: string | null = null;
       if (this.fallbackBase && base === this.configuredBase && this.fallbackBase !== this.configuredBase) other = this.fallbackBase;
       else if (this.fallbackBase && base === this.fallbackBase) other = this.configuredBase;
       if (!other) throw e;
-      response = await this.doFetch(other, path, init, this.headersFor(other, init, auth, tokenSent));
+      response = await this.doFetch(other, path, init, this.headersFor(other, init, auth, tokenSent), signal);
       this.baseUrl = other;
     }
     if (response.status === 401 && auth && (this.session.refreshToken() || this.session.cachedUser())) {
@@ -181,7 +219,7 @@ export class HttpTransport {
       const ok = renewed || (await this.refreshOnce()) === 'ok';
       if (ok) {
         const again = this.baseUrl;
-        response = await this.doFetch(again, path, init, this.headersFor(again, init, auth, this.session.accessToken()));
+        response = await this.doFetch(again, path, init, this.headersFor(again, init, auth, this.session.accessToken()), signal);
       }
     }
     return (await parseResponse(response)) as T;
@@ -211,12 +249,19 @@ export class HttpTransport {
     if (!isSecureBase(base)) return 'skipped';
     const generation = this.session.generation();
     let response: Response;
+    let session: AuthSession | null;
     try {
-      response = await this.fetchImpl(base + '/api/v1/auth/refresh', {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json', 'X-Client-Version': CLIENT_VERSION },
-        body: JSON.stringify({ refreshToken: this.session.refreshToken() ?? '' }),
-        credentials: 'include',
+      // The refresh has a deadline of its own: callers share it.
+      [response, session] = await withDeadline(REQUEST_DEADLINE_MS, async (signal) => {
+        const r = await this.fetchImpl(base + '/api/v1/auth/refresh', {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json', 'X-Client-Version': CLIENT_VERSION },
+          body: JSON.stringify({ refreshToken: this.session.refreshToken() ?? '' }),
+          credentials: 'include',
+          signal,
+        });
+        const ok = r.status >= 200 && r.status <= 299;
+        return [r, ok ? ((await r.json().catch(() => null)) as AuthSession | null) : null] as const;
       });
     } catch {
       return 'unreachable';
@@ -227,12 +272,6 @@ export class HttpTransport {
       this.session.clear();
       this.session.reportRefused();
       return 'refused';
-    }
-    let session: AuthSession;
-    try {
-      session = (await response.json()) as AuthSession;
-    } catch {
-      return 'unreachable';
     }
     if (!isObject(session) || typeof session.accessToken !== 'string' || !session.accessToken) return 'unreachable';
     this.session.setTokens(session.accessToken, session.refreshToken ?? this.session.refreshToken() ?? '', session.user);

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { apiClient } from './api';
 import { ageFromBirthDate, deleteOwnAccount, openUserSettings, signOut } from './auth';
 import { closeUserSettings } from './views/UserSettingsModal';
-import { DEFAULT_BANNER, DEFAULT_BIO, DEFAULT_STATUS, resetUserStore, setUserStore, userStore } from './stores/user';
+import { DEFAULT_BANNER, resetUserStore, setUserStore, userStore } from './stores/user';
 import { resetUiStore, setUiStore, uiStore } from './stores/ui';
 import { notificationStore, notify, resetNotificationStore, TOAST_LIFETIME_MS } from './stores/notifications';
 import { ageFromBirthDate as serviceAge } from '@shared/age';
@@ -61,7 +61,7 @@ describe('the settings dialog at the end of a session', () => {
       bio: userStore.editBioStatus,
       status: userStore.editCustomStatus,
       current: userStore.editCurrentPassword,
-    }).toEqual({ name: '', banner: DEFAULT_BANNER, bio: DEFAULT_BIO, status: DEFAULT_STATUS, current: '' });
+    }).toEqual({ name: '', banner: DEFAULT_BANNER, bio: '', status: '', current: '' });
   });
 
   it.each(ends)("after %s the next user's settings show their own values, and closing saves none of the last user's", async (_name, end) => {
@@ -70,13 +70,14 @@ describe('the settings dialog at the end of a session', () => {
     apiClient.setSessionTokens('b', 'r2', NEXT);
     setUserStore('currentUser', { ...NEXT });
     openUserSettings();
-    expect([userStore.editBannerGradient, userStore.editBioStatus, userStore.editCustomStatus]).toEqual([DEFAULT_BANNER, DEFAULT_BIO, DEFAULT_STATUS]);
+    expect([userStore.editBannerGradient, userStore.editBioStatus, userStore.editCustomStatus]).toEqual([DEFAULT_BANNER, '', '']);
     calls.length = 0;
+    setUserStore('editCustomStatus', 'new');
     closeUserSettings();
     await new Promise((r) => setTimeout(r, 0));
     const patch = calls.find((c) => c.method === 'PATCH');
-    expect(patch?.body).toMatchObject({ displayName: 'Omar', bio: DEFAULT_BIO, customStatus: DEFAULT_STATUS, currentPassword: '' });
-    expect(JSON.stringify(patch?.body)).not.toMatch(/old|typed|secret/);
+    // Only what the next user changed goes out; nothing of the last user's.
+    expect(patch?.body).toEqual({ customStatus: 'new' });
   });
 
   it.each(ends)("%s closes the features' dialogs too", async (_name, end) => {
@@ -95,7 +96,7 @@ describe('the settings dialog at the end of a session', () => {
     setUiStore('showUserSettingsModal', false);
     setUserStore({ currentUser: { ...NEXT } });
     openUserSettings();
-    expect(userStore.editBioStatus).toBe(DEFAULT_BIO);
+    expect(userStore.editBioStatus).toBe('');
   });
 });
 

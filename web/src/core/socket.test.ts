@@ -200,3 +200,32 @@ describe('reconnect', () => {
     expect(FakeSocket.instances).toHaveLength(2);
   });
 });
+
+describe('state for the connection indicator', () => {
+  it('tells every open and every drop, including the end on sign-out', async () => {
+    const { api } = setup();
+    const states: boolean[] = [];
+    api.socket.onStateChange((open) => states.push(open));
+    api.connectWebSocket();
+    await settle();
+    FakeSocket.instances[0].open();
+    FakeSocket.instances[0].drop(1006);
+    expect(states).toEqual([true, false]);
+    await vi.advanceTimersByTimeAsync(10_000);
+    await settle();
+    FakeSocket.instances[1].open();
+    api.disconnectWebSocket();
+    await settle();
+    expect(states).toEqual([true, false, true, false]);
+  });
+
+  it('a socket that never opened tells nothing when it fails', async () => {
+    const { api } = setup();
+    const states: boolean[] = [];
+    api.socket.onStateChange((open) => states.push(open));
+    api.connectWebSocket();
+    await settle();
+    FakeSocket.instances[0].drop(1006);
+    expect(states).toEqual([]);
+  });
+});

@@ -30,6 +30,7 @@ export class RealtimeSocket {
   private ws: WebSocket | null = null;
   private readonly listeners = new Set<FrameListener>();
   private readonly openListeners = new Set<() => void>();
+  private readonly stateListeners = new Set<(open: boolean) => void>();
   private reconnectTimer: ReturnType<typeof setTimeout> | null = null;
   private explicitDisconnect = false;
   private generation = 0;
@@ -94,8 +95,11 @@ export class RealtimeSocket {
       this.scheduleReconnect(generation);
       return;
     }
+    let opened = false;
     ws.onopen = () => {
       if (generation !== this.generation || this.ws !== ws) return;
+      opened = true;
+      this.emitState(true);
       if (!ticket && ws.readyState === 1) {
         ws.send(JSON.stringify({ type: 'client.auth', payload: { token: authToken }, ts: new Date().toISOString() }));
       }
@@ -121,6 +125,7 @@ export class RealtimeSocket {
     };
     ws.onclose = (ev: CloseEvent) => {
       if (ev.code === UPGRADE_CLOSE_CODE) window.dispatchEvent(new Event(UPGRADE_EVENT));
+      if (opened) this.emitState(false);
       if (this.ws === ws) this.ws = null;
       if (generation !== this.generation) return;
       this.scheduleReconnect(generation);
@@ -181,6 +186,22 @@ export class RealtimeSocket {
   onFrame(cb: FrameListener): () => void {
     this.listeners.add(cb);
     return () => this.listeners.delete(cb);
+  }
+
+  /** Told true when a socket opens and false when an open one closes (also when it is ended on purpose). */
+  onStateChange(cb: (open: boolean) => void): () => void {
+    this.stateListeners.add(cb);
+    return () => this.stateListeners.delete(cb);
+  }
+
+  private emitState(open: boolean): void {
+    for (const cb of [...this.stateListeners]) {
+      try {
+        cb(open);
+      } catch (e) {
+        console.error('socket state listener failed:', e);
+      }
+    }
   }
 
   /** Runs after every (re)connect once the socket is open. */

@@ -164,6 +164,20 @@ describe('command palette', () => {
     expect(moveSelection(i, d, n)).toBe(out);
   });
 
+  it('typing after arrowing selects the first match again, so Enter runs it', async () => {
+    setUserStore('currentUser', { id: 'u1', username: 'sara' } as never);
+    setUiStore('showCommandPalette', true);
+    render(() => <CommandPalette />);
+    const input = await screen.findByTestId('palette-input');
+    for (let i = 0; i < 4; i++) fireEvent.keyDown(input, { key: 'ArrowDown' });
+    fireEvent.input(input, { target: { value: 'omar' } });
+    const [first] = screen.getAllByTestId('palette-item');
+    expect(first.getAttribute('aria-selected')).toBe('true');
+    fireEvent.keyDown(input, { key: 'Enter' });
+    expect(uiStore.showCommandPalette).toBe(false);
+    expect(navStore.activeDmThreadId).toBe('d1');
+  });
+
   it('runs the selected entry with the keyboard and closes', async () => {
     setUserStore('currentUser', { id: 'u1', username: 'sara' } as never);
     setUiStore('showCommandPalette', true);

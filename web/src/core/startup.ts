@@ -4,7 +4,7 @@ import { apiClient } from './api';
 import { invoke, isDesktopHost } from './native';
 import type { ActiveGame } from '@shared/records';
 import { handleServerEvent } from './dispatcher';
-import { checkForUpdates, loadClientMeta } from './update';
+import { checkForUpdates, loadClientMeta, requestUpdateCheck } from './update';
 import { restoreSessionOnStart, watchSessionRefusal } from './auth';
 import { runAppStart, runLaunchLink } from './registry';
 import { setUiStore, uiStore } from './stores/ui';
@@ -66,10 +66,26 @@ export function handleLaunchLink(link: unknown): void {
   runLaunchLink(link);
 }
 
+/**
+ * The connection indicator follows the socket too: a drop shows at once and
+ * asks for a health check, so a service that went away shows within seconds.
+ */
+export function watchSocketState(): () => void {
+  return apiClient.socket.onStateChange((open) => {
+    if (open) {
+      setUserStore('socketOnline', true);
+      return;
+    }
+    setUserStore('socketOnline', userStore.currentUser ? false : null);
+    requestUpdateCheck();
+  });
+}
+
 export function startApp(): () => void {
   const cleanups: Array<() => void> = [];
   cleanups.push(apiClient.onWebSocketEvent(handleServerEvent));
   cleanups.push(watchSessionRefusal());
+  cleanups.push(watchSocketState());
   cleanups.push(...runAppStart());
 
   void loadClientMeta().then(() => checkForUpdates());

@@ -68,6 +68,15 @@ function readShareActivity(): boolean {
   }
 }
 
+/** The profile edit fields as the settings dialog opened with them. */
+export interface ProfileEditValues {
+  displayName: string;
+  avatar: string;
+  banner: string;
+  bio: string;
+  status: string;
+}
+
 function initialUser() {
   const cached = apiClient.getCachedUser();
   const id = cached?.id;
@@ -86,16 +95,21 @@ function initialUser() {
     authBusy: false,
     apiBaseUrl: apiClient.getBaseUrl(),
     serverOnline: null as boolean | null,
+    /** The real-time socket: open, dropped, or null while none is expected (signed out). */
+    socketOnline: null as boolean | null,
     dbStatus: 'checking',
     currentGameActivity: null as ActiveGame | null,
     shareActivity: readShareActivity(),
     editDisplayName: '',
     editAvatarValue: '#3B82F6',
     editBannerGradient: readLocalCopy(BANNER_KEY, id) ?? DEFAULT_BANNER,
-    editBioStatus: readLocalCopy(BIO_KEY, id) ?? DEFAULT_BIO,
-    editCustomStatus: readLocalCopy(STATUS_KEY, id) ?? DEFAULT_STATUS,
+    // The built-in texts are what an empty field suggests (placeholders), never values.
+    editBioStatus: readLocalCopy(BIO_KEY, id) ?? '',
+    editCustomStatus: readLocalCopy(STATUS_KEY, id) ?? '',
     editCurrentPassword: '',
     editNewPassword: '',
+    /** What the edit fields held when the settings opened: a save sends only what differs. */
+    editOpenedWith: null as ProfileEditValues | null,
     /** A restore that could not reach the service; retried by the next health check. */
     restorePending: false,
   };
@@ -115,11 +129,17 @@ export function resetEditFields(): void {
     editDisplayName: '',
     editAvatarValue: '#3B82F6',
     editBannerGradient: DEFAULT_BANNER,
-    editBioStatus: DEFAULT_BIO,
-    editCustomStatus: DEFAULT_STATUS,
+    editBioStatus: '',
+    editCustomStatus: '',
     editCurrentPassword: '',
     editNewPassword: '',
+    editOpenedWith: null,
   });
+}
+
+/** What the connection indicator shows: the health check, and the socket while one is expected. */
+export function serviceConnected(): boolean {
+  return state.serverOnline === true && state.socketOnline !== false;
 }
 
 export function setShareActivity(on: boolean): void {

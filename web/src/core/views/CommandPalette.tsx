@@ -101,7 +101,11 @@ function PaletteBody() {
             class="h-12 flex-1 bg-transparent text-fg outline-none"
             placeholder="ابحث عن قناة أو صديق أو إجراء (Ctrl+K)..."
             value={query()}
-            onInput={(e) => setQuery(e.currentTarget.value)}
+            onInput={(e) => {
+              // A new query selects its first match, so Enter always runs what is shown first.
+              setQuery(e.currentTarget.value);
+              setSelected(0);
+            }}
             onKeyDown={(e) => {
               if (e.key === 'ArrowDown') {
                 e.preventDefault();

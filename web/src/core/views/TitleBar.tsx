@@ -1,7 +1,7 @@
 import { For, Show, type JSX } from 'solid-js';
 import { Languages, Minus, Square, X } from '../ui/icons';
 import { dict, toggleLocale } from '../stores/ui';
-import { userStore } from '../stores/user';
+import { serviceConnected } from '../stores/user';
 import { installUpdate, updateStore } from '../update';
 import { invoke, isDesktopHost } from '../native';
 import { Slot } from '../registry';
@@ -34,7 +34,7 @@ export async function windowAction(action: WindowAction): Promise<void> {
 const stop = (e: Event) => e.stopPropagation();
 
 export function StatusDot() {
-  return <span class={`inline-block h-2 w-2 rounded-full ${userStore.serverOnline === true ? 'bg-ok' : 'bg-danger'}`} />;
+  return <span class={`inline-block h-2 w-2 rounded-full ${serviceConnected() ? 'bg-ok' : 'bg-danger'}`} />;
 }
 
 export default function TitleBar() {
@@ -67,12 +67,17 @@ export default function TitleBar() {
             onClick={() => void installUpdate()}
             class="rounded bg-ok px-2 py-0.5 text-xs font-medium text-white hover:bg-ok-hover disabled:opacity-60"
           >
-            {updateStore.isUpdating ? 'جارٍ التحديث...' : `تحديث (v${updateStore.availableUpdate?.version ?? ''})`}
+            {/* The Arabic label runs right to left whatever the page's direction; the version inside it stays whole. */}
+            <span dir="rtl">
+              <Show when={!updateStore.isUpdating} fallback="جارٍ التحديث...">
+                تحديث (<bdi dir="ltr">v{updateStore.availableUpdate?.version ?? ''}</bdi>)
+              </Show>
+            </span>
           </button>
         </Show>
         <span title="حالة الاتصال بالخادم" class="flex items-center gap-1.5 text-xs text-fg-2" data-testid="titlebar-status">
           <StatusDot />
-          <span>{userStore.serverOnline === true ? dict().connected : dict().disconnected}</span>
+          <span>{serviceConnected() ? dict().connected : dict().disconnected}</span>
           <Slot name="connectionStatus" />
         </span>
         <button

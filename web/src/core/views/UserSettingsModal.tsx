@@ -1,11 +1,12 @@
-import { createSignal, For, Show } from 'solid-js';
+import { createSignal, For, onCleanup, onMount, Show } from 'solid-js';
 import { Dynamic } from 'solid-js/web';
 import { setUiScale, setUiStore, toggleLocale, uiStore } from '../stores/ui';
 import { AVATAR_COLORS, BANNER_GRADIENTS, setShareActivity, setUserStore, userStore } from '../stores/user';
 import { notificationStore, notify, setNotificationSound, setNotificationsEnabled } from '../stores/notifications';
 import { applyOwnProfileLocally, deleteOwnAccount, pickAvatarFile, saveProfileSettings, signOut } from '../auth';
 import { updateStore } from '../update';
-import { Avatar, Button, Spinner, Switch } from '../ui/primitives';
+import { Avatar, Button, Spinner, Switch, SwatchGroup } from '../ui/primitives';
+import { trapFocus } from '../ui/focus';
 import { StatusDot } from './TitleBar';
 import { MediaPicker } from './MediaPicker';
 import { registerSettingsTab, settingsTabs } from '../registry';
@@ -106,39 +107,32 @@ function ProfileTab() {
               }}
             />
           </Show>
-          <For each={AVATAR_COLORS}>
-            {(color) => (
-              <button
-                type="button"
-                aria-label={`لون ${color}`}
-                class="h-7 w-7 rounded-full"
-                classList={{ 'ring-2 ring-white': userStore.editAvatarValue === color }}
-                style={{ 'background-color': color }}
-                onClick={() => setAvatar(color)}
-              />
-            )}
-          </For>
+          <SwatchGroup
+            label="لون الأفاتار"
+            data-testid="settings-avatar-colors"
+            options={AVATAR_COLORS}
+            value={userStore.editAvatarValue}
+            onChange={setAvatar}
+            optionLabel={(color) => `لون ${color}`}
+            swatchStyle={(color) => ({ 'background-color': color })}
+          />
         </div>
       </div>
       <div class="flex flex-col gap-2 text-sm text-fg-2">
         <span>بانر الملف الشخصي (Banner)</span>
-        <div class="flex flex-wrap gap-2">
-          <For each={BANNER_GRADIENTS}>
-            {(g) => (
-              <button
-                type="button"
-                aria-label="بانر"
-                class="h-10 w-20 rounded-md"
-                classList={{ 'ring-2 ring-white': userStore.editBannerGradient === g }}
-                style={{ background: g }}
-                onClick={() => {
-                  setUserStore('editBannerGradient', g);
-                  applyOwnProfileLocally({ bannerColor: g });
-                }}
-              />
-            )}
-          </For>
-        </div>
+        <SwatchGroup
+          label="بانر الملف الشخصي (Banner)"
+          data-testid="settings-banners"
+          options={BANNER_GRADIENTS}
+          value={userStore.editBannerGradient}
+          onChange={(g) => {
+            setUserStore('editBannerGradient', g);
+            applyOwnProfileLocally({ bannerColor: g });
+          }}
+          optionLabel={() => 'بانر'}
+          swatchClass="h-10 w-20 rounded-md"
+          swatchStyle={(g) => ({ background: g })}
+        />
       </div>
       <Row title="مشاركة نشاط الألعاب (Game Activity)" sub="عرض اللعبة التي تلعبها حالياً في ملفك الشخصي">
         <Switch checked={userStore.shareActivity} onChange={setShareActivity} label="مشاركة نشاط الألعاب" />
@@ -301,18 +295,31 @@ export function registerCoreSettingsTabs(): () => void {
 }
 
 export default function UserSettingsModal() {
-  const current = () => settingsTabs().find((t) => t.id === uiStore.settingsTab) ?? settingsTabs()[0];
-  const heading = () => current()?.heading ?? '';
   return (
     <Show when={uiStore.showUserSettingsModal}>
-      <div class="fixed inset-0 z-40 flex items-center justify-center bg-black/60 p-4 animate-fade">
+      <SettingsDialog />
+    </Show>
+  );
+}
+
+function SettingsDialog() {
+  const current = () => settingsTabs().find((t) => t.id === uiStore.settingsTab) ?? settingsTabs()[0];
+  const heading = () => current()?.heading ?? '';
+  let surface: HTMLDivElement | undefined;
+  let dialog: HTMLDivElement | undefined;
+  // The page behind is inert while the dialog is open; Tab stays inside it.
+  onMount(() => {
+    if (surface) onCleanup(trapFocus(surface, { initialFocus: dialog }));
+  });
+  return (
+      <div ref={surface} class="fixed inset-0 z-40 flex items-center justify-center bg-black/60 p-4 animate-fade">
         <div
+          ref={dialog}
           role="dialog"
           aria-modal="true"
           aria-label="إعدادات المستخدم"
           data-testid="user-settings"
           tabindex="-1"
-          ref={(el) => queueMicrotask(() => el.focus())}
           onKeyDown={(e) => {
             // Keys from a dialog portalled above this one (the GIF picker) are not ours.
             if (e.key === 'Escape' && e.currentTarget.contains(e.target as Node)) {
@@ -379,6 +386,5 @@ export default function UserSettingsModal() {
           </section>
         </div>
       </div>
-    </Show>
   );
 }
