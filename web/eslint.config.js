@@ -55,6 +55,24 @@ export default tseslint.config(
     },
   },
   {
+    // Navigation is the community's: chat plugs into it (onConversationChanged), not the other way.
+    files: ['src/community/**/*.{ts,tsx}'],
+    ignores: ['src/**/*.test.{ts,tsx}'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            { group: ['**/features', '**/test/**'], message: 'Only main.tsx composes the app; test helpers stay in tests.' },
+            { group: ['**/*/install', '**/*/install.*'], message: "A feature's install is called by src/features.ts only." },
+            { group: ['**/core/views/*', '!**/core/views/UserSettingsModal', '!**/core/views/MediaPicker'], message: "The core's views are its own; use core/ui and the registry." },
+            { group: ['**/chat/**', '**/chat'], message: 'Community does not import chat: chat registers with community/nav (onConversationChanged).' },
+          ],
+        },
+      ],
+    },
+  },
+  {
     files: ['src/**/*.{ts,tsx}'],
     languageOptions: { globals: { ...globals.browser } },
     settings: { polyfills: [] },

@@ -4,7 +4,7 @@ import { on, isObj, isText, windowAttended } from '../core/dispatcher';
 import { onSessionEnd, registerSlot } from '../core/registry';
 import { notify } from '../core/stores/notifications';
 import { userStore } from '../core/stores/user';
-import { navStore } from '../community/nav';
+import { navStore, onConversationChanged } from '../community/nav';
 import {
   applyDmMessageCreated,
   applyMessageCreated,
@@ -64,6 +64,7 @@ export function installChat(): () => void {
     }),
 
     registerSlot('main', { id: 'chat-view', order: 100, component: ChatView }),
+    onConversationChanged(() => setMessagesStore('messages', [])),
     onSessionEnd(() => {
       setMessagesStore('messages', []);
       cancelTypingIndicator();

@@ -75,12 +75,5 @@ export function showTypingIndicator(channelId: string, userId: string, displayNa
   }, TYPING_BANNER_MS);
 }
 
-export function selectTextChannel(channelId: string): void {
-  setNavStore({ activeTextChannelId: channelId, activeChannelKind: 'text' });
-  setMessagesStore('messages', []);
-}
-
-export function selectDmThread(threadId: string): void {
-  setNavStore({ activeDmThreadId: threadId });
-  setMessagesStore('messages', []);
-}
+/** Opening a conversation is navigation: it lives with the community feature. */
+export { selectDmThread, selectTextChannel } from '../community/nav';

@@ -1,6 +1,6 @@
 // Creating, removing and ordering the open server's channels.
 import { setUiStore } from '../core/stores/ui';
-import { selectTextChannel } from '../chat/messages';
+import { selectTextChannel } from './nav';
 import { leaveVoiceChannel, voiceStore } from '../voice/voice';
 import { byPosition, navStore, setNavStore, textChannels, type NavChannel } from './nav';
 import { confirmAction } from './confirm';

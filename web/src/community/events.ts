@@ -1,7 +1,7 @@
 // Service frames about the open server's channels and members.
 import type { Member } from '@shared/records';
 import { activeServer, navStore, setNavStore, textChannels } from './nav';
-import { selectTextChannel } from '../chat/messages';
+import { selectTextChannel } from './nav';
 import { dropServer, withLocalRoles } from './servers';
 import { isSelf } from './members';
 

@@ -5,7 +5,7 @@ import { apiClient } from '../core/api';
 import { errorText } from '../core/native';
 import { userStore } from '../core/stores/user';
 import type { DmThread, Friend, FriendRequest } from '@shared/records';
-import { selectDmThread, setMessagesStore } from '../chat/messages';
+import { selectDmThread, clearConversation } from './nav';
 import { navStore, setNavStore } from './nav';
 import { confirmAction } from './confirm';
 import { asList, asRecord, reportFailure, TEXT_BAD_REPLY } from './report';
@@ -143,7 +143,7 @@ export async function openDirectMessages(): Promise<void> {
     if (threads.length) selectDmThread(threads[0].id);
     else {
       setNavStore('activeDmThreadId', null);
-      setMessagesStore('messages', []);
+      clearConversation();
     }
   } catch (err) {
     if (apiClient.getSessionEpoch() === epoch) reportFailure(err);

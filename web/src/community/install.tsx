@@ -1,6 +1,6 @@
 // The community feature: what it registers with the core and starts with the app.
 import type { ActiveGame, Channel, Member, User } from '@shared/records';
-import { selectDmThread, selectTextChannel } from '../chat/messages';
+import { selectDmThread, selectTextChannel } from './nav';
 import { joinVoiceChannel } from '../voice/voice';
 import { upsertChannel } from './channels';
 import { applyChannelDeleted, applyMemberJoined, applyMemberRemoved } from './events';

@@ -211,6 +211,31 @@ export function getChannelParticipants(channelId: string): VoiceParticipant[] {
   return state.channelVoiceParticipants[channelId] ?? [];
 }
 
+const conversationHooks: Array<() => void> = [];
+
+/** The open conversation changed (another channel, thread or server): what it showed goes. Chat clears its messages. */
+export function onConversationChanged(fn: () => void): () => void {
+  conversationHooks.push(fn);
+  return () => {
+    const i = conversationHooks.indexOf(fn);
+    if (i >= 0) conversationHooks.splice(i, 1);
+  };
+}
+
+export function clearConversation(): void {
+  for (const fn of [...conversationHooks]) fn();
+}
+
+export function selectTextChannel(channelId: string): void {
+  setNavStore({ activeTextChannelId: channelId, activeChannelKind: 'text' });
+  clearConversation();
+}
+
+export function selectDmThread(threadId: string): void {
+  setNavStore({ activeDmThreadId: threadId });
+  clearConversation();
+}
+
 export function subscribeOpenServer(): void {
   if (!state.activeServerId || state.navMode !== 'server') return;
   apiClient.sendWebSocketEvent({

@@ -5,7 +5,7 @@ import { errorText } from '../core/native';
 import { notify } from '../core/stores/notifications';
 import { setUiStore, uiStore } from '../core/stores/ui';
 import type { DmThread, Member, Server } from '@shared/records';
-import { selectTextChannel, setMessagesStore } from '../chat/messages';
+import { selectTextChannel, clearConversation } from './nav';
 import { navStore, setInitialVoiceStates, setNavStore, subscribeOpenServer, type NavChannel, type NavMember, type NavServer } from './nav';
 import { roleForMember, seedDefaultRoles } from './roles';
 import { asList, asRecord, reportFailure, writeClipboard } from './report';
@@ -56,7 +56,7 @@ export async function selectServer(serverId: string): Promise<void> {
     ...(switching ? { channels: [], members: [], activeTextChannelId: null } : {}),
   });
   setUiStore('errorMessage', '');
-  if (switching) setMessagesStore('messages', []);
+  if (switching) clearConversation();
   subscribeOpenServer();
   const stale = () => seq !== selectSeq || navStore.activeServerId !== serverId || apiClient.getSessionEpoch() !== epoch;
   try {
@@ -76,7 +76,7 @@ export async function selectServer(serverId: string): Promise<void> {
     if (firstText) selectTextChannel(firstText.id);
     else {
       setNavStore('activeTextChannelId', null);
-      setMessagesStore('messages', []);
+      clearConversation();
     }
   } catch (e) {
     if (!stale()) reportFailure(e);
@@ -204,5 +204,5 @@ export function dropServer(serverId: string): void {
   }
   ++selectSeq;
   setNavStore({ activeServerId: null, channels: [], members: [], activeTextChannelId: null });
-  setMessagesStore('messages', []);
+  clearConversation();
 }

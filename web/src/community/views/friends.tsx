@@ -2,7 +2,7 @@
 import { createEffect, createSignal, For, on, Show } from 'solid-js';
 import { userStore } from '../../core/stores/user';
 import { Avatar, Button } from '../../core/ui/primitives';
-import { selectDmThread } from '../../chat/messages';
+import { selectDmThread } from '../nav';
 import type { FriendRequest, User } from '@shared/records';
 import { navStore, setNavStore } from '../nav';
 import {

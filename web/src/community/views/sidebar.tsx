@@ -4,7 +4,7 @@ import { Portal } from 'solid-js/web';
 import { dict, setUiStore, uiStore } from '../../core/stores/ui';
 import { Button, Modal } from '../../core/ui/primitives';
 import { Hash, Volume2 } from '../../core/ui/icons';
-import { selectTextChannel } from '../../chat/messages';
+import { selectTextChannel } from '../nav';
 import { joinVoiceChannel, voiceStore } from '../../voice/voice';
 import { VoiceChannelRow } from '../../voice/views';
 import {
