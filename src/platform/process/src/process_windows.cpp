@@ -190,13 +190,9 @@ Result<ProcessOutput> run_process(const std::string& program, const std::vector<
     si.StartupInfo.hStdError = err_w.h;
     si.lpAttributeList = inherit.get();
 
-    // Ends every process of the tree when the job handle closes.
+    // The child and whatever it starts, so that a timeout ends them all. What
+    // is still running after a normal end is left alone, as on Linux.
     Handle job(CreateJobObjectW(nullptr, nullptr));
-    if (job) {
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        if (!SetInformationJobObject(job.h, JobObjectExtendedLimitInformation, &limits, sizeof limits)) job.reset();
-    }
 
     PROCESS_INFORMATION pi{};
     std::wstring cmd = widen(windows_command_line(program, args));
