@@ -187,3 +187,15 @@ TEST(SpawnDetachedWindows, StartsWithoutWaiting) {
     for (int i = 0; i < 100 && !fs::exists(marker); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(fs::exists(marker));
 }
+
+TEST(RunProcessWindows, StartErrorsInTheUsersLanguage) {
+    // Under an Arabic interface the text keeps its letters (the ANSI forms
+    // gave '?'). Run with an Arabic user language (under Wine: LANG=ar_SA.UTF-8).
+    const std::string expected = system_message(ERROR_FILE_NOT_FOUND);
+    auto r = run_process("qorvel-no-such-program", {}, 30s);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), expected);
+    if (expected.empty() || (static_cast<unsigned char>(expected[0]) & 0xFE) != 0xD8)
+        GTEST_SKIP() << "no Arabic message text on this system: " << expected;
+    EXPECT_EQ(r.error().find('?'), std::string::npos);
+}

@@ -45,8 +45,10 @@ TEST(WinText, ArabicMessagesKeepTheirLetters) {
         GTEST_SKIP() << "no Arabic message table on this system";
     std::wstring wide(probe);
     LocalFree(probe);
+    if (wide.empty() || wide[0] < 0x0600 || wide[0] > 0x06FF) GTEST_SKIP() << "no Arabic text for this message";
     const std::string text = system_message(ERROR_ACCESS_DENIED, arabic);
     EXPECT_EQ(widen(text) + L"\r\n", wide.back() == L'\n' ? wide : wide + L"\r\n");
     EXPECT_EQ(text.find('?'), std::string::npos);
+    EXPECT_EQ(static_cast<unsigned char>(text[0]) & 0xFE, 0xD8);  // an Arabic letter, two bytes in UTF-8
     EXPECT_EQ(text.find("\xEF\xBF\xBD"), std::string::npos);
 }
