@@ -12,6 +12,8 @@ import {
   signOut,
   submitAuthForm,
   TEXT_AGE_REQUIRED,
+  TEXT_BAD_BIRTH_DATE,
+  TEXT_TOO_YOUNG,
   TEXT_SESSION_ENDED,
   TEXT_TERMS_REQUIRED,
   watchSessionRefusal,
@@ -67,9 +69,9 @@ describe('registration rules', () => {
     [{ authTermsAccepted: false, authAgeConfirmed: true }, TEXT_TERMS_REQUIRED],
     [{ authPrivacyAccepted: false, authAgeConfirmed: true }, TEXT_TERMS_REQUIRED],
     [{ authAgeConfirmed: false, authBirthDate: '' }, TEXT_AGE_REQUIRED],
-    [{ authAgeConfirmed: false, authBirthDate: yearsAgo(12) }, TEXT_AGE_REQUIRED],
-    [{ authAgeConfirmed: true, authBirthDate: yearsAgo(10) }, TEXT_AGE_REQUIRED],
-    [{ authAgeConfirmed: false, authBirthDate: '2010-02-31' }, TEXT_AGE_REQUIRED],
+    [{ authAgeConfirmed: false, authBirthDate: yearsAgo(12) }, TEXT_TOO_YOUNG],
+    [{ authAgeConfirmed: true, authBirthDate: yearsAgo(10) }, TEXT_TOO_YOUNG],
+    [{ authAgeConfirmed: false, authBirthDate: '2010-02-31' }, TEXT_BAD_BIRTH_DATE],
   ])('%j stops with its text and sends nothing', async (fields, text) => {
     serve(() => ({ status: 200, body: session }));
     registration(fields);

@@ -22,6 +22,8 @@ import { ageFromBirthDate } from '@shared/age';
 
 export const TEXT_TERMS_REQUIRED = 'يجب الموافقة الصريحة على شروط الاستخدام وسياسة الخصوصية لإنشاء حساب.';
 export const TEXT_AGE_REQUIRED = 'يجب تأكيد أن عمرك 16 عاماً أو أكثر.';
+export const TEXT_TOO_YOUNG = 'عمرك أقل من الحد الأدنى المسموح به للتسجيل (16 عاماً).';
+export const TEXT_BAD_BIRTH_DATE = 'تاريخ الميلاد غير صالح.';
 export const TEXT_SESSION_ENDED = 'انتهت جلستك، يرجى تسجيل الدخول مجدداً.';
 export const TEXT_ACCOUNT_DELETED = 'تم حذف حسابك وجميع جلساتك بنجاح.';
 export const TEXT_PROFILE_SAVED = 'تم حفظ إعدادات الحساب والملف الشخصي بنجاح ✨';
@@ -73,8 +75,9 @@ export async function submitAuthForm(e?: Event): Promise<void> {
       const birthDate = u.authBirthDate.trim();
       if (birthDate) {
         const age = ageFromBirthDate(birthDate);
+        // A date that says the user is too young is not a missing confirmation.
         if (age === null || age < MIN_AGE) {
-          setUiStore('errorMessage', TEXT_AGE_REQUIRED);
+          setUiStore('errorMessage', age === null ? TEXT_BAD_BIRTH_DATE : TEXT_TOO_YOUNG);
           return;
         }
       } else if (!u.authAgeConfirmed) {

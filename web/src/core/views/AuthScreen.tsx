@@ -1,7 +1,7 @@
 import { createSignal, For, onCleanup, onMount, Show } from 'solid-js';
 import { dict, dir, uiStore, setUiStore } from '../stores/ui';
 import { AVATAR_COLORS, setUserStore, userStore } from '../stores/user';
-import { ageFromBirthDate, MIN_AGE, submitAuthForm, TEXT_AGE_REQUIRED } from '../auth';
+import { ageFromBirthDate, MIN_AGE, submitAuthForm, TEXT_AGE_REQUIRED, TEXT_BAD_BIRTH_DATE, TEXT_TOO_YOUNG } from '../auth';
 import { Spinner, SwatchGroup } from '../ui/primitives';
 import { isDesktopHost } from '../native';
 import { WindowControls } from './TitleBar';
@@ -22,8 +22,8 @@ const MESSAGES = {
     terms: 'يجب الموافقة على شروط الاستخدام لإنشاء حساب.',
     privacy: 'يجب الموافقة على سياسة الخصوصية لإنشاء حساب.',
     age: TEXT_AGE_REQUIRED,
-    badDate: 'تاريخ الميلاد غير صالح.',
-    tooYoung: `عمرك أقل من الحد الأدنى المسموح به للتسجيل (${MIN_AGE} عاماً).`,
+    badDate: TEXT_BAD_BIRTH_DATE,
+    tooYoung: TEXT_TOO_YOUNG,
   },
   en: {
     username: 'Enter your username.',
