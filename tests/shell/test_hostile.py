@@ -4,14 +4,24 @@ away from the app, pop-ups and unrequested browser launches. Each case must
 leave the program running and answer with a clear error."""
 import json
 import os
+import socket
 import stat
+import subprocess
 import sys
+import threading
 import time
 import unittest
 import urllib.request
 
+import dbus
+import dbus.mainloop.glib
+import dbus.service
+from gi.repository import GLib
+
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Program, Session, wait_for  # noqa: E402
+from harness import ROOT, Program, Session, wait_for  # noqa: E402
+
+SERVICE = "http://127.0.0.1:8080"  # the origin built into the page
 
 ELLIPSIS = "\u2026"
 
@@ -176,6 +186,154 @@ class HostilePage(unittest.TestCase):
         time.sleep(0.5)
         self.assertEqual(len(self.targets()), before)
         self.assert_alive_and_answering()
+
+
+def port_in_use(port):
+    with socket.socket() as s:
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+def control(method, path, body=None):
+    req = urllib.request.Request(SERVICE + "/__control" + path, method=method,
+                                 data=None if body is None else json.dumps(body).encode(),
+                                 headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(req, timeout=10) as r:
+        text = r.read()
+        return json.loads(text) if text else None
+
+
+class Notifications(dbus.service.Object):
+    """The desktop's notification server: notes every notification."""
+
+    def __init__(self, conn):
+        super().__init__(conn, "/org/freedesktop/Notifications")
+        self.calls = []
+
+    @dbus.service.method("org.freedesktop.Notifications", in_signature="", out_signature="as")
+    def GetCapabilities(self):
+        return ["body"]
+
+    @dbus.service.method("org.freedesktop.Notifications", in_signature="susssasa{sv}i", out_signature="u")
+    def Notify(self, app_name, replaces_id, app_icon, summary, body, actions, hints, timeout):
+        self.calls.append((str(summary), str(body)))
+        return len(self.calls)
+
+
+@unittest.skipIf(port_in_use(8080), "something already listens on 127.0.0.1:8080")
+class ServiceBursts(unittest.TestCase):
+    """Frames from the service, signed in against the local service."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.session = Session()
+        cls.service = cls.program = cls.page = cls.loop = cls.keyring = None
+        try:
+            cls.start()
+        except BaseException:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def start(cls):
+        env = dict(cls.session.env, PORT="8080", DEVSERVICE_LIFETIME_SECONDS="170")
+        cls.service = subprocess.Popen(["node", "--import", "tsx", "src/main.ts"], cwd=os.path.join(ROOT, "devservice"),
+                                       env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: urllib.request.urlopen(SERVICE + "/healthz", timeout=1).status == 200, what="local service")
+        control("POST", "/seed", {"users": [{"username": "burst", "password": "password123"}]})
+        # An unlocked keyring, so saving the session after sign-in prompts nobody.
+        runtime = os.path.join(cls.session.env["HOME"], "run")
+        os.makedirs(runtime, mode=0o700)
+        cls.session.env["XDG_RUNTIME_DIR"] = runtime
+        cls.keyring = subprocess.Popen(["gnome-keyring-daemon", "--unlock", "--foreground", "--components=secrets"],
+                                       env=cls.session.env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+        cls.keyring.stdin.write(b"burst")
+        cls.keyring.stdin.close()
+        wait_for(lambda: "true" in subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+             "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
+            env=cls.session.env, capture_output=True, text=True).stdout, what="keyring")
+        dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+        cls.conn = dbus.bus.BusConnection(cls.session.bus_address)
+        cls.server = Notifications(cls.conn)
+        cls.conn.request_name("org.freedesktop.Notifications", dbus.bus.NAME_FLAG_DO_NOT_QUEUE)
+        cls.loop = GLib.MainLoop()
+        threading.Thread(target=cls.loop.run, daemon=True).start()
+        cls.program = Program(cls.session)
+        cls.page = cls.program.page("index.html")
+        page = cls.page
+        wait_for(lambda: page.eval("!!document.querySelector('[data-testid=auth-tab-login]')"), what="sign-in form")
+        page.eval("document.querySelector('[data-testid=auth-tab-login]').click(); true")
+        wait_for(lambda: page.eval("!document.querySelector('[data-testid=auth-age-confirm]')"), what="login form")
+        for testid, value in (("auth-username", "burst"), ("auth-password", "password123")):
+            page.eval("""(() => {
+                const el = document.querySelector('[data-testid=%s]');
+                Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), 'value').set.call(el, %s);
+                el.dispatchEvent(new Event('input', {bubbles: true}));
+                return true; })()""" % (testid, json.dumps(value)))
+        page.eval("document.querySelector('[data-testid=auth-submit]').click(); true")
+        wait_for(lambda: page.eval("!!document.querySelector('[data-testid=app-shell]')"), timeout=30,
+                 what="signed-in shell")
+        wait_for(lambda: control("GET", "/sockets"), timeout=30, what="the page's socket")
+        time.sleep(1.5)  # the start-up checks are done
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.page:
+            cls.page.close()
+        if cls.program:
+            cls.program.stop()
+        if cls.loop:
+            cls.loop.quit()
+        for p in (cls.keyring, cls.service):
+            if p:
+                p.terminate()
+                p.wait(10)
+        cls.session.close()
+
+    def push(self, type_, payload):
+        control("POST", "/frames", {"username": "burst", "type": type_, "payload": payload})
+
+    def test_message_burst_gives_a_bounded_number_of_notifications(self):
+        calls = self.server.calls
+        calls.clear()
+        message = lambda i, content: {"message": {"id": f"m{i}", "channelId": "elsewhere", "authorId": "someone",  # noqa: E731
+                                                  "authorDisplayName": "Omar", "content": content}}
+        self.push("server.message_created", message("huge", "ب" * 500_000))
+        wait_for(lambda: calls, what="the first notification")
+        self.assertEqual(calls[0][1], "ب" * 1000 + ELLIPSIS)
+        time.sleep(1.1)
+        calls.clear()
+        start = time.monotonic()
+        for i in range(1000):
+            self.push("server.message_created", message(i, f"hi {i}"))
+        seconds = time.monotonic() - start
+        t0 = time.monotonic()
+        self.assertEqual(self.page.invoke("plugin:app|version"), ("ok", "0.9.3"))
+        round_trip = time.monotonic() - t0
+        time.sleep(2.0)
+        print(f"\n1,000 message frames in {seconds:.2f} s gave {len(calls)} notifications; "
+              f"round trip right after: {round_trip * 1000:.0f} ms", file=sys.stderr)
+        self.assertLessEqual(len(calls), 4 * (int(seconds) + 2))
+        self.assertTrue(any(body.startswith("إشعارات جديدة أخرى: ") for _, body in calls), calls[-3:])
+
+    def test_release_burst_gives_one_check(self):
+        control("DELETE", "/requests")
+        time.sleep(5.5)  # past the minimum interval of any earlier check
+        releases = lambda: len(control("GET", "/requests?path=/api/v1/releases"))  # noqa: E731
+        before = releases()
+        start = time.monotonic()
+        for _ in range(1000):
+            self.push("server.new_release_available", {})
+        seconds = time.monotonic() - start
+        time.sleep(1.0)
+        got = releases() - before
+        print(f"\n1,000 release frames in {seconds:.2f} s gave {got} release request(s) at once", file=sys.stderr)
+        # One check for the burst; frames after it was answered make at most one more, after 5 s.
+        # The page's own 20-second check may fall into the window once.
+        self.assertLessEqual(got, 2)
+        time.sleep(5.0)
+        self.assertLessEqual(releases() - before, 3)
 
 
 if __name__ == "__main__":
