@@ -4,6 +4,9 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -93,7 +96,9 @@ AxisTaps triangle_taps(uint32_t src, uint32_t dst) {
     return taps;
 }
 
-// Weighted sum of source rows into a 32-bit accumulator row, two rows a pass.
+// Weighted sum of source rows into a 32-bit accumulator row, two rows a pass:
+// on x86 the bytes of both rows are interleaved as 16-bit pairs and multiplied
+// with their two weights in one pmaddwd (pixels and weights both fit int16).
 // Built for AVX2 as well where the compiler can pick the variant at load time.
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
 __attribute__((target_clones("avx2", "default")))
@@ -104,7 +109,26 @@ void accumulate_rows(uint32_t* acc, size_t n, const uint8_t* const* rows, const 
         const uint8_t* a = rows[k];
         const uint8_t* b = rows[k + 1];
         const uint32_t wa = weights[k], wb = weights[k + 1];
-        for (size_t i = 0; i < n; ++i) acc[i] += wa * a[i] + wb * b[i];
+        size_t i = 0;
+#if defined(__SSE2__)
+        const __m128i w = _mm_set1_epi32(int32_t(wa | (wb << 16)));
+        const __m128i zero = _mm_setzero_si128();
+        for (; i + 16 <= n; i += 16) {
+            const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+            const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+            const __m128i lo = _mm_unpacklo_epi8(va, vb), hi = _mm_unpackhi_epi8(va, vb);
+            __m128i* out = reinterpret_cast<__m128i*>(acc + i);
+            const __m128i s0 = _mm_madd_epi16(_mm_unpacklo_epi8(lo, zero), w);
+            const __m128i s1 = _mm_madd_epi16(_mm_unpackhi_epi8(lo, zero), w);
+            const __m128i s2 = _mm_madd_epi16(_mm_unpacklo_epi8(hi, zero), w);
+            const __m128i s3 = _mm_madd_epi16(_mm_unpackhi_epi8(hi, zero), w);
+            _mm_storeu_si128(out, _mm_add_epi32(_mm_loadu_si128(out), s0));
+            _mm_storeu_si128(out + 1, _mm_add_epi32(_mm_loadu_si128(out + 1), s1));
+            _mm_storeu_si128(out + 2, _mm_add_epi32(_mm_loadu_si128(out + 2), s2));
+            _mm_storeu_si128(out + 3, _mm_add_epi32(_mm_loadu_si128(out + 3), s3));
+        }
+#endif
+        for (; i < n; ++i) acc[i] += wa * a[i] + wb * b[i];
     }
     if (k < taps) {
         const uint8_t* a = rows[k];
@@ -113,39 +137,61 @@ void accumulate_rows(uint32_t* acc, size_t n, const uint8_t* const* rows, const 
     }
 }
 
-// Vertical taps into one 32-bit accumulator row, kept as 8.8 fixed point, then
-// horizontal taps per pixel; all four channels alike, so the byte order does
+// Row values between the passes: 7 fractional bits, so they fit int16 for the
+// pair-wise multiply-add of the horizontal pass (255 << 7 = 32640).
+constexpr int kRowFractionBits = 7;
+
+// One output row's pixels from the vertically filtered row: four channels at
+// once, two taps a multiply-add on x86.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__linux__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void filter_row(const uint16_t* row, uint8_t* dst, uint32_t width, const AxisTaps& tx) {
+    constexpr int kShift = kWeightBits + kRowFractionBits;
+    constexpr uint32_t kHalf = 1u << (kShift - 1);
+    for (uint32_t ox = 0; ox < width; ++ox, dst += 4) {
+        const uint16_t* in = row + size_t(tx.first[ox]) * 4;
+        uint32_t k = tx.offset[ox];
+        const uint32_t end = tx.offset[ox + 1];
+#if defined(__SSE2__)
+        __m128i sum = _mm_set1_epi32(int32_t(kHalf));
+        for (; k + 1 < end; k += 2, in += 8) {
+            // (channel c of tap k, of tap k + 1) pairs against (w_k, w_k+1).
+            const __m128i p = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)),
+                                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 4)));
+            const __m128i w = _mm_set1_epi32(int32_t(uint32_t(tx.weight[k]) | (uint32_t(tx.weight[k + 1]) << 16)));
+            sum = _mm_add_epi32(sum, _mm_madd_epi16(p, w));
+        }
+        alignas(16) uint32_t c[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(c), sum);
+#else
+        uint32_t c[4] = {kHalf, kHalf, kHalf, kHalf};
+#endif
+        for (; k < end; ++k, in += 4) {
+            const uint32_t w = tx.weight[k];
+            for (int ch = 0; ch < 4; ++ch) c[ch] += w * in[ch];
+        }
+        for (int ch = 0; ch < 4; ++ch) dst[ch] = uint8_t(c[ch] >> kShift);
+    }
+}
+
+// Vertical taps into one 32-bit accumulator row, rounded to the 16-bit row,
+// then the horizontal taps; all four channels alike, so the byte order does
 // not matter.
 void resample(const platform::RgbaImage& src, platform::RgbaImage& out, const AxisTaps& tx, const AxisTaps& ty) {
     const size_t src_row = size_t(src.width) * 4;
     std::vector<uint32_t> acc(src_row);
     std::vector<uint16_t> row(src_row);
     std::vector<const uint8_t*> rows;
+    constexpr int kDrop = kWeightBits - kRowFractionBits;
     for (uint32_t oy = 0; oy < out.height; ++oy) {
         std::fill(acc.begin(), acc.end(), 0u);
         const uint32_t taps = ty.offset[oy + 1] - ty.offset[oy];
         rows.resize(taps);
         for (uint32_t k = 0; k < taps; ++k) rows[k] = src.rgba.data() + size_t(ty.first[oy] + k) * src_row;
         accumulate_rows(acc.data(), src_row, rows.data(), ty.weight.data() + ty.offset[oy], taps);
-        for (size_t i = 0; i < src_row; ++i) row[i] = uint16_t((acc[i] + 32) >> 6);
-        uint8_t* dst = out.rgba.data() + size_t(oy) * out.width * 4;
-        for (uint32_t ox = 0; ox < out.width; ++ox) {
-            uint32_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
-            const uint16_t* in = row.data() + size_t(tx.first[ox]) * 4;
-            for (uint32_t k = tx.offset[ox]; k < tx.offset[ox + 1]; ++k, in += 4) {
-                const uint32_t w = tx.weight[k];
-                c0 += w * in[0];
-                c1 += w * in[1];
-                c2 += w * in[2];
-                c3 += w * in[3];
-            }
-            constexpr uint32_t kHalf = 1u << (kWeightBits + 7);
-            dst[0] = uint8_t((c0 + kHalf) >> (kWeightBits + 8));
-            dst[1] = uint8_t((c1 + kHalf) >> (kWeightBits + 8));
-            dst[2] = uint8_t((c2 + kHalf) >> (kWeightBits + 8));
-            dst[3] = uint8_t((c3 + kHalf) >> (kWeightBits + 8));
-            dst += 4;
-        }
+        for (size_t i = 0; i < src_row; ++i) row[i] = uint16_t((acc[i] + (1u << (kDrop - 1))) >> kDrop);
+        filter_row(row.data(), out.rgba.data() + size_t(oy) * out.width * 4, out.width, tx);
     }
 }
 
