@@ -10,9 +10,11 @@
 #include "qorvel/core/csp.h"
 #include "qorvel/core/identity.h"
 #include "qorvel/core/log.h"
+#include "qorvel/core/rendering.h"
 #include "qorvel/core/semver.h"
 #include "qorvel/core/stack_thread.h"
 #include "qorvel/platform/desktop.h"
+#include "qorvel/platform/display_gl.h"
 
 namespace qorvel::shell {
 
@@ -147,6 +149,13 @@ void run(const RunOptions& options) {
     (void)log::init_logging();
     fw::install_qt_log_bridge();
     log::info(kTarget, "starting Qorvel desktop client");
+
+    const char* rendering_setting = std::getenv(rendering::kSettingEnv);
+    if (rendering::choose(rendering_setting ? rendering_setting : "", platform::display_gl) ==
+        rendering::Mode::software) {
+        fw::use_software_rendering();
+        log::emit(log::Level::Debug, kTarget, "software rendering");
+    }
 
     auto builder = fw::Builder::default_builder();
     builder.plugin(std::make_unique<fw::NotificationPlugin>([] { return platform::make_desktop_notifier(); }));

@@ -169,6 +169,10 @@ void set_fatal_messages_fail_build(bool on);
 // Routes Qt's own messages into the log, filtered before formatting.
 void install_qt_log_bridge();
 
+// Draws without the GPU (Qt Quick's software renderer, no GLX, the engine's
+// GPU process off); call before building the application.
+void use_software_rendering();
+
 // Hands the process arguments to Qt; call first thing in main.
 void set_process_args(int argc, char** argv);
 
