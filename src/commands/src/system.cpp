@@ -159,24 +159,31 @@ Result<std::string> encode_png(const platform::RgbaImage& image, const PngSettin
     if (image.width > 0x7FFFFFFFu || image.height > 0x7FFFFFFFu) return err("PNG encoding failed: image too large");
     const size_t pixels = image.rgba.size() / 4;
     bool rgb = settings.rgb_when_opaque;
-    for (size_t i = 0; rgb && i < pixels; ++i) rgb = image.rgba[i * 4 + 3] == 255;
+    if (rgb) {
+        uint8_t all = 255;  // no early exit: the loop vectorises
+        for (size_t i = 0; i < pixels; ++i) all &= image.rgba[i * 4 + 3];
+        rgb = all == 255;
+    }
 
     const size_t bpp = rgb ? 3 : 4;
     const size_t line = size_t(image.width) * bpp + 1;
-    std::vector<uint8_t> filtered(line * image.height);
+    // Scratch buffers are written before they are read: no zero fill.
+    std::unique_ptr<uint8_t[]> filtered(new uint8_t[line * image.height]);
+    const size_t filtered_size = line * image.height;
     const size_t src_stride = size_t(image.width) * 4;
     for (uint32_t y = 0; y < image.height; ++y) {
         const uint8_t* row = image.rgba.data() + y * src_stride;
         const uint8_t* above = y ? row - src_stride : nullptr;
-        if (rgb) filter_row<3>(row, above, image.width, settings.filter, filtered.data() + y * line);
-        else filter_row<4>(row, above, image.width, settings.filter, filtered.data() + y * line);
+        if (rgb) filter_row<3>(row, above, image.width, settings.filter, filtered.get() + y * line);
+        else filter_row<4>(row, above, image.width, settings.filter, filtered.get() + y * line);
     }
 
     std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> z(
         libdeflate_alloc_compressor(std::clamp(settings.level, 1, 12)), libdeflate_free_compressor);
     if (!z) return err("PNG encoding failed: out of memory");
-    std::vector<uint8_t> idat(libdeflate_zlib_compress_bound(z.get(), filtered.size()));
-    const size_t packed = libdeflate_zlib_compress(z.get(), filtered.data(), filtered.size(), idat.data(), idat.size());
+    const size_t bound = libdeflate_zlib_compress_bound(z.get(), filtered_size);
+    std::unique_ptr<uint8_t[]> idat(new uint8_t[bound]);
+    const size_t packed = libdeflate_zlib_compress(z.get(), filtered.get(), filtered_size, idat.get(), bound);
     if (packed == 0 || packed > 0x7FFFFFFFu) return err("PNG encoding failed: image too large");
 
     std::string out;
@@ -187,7 +194,7 @@ Result<std::string> encode_png(const platform::RgbaImage& image, const PngSettin
                         uint8_t(image.height >> 8), uint8_t(image.height),
                         8, uint8_t(rgb ? 2 : 6), 0, 0, 0};  // depth, colour type, deflate, filtering, no interlace
     put_chunk(out, "IHDR", ihdr, sizeof ihdr);
-    put_chunk(out, "IDAT", idat.data(), packed);
+    put_chunk(out, "IDAT", idat.get(), packed);
     put_chunk(out, "IEND", nullptr, 0);
     return out;
 }
