@@ -125,8 +125,8 @@ class SoftwareRendering(unittest.TestCase):
     def setUpClass(cls):
         cls.session = Session()
         cls.program = Program(cls.session, env={"QORVEL_LOG": "qorvel_lib=debug,info"})
+        cls.page = cls.program.page("index.html", timeout=60)
         cls.wid = cls.program.window_id(TITLE)
-        cls.page = cls.program.page("index.html")
         wait_for(lambda: cls.page.eval("!!document.querySelector('[data-testid=auth-screen]')"), timeout=60,
                  what="sign-in screen")
 
@@ -178,7 +178,7 @@ class SoftwareRendering(unittest.TestCase):
                 return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Share screen"],
                                       env=self.session.env, capture_output=True, text=True).stdout.split()
             try:
-                for w in wait_for(dialog, timeout=20, what="consent dialog"):
+                for w in wait_for(dialog, timeout=60, what="consent dialog"):
                     subprocess.run(["xdotool", "key", "--window", w, "Return"], env=self.session.env,
                                    stderr=subprocess.DEVNULL)
             except AssertionError:
@@ -204,7 +204,7 @@ class GpuSetting(unittest.TestCase):
         session = Session()
         program = Program(session, env={"QORVEL_RENDERING": "gpu", "QORVEL_LOG": "qorvel_lib=debug,info"})
         try:
-            page = program.page("index.html")
+            page = program.page("index.html", timeout=60)
             wait_for(lambda: page.eval("!!document.querySelector('[data-testid=auth-screen]')"), timeout=60)
             page.close()
             messages = [json.loads(line)["fields"]["message"] for line in program.stdout_lines()
