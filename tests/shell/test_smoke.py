@@ -1,6 +1,7 @@
 """The web application inside the real shell against the local service:
-the page loads with the bridge, its guard runs, registration works, and the
-session survives a restart through the session store."""
+the page loads with the bridge, its guard runs, registration works, the first
+server opens with its channels and a channel is created, and the session
+survives a restart through the session store."""
 import json
 import os
 import socket
@@ -94,6 +95,19 @@ class ShellSmoke(unittest.TestCase):
                 click(page, box)
             click(page, "auth-submit")
             wait_for(lambda: present(page, "app-shell"), timeout=30, what="signed-in shell")
+            # The first sign-in makes a server; it opens with its channels.
+            wait_for(lambda: page.eval("document.querySelectorAll('[data-testid=server-rail-item]').length") == 1,
+                     timeout=20, what="the first server in the rail")
+            wait_for(lambda: page.eval("!!document.querySelector('[data-testid=text-channel][data-active=true]')"),
+                     what="its text channel open")
+            self.assertTrue(page.eval("document.querySelectorAll('[data-testid=channel-sidebar] [data-channel-id]').length >= 2"))
+            click(page, "add-channel-text")
+            wait_for(lambda: present(page, "channel-name-input"), what="create-channel dialog")
+            fill(page, "channel-name-input", "shell-news")
+            click(page, "channel-create-submit")
+            wait_for(lambda: page.eval("""[...document.querySelectorAll('[data-testid=text-channel]')]
+                .some((el) => el.textContent.includes('shell-news') && el.dataset.active === 'true')"""),
+                     what="the new channel listed and open")
             vault = os.path.join(self.session.env["XDG_DATA_HOME"], "com.qorvel.desktop", "session.vault")
             wait_for(lambda: os.path.getsize(vault) > 0, what="session store file")
             with open(vault, "rb") as f:

@@ -1,5 +1,5 @@
 // The member column of the open server and its context menu.
-import { createMemo, createSignal, For, Show } from 'solid-js';
+import { createMemo, createSignal, For, onCleanup, onMount, Show } from 'solid-js';
 import { dict } from '../../core/stores/ui';
 import { Avatar } from '../../core/ui/primitives';
 import { activeServer, canBan, canKick, navStore, type NavMember } from '../nav';
@@ -45,8 +45,73 @@ function MemberRow(props: { member: NavMember; onMenu: (e: MouseEvent, m: NavMem
   );
 }
 
+const ROW_HEIGHT = 44;
+const HEAD_HEIGHT = 32;
+const OVERSCAN = 400;
+type GroupKey = 'managers' | 'online' | 'offline';
+type Item = { head: GroupKey } | { member: NavMember };
+const HEADS: Record<GroupKey, { head: GroupKey }> = { managers: { head: 'managers' }, online: { head: 'online' }, offline: { head: 'offline' } };
+
+/** The rows of a long list that lie in or near the viewport; nodes of rows that stay visible are kept. */
+function useWindow(items: () => Item[], box: () => HTMLElement | undefined) {
+  const [scroll, setScroll] = createSignal(0);
+  const [height, setHeight] = createSignal(800);
+  const layout = createMemo(() => {
+    const tops = new Map<Item, number>();
+    let y = 0;
+    for (const it of items()) {
+      tops.set(it, y);
+      y += 'head' in it ? HEAD_HEIGHT : ROW_HEIGHT;
+    }
+    return { tops, total: y };
+  });
+  const visible = createMemo(() => {
+    const { tops } = layout();
+    const from = scroll() - OVERSCAN;
+    const to = scroll() + height() + OVERSCAN;
+    return items().filter((it) => {
+      const top = tops.get(it)!;
+      return top + ROW_HEIGHT >= from && top <= to;
+    });
+  });
+  onMount(() => {
+    const el = box();
+    if (!el) return;
+    const measure = () => setHeight(el.clientHeight || 800);
+    measure();
+    const onScroll = () => setScroll(el.scrollTop);
+    el.addEventListener('scroll', onScroll, { passive: true });
+    const ro = typeof ResizeObserver !== 'undefined' ? new ResizeObserver(measure) : null;
+    ro?.observe(el);
+    onCleanup(() => {
+      el.removeEventListener('scroll', onScroll);
+      ro?.disconnect();
+    });
+  });
+  return { layout, visible };
+}
+
 export function MemberList() {
   const groups = createMemo(() => groupMembers(navStore.members, activeServer()));
+  // Row items are kept per member record, so an unchanged list keeps every node.
+  const rowItems = new WeakMap<NavMember, Item>();
+  const rowOf = (m: NavMember) => {
+    let it = rowItems.get(m);
+    if (!it) rowItems.set(m, (it = { member: m }));
+    return it;
+  };
+  const items = createMemo(() => {
+    const out: Item[] = [];
+    for (const key of ['managers', 'online', 'offline'] as const) {
+      const list = groups()[key];
+      if (!list.length) continue;
+      out.push(HEADS[key]);
+      for (const m of list) out.push(rowOf(m));
+    }
+    return out;
+  });
+  let box: HTMLDivElement | undefined;
+  const { layout, visible } = useWindow(items, () => box);
   const [menu, setMenu] = createSignal<{ x: number; y: number; member: NavMember } | null>(null);
   const openMenu = (e: MouseEvent, member: NavMember) => {
     e.preventDefault();
@@ -56,22 +121,30 @@ export function MemberList() {
     setMenu(null);
     run();
   };
-  const section = (title: string, list: NavMember[], id: string) => (
-    <Show when={list.length}>
-      <h4 class="mb-1 mt-3 px-2 text-xs font-semibold text-fg-3" data-testid={`member-group-${id}`}>
-        {title} — {list.length}
-      </h4>
-      <For each={list}>{(m) => <MemberRow member={m} onMenu={openMenu} />}</For>
-    </Show>
-  );
+  const title = (key: GroupKey) =>
+    `${key === 'managers' ? 'إدارة القورفل' : key === 'online' ? dict().onlineLabel : dict().offlineLabel} — ${groups()[key].length}`;
   return (
-    <aside class="w-60 shrink-0 overflow-y-auto bg-surface-1 p-2" data-testid="member-list" aria-label={dict().membersHeader}>
-      <h3 class="px-2 pt-1 text-xs font-semibold text-fg-3" data-testid="members-header">
+    <aside class="flex w-60 shrink-0 flex-col bg-surface-1" data-testid="member-list" aria-label={dict().membersHeader}>
+      <h3 class="px-4 pb-1 pt-3 text-xs font-semibold text-fg-3" data-testid="members-header">
         {dict().membersHeader} — {navStore.members.length}
       </h3>
-      {section('إدارة القورفل', groups().managers, 'managers')}
-      {section(dict().onlineLabel, groups().online, 'online')}
-      {section(dict().offlineLabel, groups().offline, 'offline')}
+      <div ref={box} class="min-h-0 flex-1 overflow-y-auto px-2">
+        <div class="relative" style={{ height: `${layout().total}px` }}>
+          <For each={visible()}>
+            {(it) => (
+              <div class="absolute inset-x-0" style={{ transform: `translateY(${layout().tops.get(it) ?? 0}px)` }}>
+                {'head' in it ? (
+                  <h4 class="flex h-8 items-end px-2 pb-1 text-xs font-semibold text-fg-3" data-testid={`member-group-${it.head}`}>
+                    {title(it.head)}
+                  </h4>
+                ) : (
+                  <MemberRow member={it.member} onMenu={openMenu} />
+                )}
+              </div>
+            )}
+          </For>
+        </div>
+      </div>
       <Show when={menu()}>
         {(mm) => {
           // Captured: the items act after the menu (and this accessor) is gone.

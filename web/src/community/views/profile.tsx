@@ -3,7 +3,7 @@ import { createEffect, createMemo, createSignal, For, on, Show } from 'solid-js'
 import { apiClient } from '../../core/api';
 import { openUserSettings } from '../../core/auth';
 import { setUiStore } from '../../core/stores/ui';
-import { BANNER_KEY, BIO_KEY, DEFAULT_BANNER, DEFAULT_BIO, DEFAULT_STATUS, readLocalCopy, setUserStore, STATUS_KEY, userStore } from '../../core/stores/user';
+import { BANNER_KEY, BIO_KEY, DEFAULT_BANNER, DEFAULT_BIO, DEFAULT_STATUS, readLocalCopy, setUserStore, STATUS_KEY, userStore, type ProfileEditValues } from '../../core/stores/user';
 import { errorText } from '../../core/native';
 import { Avatar, Button } from '../../core/ui/primitives';
 import type { User } from '@shared/records';
@@ -34,8 +34,11 @@ function matches(u: { id?: string; username?: string } | undefined, p: ProfileLi
   return sameName(u.username, p.username);
 }
 
-/** Profile edits count as unsaved only while the settings dialog marks them so. */
-const unsaved = () => (userStore as unknown as { profileEditDirty?: boolean }).profileEditDirty === true;
+/** An edit field's value when the settings dialog holds it changed since it opened; else nothing. */
+function unsaved(field: keyof ProfileEditValues, value: string): string | undefined {
+  const opened = userStore.editOpenedWith;
+  return opened && value !== opened[field] ? value : undefined;
+}
 
 export function joinedText(createdAt: unknown): string {
   if (typeof createdAt !== 'string' || !createdAt) return 'عضو قديم';
@@ -94,16 +97,15 @@ export function ProfileModal() {
     if (own()) {
       const me = userStore.currentUser!;
       const u = userStore;
-      const edit = unsaved();
       const first = (...v: Array<string | undefined | null>) => v.find((x) => typeof x === 'string' && x !== '') ?? undefined;
       return {
         ...r,
         ...me,
-        displayName: first(me.displayName, edit ? u.editDisplayName : undefined, r.displayName),
-        avatarColor: first(me.avatarColor, edit ? u.editAvatarValue : undefined, r.avatarColor),
-        bannerColor: first(edit ? u.editBannerGradient : undefined, me.bannerColor, readLocalCopy(BANNER_KEY, me.id), r.bannerColor, DEFAULT_BANNER),
-        bio: first(edit ? u.editBioStatus : undefined, me.bio, readLocalCopy(BIO_KEY, me.id), r.bio, DEFAULT_BIO),
-        customStatus: first(edit ? u.editCustomStatus : undefined, me.customStatus, readLocalCopy(STATUS_KEY, me.id), r.customStatus, DEFAULT_STATUS),
+        displayName: first(me.displayName, unsaved('displayName', u.editDisplayName), r.displayName),
+        avatarColor: first(me.avatarColor, unsaved('avatar', u.editAvatarValue), r.avatarColor),
+        bannerColor: first(unsaved('banner', u.editBannerGradient), me.bannerColor, readLocalCopy(BANNER_KEY, me.id), r.bannerColor, DEFAULT_BANNER),
+        bio: first(unsaved('bio', u.editBioStatus), me.bio, readLocalCopy(BIO_KEY, me.id), r.bio, DEFAULT_BIO),
+        customStatus: first(unsaved('status', u.editCustomStatus), me.customStatus, readLocalCopy(STATUS_KEY, me.id), r.customStatus, DEFAULT_STATUS),
       } as ProfileLike;
     }
     const f = fetched();

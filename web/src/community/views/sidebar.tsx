@@ -27,6 +27,8 @@ import { DmList } from './friends';
 import { dialogStore, setDialogStore } from '../dialogs';
 
 const DRAG_THRESHOLD = 4;
+/** Rows out of view skip layout and paint: a server may list hundreds of channels. */
+const OFFSCREEN_ROW = { 'content-visibility': 'auto', 'contain-intrinsic-size': 'auto 32px' } as const;
 
 export function ServerHeaderMenu() {
   const [open, setOpen] = createSignal(false);
@@ -139,7 +141,7 @@ function TextChannelRow(props: {
   const active = () => navStore.activeTextChannelId === props.channel.id && navStore.activeChannelKind === 'text';
   const unread = () => !!props.channel.hasUnread && !active();
   return (
-    <div data-channel-id={props.channel.id} class="relative">
+    <div data-channel-id={props.channel.id} class="relative" style={OFFSCREEN_ROW}>
       <Show when={props.drop === 'before'}>
         <div class="absolute inset-x-1 top-0 h-0.5 rounded bg-accent" />
       </Show>
@@ -167,10 +169,8 @@ function TextChannelRow(props: {
             ⋮⋮
           </span>
         </Show>
-        <span class="shrink-0 text-fg-3">
-          <Show when={props.channel.isPrivate} fallback={<Hash size={16} />}>
-            🔒
-          </Show>
+        <span class="w-4 shrink-0 text-center text-base leading-none text-fg-3" aria-hidden="true">
+          {props.channel.isPrivate ? '🔒' : '#'}
         </span>
         <span class="truncate" dir="auto">
           {props.channel.name}
@@ -286,7 +286,7 @@ export function ChannelSidebar(props: { footer?: JSX.Element }) {
                     fallback={
                       <For each={voiceChannels()}>
                         {(c) => (
-                          <div data-channel-id={c.id}>
+                          <div data-channel-id={c.id} style={OFFSCREEN_ROW}>
                             <VoiceChannelRow
                               chan={c}
                               isSelected={navStore.activeVoiceChannelId === c.id && navStore.activeChannelKind === 'voice'}

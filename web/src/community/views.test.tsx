@@ -1,0 +1,129 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, render, screen } from '@solidjs/testing-library';
+import { resetUiStore } from '../core/stores/ui';
+import { openProfile, resetDialogStore, setDialogStore } from './dialogs';
+import { communityEndpoints } from './api';
+import { resetUserStore, setUserStore } from '../core/stores/user';
+import { apiClient } from '../core/api';
+import { resetNavStore, setNavStore } from './nav';
+import { resetFriendsStore } from './friends';
+import { MemberList, ProfileModal, ServerRail } from './views';
+import { CreateChannelModal } from './views/sidebar';
+import { bannerStyle, cssUrl, initials, safeAvatar, safeColor, safeImage } from './views/safe';
+import { flush } from '../test/fakes';
+
+const MARKUP = '<img src=x onerror="window.__pwned=1"><b>x</b>';
+
+beforeEach(() => {
+  localStorage.clear();
+  resetUiStore();
+  resetUserStore();
+  resetNavStore();
+  resetFriendsStore();
+  resetDialogStore();
+  setUserStore('currentUser', { id: 'u1', username: 'sara' });
+  vi.spyOn(communityEndpoints, 'getUserProfile').mockRejectedValue(new Error('offline'));
+  vi.spyOn(communityEndpoints, 'listFriends').mockResolvedValue([]);
+  vi.spyOn(communityEndpoints, 'listFriendRequests').mockResolvedValue({ incoming: [], outgoing: [] });
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+describe('values from the service', () => {
+  it('accepts only plain colours and https or data images', () => {
+    const table: Array<[string, string | undefined, string | undefined]> = [
+      ['#abc', '#abc', undefined],
+      ['#A1B2C3', '#A1B2C3', undefined],
+      ['#abcd', undefined, undefined],
+      ['red; background: url(//evil)', undefined, undefined],
+      ['https://cdn.example/a.png', undefined, 'https://cdn.example/a.png'],
+      ['http://cdn.example/a.png', undefined, undefined],
+      ['javascript:alert(1)', undefined, undefined],
+      ['data:image/png;base64,AAAA', undefined, 'data:image/png;base64,AAAA'],
+      ['data:text/html;base64,AAAA', undefined, undefined],
+    ];
+    for (const [v, color, image] of table) {
+      expect(safeColor(v), v).toBe(color);
+      expect(safeImage(v), v).toBe(image);
+      expect(safeAvatar(v), v).toBe(color ?? image);
+    }
+  });
+
+  it('quotes and escapes image links and keeps unknown banners out', () => {
+    expect(cssUrl('https://x.example/a"b).png')).toBe('url("https://x.example/a\\22 b).png")');
+    expect(bannerStyle('https://x.example/b.png', 'G')['background-image']).toBe('url("https://x.example/b.png")');
+    expect(bannerStyle('linear-gradient(135deg, #ec4899, #f43f5e)', 'G')).toEqual({ 'background-image': 'linear-gradient(135deg, #ec4899, #f43f5e)' });
+    expect(bannerStyle('url(javascript:x)', 'G')).toEqual({ 'background-image': 'G' });
+    expect(bannerStyle('http://x.example/b.png', 'G')).toEqual({ 'background-image': 'G' });
+  });
+
+  it('counts initials in code points', () => {
+    expect(initials('😀😎 club')).toBe('😀😎');
+    expect(initials('qorvel')).toBe('QO');
+    expect(initials('  ')).toBe('?');
+  });
+});
+
+describe('views', () => {
+  it('shows service names as text, never markup', () => {
+    setNavStore({
+      servers: [{ id: 's1', name: MARKUP, ownerId: 'u9', iconColor: 'red;x' }],
+      activeServerId: 's1',
+      members: [{ userId: 'u2', username: 'b', displayName: MARKUP, online: true, roleColor: 'expression(x)', customStatus: MARKUP }],
+    });
+    render(() => (
+      <>
+        <ServerRail />
+        <MemberList />
+      </>
+    ));
+    expect(document.querySelector('img[src="x"], b')).toBeNull();
+    expect(screen.getByTestId('member-name').textContent).toBe(MARKUP);
+    expect(screen.getByTestId('member-name').getAttribute('style') ?? '').not.toContain('expression');
+    expect(screen.getByTestId('server-rail-item').getAttribute('style') ?? '').not.toContain('red');
+  });
+
+  it('a profile keeps the bio line breaks, writes direction from the text and shows no made-up join date', async () => {
+    render(() => <ProfileModal />);
+    openProfile({ id: 'u2', username: 'b', displayName: 'B', bio: 'one\ntwo' });
+    await flush();
+    const bio = screen.getByTestId('profile-bio');
+    expect(bio.textContent).toBe('one\ntwo');
+    expect(bio.getAttribute('dir')).toBe('auto');
+    expect(bio.style.whiteSpace).toBe('pre-wrap');
+    expect(screen.getByTestId('profile-joined').textContent).toBe('عضو قديم');
+    expect(screen.queryByTestId('profile-volume')).toBeNull();
+  });
+
+  it('opening the own profile writes nothing to the service', async () => {
+    const update = vi.spyOn(apiClient, 'updateProfile');
+    render(() => <ProfileModal />);
+    openProfile({ id: 'u1', username: 'sara' });
+    await flush();
+    expect(screen.getByTestId('profile-edit')).toBeTruthy();
+    expect(update).not.toHaveBeenCalled();
+  });
+
+  it('an edit counts as unsaved only while the settings dialog holds it changed', async () => {
+    setUserStore({ currentUser: { id: 'u1', username: 'sara', bio: 'from the service' }, editBioStatus: 'typed earlier' });
+    render(() => <ProfileModal />);
+    openProfile({ id: 'u1', username: 'sara' });
+    await flush();
+    expect(screen.getByTestId('profile-bio').textContent).toBe('from the service');
+    setUserStore('editOpenedWith', { displayName: '', avatar: '', banner: '', bio: 'opened with', status: '' });
+    expect(screen.getByTestId('profile-bio').textContent).toBe('typed earlier');
+    setUserStore('editBioStatus', 'opened with');
+    expect(screen.getByTestId('profile-bio').textContent).toBe('from the service');
+    setUserStore('editBioStatus', 'typed earlier');
+    expect(screen.getByTestId('profile-bio').textContent).toBe('typed earlier');
+  });
+
+  it('offers the private channel option disabled', () => {
+    setDialogStore('showAddChannelForm', true);
+    render(() => <CreateChannelModal />);
+    const box = screen.getByTestId('channel-private') as HTMLInputElement;
+    expect([box.disabled, box.checked]).toEqual([true, false]);
+  });
+});
