@@ -56,6 +56,7 @@ export type ServerType = keyof ServerFrames | `server.${string}`;
 
 /** Real-time sockets at /ws: authentication, fan-out, and per-type handlers of client frames. */
 export class Hub {
+  private readonly peerRules: Array<(subjectId: string, conn: Connection & { userId: string }) => boolean> = [];
   private readonly wss = new WebSocketServer({ noServer: true, maxPayload: 1024 * 1024 });
   private readonly conns = new Set<Connection>();
   private readonly handlers = new Map<string, FrameHandler>();
@@ -135,6 +136,19 @@ export class Hub {
     if (conn.ws.readyState !== conn.ws.OPEN) return false;
     conn.ws.send(text);
     return true;
+  }
+
+  /** Adds a rule for who hears about a user (presence, profile, game): any rule that holds admits a socket. */
+  addPeerRule(rule: (subjectId: string, conn: Connection & { userId: string }) => boolean): void {
+    this.peerRules.push(rule);
+  }
+
+  /** The sockets of the users who may hear about this one (everyone else while no rule is added). */
+  peers(subjectId: string): Audience {
+    return {
+      exceptUserId: subjectId,
+      filter: (c) => this.peerRules.length === 0 || this.peerRules.some((r) => r(subjectId, c as Connection & { userId: string })),
+    };
   }
 
   select(audience: Audience = {}): Connection[] {

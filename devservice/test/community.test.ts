@@ -163,6 +163,24 @@ describe('subscriptions', () => {
   });
 });
 
+describe('who hears about a user', () => {
+  it('presence and profile changes reach friends and the subscribed members of a shared server only', async () => {
+    const { a, server } = await owner();
+    const [b, eve] = [await h.register('bob'), await h.register('eve')];
+    await join(b.accessToken, server.id, a.accessToken);
+    const [ca, ce] = [await connect(a.accessToken), await connect(eve.accessToken)];
+    ca.send('client.subscribe_server', { serverId: server.id });
+    await settle(ca);
+    const cb = await connect(b.accessToken);
+    assert.deepEqual((await ca.next('server.presence_updated')).payload, { userId: b.user.id, online: true });
+    await h.api('PATCH', '/api/v1/users/me', { token: b.accessToken, body: { displayName: 'Bobby' } });
+    assert.equal((await ca.next('server.user_profile_updated')).payload.user.displayName, 'Bobby');
+    await settle(ce);
+    assert.equal(ce.has('server.presence_updated') || ce.has('server.user_profile_updated'), false, 'a stranger hears nothing');
+    for (const x of [ca, cb, ce]) x.close();
+  });
+});
+
 describe('friends and direct messages', () => {
   it('sends, lists, accepts, declines, withdraws and removes', async () => {
     const [a, b, c] = [await h.register('ana'), await h.register('ben'), await h.register('cleo')];

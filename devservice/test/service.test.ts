@@ -215,6 +215,9 @@ describe('real-time socket', () => {
   it('relays presence, typing and activity to the other users', async () => {
     const a = await h.register('jack');
     const b = await h.register('kate');
+    // Presence and activity reach friends and the members of a shared server.
+    const req = await h.api('POST', '/api/v1/friends/requests', { token: a.accessToken, body: { username: 'kate' } });
+    await h.api('POST', `/api/v1/friends/requests/${req.body.id}/accept`, { token: b.accessToken });
     const ca = await connect(a.accessToken);
     const cb = await connect(b.accessToken);
     assert.deepEqual((await ca.next('server.presence_updated')).payload, { userId: b.user.id, online: true });

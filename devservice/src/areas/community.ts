@@ -424,6 +424,16 @@ export const community = defineArea({
     );
 
     // Subscriptions only take servers the user belongs to.
+    // Who hears about a user: sockets following a server the user belongs to.
+    svc.hub.addPeerRule((subjectId, conn) => {
+      for (const t of conn.subscriptions) {
+        if (!t.startsWith('server:')) continue;
+        const serverId = t.slice('server:'.length);
+        if (c.membership(serverId, subjectId) && c.membership(serverId, conn.userId)) return true;
+      }
+      return false;
+    });
+
     svc.hub.onClientFrame('client.subscribe_server', (conn, payload) => {
       const id = payload.serverId;
       if (typeof id === 'string' && c.membership(id, conn.userId)) svc.hub.subscribe(conn, topic('server', id));

@@ -117,6 +117,8 @@ export const friends = defineArea({
     svc.events.on('user.deleted', ({ userId }) => s.deleteUser(userId));
     const me = (ctx: Context) => ctx.user!;
     const tell = (userId: string, type: ServerType, payload: unknown) => svc.hub.broadcast(type, payload, { userIds: [userId] });
+    // Friends hear about each other.
+    svc.hub.addPeerRule((subjectId, conn) => s.areFriends(subjectId, conn.userId));
 
     svc.router.add(
       {

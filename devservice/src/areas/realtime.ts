@@ -17,10 +17,10 @@ export const realtime: Area = {
     });
 
     hub.onUserSocketOpened((conn) => {
-      hub.broadcast('server.presence_updated', { userId: conn.userId, online: true }, { exceptUserId: conn.userId });
+      hub.broadcast('server.presence_updated', { userId: conn.userId, online: true }, hub.peers(conn.userId));
     });
     hub.onUserSocketClosed((conn) => {
-      hub.broadcast('server.presence_updated', { userId: conn.userId, online: false }, { exceptUserId: conn.userId });
+      hub.broadcast('server.presence_updated', { userId: conn.userId, online: false }, hub.peers(conn.userId));
     });
 
     // A deleted account's sockets close; a deleted server or channel has no followers.
@@ -46,9 +46,7 @@ export const realtime: Area = {
       const user = svc.store.users.get(conn.userId);
       if (!user) return;
       user.activity = readActivity(payload);
-      hub.broadcast('server.user_activity_updated', { userId: user.id, activity: user.activity ?? {} }, {
-        exceptUserId: user.id,
-      });
+      hub.broadcast('server.user_activity_updated', { userId: user.id, activity: user.activity ?? {} }, hub.peers(user.id));
     });
   },
 };

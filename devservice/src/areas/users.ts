@@ -18,7 +18,7 @@ function changePassword(user: UserRecord, current: string | undefined, next: str
 }
 
 function announce(svc: Service, user: UserRecord): void {
-  svc.hub.broadcast('server.user_profile_updated', { user: publicUser(user) }, { exceptUserId: user.id });
+  svc.hub.broadcast('server.user_profile_updated', { user: publicUser(user) }, svc.hub.peers(user.id));
 }
 
 export const users: Area = {
