@@ -14,6 +14,8 @@ export interface Config {
   socketAuthTimeoutMs: number;
   /** Largest accepted request body. */
   maxBodyBytes: number;
+  /** Largest accepted attachment upload. */
+  maxAttachmentBytes: number;
   /** When set, the process stops by itself after this long. */
   lifetimeMs: number | null;
 }
@@ -36,6 +38,7 @@ export function defaultConfig(overrides: Partial<Config> = {}): Config {
     ticketTtlMs: 30_000,
     socketAuthTimeoutMs: 10_000,
     maxBodyBytes: 8 * 1024 * 1024,
+    maxAttachmentBytes: 5 * 1024 * 1024,
     lifetimeMs: null,
     ...overrides,
   };
@@ -49,6 +52,7 @@ export function configFromEnv(env: NodeJS.ProcessEnv): Config {
     minClientVersion: env.MIN_CLIENT_VERSION?.trim() || base.minClientVersion,
     releaseVersion: env.RELEASE_VERSION?.trim() || base.releaseVersion,
     accessTokenTtlMs: num(env.ACCESS_TOKEN_TTL_SECONDS, base.accessTokenTtlMs / 1000) * 1000,
+    maxAttachmentBytes: num(env.ATTACHMENT_MAX_BYTES, base.maxAttachmentBytes),
     lifetimeMs: lifetime > 0 ? lifetime * 1000 : null,
   });
 }

@@ -27,6 +27,15 @@ export class Reply {
     readonly body?: unknown,
   ) {}
 }
+/** A reply whose body is bytes with headers of its own (files). */
+export class RawReply {
+  constructor(
+    readonly status: number,
+    readonly headers: Record<string, string>,
+    readonly body: Buffer,
+  ) {}
+}
+
 export const reply = (status: number, body?: unknown) => new Reply(status, body);
 export const noContent = () => new Reply(204);
 

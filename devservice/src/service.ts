@@ -4,7 +4,7 @@ import type { Config } from './config.ts';
 import { ApiError, notFound, unauthorized } from './errors.ts';
 import { applyCors, isLoopback, parseJsonBody, readBody, redact, sendError, sendJson } from './http.ts';
 import { Hub } from './hub.ts';
-import { Reply, Router, type Context } from './router.ts';
+import { RawReply, Reply, Router, type Context } from './router.ts';
 import { Store } from './store.ts';
 import { compareVersions } from '../../shared/version.ts';
 import { EventBus } from './events.ts';
@@ -327,7 +327,11 @@ export class Service {
         ctx.accessToken = token;
       }
       const result = await found.route.handler(ctx);
-      if (result instanceof Reply) {
+      if (result instanceof RawReply) {
+        status = result.status;
+        res.writeHead(result.status, { ...result.headers, 'Content-Length': result.body.length });
+        res.end(result.body);
+      } else if (result instanceof Reply) {
         status = result.status;
         sendJson(res, result.status, result.body);
       } else {

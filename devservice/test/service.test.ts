@@ -212,7 +212,7 @@ describe('real-time socket', () => {
     assert.equal((await c.closed).code, 4426);
   });
 
-  it('relays presence, typing and activity to the other users', async () => {
+  it('relays presence and activity to the other users', async () => {
     const a = await h.register('jack');
     const b = await h.register('kate');
     // Presence and activity reach friends and the members of a shared server.
@@ -222,8 +222,8 @@ describe('real-time socket', () => {
     const cb = await connect(b.accessToken);
     assert.deepEqual((await ca.next('server.presence_updated')).payload, { userId: b.user.id, online: true });
 
+    // Typing for a channel of no shared server reaches nobody.
     cb.send('client.typing_start', { channelId: 'ch1' });
-    assert.deepEqual((await ca.next('server.typing_indicator')).payload, { channelId: 'ch1', userId: b.user.id, displayName: 'kate' });
 
     cb.send('client.update_activity', { name: 'Chess', details: '', executable: 'chess.exe', startedAtEpochSec: 5 });
     assert.deepEqual((await ca.next('server.user_activity_updated')).payload, {

@@ -1,5 +1,6 @@
 import type { Area } from '../service.ts';
 import { auth } from './auth.ts';
+import { chat } from './chat.ts';
 import { community } from './community.ts';
 import { control } from './control.ts';
 import { friends } from './friends.ts';
@@ -10,4 +11,4 @@ import { users } from './users.ts';
 import { voice } from './voice.ts';
 
 /** Every area of the service, installed in this order; a new area adds its module here. */
-export const areas: Area<unknown>[] = [health, releases, auth, users, realtime, community, friends, voice, control];
+export const areas: Area<unknown>[] = [health, releases, auth, users, realtime, community, friends, chat, voice, control];

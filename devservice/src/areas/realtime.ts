@@ -3,7 +3,7 @@ import { topic } from '../hub.ts';
 import type { Area } from '../service.ts';
 import type { ActiveGame } from '../store.ts';
 
-/** The socket ticket, presence, topics, typing and game activity. */
+/** The socket ticket, presence, topics and game activity (typing lives with chat). */
 export const realtime: Area = {
   name: 'realtime',
   install(svc) {
@@ -29,18 +29,6 @@ export const realtime: Area = {
     });
     svc.events.on('server.deleted', ({ serverId }) => hub.dropTopic(topic('server', serverId)));
     svc.events.on('channel.deleted', ({ channelId }) => hub.dropTopic(topic('channel', channelId)));
-
-    hub.onClientFrame('client.typing_start', (conn, payload) => {
-      const channelId = payload.channelId;
-      if (typeof channelId !== 'string' || channelId === '') return;
-      const user = svc.store.users.get(conn.userId);
-      if (!user) return;
-      hub.broadcast(
-        'server.typing_indicator',
-        { channelId, userId: user.id, displayName: user.displayName },
-        { exceptUserId: user.id },
-      );
-    });
 
     hub.onClientFrame('client.update_activity', (conn, payload) => {
       const user = svc.store.users.get(conn.userId);
