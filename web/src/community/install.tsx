@@ -26,7 +26,16 @@ import {
   setNavStore,
   subscribeOpenServer,
 } from './nav';
-import { ChannelSidebar, FriendsView, MemberList, ProfileModal, ServerModal, ServerRail, ServerSettingsModal } from './views';
+import { lazyView } from '../core/lazy';
+
+const views = () => import('./views');
+const ChannelSidebar = lazyView(views, 'ChannelSidebar');
+const FriendsView = lazyView(views, 'FriendsView');
+const MemberList = lazyView(views, 'MemberList');
+const ProfileModal = lazyView(views, 'ProfileModal');
+const ServerModal = lazyView(views, 'ServerModal');
+const ServerRail = lazyView(views, 'ServerRail');
+const ServerSettingsModal = lazyView(views, 'ServerSettingsModal');
 import { dialogStore, resetDialogStore, setDialogStore } from './dialogs';
 
 export const MEMBERS_TICK_MS = 60000;

@@ -119,21 +119,21 @@ describe('media picker banner', () => {
 describe('application shell', () => {
   beforeEach(() => setUserStore({ currentUser: { ...ME } }));
 
-  it("the own profile's edit button opens the settings on the profile tab", () => {
+  it("the own profile's edit button opens the settings on the profile tab", async () => {
     setUiStore('settingsTab', 'audio');
     render(() => <AppShell />);
     openProfile({ id: 'u1', username: 'sara', displayName: 'سارة' });
-    fireEvent.click(screen.getByText('تعديل الملف'));
+    fireEvent.click(await screen.findByText('تعديل الملف'));
     expect(dialogStore.showProfileModal).toBe(false);
     expect(dialogStore.profileModalUser).toBeNull();
     expect(uiStore.settingsTab).toBe('profile');
     expect(uiStore.showUserSettingsModal).toBe(true);
   });
 
-  it("another user's profile has no edit button", () => {
+  it("another user's profile has no edit button", async () => {
     render(() => <AppShell />);
     openProfile({ id: 'u2', username: 'omar', displayName: 'Omar' });
-    expect(screen.getByTestId('profile-modal')).toBeTruthy();
+    expect(await screen.findByTestId('profile-modal')).toBeTruthy();
     expect(screen.queryByText('تعديل الملف')).toBeNull();
   });
 
@@ -142,10 +142,12 @@ describe('application shell', () => {
     ['theatre mode', 'server', 'text', true, false],
     ['DM mode', 'dms', 'text', false, false],
     ['voice stage', 'server', 'voice', false, false],
-  ] as const)('member list: %s', (_name, mode, kind, theater, shown) => {
+  ] as const)('member list: %s', async (_name, mode, kind, theater, shown) => {
     setNavStore({ navMode: mode, activeChannelKind: kind, activeDmThreadId: 'd1' });
     setVoiceStore('theaterMode', theater);
     render(() => <AppShell />);
+    // The feature views load on first use; the rail is there once they have.
+    await screen.findByTestId('server-rail');
     expect(screen.queryByTestId('member-list') !== null).toBe(shown);
   });
 });

@@ -17,7 +17,15 @@ import {
 import { navStore, removeVoiceParticipant, setInitialVoiceStates, updateVoiceParticipant } from '../community/nav';
 import { roomController } from './room';
 import { AudioTab } from './settings';
-import { InAppOverlay, OverlayView, PerformanceStrip, ScreenSharePicker, UserPanel, VoiceStage } from './views';
+import { lazyView } from '../core/lazy';
+
+const views = () => import('./views');
+const InAppOverlay = lazyView(views, 'InAppOverlay');
+const OverlayView = lazyView(views, 'OverlayView');
+const PerformanceStrip = lazyView(views, 'PerformanceStrip');
+const ScreenSharePicker = lazyView(views, 'ScreenSharePicker');
+const UserPanel = lazyView(views, 'UserPanel');
+const VoiceStage = lazyView(views, 'VoiceStage');
 import {
   applyCinemaState,
   captureInstantClip,
