@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Sign-in screen benchmark of the real program against Debian's Chromium in
 app mode on the same page (not a test): process start -> sign-in screen, and
-the process tree's memory once the screen stands (the sum of PSS over the
-tree; the programs run one after the other, so no other engine shares pages).
+the process tree's memory once the screen stands: the sum of PSS over the
+tree (the programs run one after the other), and, as root, the distinct
+physical pages the tree maps (not lowered by other programs on the machine
+that share its libraries).
 
 Each run starts every variant once, in turn, on a fresh 1920x1080 Xvfb. The
 program runs in the rendering mode it picks itself ("auto"), and with
@@ -61,9 +63,39 @@ def pss_mib(pid):
     return total / 1024
 
 
+def distinct_mib(pid):
+    """Physical pages mapped by the tree, each counted once (needs root to
+    read page frame numbers; None otherwise)."""
+    frames = set()
+    for p in tree(pid):
+        try:
+            regions = []
+            with open(f"/proc/{p}/smaps") as f:
+                start = end = None
+                for line in f:
+                    head = line.split()[0]
+                    if "-" in head and not head.endswith(":"):
+                        start, end = (int(x, 16) for x in head.split("-"))
+                    elif head == "Rss:" and int(line.split()[1]) > 0:
+                        regions.append((start, end))
+            with open(f"/proc/{p}/pagemap", "rb") as pm:
+                for start, end in regions:
+                    pm.seek(start // 4096 * 8)
+                    data = pm.read((end - start) // 4096 * 8)
+                    for i in range(0, len(data), 8):
+                        entry = int.from_bytes(data[i:i + 8], "little")
+                        if entry >> 63:  # present
+                            frames.add(entry & ((1 << 55) - 1))
+        except OSError:
+            continue
+    if frames == {0} or not frames:
+        return None
+    return len(frames) * 4096 / 1048576
+
+
 def settle_and_measure(pid):
     time.sleep(3.0)  # the engine finishes its start-up work
-    return pss_mib(pid), len(tree(pid))
+    return pss_mib(pid), len(tree(pid)), distinct_mib(pid)
 
 
 def run_shell(mode):
@@ -79,9 +111,9 @@ def run_shell(mode):
                         " if (!c) return 'no WebGL'; const e = c.getExtension('WEBGL_debug_renderer_info');"
                         " return e ? c.getParameter(e.UNMASKED_RENDERER_WEBGL) : 'WebGL'; })()")
         page.close()
-        mib, procs = settle_and_measure(program.proc.pid)
+        mib, procs, distinct = settle_and_measure(program.proc.pid)
         program.stop()
-        return signin, mib, procs, gpu
+        return signin, mib, procs, gpu, distinct
     finally:
         session.close()
 
@@ -122,8 +154,8 @@ def run_chromium():
         wait_for(lambda: page.eval(SIGNED_OUT), timeout=60, interval=0.005)
         signin = (time.time() - started) * 1000
         page.close()
-        mib, procs = settle_and_measure(proc.pid)
-        return signin, mib, procs, ""
+        mib, procs, distinct = settle_and_measure(proc.pid)
+        return signin, mib, procs, "", distinct
     finally:
         if proc and proc.poll() is None:
             os.killpg(proc.pid, 15)
@@ -148,6 +180,8 @@ def main():
         mib = statistics.median(r[1] for r in rs)
         line = (f"{v}: start -> sign-in median {signin:.0f} ms (min {min(r[0] for r in rs):.0f}),"
                 f" tree PSS median {mib:.0f} MiB ({rs[-1][2]} processes)")
+        if all(r[4] is not None for r in rs):
+            line += f", distinct pages median {statistics.median(r[4] for r in rs):.0f} MiB"
         if base and v != "chromium":
             line += f", {signin / base:.2f}x Chromium"
         if rs[-1][3]:
