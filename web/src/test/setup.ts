@@ -8,4 +8,7 @@ beforeAll(async () => {
   installed = true;
   const { installFeatures } = await import('../features');
   installFeatures();
+  // The feature views load on first use in the app; loading them here keeps a test's first render from
+  // waiting on the module transform.
+  await Promise.all([import('../community/views'), import('../voice/views'), import('../chat/views')]);
 });
