@@ -47,8 +47,29 @@ export function chatApi(client: Pick<ApiClient, 'request'> = apiClient) {
   async listDMMessages(threadId: string) {
     return client.request<{ messages: Message[] }>(`/api/v1/dms/${segment(threadId)}/messages`, { method: 'GET' });
   },
-  async sendDMMessage(threadId: string, content: string) {
-    return client.request<Message>(`/api/v1/dms/${segment(threadId)}/messages`, jsonRequest('POST', { content }));
+  async sendDMMessage(threadId: string, content: string, replyToId?: string | null, attachments?: Attachment[]) {
+    const body: Record<string, unknown> = { content, replyToId: replyToId ?? null };
+    if (attachments && attachments.length) body.attachments = attachments;
+    return client.request<Message>(`/api/v1/dms/${segment(threadId)}/messages`, jsonRequest('POST', body));
+  },
+  async addDmReaction(threadId: string, messageId: string, emoji: string) {
+    return client.request<Record<string, string[]>>(
+      `/api/v1/dms/${segment(threadId)}/messages/${segment(messageId)}/reactions`,
+      jsonRequest('POST', { emoji }),
+    );
+  },
+  async removeDmReaction(threadId: string, messageId: string, emoji: string) {
+    return client.request(`/api/v1/dms/${segment(threadId)}/messages/${segment(messageId)}/reactions/${segment(emoji)}`, {
+      method: 'DELETE',
+    });
+  },
+  async deleteDmMessage(threadId: string, messageId: string) {
+    return client.request(`/api/v1/dms/${segment(threadId)}/messages/${segment(messageId)}`, { method: 'DELETE' });
+  },
+  async uploadDmAttachment(threadId: string, file: Blob & { name?: string }) {
+    const form = new FormData();
+    form.append('file', file, file.name ?? 'file');
+    return client.request<Attachment>(`/api/v1/dms/${segment(threadId)}/attachments`, { method: 'POST', body: form });
   },
   };
 }

@@ -1,4 +1,5 @@
 // The chat feature: what it registers with the core.
+import { lazy } from 'solid-js';
 import type { Message } from '@shared/records';
 import { on, isObj, isText, windowAttended } from '../core/dispatcher';
 import { onSessionEnd, registerSlot } from '../core/registry';
@@ -11,11 +12,13 @@ import {
   applyMessageDeleted,
   applyMessageUpdated,
   applyReactionsUpdated,
-  cancelTypingIndicator,
-  setMessagesStore,
+  conversationChanged,
+  resetMessagesStore,
   showTypingIndicator,
 } from './messages';
-import { ChatView } from './views';
+
+// The views load on first use, so the sign-in screen's bundle does not carry them.
+const ChatView = lazy(() => import('./views').then((m) => ({ default: m.ChatView })));
 
 function isMine(message: Message): boolean {
   const me = userStore.currentUser;
@@ -48,7 +51,7 @@ export function installChat(): () => void {
       if (isText(p.messageId)) applyMessageDeleted(p.messageId);
     }),
     on('server.message_reaction_updated', (p) => {
-      if (isText(p.messageId) && isObj(p.reactions)) applyReactionsUpdated(p.messageId, p.reactions as Record<string, string[]>);
+      if (isText(p.messageId) && isObj(p.reactions)) applyReactionsUpdated(p.messageId, p.reactions);
     }),
     on('server.dm_message_created', (p) => {
       const m = p.message as Message | undefined;
@@ -64,11 +67,8 @@ export function installChat(): () => void {
     }),
 
     registerSlot('main', { id: 'chat-view', order: 100, component: ChatView }),
-    onConversationChanged(() => setMessagesStore('messages', [])),
-    onSessionEnd(() => {
-      setMessagesStore('messages', []);
-      cancelTypingIndicator();
-    }),
+    onConversationChanged(conversationChanged),
+    onSessionEnd(resetMessagesStore),
   ];
   return () => undo.reverse().forEach((f) => f());
 }

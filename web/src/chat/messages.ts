@@ -1,20 +1,81 @@
-// Shown messages and the typing banner.
+// The open conversation's messages and the composer, with the chat actions.
 import { createStore } from 'solid-js/store';
-import type { Message } from '@shared/records';
+import type { Attachment, Message, MessagePage } from '@shared/records';
+import { ApiError, apiClient } from '../core/api';
 import { navStore, setNavStore } from '../community/nav';
+import { setUiStore } from '../core/stores/ui';
 import { userStore } from '../core/stores/user';
+import { chatEndpoints } from './api';
+import { cleanReactions } from './text';
 
 export const TYPING_BANNER_MS = 2500;
+/** Files kept inline (as data URLs) when the service cannot be reached are capped at this size. */
+export const INLINE_FALLBACK_MAX_BYTES = 2 * 1024 * 1024;
+export const TEXT_NOT_SENT = 'لم تُرسل';
+export const TEXT_TOO_LARGE_INLINE = 'تعذّر الوصول إلى الخدمة، والملف أكبر من أن يُرفق دون رفعه.';
+export const TEXT_NO_CONVERSATION = 'افتح قناة أو محادثة أولاً.';
+
+export interface Unsent {
+  kind: 'channel' | 'dm';
+  targetId: string;
+  content: string;
+  replyToId: string | null;
+  attachments: Attachment[];
+}
 
 function initial() {
-  return { messages: [] as Message[], typingBanner: '' };
+  return {
+    messages: [] as Message[],
+    nextCursorCreatedAt: null as string | null,
+    nextCursorId: null as string | null,
+    hasMoreMessages: false,
+    /** The open conversation's first page has not arrived yet. */
+    isLoading: false,
+    isLoadingOlder: false,
+    draftMessage: '',
+    typingBanner: '',
+    replyingToMessage: null as Message | null,
+    pendingAttachments: [] as Attachment[],
+    isUploading: false,
+    lightboxImageUrl: null as string | null,
+    /** The last failure of a chat action, shown in the chat. */
+    chatError: '',
+    /** Local rows of sends that failed, by their local id, with what retrying sends. */
+    unsent: {} as Record<string, Unsent>,
+  };
 }
 
 const [state, setMessagesStore] = createStore(initial());
 export const messagesStore = state;
 export { setMessagesStore };
 
+type Composer = Pick<ReturnType<typeof initial>, 'draftMessage' | 'replyingToMessage' | 'pendingAttachments'>;
+/** The composer of every conversation left with something in it, by conversation key. */
+const composers = new Map<string, Composer>();
+let composerKey = '';
+let selection = 0;
 let typingTimer: ReturnType<typeof setTimeout> | null = null;
+let work: Promise<unknown> = Promise.resolve();
+
+/** The open conversation: a DM thread in DM mode, else the open text channel. */
+export function conversation(): { kind: 'channel' | 'dm'; id: string } | null {
+  if (navStore.navMode === 'dms') return navStore.activeDmThreadId ? { kind: 'dm', id: navStore.activeDmThreadId } : null;
+  return navStore.activeTextChannelId ? { kind: 'channel', id: navStore.activeTextChannelId } : null;
+}
+
+function keyOf(c: ReturnType<typeof conversation>): string {
+  return c ? `${c.kind}:${c.id}` : '';
+}
+
+export function reportError(err: unknown): void {
+  const text = err instanceof Error ? err.message : String(err);
+  setMessagesStore('chatError', text);
+  setUiStore('errorMessage', text);
+}
+
+export function clearChatError(): void {
+  setMessagesStore('chatError', '');
+}
 
 /** Hides the typing line now, with its timer. */
 export function cancelTypingIndicator(): void {
@@ -23,14 +84,348 @@ export function cancelTypingIndicator(): void {
   setMessagesStore('typingBanner', '');
 }
 
+/** Sign-out: everything, the composers of every conversation included. */
 export function resetMessagesStore(): void {
   cancelTypingIndicator();
+  composers.clear();
+  composerKey = '';
+  selection++;
   setMessagesStore(initial());
+}
+
+/**
+ * Another conversation was opened (or none): the composer of the one left is kept for it, the list
+ * and cursor are cleared, and the newest messages of the new one are asked for.
+ */
+export function conversationChanged(): void {
+  const next = conversation();
+  const key = keyOf(next);
+  if (key !== composerKey) {
+    if (composerKey) {
+      const c = { draftMessage: state.draftMessage, replyingToMessage: state.replyingToMessage, pendingAttachments: state.pendingAttachments };
+      if (c.draftMessage || c.replyingToMessage || c.pendingAttachments.length) composers.set(composerKey, c);
+      else composers.delete(composerKey);
+    }
+    const restored = composers.get(key);
+    setMessagesStore({
+      draftMessage: restored?.draftMessage ?? '',
+      replyingToMessage: restored?.replyingToMessage ?? null,
+      pendingAttachments: restored?.pendingAttachments ?? [],
+    });
+    composerKey = key;
+  }
+  const token = ++selection;
+  cancelTypingIndicator();
+  setMessagesStore({
+    messages: [],
+    nextCursorCreatedAt: null,
+    nextCursorId: null,
+    hasMoreMessages: false,
+    isLoading: !!next,
+    isLoadingOlder: false,
+    chatError: '',
+    unsent: {},
+  });
+  if (next?.kind === 'channel') void loadChannel(next.id, token);
+  else if (next?.kind === 'dm') void loadThread(next.id, token);
+}
+
+async function loadChannel(channelId: string, token: number): Promise<void> {
+  try {
+    const page = await chatEndpoints.listChannelMessages(channelId, null, null, 50);
+    if (token !== selection) return;
+    const list = pageMessages(page);
+    setMessagesStore({
+      messages: list,
+      nextCursorCreatedAt: page.nextCursorCreatedAt ?? null,
+      nextCursorId: page.nextCursorId ?? null,
+      hasMoreMessages: !!page.hasMore,
+      isLoading: false,
+    });
+    setNavStore('channels', navStore.channels.map((c) => (c.id === channelId ? { ...c, hasUnread: false } : c)));
+    const newest = list.at(-1);
+    if (newest) chatEndpoints.markChannelRead(channelId, newest.id).catch(() => {});
+  } catch (err) {
+    if (token !== selection) return;
+    setMessagesStore('isLoading', false);
+    reportError(err);
+  }
+}
+
+async function loadThread(threadId: string, token: number): Promise<void> {
+  try {
+    const answer = await chatEndpoints.listDMMessages(threadId);
+    if (token !== selection) return;
+    setMessagesStore({ messages: pageMessages(answer), hasMoreMessages: false, isLoading: false });
+  } catch (err) {
+    if (token !== selection) return;
+    setMessagesStore('isLoading', false);
+    reportError(err);
+  }
+}
+
+/** A page's messages, oldest first; entries without an id are left out. */
+function pageMessages(page: Pick<MessagePage, 'messages'> | null | undefined): Message[] {
+  const list = Array.isArray(page?.messages) ? page.messages : [];
+  return list.filter((m) => m && typeof m.id === 'string').reverse();
+}
+
+/** Puts the next older page in front; one request at a time, dropped when the conversation changed. */
+export async function loadOlderMessages(): Promise<void> {
+  const channelId = navStore.activeTextChannelId;
+  const { nextCursorCreatedAt: at, nextCursorId: id } = state;
+  if (navStore.navMode !== 'server' || !channelId || !at || !id || state.isLoadingOlder) return;
+  const token = selection;
+  setMessagesStore('isLoadingOlder', true);
+  try {
+    const page = await chatEndpoints.listChannelMessages(channelId, at, id, 50);
+    if (token !== selection) return;
+    const known = new Set(state.messages.map((m) => m.id));
+    const older = pageMessages(page).filter((m) => !known.has(m.id));
+    setMessagesStore({
+      messages: [...older, ...state.messages],
+      nextCursorCreatedAt: page.nextCursorCreatedAt ?? null,
+      nextCursorId: page.nextCursorId ?? null,
+      hasMoreMessages: !!page.hasMore,
+    });
+  } catch (err) {
+    if (token === selection) reportError(err);
+  } finally {
+    if (token === selection) setMessagesStore('isLoadingOlder', false);
+  }
 }
 
 function appendUnique(message: Message): void {
   if (state.messages.some((m) => m.id === message.id)) return;
   setMessagesStore('messages', [...state.messages, message]);
+}
+
+function localMessage(kind: 'channel' | 'dm', targetId: string, content: string, replyToId: string | null, attachments: Attachment[]): Message {
+  const me = userStore.currentUser;
+  const now = Date.now();
+  return {
+    id: `${kind === 'channel' ? 'local-msg-' : 'dm-msg-'}${now}-${Math.random().toString(36).slice(2, 7)}`,
+    channelId: targetId,
+    authorId: me?.id || 'me',
+    authorUsername: me?.username || 'me',
+    authorDisplayName: me?.displayName || 'أنا',
+    authorAvatarColor: me?.avatarColor || 'var(--color-accent)',
+    content,
+    replyToId,
+    ...(attachments.length ? { attachments } : {}),
+    editedAt: null,
+    createdAt: new Date(now).toISOString(),
+  };
+}
+
+async function deliver(u: Unsent): Promise<Message> {
+  const answer =
+    u.kind === 'channel'
+      ? await chatEndpoints.sendChannelMessage(u.targetId, u.content, u.replyToId, u.attachments)
+      : await chatEndpoints.sendDMMessage(u.targetId, u.content, u.replyToId, u.attachments);
+  if (!answer || typeof answer.id !== 'string') throw new Error('bad answer');
+  return answer;
+}
+
+function stillOpen(u: Unsent): boolean {
+  const c = conversation();
+  return !!c && c.kind === u.kind && c.id === u.targetId;
+}
+
+/** Sends the draft with the reply target and the pending attachments, after any upload in progress. */
+export async function sendMessage(): Promise<void> {
+  await work;
+  const content = state.draftMessage.trim();
+  const attachments = [...state.pendingAttachments];
+  if (!content && attachments.length === 0) return;
+  const c = conversation();
+  if (!c) {
+    reportError(new Error(TEXT_NO_CONVERSATION));
+    return;
+  }
+  const u: Unsent = { kind: c.kind, targetId: c.id, content, replyToId: state.replyingToMessage?.id ?? null, attachments };
+  setMessagesStore({ draftMessage: '', replyingToMessage: null, pendingAttachments: [], chatError: '' });
+  try {
+    const m = await deliver(u);
+    if (stillOpen(u)) appendUnique(m);
+  } catch {
+    if (!stillOpen(u)) return;
+    const local = localMessage(u.kind, u.targetId, u.content, u.replyToId, u.attachments);
+    setMessagesStore('unsent', { ...state.unsent, [local.id]: u });
+    appendUnique(local);
+  }
+}
+
+function without<T>(record: Record<string, T>, key: string): Record<string, T> {
+  const out = { ...record };
+  delete out[key];
+  return out;
+}
+
+/** Sends a row that was not sent again; on success the row becomes the delivered message. */
+export async function retrySend(localId: string): Promise<void> {
+  const u = state.unsent[localId];
+  if (!u) return;
+  try {
+    const m = await deliver(u);
+    const list = state.messages.filter((x) => x.id !== localId);
+    setMessagesStore({ unsent: without(state.unsent, localId), messages: list.some((x) => x.id === m.id) ? list : [...list, m] });
+  } catch (err) {
+    reportError(err);
+  }
+}
+
+/** Drops a row that was not sent; its text goes back to an empty composer. */
+export function discardUnsent(localId: string): void {
+  const u = state.unsent[localId];
+  if (!u) return;
+  setMessagesStore({ unsent: without(state.unsent, localId), messages: state.messages.filter((m) => m.id !== localId) });
+  if (!state.draftMessage) setMessagesStore('draftMessage', u.content);
+}
+
+export function startReply(message: Message): void {
+  setMessagesStore('replyingToMessage', message);
+}
+
+export function cancelReply(): void {
+  setMessagesStore('replyingToMessage', null);
+}
+
+export async function toggleReaction(messageId: string, emoji: string): Promise<void> {
+  const me = userStore.currentUser;
+  const msg = state.messages.find((m) => m.id === messageId);
+  if (!me?.id || !msg || state.unsent[messageId]) return;
+  const map = cleanReactions(msg.reactions);
+  const list = map[emoji] ?? [];
+  const had = list.includes(me.id);
+  const next = had ? list.filter((x) => x !== me.id) : [...list, me.id];
+  if (next.length) map[emoji] = next;
+  else delete map[emoji];
+  setReactions(messageId, map);
+  const c = conversation();
+  if (!c) return;
+  try {
+    const answer: unknown =
+      c.kind === 'channel'
+        ? had
+          ? await chatEndpoints.removeReaction(c.id, messageId, emoji)
+          : await chatEndpoints.addReaction(c.id, messageId, emoji)
+        : had
+          ? await chatEndpoints.removeDmReaction(c.id, messageId, emoji)
+          : await chatEndpoints.addDmReaction(c.id, messageId, emoji);
+    const value = answer && typeof answer === 'object' && 'reactions' in answer ? (answer as { reactions: unknown }).reactions : answer;
+    if (value && typeof value === 'object' && !Array.isArray(value)) setReactions(messageId, cleanReactions(value));
+  } catch {
+    // the local change stays
+  }
+}
+
+function setReactions(messageId: string, reactions: Record<string, string[]>): void {
+  if (!state.messages.some((m) => m.id === messageId)) return;
+  setMessagesStore('messages', state.messages.map((m) => (m.id === messageId ? { ...m, reactions } : m)));
+}
+
+function unreachable(err: unknown): boolean {
+  return !(err instanceof ApiError) || err.status === 0;
+}
+
+function readAsDataUrl(file: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const r = new FileReader();
+    r.onload = () => resolve(String(r.result));
+    r.onerror = () => reject(r.error ?? new Error('read failed'));
+    r.readAsDataURL(file);
+  });
+}
+
+async function attachOne(file: Blob & { name?: string }): Promise<void> {
+  const c = conversation();
+  const key = keyOf(c);
+  const stillHere = () => keyOf(conversation()) === key;
+  const add = (a: Attachment) => {
+    if (stillHere()) setMessagesStore('pendingAttachments', [...state.pendingAttachments, a]);
+    else {
+      const saved = composers.get(key) ?? { draftMessage: '', replyingToMessage: null, pendingAttachments: [] };
+      composers.set(key, { ...saved, pendingAttachments: [...saved.pendingAttachments, a] });
+    }
+  };
+  if (c && apiClient.hasSavedSession()) {
+    try {
+      const a = c.kind === 'channel' ? await chatEndpoints.uploadAttachment(c.id, file) : await chatEndpoints.uploadDmAttachment(c.id, file);
+      add(a);
+      return;
+    } catch (err) {
+      if (!unreachable(err)) {
+        reportError(err);
+        return;
+      }
+      console.warn('Upload attachment network failed, using local fallback preview:', err);
+    }
+  }
+  if (file.size > INLINE_FALLBACK_MAX_BYTES) {
+    reportError(new Error(TEXT_TOO_LARGE_INLINE));
+    return;
+  }
+  try {
+    const now = Date.now();
+    const url = await readAsDataUrl(file);
+    add({
+      id: `att-${now}-${Math.random().toString(36).slice(2, 7)}`,
+      url,
+      fileName: file.name || `image-${now}.png`,
+      contentType: file.type || 'image/png',
+      size: file.size,
+    });
+  } catch (err) {
+    reportError(err);
+  }
+}
+
+/** Adds a file to the pending attachments (uploaded when possible); resolves when it is in or refused. */
+export function attachFile(file: Blob & { name?: string }): Promise<void> {
+  const run = work.then(async () => {
+    setMessagesStore('isUploading', true);
+    try {
+      await attachOne(file);
+    } finally {
+      setMessagesStore('isUploading', false);
+    }
+  });
+  work = run.catch(() => {});
+  return run;
+}
+
+export function removePendingAttachment(index: number): void {
+  setMessagesStore('pendingAttachments', state.pendingAttachments.filter((_, i) => i !== index));
+}
+
+export function openLightbox(url: string): void {
+  setMessagesStore('lightboxImageUrl', url);
+}
+
+export function closeLightbox(): void {
+  setMessagesStore('lightboxImageUrl', null);
+}
+
+export function sendTypingStart(): void {
+  if (navStore.navMode !== 'server' || !navStore.activeTextChannelId) return;
+  apiClient.sendWebSocketEvent({ type: 'client.typing_start', payload: { channelId: navStore.activeTextChannelId, ts: new Date().toISOString() } });
+}
+
+export async function deleteMessage(messageId: string): Promise<void> {
+  if (state.unsent[messageId]) {
+    discardUnsent(messageId);
+    return;
+  }
+  const c = conversation();
+  if (!c) return;
+  try {
+    if (c.kind === 'channel') await chatEndpoints.deleteChannelMessage(c.id, messageId);
+    else await chatEndpoints.deleteDmMessage(c.id, messageId);
+    setMessagesStore('messages', state.messages.filter((m) => m.id !== messageId));
+  } catch (err) {
+    reportError(err);
+  }
 }
 
 export function applyMessageCreated(message: Message): void {
@@ -55,12 +450,12 @@ export function applyMessageUpdated(message: Message): void {
 }
 
 export function applyMessageDeleted(messageId: string): void {
+  if (!state.messages.some((m) => m.id === messageId)) return;
   setMessagesStore('messages', state.messages.filter((m) => m.id !== messageId));
 }
 
-export function applyReactionsUpdated(messageId: string, reactions: Record<string, string[]>): void {
-  if (!state.messages.some((m) => m.id === messageId)) return;
-  setMessagesStore('messages', state.messages.map((m) => (m.id === messageId ? { ...m, reactions } : m)));
+export function applyReactionsUpdated(messageId: string, reactions: unknown): void {
+  setReactions(messageId, cleanReactions(reactions));
 }
 
 export function showTypingIndicator(channelId: string, userId: string, displayName: string): void {

@@ -1,0 +1,363 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Message } from '@shared/records';
+import { apiClient } from '../core/api';
+import { handleServerEvent } from '../core/dispatcher';
+import { resetUiStore, uiStore } from '../core/stores/ui';
+import { resetUserStore, setUserStore } from '../core/stores/user';
+import { resetNavStore, selectDmThread, selectTextChannel, setNavStore, navStore } from '../community/nav';
+import { fakeFetch, flush, type Call, type Reply } from '../test/fakes';
+import {
+  attachFile,
+  deleteMessage,
+  discardUnsent,
+  INLINE_FALLBACK_MAX_BYTES,
+  loadOlderMessages,
+  messagesStore,
+  resetMessagesStore,
+  retrySend,
+  sendMessage,
+  setMessagesStore,
+  startReply,
+  toggleReaction,
+} from './messages';
+import { cleanReactions, cssUrl, formatSize, groupMessages, isAudio, isImage, isMentioned, mentionPattern, pickerLink, tokenize } from './text';
+
+const ME = { id: 'u1', username: 'sara', displayName: 'Sara' };
+type Route = (call: Call) => Reply | Promise<Reply>;
+let routes: Record<string, Route> = {};
+let calls: Call[] = [];
+
+function serve(table: Record<string, Reply | Route>) {
+  routes = Object.fromEntries(Object.entries(table).map(([k, v]) => [k, typeof v === 'function' ? v : () => v]));
+  const f = fakeFetch((call) => {
+    const key = `${call.method} ${new URL(call.url).pathname}`;
+    const r = routes[key];
+    return r ? r(call) : { status: 404, body: { code: 'not_found', message: `no ${key}` } };
+  });
+  calls = f.calls;
+  vi.stubGlobal('fetch', f.fetch);
+}
+const paths = () => calls.map((c) => `${c.method} ${new URL(c.url).pathname}`);
+const msg = (id: string, extra: Partial<Message> = {}): Message => ({ id, channelId: 'c1', authorId: 'u2', content: id, createdAt: '2026-01-01T10:00:00.000Z', ...extra });
+const page = (ids: string[], more = false) => ({
+  status: 200,
+  body: { messages: ids.map((id) => msg(id)), hasMore: more, ...(more ? { nextCursorCreatedAt: 't', nextCursorId: ids.at(-1) } : {}) },
+});
+function deferred<T>() {
+  let resolve!: (v: T) => void;
+  const promise = new Promise<T>((r) => (resolve = r));
+  return { promise, resolve };
+}
+async function settle() {
+  for (let i = 0; i < 10; i++) await flush();
+}
+const ids = () => messagesStore.messages.map((m) => m.id);
+
+beforeEach(() => {
+  apiClient.setSessionTokens('at', 'rt', ME);
+  vi.spyOn(apiClient, 'connectWebSocket').mockImplementation(() => {});
+  vi.spyOn(apiClient, 'sendWebSocketEvent').mockImplementation(() => {});
+  resetNavStore();
+  resetUiStore();
+  resetUserStore();
+  resetMessagesStore();
+  setUserStore('currentUser', ME);
+  setNavStore({ navMode: 'server', activeServerId: 's1', channels: [{ id: 'c1', name: 'a', kind: 'text', serverId: 's1', hasUnread: true }, { id: 'c2', name: 'b', kind: 'text', serverId: 's1' }] });
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+describe('history', () => {
+  it('stores a page oldest first, clears the unread mark and sends the read marker for the newest', async () => {
+    serve({ 'GET /api/v1/channels/c1/messages': page(['m3', 'm2', 'm1'], true), 'POST /api/v1/channels/c1/read': { status: 204 } });
+    selectTextChannel('c1');
+    expect(messagesStore.isLoading).toBe(true);
+    await settle();
+    expect(ids()).toEqual(['m1', 'm2', 'm3']);
+    expect(messagesStore.hasMoreMessages).toBe(true);
+    expect(navStore.channels[0].hasUnread).toBe(false);
+    expect(calls.find((c) => c.url.includes('/read'))?.body).toEqual({ lastReadMessageId: 'm3' });
+  });
+
+  it('applies only the latest selection, clearing the list at once', async () => {
+    const slow = deferred<Reply>();
+    serve({ 'GET /api/v1/channels/c1/messages': () => slow.promise, 'GET /api/v1/channels/c2/messages': page(['b1']), 'POST /api/v1/channels/c2/read': { status: 204 } });
+    setMessagesStore('messages', [msg('old')]);
+    selectTextChannel('c1');
+    expect(ids()).toEqual([]);
+    selectTextChannel('c2');
+    await settle();
+    slow.resolve(page(['a1']) as Reply);
+    await settle();
+    expect(ids()).toEqual(['b1']);
+  });
+
+  it('loads older pages one at a time, without duplicates, and drops a page of a conversation left', async () => {
+    const older = deferred<Reply>();
+    serve({
+      'GET /api/v1/channels/c1/messages': (c) => (c.url.includes('beforeId') ? older.promise : page(['m3', 'm2'], true)),
+      'POST /api/v1/channels/c1/read': { status: 204 },
+    });
+    selectTextChannel('c1');
+    await settle();
+    void loadOlderMessages();
+    void loadOlderMessages();
+    await settle();
+    expect(calls.filter((c) => c.url.includes('beforeId'))).toHaveLength(1);
+    older.resolve(page(['m2', 'm1']) as Reply);
+    await settle();
+    expect(ids()).toEqual(['m1', 'm2', 'm3']);
+    expect(messagesStore.hasMoreMessages).toBe(false);
+  });
+
+  it('a send answer and its broadcast leave one copy, in either order', async () => {
+    for (const broadcastFirst of [true, false]) {
+      resetMessagesStore();
+      const answer = deferred<Reply>();
+      serve({ 'GET /api/v1/channels/c1/messages': page([]), 'POST /api/v1/channels/c1/messages': () => answer.promise });
+      selectTextChannel('c1');
+      await settle();
+      setMessagesStore('draftMessage', 'hi');
+      const sending = sendMessage();
+      const m = msg('x1', { content: 'hi' });
+      if (broadcastFirst) handleServerEvent({ type: 'server.message_created', payload: { message: m } });
+      answer.resolve({ status: 201, body: m });
+      await sending;
+      if (!broadcastFirst) handleServerEvent({ type: 'server.message_created', payload: { message: m } });
+      expect(ids()).toEqual(['x1']);
+    }
+  });
+});
+
+describe('sending', () => {
+  beforeEach(async () => {
+    serve({ 'GET /api/v1/channels/c1/messages': page([]), 'GET /api/v1/channels/c2/messages': page([]) });
+    selectTextChannel('c1');
+    await settle();
+  });
+
+  it('marks a failed send not sent; retry delivers it, discard gives the text back', async () => {
+    routes['POST /api/v1/channels/c1/messages'] = () => ({ status: 500, body: { code: 'x', message: 'boom' } });
+    setMessagesStore('draftMessage', '  hello ');
+    await sendMessage();
+    const local = messagesStore.messages[0];
+    expect(local.content).toBe('hello');
+    expect(messagesStore.unsent[local.id]).toBeTruthy();
+    routes['POST /api/v1/channels/c1/messages'] = (c) => ({ status: 201, body: msg('real', { content: (c.body as any).content }) });
+    await retrySend(local.id);
+    expect(ids()).toEqual(['real']);
+    expect(messagesStore.unsent).toEqual({});
+
+    routes['POST /api/v1/channels/c1/messages'] = () => 'network';
+    setMessagesStore('draftMessage', 'again');
+    await sendMessage();
+    const second = messagesStore.messages.at(-1)!;
+    discardUnsent(second.id);
+    expect(ids()).toEqual(['real']);
+    expect(messagesStore.draftMessage).toBe('again');
+  });
+
+  it('sends the reply id and the attachments; only blanks send nothing', async () => {
+    routes['POST /api/v1/channels/c1/messages'] = () => ({ status: 201, body: msg('r1') });
+    setMessagesStore('draftMessage', '   ');
+    await sendMessage();
+    expect(calls.filter((c) => c.method === 'POST')).toHaveLength(0);
+    expect(messagesStore.draftMessage).toBe('   ');
+    startReply(msg('m0'));
+    setMessagesStore({ draftMessage: 'x', pendingAttachments: [{ url: '/api/v1/attachments/a', fileName: 'a.png' }] });
+    await sendMessage();
+    expect(calls.at(-1)!.body).toEqual({ content: 'x', replyToId: 'm0', attachments: [{ url: '/api/v1/attachments/a', fileName: 'a.png' }] });
+    expect(messagesStore.replyingToMessage).toBeNull();
+  });
+
+  it('keeps the composer with its conversation, and sign-out empties everything', async () => {
+    setMessagesStore({ draftMessage: 'for c1', replyingToMessage: msg('m0'), pendingAttachments: [{ url: 'data:image/png;base64,AA' }] });
+    selectTextChannel('c2');
+    expect(messagesStore.draftMessage).toBe('');
+    expect(messagesStore.replyingToMessage).toBeNull();
+    expect(messagesStore.pendingAttachments).toEqual([]);
+    setNavStore('navMode', 'dms');
+    serve({ 'GET /api/v1/dms/t1/messages': { status: 200, body: { messages: [] } } });
+    selectDmThread('t1');
+    expect(messagesStore.draftMessage).toBe('');
+    setNavStore('navMode', 'server');
+    selectTextChannel('c1');
+    expect(messagesStore.draftMessage).toBe('for c1');
+    expect(messagesStore.replyingToMessage?.id).toBe('m0');
+    resetMessagesStore();
+    selectTextChannel('c2');
+    selectTextChannel('c1');
+    expect(messagesStore.draftMessage).toBe('');
+  });
+});
+
+describe('direct messages use the thread endpoints', () => {
+  it('sends, reacts, deletes and uploads on the thread, never on the last channel', async () => {
+    serve({
+      'GET /api/v1/dms/t1/messages': { status: 200, body: { messages: [msg('d1', { authorId: 'u1', channelId: 't1' })] } },
+      'POST /api/v1/dms/t1/messages': { status: 201, body: msg('d2', { channelId: 't1' }) },
+      'POST /api/v1/dms/t1/messages/d1/reactions': { status: 200, body: { '👍': ['u1'] } },
+      'DELETE /api/v1/dms/t1/messages/d1': { status: 204 },
+      'POST /api/v1/dms/t1/attachments': { status: 201, body: { id: 'a', url: '/api/v1/attachments/a', fileName: 'f.txt', size: 1 } },
+    });
+    setNavStore({ activeTextChannelId: 'c1', navMode: 'dms' });
+    selectDmThread('t1');
+    await settle();
+    await toggleReaction('d1', '👍');
+    await attachFile(new File(['x'], 'f.txt', { type: 'text/plain' }));
+    setMessagesStore('draftMessage', 'yo');
+    await sendMessage();
+    await deleteMessage('d1');
+    expect(paths().filter((p) => p.includes('/channels/'))).toEqual([]);
+    expect(calls.find((c) => c.url.endsWith('/dms/t1/messages') && c.method === 'POST')!.body).toMatchObject({ attachments: [{ id: 'a' }] });
+    expect(ids()).toEqual(['d2']);
+  });
+});
+
+describe('attachments', () => {
+  beforeEach(async () => {
+    serve({ 'GET /api/v1/channels/c1/messages': page([]) });
+    selectTextChannel('c1');
+    await settle();
+  });
+
+  it('shows refusals instead of inlining them; inlines small files only when the service is unreachable', async () => {
+    const cases: Array<[Reply, number, string | null]> = [
+      [{ status: 413, body: { code: 'payload_too_large', message: 'too big' } }, 10, 'too big'],
+      [{ status: 415, body: { code: 'x', message: 'no type' } }, 10, 'no type'],
+      ['network', 10, null],
+      ['network', INLINE_FALLBACK_MAX_BYTES + 1, 'large'],
+    ];
+    for (const [reply, size, error] of cases) {
+      setMessagesStore({ pendingAttachments: [], chatError: '' });
+      routes['POST /api/v1/channels/c1/attachments'] = () => reply;
+      await attachFile(new File([new Uint8Array(size)], 'p.png', { type: 'image/png' }));
+      expect(messagesStore.isUploading).toBe(false);
+      if (error === null) {
+        expect(messagesStore.pendingAttachments[0].url.startsWith('data:image/png;base64,')).toBe(true);
+      } else {
+        expect(messagesStore.pendingAttachments).toEqual([]);
+        expect(messagesStore.chatError).toBeTruthy();
+        if (error !== 'large') expect(messagesStore.chatError).toBe(error);
+      }
+    }
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+  });
+
+  it('a send waits for an upload in progress', async () => {
+    const up = deferred<Reply>();
+    routes['POST /api/v1/channels/c1/attachments'] = () => up.promise;
+    routes['POST /api/v1/channels/c1/messages'] = (c) => ({ status: 201, body: msg('s', { attachments: (c.body as any).attachments }) });
+    const attaching = attachFile(new File(['x'], 'a.png', { type: 'image/png' }));
+    setMessagesStore('draftMessage', 'pic');
+    const sending = sendMessage();
+    await settle();
+    expect(calls.some((c) => c.url.endsWith('/messages') && c.method === 'POST')).toBe(false);
+    up.resolve({ status: 201, body: { id: 'a1', url: '/api/v1/attachments/a1', fileName: 'a.png', contentType: 'image/png', size: 1 } });
+    await attaching;
+    await sending;
+    expect(calls.at(-1)!.body).toMatchObject({ content: 'pic', attachments: [{ id: 'a1' }] });
+  });
+});
+
+describe('reactions', () => {
+  it('rebuilds the map: non-list values dropped, the only reaction toggled off and on again', async () => {
+    serve({ 'GET /api/v1/channels/c1/messages': page([]), 'POST /api/v1/channels/c1/messages/m1/reactions': { status: 200, body: ['not', 'a', 'map'] }, 'DELETE /api/v1/channels/c1/messages/m1/reactions/%F0%9F%91%8D': { status: 200, body: {} } });
+    selectTextChannel('c1');
+    await settle();
+    setMessagesStore('messages', [msg('m1', { reactions: { '👍': ['u1'], '🔥': 'x' as unknown as string[] } })]);
+    await toggleReaction('m1', '👍');
+    expect(messagesStore.messages[0].reactions).toEqual({});
+    await toggleReaction('m1', '👍');
+    expect(messagesStore.messages[0].reactions).toEqual({ '👍': ['u1'] });
+    handleServerEvent({ type: 'server.message_reaction_updated', payload: { messageId: 'm1', reactions: { '😂': 7, '👀': ['u3'] } } });
+    expect(messagesStore.messages[0].reactions).toEqual({ '👀': ['u3'] });
+  });
+
+  it.each([
+    [null, {}],
+    [[], {}],
+    ['x', {}],
+    [{ a: ['u1', 2], b: {} }, { a: ['u1'] }],
+  ])('cleanReactions(%j)', (input, expected) => expect(cleanReactions(input)).toEqual(expected));
+});
+
+describe('text', () => {
+  it.each([
+    ['hi @everyone!', ['hi ', '@everyone', '!']],
+    ['مرحبا @سارة كيف', ['مرحبا ', '@سارة', ' كيف']],
+    ['😀@a_b-c😀', ['😀', '@a_b-c', '😀']],
+    ['no mention', ['no mention']],
+    ['a@', ['a@']],
+    ['<img src=x onerror=alert(1)>', ['<img src=x onerror=alert(1)>']],
+  ])('tokenize(%j)', (text, pieces) => {
+    expect(tokenize(text).map((p) => p.text)).toEqual(pieces);
+    expect(tokenize(text).map((p) => p.text).join('')).toBe(text);
+  });
+
+  it.each([
+    ['hi @Everyone!', { id: 'u1', username: 'x', displayName: '' }, true],
+    ['hi@everyone', { id: 'u1', username: 'x', displayName: '' }, false],
+    ['ping @a[b', { id: 'u1', username: 'zz', displayName: 'a[b' }, true],
+    ['ping @zz.', { id: 'u1', username: 'zz', displayName: '' }, true],
+    ['ping me', { id: 'u1', username: '', displayName: '' }, false],
+    ['اهلا @هنا', null, true],
+  ])('isMentioned(%j)', (content, me, expected) => {
+    expect(isMentioned(msg('m', { content }), me, null)).toBe(expected);
+  });
+
+  it('a name like a[b builds a pattern; empty names build none', () => {
+    expect(mentionPattern(['', '  '])).toBeNull();
+    expect(() => mentionPattern(['a[b', '(x'])).not.toThrow();
+  });
+
+  it('a reply to me by someone else mentions me; my own reply does not', () => {
+    const mine = msg('p', { authorId: 'u1' });
+    expect(isMentioned(msg('r', { authorId: 'u2', replyToId: 'p' }), ME, mine)).toBe(true);
+    expect(isMentioned(msg('r', { authorId: 'u1', replyToId: 'p' }), ME, mine)).toBe(false);
+  });
+
+  it.each([
+    [{ contentType: 'image/png' }, true, false],
+    [{ fileName: 'A.JPG' }, true, false],
+    [{ fileName: 'voice.webm' }, false, true],
+    [{ contentType: 'audio/ogg', fileName: 'x.bin' }, false, true],
+    [{ fileName: 'notes.pdf' }, false, false],
+    [{ fileName: 'noext' }, false, false],
+  ])('image and audio tests of %j', (a, image, audio) => {
+    expect(isImage(a)).toBe(image);
+    expect(isAudio(a)).toBe(audio);
+  });
+
+  it('sizes and picker links', () => {
+    expect([1023, 1024, 1536, 1572864].map(formatSize)).toEqual(['1023 B', '1.0 KB', '1.5 KB', '1.5 MB']);
+    expect(pickerLink('javascript:alert(1)')).toBeNull();
+    expect(pickerLink('http://x/a.gif')).toBeNull();
+    expect(pickerLink('https://x/a.gif")')).toBeNull();
+    expect(pickerLink(' https://x/a.gif ')).toBe('https://x/a.gif');
+    expect(cssUrl('a"b')).not.toContain('a"b');
+  });
+
+  it('groups by author within seven minutes, a reply starting anew', () => {
+    const at = (min: number) => new Date(Date.UTC(2026, 0, 1, 10, min)).toISOString();
+    const g = (list: Message[]) => groupMessages(list).map((x) => x.messages.length);
+    expect(g([msg('a', { createdAt: at(0) }), msg('b', { createdAt: at(6) }), msg('c', { createdAt: at(12) })])).toEqual([3]);
+    expect(g([msg('a', { createdAt: at(0) }), msg('b', { createdAt: at(6) }), msg('c', { createdAt: at(14) })])).toEqual([2, 1]);
+    expect(g([msg('a'), msg('b', { authorId: 'u3' }), msg('c')])).toEqual([1, 1, 1]);
+    expect(g([msg('a'), msg('b', { replyToId: 'a' })])).toEqual([1, 1]);
+  });
+});
+
+describe('errors show in the chat', () => {
+  it('a failed deletion keeps the message and says why in the chat', async () => {
+    serve({ 'GET /api/v1/channels/c1/messages': page(['m1']), 'POST /api/v1/channels/c1/read': { status: 204 }, 'DELETE /api/v1/channels/c1/messages/m1': { status: 403, body: { code: 'x', message: 'لا' } } });
+    selectTextChannel('c1');
+    await settle();
+    await deleteMessage('m1');
+    expect(ids()).toEqual(['m1']);
+    expect(messagesStore.chatError).toBe('لا');
+    expect(uiStore.errorMessage).toBe('لا');
+  });
+});

@@ -1,0 +1,149 @@
+// Pure helpers of the chat views: mention tokens, attachment kinds, sizes, URLs and reaction maps.
+import type { Attachment, Message } from '@shared/records';
+
+export const SPECIAL_MENTIONS = ['everyone', 'here', 'الجميع', 'هنا'];
+const TOKEN = /@[A-Za-z0-9_\-\u0600-\u06FF]+/g;
+/** What may stand before "@" and after the name: the ends, white space or punctuation. */
+const EDGE_BEFORE = String.raw`(?:^|[\s\p{P}\p{S}])`;
+const EDGE_AFTER = String.raw`(?=$|[\s\p{P}\p{S}])`;
+
+export type Piece = { kind: 'text'; text: string } | { kind: 'mention'; text: string };
+
+/** The text cut into plain runs and mention tokens, in order; joined they give the text back. */
+export function tokenize(text: string): Piece[] {
+  const out: Piece[] = [];
+  let last = 0;
+  for (const m of text.matchAll(TOKEN)) {
+    const at = m.index ?? 0;
+    if (at > last) out.push({ kind: 'text', text: text.slice(last, at) });
+    out.push({ kind: 'mention', text: m[0] });
+    last = at + m[0].length;
+  }
+  if (last < text.length) out.push({ kind: 'text', text: text.slice(last) });
+  return out;
+}
+
+export function escapeRegExp(s: string): string {
+  return s.replace(/[.*+?^${}()|[\]\\/-]/g, '\\$&');
+}
+
+/** A pattern for "@name" between edges, from the names taken literally; empty names are left out. */
+export function mentionPattern(names: ReadonlyArray<string | null | undefined>): RegExp | null {
+  const parts = names.map((n) => (n ?? '').trim()).filter((n) => n.length > 0).map(escapeRegExp);
+  if (parts.length === 0) return null;
+  return new RegExp(`${EDGE_BEFORE}@(?:${parts.join('|')})${EDGE_AFTER}`, 'iu');
+}
+
+export interface Me {
+  id?: string | null;
+  username?: string | null;
+  displayName?: string | null;
+}
+
+/** Whether a message addresses the signed-in user: a special word, the user's names, or a reply to them by someone else. */
+export function isMentioned(msg: Message, me: Me | null, replied: Message | null | undefined): boolean {
+  const text = msg.content ?? '';
+  const special = mentionPattern(SPECIAL_MENTIONS)!;
+  if (special.test(text)) return true;
+  if (!me) return false;
+  const own = mentionPattern([me.username, me.displayName]);
+  if (own && own.test(text)) return true;
+  if (replied && msg.authorId && msg.authorId !== me.id) {
+    if (me.id && replied.authorId === me.id) return true;
+    if (me.username && replied.authorUsername && replied.authorUsername.toLowerCase() === me.username.toLowerCase()) return true;
+  }
+  return false;
+}
+
+/** Whether a token alone names a special word or the user. */
+export function isMentionToken(token: string, me: Me | null): boolean {
+  if (mentionPattern(SPECIAL_MENTIONS)!.test(token)) return true;
+  const own = me ? mentionPattern([me.username, me.displayName]) : null;
+  return !!own && own.test(token);
+}
+
+const IMAGE_EXT = ['.png', '.jpg', '.jpeg', '.gif', '.webp', '.bmp', '.svg'];
+const AUDIO_EXT = ['.webm', '.mp3', '.ogg', '.wav', '.m4a', '.aac'];
+
+function ext(name: string | undefined): string {
+  if (!name) return '';
+  const i = name.lastIndexOf('.');
+  return i < 0 ? '' : name.slice(i).toLowerCase();
+}
+
+export function isImage(a: Pick<Attachment, 'contentType' | 'fileName'>): boolean {
+  return (a.contentType ?? '').toLowerCase().startsWith('image/') || IMAGE_EXT.includes(ext(a.fileName));
+}
+
+export function isAudio(a: Pick<Attachment, 'contentType' | 'fileName'>): boolean {
+  return (a.contentType ?? '').toLowerCase().startsWith('audio/') || AUDIO_EXT.includes(ext(a.fileName));
+}
+
+/** An attachment's address: absolute links and data URLs as they are, service paths under the API base. */
+export function resolveUrl(url: string | undefined, base: string): string {
+  if (!url) return '';
+  if (/^(https?:|data:)/i.test(url)) return url;
+  return base.replace(/\/+$/, '') + (url.startsWith('/') ? url : `/${url}`);
+}
+
+/** Whether an address may be put into the page as a picture or a link (no script schemes). */
+export function isSafeUrl(url: string): boolean {
+  return /^(https?:\/\/|\/)/i.test(url) || /^data:(image|audio|video)\/[a-z0-9.+-]+;base64,/i.test(url) || /^blob:/i.test(url);
+}
+
+export function formatSize(bytes: number | undefined): string {
+  const n = Number(bytes) || 0;
+  if (n < 1024) return `${n} B`;
+  if (n < 1048576) return `${(n / 1024).toFixed(1)} KB`;
+  return `${(n / 1048576).toFixed(1)} MB`;
+}
+
+/** A reaction map with only list values, each a new list of texts; anything else gives an empty map. */
+export function cleanReactions(value: unknown): Record<string, string[]> {
+  const out: Record<string, string[]> = {};
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) return out;
+  for (const [emoji, ids] of Object.entries(value)) {
+    if (Array.isArray(ids)) out[emoji] = ids.filter((x): x is string => typeof x === 'string');
+  }
+  return out;
+}
+
+/** A banner or avatar link from the picker: https or a data image, else null. */
+export function pickerLink(value: string): string | null {
+  const v = value.trim();
+  if (/^https:\/\/[^\s"'()\\]+$/i.test(v)) return v;
+  if (/^data:image\/[a-z0-9.+-]+;base64,[A-Za-z0-9+/=]+$/i.test(v)) return v;
+  return null;
+}
+
+/** A CSS url() value with the link quoted and its quotes and backslashes escaped. */
+export function cssUrl(link: string): string {
+  return `url("${link.replace(/["\\\n\r]/g, (c) => `\\${c.charCodeAt(0).toString(16)} `)}")`;
+}
+
+export const GROUP_GAP_MS = 420_000;
+
+export interface Group {
+  key: string;
+  authorId?: string;
+  messages: Message[];
+}
+
+/** Consecutive messages of one author within seven minutes of each other, a reply always starting anew. */
+export function groupMessages(list: readonly Message[]): Group[] {
+  const out: Group[] = [];
+  for (const m of list) {
+    const g = out.at(-1);
+    const prev = g?.messages.at(-1);
+    const near = prev && Math.abs(Date.parse(m.createdAt ?? '') - Date.parse(prev.createdAt ?? '')) <= GROUP_GAP_MS;
+    if (g && prev && prev.authorId === m.authorId && near && !m.replyTo && !m.replyToId) g.messages.push(m);
+    else out.push({ key: `grp-${m.id}`, authorId: m.authorId, messages: [m] });
+  }
+  return out;
+}
+
+export function searchMessages(list: readonly Message[], query: string): readonly Message[] {
+  const q = query.trim().toLowerCase();
+  if (!q) return list;
+  return list.filter((m) => [m.content, m.authorDisplayName, m.authorUsername].some((t) => (t ?? '').toLowerCase().includes(q)));
+}
