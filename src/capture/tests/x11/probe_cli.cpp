@@ -1,4 +1,5 @@
-// Prints one probe's JSON reply: sources | game | perf | bench.
+// Prints one probe's JSON reply: sources | game | perf | bench; or with
+// share SOURCE PROFILE FILE, writes the fifth frame of a share session to FILE.
 // With --own-window first, the process maps a window of its own (titled with
 // a game's name) before probing; it must appear in neither reply.
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "qorvel/capture/probes.h"
+#include "qorvel/capture/share_session.h"
 
 namespace {
 
@@ -66,6 +68,31 @@ int main(int argc, char** argv) {
         ++arg;
     }
     const std::string what = arg < argc ? argv[arg] : "";
+    if (what == "share" && arg + 3 < argc) {
+        auto session = qorvel::capture::open_share_session(argv[arg + 1], argv[arg + 2]);
+        if (!session) {
+            std::fprintf(stderr, "%s\n", session.error().c_str());
+            return 1;
+        }
+        const qorvel::capture::I420Frame* frame = nullptr;
+        for (int i = 0; i < 5; ++i) {
+            auto f = (*session)->next_frame(uint64_t(i));
+            if (!f) {
+                std::fprintf(stderr, "%s\n", f.error().c_str());
+                return 1;
+            }
+            if (*f) frame = *f;
+            usleep(100 * 1000);
+        }
+        if (!frame) {
+            std::fprintf(stderr, "no picture\n");
+            return 1;
+        }
+        FILE* out = std::fopen(argv[arg + 3], "wb");
+        if (!out || std::fwrite(frame->bytes.data(), 1, frame->bytes.size(), out) != frame->bytes.size()) return 1;
+        std::fclose(out);
+        return 0;
+    }
     qorvel::Json out;
     if (what == "sources") out = qorvel::probes::get_desktop_sources();
     else if (what == "game") out = qorvel::probes::get_active_game();

@@ -104,3 +104,64 @@ assert game is not None and game["name"] == "VALORANT" and game["details"] == "V
 assert list(game.keys()) == ["name", "details", "executable", "startedAtEpochSec"]
 print("x11 capture integration: 1 passed, 0 failed")
 PY
+
+# Share sessions. A quadrant-pattern window is covered whole by a window in
+# two halves (magenta, cyan) spanning both monitors, and stays covered.
+"$window" "Pattern" 400 300 qorvel-pattern 000000 quad >"$work/w4" &
+pids+=($!)
+for _ in $(seq 100); do
+  xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null | grep -q "$(cat "$work/w4" 2>/dev/null || echo none)" && break
+  sleep 0.05
+done
+sleep 0.3
+"$window" "Cover" 1600 900 qorvel-cover 000000 halves 0,0 >"$work/w5" &
+pids+=($!)
+sleep 0.5
+pattern_id=$(printf 'window:%d' "$(cat "$work/w4")")
+"$probe" share "$pattern_id" 1080p30 "$work/window.i420"
+"$probe" share screen:0 1080p60 "$work/left.i420"
+"$probe" share screen:1 1440p30 "$work/right.i420"
+if "$probe" share window:4294967295 1080p30 "$work/none.i420" 2>"$work/none.err"; then
+  echo "a window that does not exist was captured"; exit 1
+fi
+
+python3 - "$work" <<'PY'
+import struct, sys
+work = sys.argv[1]
+
+def frame(name):
+    data = open(f"{work}/{name}", "rb").read()
+    w, h, _ = struct.unpack("<IIQ", data[:16])
+    y = data[16:16 + w * h]
+    u = data[16 + w * h:16 + w * h + (w // 2) * (h // 2)]
+    v = data[16 + w * h + (w // 2) * (h // 2):]
+    assert len(v) == (w // 2) * (h // 2), name
+    return w, h, y, u, v
+
+def yuv(r, g, b):
+    return (((25 * b + 129 * g + 66 * r + 128) >> 8) + 16,
+            ((-38 * r - 74 * g + 112 * b + 128) >> 8) + 128,
+            ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128)
+
+def at(f, x, y):
+    w, h, Y, U, V = f
+    return Y[y * w + x], U[(y // 2) * (w // 2) + x // 2], V[(y // 2) * (w // 2) + x // 2]
+
+red, green, blue, white = yuv(255, 0, 0), yuv(0, 255, 0), yuv(0, 0, 255), yuv(255, 255, 255)
+magenta, cyan = yuv(255, 0, 255), yuv(0, 255, 255)
+
+win = frame("window.i420")
+assert win[:2] == (400, 300), win[:2]
+for (x, y), want in [((100, 75), red), ((300, 75), green), ((300, 225), blue), ((100, 225), white)]:
+    assert at(win, x, y) == want, ((x, y), at(win, x, y), want)
+cover = {magenta[0], cyan[0]}
+assert not any(v in cover for v in set(win[2])), "covering window's pixels in the window share"
+
+left, right = frame("left.i420"), frame("right.i420")
+assert left[:2] == (800, 900) and right[:2] == (800, 900), (left[:2], right[:2])
+assert set(left[2]) == {magenta[0]}, set(left[2])
+assert set(right[2]) == {cyan[0]}, set(right[2])
+print("x11 share sessions: covered window and two monitors")
+PY
+grep -q "no window 4294967295" "$work/none.err" || { cat "$work/none.err"; exit 1; }
+echo "x11 share integration: 1 passed, 0 failed"

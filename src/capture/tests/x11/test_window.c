@@ -1,7 +1,11 @@
 /* A plain top-level window for capture tests:
- *   capture_test_window TITLE WIDTH HEIGHT [WM_CLASS] [RRGGBB]
+ *   capture_test_window TITLE WIDTH HEIGHT [WM_CLASS] [RRGGBB] [PATTERN] [X,Y]
  * Sets _NET_WM_NAME, WM_NAME, WM_CLASS and _NET_WM_PID, maps the window and
- * stays until killed. */
+ * stays until killed. PATTERN "quad" draws four quadrants (red, green, blue,
+ * white from the top left, clockwise), "halves" a magenta left and a cyan
+ * right half, on every exposure; "solid" (the default) only the colour.
+ * With X,Y the window bypasses the window manager (override-redirect) at
+ * that place, above the others. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,6 +28,9 @@ int main(int argc, char **argv) {
     uint16_t width = (uint16_t)atoi(argv[2]), height = (uint16_t)atoi(argv[3]);
     const char *cls = argc > 4 ? argv[4] : "qorvel-test";
     uint32_t colour = argc > 5 ? (uint32_t)strtoul(argv[5], NULL, 16) : 0x3366cc;
+    const char *pattern = argc > 6 ? argv[6] : "solid";
+    int override = 0, x = 0, y = 0;
+    if (argc > 7 && sscanf(argv[7], "%d,%d", &x, &y) == 2) override = 1;
 
     xcb_connection_t *c = xcb_connect(NULL, NULL);
     if (xcb_connection_has_error(c)) {
@@ -32,9 +39,10 @@ int main(int argc, char **argv) {
     }
     xcb_screen_t *s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     xcb_window_t w = xcb_generate_id(c);
-    uint32_t values[2] = {colour, XCB_EVENT_MASK_EXPOSURE};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, s->root, 0, 0, width, height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      s->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    uint32_t values[3] = {colour, (uint32_t)override, XCB_EVENT_MASK_EXPOSURE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, s->root, (int16_t)x, (int16_t)y, width, height, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), 8,
                         (uint32_t)strlen(title), title);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, (uint32_t)strlen(title),
@@ -54,8 +62,35 @@ int main(int argc, char **argv) {
     xcb_flush(c);
     printf("0x%x\n", w);
     fflush(stdout);
+    xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, w, 0, NULL);
     xcb_generic_event_t *e;
-    while ((e = xcb_wait_for_event(c)) != NULL) free(e);
+    while ((e = xcb_wait_for_event(c)) != NULL) {
+        if ((e->response_type & 0x7f) == XCB_EXPOSE && strcmp(pattern, "solid") != 0) {
+            uint16_t hw = width / 2, hh = height / 2;
+            struct {
+                uint32_t rgb;
+                xcb_rectangle_t r;
+            } parts[4];
+            int n = 0;
+            if (strcmp(pattern, "quad") == 0) {
+                parts[n++] = (typeof(parts[0])){0xff0000, {0, 0, hw, hh}};
+                parts[n++] = (typeof(parts[0])){0x00ff00, {(int16_t)hw, 0, (uint16_t)(width - hw), hh}};
+                parts[n++] = (typeof(parts[0])){0x0000ff, {(int16_t)hw, (int16_t)hh, (uint16_t)(width - hw),
+                                                           (uint16_t)(height - hh)}};
+                parts[n++] = (typeof(parts[0])){0xffffff, {0, (int16_t)hh, hw, (uint16_t)(height - hh)}};
+            } else {
+                parts[n++] = (typeof(parts[0])){0xff00ff, {0, 0, hw, height}};
+                parts[n++] = (typeof(parts[0])){0x00ffff, {(int16_t)hw, 0, (uint16_t)(width - hw), height}};
+            }
+            for (int i = 0; i < n; ++i) {
+                xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &parts[i].rgb);
+                xcb_poly_fill_rectangle(c, w, gc, 1, &parts[i].r);
+            }
+            xcb_flush(c);
+        }
+        free(e);
+    }
     xcb_disconnect(c);
     return 0;
 }

@@ -60,6 +60,30 @@ std::unique_ptr<ScreenCapture> open_screen_capture(CaptureTransport transport = 
 void register_own_window(WindowHandle w);
 void unregister_own_window(WindowHandle w);
 
+// One source's pictures for a running share, in the X server's own 32-bit
+// layout: byte 0 blue, 1 green, 2 red, 3 unused, rows width * 4 bytes apart.
+// `data` is null when the source has no picture just now (a minimised or
+// unmapped window); the source is still there.
+struct BgrxFrame {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    const uint8_t* data = nullptr;
+};
+
+class SourceCapture {
+public:
+    virtual ~SourceCapture() = default;
+    // The source's current picture, valid until the next call. Fails when the
+    // source is gone (the window was destroyed, the monitor was removed).
+    virtual Result<BgrxFrame> grab() = 0;
+};
+
+// A window's own contents, also where other windows cover it or it reaches
+// past the screen's edge (X11: Composite).
+Result<std::unique_ptr<SourceCapture>> open_window_capture(WindowHandle w);
+// The monitor at this index of list_monitors(), and only its rectangle.
+Result<std::unique_ptr<SourceCapture>> open_monitor_capture(uint32_t index);
+
 // Whole first monitor at full resolution. Fails with the backend's text, or
 // with "لم يتم العثور على شاشة لالتقاط اللقطة" when no monitor is listed.
 Result<RgbaImage> capture_first_monitor();

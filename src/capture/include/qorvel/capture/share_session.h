@@ -1,0 +1,93 @@
+#pragma once
+// A screen share's capture: the chosen source (a desktop-source id), the
+// quality profile's size and frame rate, and each picture converted to I420.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qorvel/core/result.h"
+#include "qorvel/platform/capture.h"
+
+namespace qorvel::capture {
+
+struct ShareSource {
+    enum class Kind { window, screen };
+    Kind kind;
+    uint32_t value;  // the window handle, or the monitor index
+};
+
+// "window:<handle>" or "screen:<index>", as get_desktop_sources names them
+// (unsigned decimal, 32 bits).
+Result<ShareSource> parse_share_source(std::string_view id);
+
+struct ShareProfile {
+    std::string_view id;
+    uint32_t width;
+    uint32_t height;
+    uint32_t fps;
+};
+
+inline constexpr std::array<ShareProfile, 3> kShareProfiles{{
+    {"1080p30", 1920, 1080, 30},
+    {"1080p60", 1920, 1080, 60},
+    {"1440p30", 2560, 1440, 30},
+}};
+
+Result<ShareProfile> share_profile(std::string_view id);
+
+struct FrameSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool operator==(const FrameSize&) const = default;
+};
+
+// The size a source of this size is sent at: scaled down, keeping its aspect,
+// to fit the bounds; never scaled up; both sides even. {0, 0} for a source
+// too small to send (under 2 pixels on a side).
+FrameSize fit_frame(uint32_t src_width, uint32_t src_height, uint32_t max_width, uint32_t max_height);
+
+// One converted picture as it travels to the page: a 16-byte header
+// (width and height as little-endian u32, the capture time in microseconds
+// as little-endian u64), then the Y, U and V planes without padding.
+inline constexpr size_t kFrameHeaderBytes = 16;
+struct I420Frame {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint64_t timestamp_us = 0;
+    std::vector<uint8_t> bytes;
+};
+
+class ShareSession {
+public:
+    enum class State { running, stopped, ended };
+
+    ShareSession(std::unique_ptr<platform::SourceCapture> source, ShareProfile profile);
+
+    // Grabs the source and converts its picture. Null when the source has no
+    // picture just now; fails once the session has stopped or ended. A grab
+    // that fails ends the session, and its text is the reason.
+    Result<const I420Frame*> next_frame(uint64_t timestamp_us);
+    void stop();
+
+    State state() const { return state_; }
+    const std::string& end_reason() const { return reason_; }
+    const ShareProfile& profile() const { return profile_; }
+    std::chrono::microseconds frame_interval() const { return std::chrono::microseconds(1000000 / profile_.fps); }
+
+private:
+    std::unique_ptr<platform::SourceCapture> source_;
+    ShareProfile profile_;
+    State state_ = State::running;
+    std::string reason_;
+    std::vector<uint8_t> scratch_;
+    I420Frame frame_;
+};
+
+// A session on the system's capture backend for a source id and a profile id.
+Result<std::unique_ptr<ShareSession>> open_share_session(std::string_view source_id, std::string_view profile_id);
+
+}  // namespace qorvel::capture

@@ -1,0 +1,143 @@
+#include "qorvel/capture/share_session.h"
+
+#include <libyuv/planar_functions.h>
+#include <libyuv/scale_argb.h>
+
+#include <charconv>
+#include <cstring>
+
+#include "qorvel/capture/frame_convert.h"
+
+namespace qorvel::capture {
+namespace {
+
+// The id as it may appear in an error: at most 64 bytes, cut at a character
+// boundary.
+std::string quoted(std::string_view id) {
+    if (id.size() > 64) {
+        size_t n = 64;
+        while (n > 0 && (uint8_t(id[n]) & 0xC0) == 0x80) --n;
+        return "\"" + std::string(id.substr(0, n)) + "…\"";
+    }
+    return "\"" + std::string(id) + "\"";
+}
+
+void put_le(uint8_t* p, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+}  // namespace
+
+Result<ShareSource> parse_share_source(std::string_view id) {
+    if (id.empty()) return err("no share source chosen");
+    ShareSource::Kind kind;
+    std::string_view digits;
+    if (id.starts_with("window:")) kind = ShareSource::Kind::window, digits = id.substr(7);
+    else if (id.starts_with("screen:")) kind = ShareSource::Kind::screen, digits = id.substr(7);
+    else return err("unknown share source " + quoted(id) + ": expected window:<id> or screen:<index>");
+    uint32_t value = 0;
+    const bool all_digits =
+        !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (!all_digits || ec != std::errc() || end != digits.data() + digits.size())
+        return err("invalid share source " + quoted(id) + ": " +
+                   (kind == ShareSource::Kind::window ? "the window id" : "the screen index") +
+                   " must be an unsigned 32-bit decimal number");
+    if (kind == ShareSource::Kind::window && value == 0)
+        return err("invalid share source " + quoted(id) + ": window 0 is no window");
+    return ShareSource{kind, value};
+}
+
+Result<ShareProfile> share_profile(std::string_view id) {
+    for (const auto& p : kShareProfiles)
+        if (p.id == id) return p;
+    return err("unknown quality profile " + quoted(id) + ": expected 1080p30, 1080p60 or 1440p30");
+}
+
+FrameSize fit_frame(uint32_t src_width, uint32_t src_height, uint32_t max_width, uint32_t max_height) {
+    uint64_t w = src_width, h = src_height;
+    if (w > max_width || h > max_height) {
+        // The tighter bound decides; the other side follows the aspect ratio.
+        if (uint64_t(src_width) * max_height >= uint64_t(src_height) * max_width) {
+            w = max_width;
+            h = uint64_t(src_height) * max_width / src_width;
+        } else {
+            h = max_height;
+            w = uint64_t(src_width) * max_height / src_height;
+        }
+    }
+    w &= ~uint64_t(1);
+    h &= ~uint64_t(1);
+    if (w < 2 || h < 2) return {};
+    return {uint32_t(w), uint32_t(h)};
+}
+
+ShareSession::ShareSession(std::unique_ptr<platform::SourceCapture> source, ShareProfile profile)
+    : source_(std::move(source)), profile_(profile) {}
+
+void ShareSession::stop() {
+    if (state_ != State::running) return;
+    state_ = State::stopped;
+    reason_ = "the share was stopped";
+    source_.reset();
+}
+
+Result<const I420Frame*> ShareSession::next_frame(uint64_t timestamp_us) {
+    if (state_ != State::running) return err(reason_);
+    auto grabbed = source_->grab();
+    if (!grabbed) {
+        state_ = State::ended;
+        reason_ = grabbed.error();
+        source_.reset();
+        return err(reason_);
+    }
+    const platform::BgrxFrame& src = *grabbed;
+    if (!src.data) return static_cast<const I420Frame*>(nullptr);
+    const FrameSize size = fit_frame(src.width, src.height, profile_.width, profile_.height);
+    if (size.width == 0) return static_cast<const I420Frame*>(nullptr);
+
+    // The conversion reads rows of exactly width * 4 bytes: a scaled or
+    // cropped picture is made in the scratch buffer first.
+    const uint8_t* pixels = src.data;
+    if (size.width != src.width || size.height != src.height) {
+        scratch_.resize(size_t(size.width) * size.height * 4);
+        if (size.width == (src.width & ~1u) && size.height == (src.height & ~1u))
+            libyuv::ARGBCopy(src.data, int(src.width * 4), scratch_.data(), int(size.width * 4), int(size.width),
+                             int(size.height));
+        else
+            libyuv::ARGBScale(src.data, int(src.width * 4), int(src.width), int(src.height), scratch_.data(),
+                              int(size.width * 4), int(size.width), int(size.height), libyuv::kFilterBilinear);
+        pixels = scratch_.data();
+    }
+
+    const size_t luma = size_t(size.width) * size.height, chroma = luma / 4;
+    frame_.width = size.width;
+    frame_.height = size.height;
+    frame_.timestamp_us = timestamp_us;
+    frame_.bytes.resize(kFrameHeaderBytes + luma + 2 * chroma);
+    uint8_t* out = frame_.bytes.data();
+    put_le(out, size.width, 4);
+    put_le(out + 4, size.height, 4);
+    put_le(out + 8, timestamp_us, 8);
+    std::span<uint8_t> y(out + kFrameHeaderBytes, luma), u(y.data() + luma, chroma), v(u.data() + chroma, chroma);
+    if (auto s = rgba_to_i420(std::span<const uint8_t>(pixels, luma * 4), size.width, size.height, y, u, v); !s) {
+        state_ = State::ended;
+        reason_ = s.error();
+        source_.reset();
+        return err(reason_);
+    }
+    return static_cast<const I420Frame*>(&frame_);
+}
+
+Result<std::unique_ptr<ShareSession>> open_share_session(std::string_view source_id, std::string_view profile_id) {
+    auto source = parse_share_source(source_id);
+    if (!source) return err(source.error());
+    auto profile = share_profile(profile_id);
+    if (!profile) return err(profile.error());
+    auto capture = source->kind == ShareSource::Kind::window ? platform::open_window_capture(source->value)
+                                                             : platform::open_monitor_capture(source->value);
+    if (!capture) return err(capture.error());
+    return std::make_unique<ShareSession>(std::move(*capture), *profile);
+}
+
+}  // namespace qorvel::capture

@@ -1,0 +1,187 @@
+#include "qorvel/capture/share_session.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace qorvel::capture {
+namespace {
+
+using Kind = ShareSource::Kind;
+
+TEST(ShareSourceTest, ParsesDesktopSourceIds) {
+    struct Case {
+        std::string_view id;
+        Kind kind;
+        uint32_t value;
+    } cases[] = {
+        {"screen:0", Kind::screen, 0},
+        {"screen:1", Kind::screen, 1},
+        {"window:4194311", Kind::window, 4194311},
+        {"window:4294967295", Kind::window, 4294967295u},
+    };
+    for (const auto& c : cases) {
+        auto s = parse_share_source(c.id);
+        ASSERT_TRUE(s) << c.id << ": " << s.error();
+        EXPECT_EQ(s->kind, c.kind) << c.id;
+        EXPECT_EQ(s->value, c.value) << c.id;
+    }
+}
+
+TEST(ShareSourceTest, RejectsMalformedIdsWithTheirText) {
+    struct Case {
+        std::string_view id;
+        std::string_view error;
+    } cases[] = {
+        {"", "no share source chosen"},
+        {"monitor:0", "unknown share source \"monitor:0\": expected window:<id> or screen:<index>"},
+        {"Screen:0", "unknown share source \"Screen:0\": expected window:<id> or screen:<index>"},
+        {"screen:", "invalid share source \"screen:\": the screen index must be an unsigned 32-bit decimal number"},
+        {"screen:-1", "invalid share source \"screen:-1\": the screen index must be an unsigned 32-bit decimal number"},
+        {"screen:1 ", "invalid share source \"screen:1 \": the screen index must be an unsigned 32-bit decimal number"},
+        {"window:0x1a", "invalid share source \"window:0x1a\": the window id must be an unsigned 32-bit decimal number"},
+        {"window:4294967296",
+         "invalid share source \"window:4294967296\": the window id must be an unsigned 32-bit decimal number"},
+        {"window:0", "invalid share source \"window:0\": window 0 is no window"},
+    };
+    for (const auto& c : cases) {
+        auto s = parse_share_source(c.id);
+        ASSERT_FALSE(s) << c.id;
+        EXPECT_EQ(s.error(), c.error);
+    }
+    // A long id is cut in the message, never inside a character.
+    std::string long_id = "x";
+    for (int i = 0; i < 100; ++i) long_id += "ش";
+    auto s = parse_share_source(long_id);
+    ASSERT_FALSE(s);
+    EXPECT_LT(s.error().size(), 160u);
+    EXPECT_NE(s.error().find("…\""), std::string::npos);
+}
+
+TEST(ShareProfileTest, KnowsTheThreeProfiles) {
+    EXPECT_EQ(share_profile("1080p60")->fps, 60u);
+    EXPECT_EQ(share_profile("1440p30")->width, 2560u);
+    EXPECT_EQ(share_profile("720p30").error(),
+              "unknown quality profile \"720p30\": expected 1080p30, 1080p60 or 1440p30");
+}
+
+TEST(ShareProfileTest, FitsSourcesDownNeverUpAndEven) {
+    struct Case {
+        uint32_t sw, sh;
+        std::string_view profile;
+        FrameSize want;
+    } cases[] = {
+        {1920, 1080, "1080p30", {1920, 1080}},
+        {3840, 2160, "1080p60", {1920, 1080}},
+        {3840, 2160, "1440p30", {2560, 1440}},
+        {1280, 720, "1080p30", {1280, 720}},    // smaller: kept, not scaled up
+        {1001, 601, "1080p30", {1000, 600}},    // odd: cropped to even
+        {3840, 1600, "1080p30", {1920, 800}},   // wide: width decides
+        {1000, 2000, "1080p30", {540, 1080}},   // tall: height decides
+        {2561, 1443, "1440p30", {2554, 1440}},  // scaled, then even
+        {1, 500, "1080p30", {}},
+        {5000, 2, "1080p30", {}},  // 1920 x 0.77 -> nothing to send
+    };
+    for (const auto& c : cases) {
+        auto p = share_profile(c.profile);
+        EXPECT_EQ(fit_frame(c.sw, c.sh, p->width, p->height), c.want) << c.sw << "x" << c.sh << " " << c.profile;
+    }
+    EXPECT_EQ(share_profile("1080p30")->fps, 30u);
+}
+
+// Scripted source: each grab takes the next answer; the last one repeats.
+struct FakeSource : platform::SourceCapture {
+    std::deque<Result<platform::BgrxFrame>> answers;
+    std::vector<uint8_t> pixels;
+    int* destroyed;
+    explicit FakeSource(int* d) : destroyed(d) {}
+    ~FakeSource() override { ++*destroyed; }
+    Result<platform::BgrxFrame> grab() override {
+        auto a = answers.front();
+        if (answers.size() > 1) answers.pop_front();
+        return a;
+    }
+    platform::BgrxFrame solid(uint32_t w, uint32_t h, uint8_t b, uint8_t g, uint8_t r) {
+        pixels.resize(size_t(w) * h * 4);
+        for (size_t i = 0; i < pixels.size(); i += 4) pixels[i] = b, pixels[i + 1] = g, pixels[i + 2] = r;
+        return {w, h, pixels.data()};
+    }
+};
+
+uint64_t le(const uint8_t* p, int n) {
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
+TEST(ShareSessionTest, ConvertsScalesAndEndsWhenTheSourceGoes) {
+    int destroyed = 0;
+    auto src = std::make_unique<FakeSource>(&destroyed);
+    // Pure red (bytes blue, green, red) at twice the profile's size.
+    auto red = src->solid(3840, 2160, 0, 0, 255);
+    src->answers = {red, platform::BgrxFrame{}, err("the shared window was closed")};
+    ShareSession session(std::move(src), *share_profile("1080p30"));
+    EXPECT_EQ(session.frame_interval(), std::chrono::microseconds(33333));
+
+    auto f = session.next_frame(123456789);
+    ASSERT_TRUE(f) << f.error();
+    ASSERT_NE(*f, nullptr);
+    const I420Frame& frame = **f;
+    EXPECT_EQ(frame.width, 1920u);
+    EXPECT_EQ(frame.height, 1080u);
+    ASSERT_EQ(frame.bytes.size(), kFrameHeaderBytes + 1920u * 1080 * 3 / 2);
+    EXPECT_EQ(le(frame.bytes.data(), 4), 1920u);
+    EXPECT_EQ(le(frame.bytes.data() + 4, 4), 1080u);
+    EXPECT_EQ(le(frame.bytes.data() + 8, 8), 123456789u);
+    const uint8_t* y = frame.bytes.data() + kFrameHeaderBytes;
+    const uint8_t* u = y + 1920 * 1080;
+    const uint8_t* v = u + 960 * 540;
+    EXPECT_EQ(y[0], 82);
+    EXPECT_EQ(y[1920 * 1080 - 1], 82);
+    EXPECT_EQ(u[0], 90);
+    EXPECT_EQ(v[960 * 540 - 1], 240);
+
+    // No picture (a minimised window): nothing to send, still running.
+    f = session.next_frame(2);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(*f, nullptr);
+    EXPECT_EQ(session.state(), ShareSession::State::running);
+
+    f = session.next_frame(3);
+    ASSERT_FALSE(f);
+    EXPECT_EQ(f.error(), "the shared window was closed");
+    EXPECT_EQ(session.state(), ShareSession::State::ended);
+    EXPECT_EQ(session.end_reason(), "the shared window was closed");
+    EXPECT_EQ(destroyed, 1);  // the capture is released at once
+    EXPECT_FALSE(session.next_frame(4));
+}
+
+TEST(ShareSessionTest, OddSourceIsCroppedAndStopReleasesTheCapture) {
+    int destroyed = 0;
+    auto src = std::make_unique<FakeSource>(&destroyed);
+    auto white = src->solid(641, 481, 255, 255, 255);
+    src->answers = {white};
+    ShareSession session(std::move(src), *share_profile("1080p60"));
+    auto f = session.next_frame(1);
+    ASSERT_TRUE(f && *f);
+    EXPECT_EQ((*f)->width, 640u);
+    EXPECT_EQ((*f)->height, 480u);
+    EXPECT_EQ((*f)->bytes[kFrameHeaderBytes + 640 * 480 - 1], 235);
+
+    session.stop();
+    EXPECT_EQ(session.state(), ShareSession::State::stopped);
+    EXPECT_EQ(destroyed, 1);
+    auto after = session.next_frame(2);
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error(), "the share was stopped");
+}
+
+TEST(ShareSessionTest, OpeningChecksTheIdsBeforeAnyCapture) {
+    EXPECT_EQ(open_share_session("game", "1080p30").error(),
+              "unknown share source \"game\": expected window:<id> or screen:<index>");
+    EXPECT_EQ(open_share_session("screen:0", "4k").error(),
+              "unknown quality profile \"4k\": expected 1080p30, 1080p60 or 1440p30");
+}
+
+}  // namespace
+}  // namespace qorvel::capture
