@@ -1,5 +1,4 @@
 // The chat feature: what it registers with the core.
-import { lazy } from 'solid-js';
 import type { Message } from '@shared/records';
 import { on, isObj, isText, windowAttended } from '../core/dispatcher';
 import { onSessionEnd, registerSlot } from '../core/registry';
@@ -17,8 +16,10 @@ import {
   showTypingIndicator,
 } from './messages';
 
+import { lazyView } from '../core/lazy';
+
 // The views load on first use, so the sign-in screen's bundle does not carry them.
-const ChatView = lazy(() => import('./views').then((m) => ({ default: m.ChatView })));
+const ChatView = lazyView(() => import('./views'), 'ChatView');
 
 function isMine(message: Message): boolean {
   const me = userStore.currentUser;

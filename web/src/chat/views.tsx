@@ -1,35 +1,912 @@
-// The text chat area (filled out by the chat views).
-import { For, Show } from 'solid-js';
-import { dict, formatMessageTime, uiStore } from '../core/stores/ui';
+// The text chat area: header, message list, typing line, reply and attachment bars, composer,
+// lightbox, message menu and drop zone. Every text from a message or a user is put in as DOM text.
+import { createEffect, createMemo, createSignal, For, Index, on, onCleanup, onMount, Show, type JSX } from 'solid-js';
+import type { Attachment, Message } from '@shared/records';
+import { apiClient } from '../core/api';
+import { invoke, isDesktopHost } from '../core/native';
+import { dict, formatMessageTime, uiStore, setUiStore } from '../core/stores/ui';
+import { BANNER_KEY, BIO_KEY, readLocalCopy, STATUS_KEY, userStore } from '../core/stores/user';
 import { Avatar } from '../core/ui/primitives';
-import { messagesStore } from './messages';
+import { MediaPicker } from '../core/views/MediaPicker';
+import { activeDmThread, activeServer, activeTextChannel, canManageMessages, navStore } from '../community/nav';
+import { openProfile } from '../community/dialogs';
+import {
+  attachFile,
+  cancelReply,
+  clearChatError,
+  closeLightbox,
+  deleteMessage,
+  discardUnsent,
+  loadOlderMessages,
+  messagesStore,
+  openLightbox,
+  removePendingAttachment,
+  retrySend,
+  sendMessage,
+  sendTypingStart,
+  setMessagesStore,
+  startReply,
+  TEXT_NOT_SENT,
+  toggleReaction,
+} from './messages';
+import { formatSize, groupMessages, isAudio, isImage, isMentioned, isMentionToken, isSafeUrl, resolveUrl, searchMessages, tokenize } from './text';
+
+export const QUICK_EMOJIS = ['😀', '😂', '🥹', '😍', '🔥', '🎉', '👍', '❤️', '🇸🇦', '🎮', '🚀', '💯'];
+export const QUICK_REACTIONS = ['👍', '❤️', '😂', '🔥'];
+export const MENU_REACTIONS = ['👍', '❤️', '😂', '🔥', '🎉', '🚀', '👀', '💯', '👏', '💩'];
+export const WAVEFORM = [40, 65, 30, 85, 95, 60, 45, 75, 100, 80, 50, 70, 90, 40, 60, 85, 55, 35];
+/** Voice messages stop by themselves at this length. */
+export const MAX_RECORDING_SECONDS = 300;
+export const TEXT_MIC = 'يرجى منح إذن الميكروفون لتسجيل الرسائل الصوتية';
+const MENU_W = 220;
+const MENU_H = 240;
+
+const base = () => apiClient.getBaseUrl();
+const url = (a: Attachment) => {
+  const u = resolveUrl(a.url, base());
+  return isSafeUrl(u) ? u : '';
+};
+const me = () => userStore.currentUser;
+const inDm = () => navStore.navMode === 'dms';
+const member = (m: Message) => navStore.members.find((x) => x.userId === m.authorId);
+const authorName = (m: Message) => m.authorDisplayName || m.authorUsername || '';
+
+function clock(seconds: number): string {
+  if (!Number.isFinite(seconds) || seconds < 0) return '0:00';
+  const s = Math.floor(seconds);
+  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
+}
+
+/** The message text as runs of text and mention chips, line breaks kept by the paragraph's style. */
+function MessageBody(props: { text: string }) {
+  const pieces = createMemo(() => tokenize(props.text));
+  return (
+    <p class="select-text whitespace-pre-wrap break-words" dir={uiStore.perMessageDir ? 'auto' : uiStore.locale === 'ar' ? 'rtl' : 'ltr'} data-testid="message-text">
+      <For each={pieces()}>
+        {(p) =>
+          p.kind === 'text' ? (
+            p.text
+          ) : (
+            <span dir="ltr" class="rounded px-0.5 font-medium" classList={{ 'bg-gold/20 text-gold': isMentionToken(p.text, me()), 'bg-accent/15 text-accent': !isMentionToken(p.text, me()) }}>
+              {p.text}
+            </span>
+          )
+        }
+      </For>
+    </p>
+  );
+}
+
+export function VoiceMessagePlayer(props: { src: string }) {
+  let audio!: HTMLAudioElement;
+  const [playing, setPlaying] = createSignal(false);
+  const [time, setTime] = createSignal(0);
+  const [duration, setDuration] = createSignal(0);
+  const progress = () => (duration() > 0 && Number.isFinite(duration()) ? (time() / duration()) * 100 : 0);
+  const toggle = () => {
+    if (playing()) audio.pause();
+    else void audio.play().catch(() => setPlaying(false));
+  };
+  const seek = (e: MouseEvent) => {
+    const d = duration();
+    if (!Number.isFinite(d) || d <= 0) return;
+    const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
+    const f = Math.min(1, Math.max(0, (e.clientX - r.left) / (r.width || 1)));
+    audio.currentTime = f * d;
+  };
+  onCleanup(() => audio?.pause());
+  return (
+    <div dir="ltr" class="flex max-w-xs items-center gap-2 rounded-lg bg-surface-2 px-2 py-1.5" data-testid="voice-player">
+      <audio
+        ref={audio}
+        src={props.src}
+        preload="metadata"
+        onPlay={() => setPlaying(true)}
+        onPause={() => setPlaying(false)}
+        onTimeUpdate={() => setTime(audio.currentTime)}
+        onLoadedMetadata={() => setDuration(Number.isFinite(audio.duration) ? audio.duration : 0)}
+        onEnded={() => (setPlaying(false), setTime(0))}
+      />
+      <button
+        type="button"
+        class="flex h-8 w-8 items-center justify-center rounded-full bg-accent text-white"
+        title={playing() ? 'إيقاف مؤقت' : 'تشغيل الرسالة الصوتية'}
+        aria-label={playing() ? 'Pause voice note' : 'Play voice note'}
+        onClick={toggle}
+      >
+        {playing() ? '❚❚' : '▶'}
+      </button>
+      <div class="flex h-8 flex-1 cursor-pointer items-center gap-0.5" title="تقديم / تأخير الصوت" aria-label="تقديم أو تأخير الصوت" onClick={seek}>
+        <Index each={WAVEFORM}>
+          {(h, i) => <span class="w-1 rounded-full" classList={{ 'bg-accent': (i / 18) * 100 <= progress(), 'bg-fg-3/40': (i / 18) * 100 > progress() }} style={{ height: `${h()}%` }} />}
+        </Index>
+      </div>
+      <span class="text-xs text-fg-3">🎤 رسالة صوتية {clock(time() > 0 ? time() : duration())}</span>
+    </div>
+  );
+}
+
+function AttachmentView(props: { a: Attachment }) {
+  const u = () => url(props.a);
+  return (
+    <Show when={u()}>
+      <Show
+        when={isImage(props.a)}
+        fallback={
+          <Show
+            when={isAudio(props.a)}
+            fallback={
+              <a
+                href={u()}
+                target="_blank"
+                rel="noopener noreferrer"
+                download={props.a.fileName || 'file'}
+                class="flex max-w-xs items-center gap-2 rounded-lg border border-line bg-surface-2 px-3 py-2 text-sm hover:border-accent"
+                data-testid="attachment-file"
+              >
+                <span>📄</span>
+                <span class="truncate">{props.a.fileName || 'ملف مرفق'}</span>
+                <span class="text-xs text-fg-3">{props.a.size ? `${Math.round(props.a.size / 1024)} KB` : 'تنزيل'}</span>
+              </a>
+            }
+          >
+            <VoiceMessagePlayer src={u()} />
+          </Show>
+        }
+      >
+        <button type="button" class="block overflow-hidden rounded-lg border border-line" title="عرض الصورة بحجم كامل" onClick={() => openLightbox(u())}>
+          <img src={u()} alt={props.a.fileName || 'صورة مرفقة'} loading="lazy" class="max-h-72 max-w-xs object-contain" data-testid="attachment-image" />
+        </button>
+      </Show>
+    </Show>
+  );
+}
+
+interface ItemProps {
+  msg: Message;
+  first: boolean;
+  repliedMsg: Message | null;
+  onJump: (id: string) => void;
+  onMenu: (e: MouseEvent, m: Message) => void;
+}
+
+function showProfile(m: Pick<Message, 'authorId' | 'authorUsername' | 'authorDisplayName' | 'authorAvatarColor' | 'createdAt'>) {
+  const mine = me();
+  if (mine && (mine.id === m.authorId || (m.authorUsername && mine.username?.toLowerCase() === m.authorUsername.toLowerCase()))) {
+    openProfile({
+      ...mine,
+      bannerColor: readLocalCopy(BANNER_KEY, mine.id) ?? mine.bannerColor,
+      bio: readLocalCopy(BIO_KEY, mine.id) ?? mine.bio,
+      customStatus: readLocalCopy(STATUS_KEY, mine.id) ?? mine.customStatus,
+    } as Parameters<typeof openProfile>[0]);
+    return;
+  }
+  const mem = navStore.members.find((x) => x.userId === m.authorId || x.username.toLowerCase() === (m.authorUsername ?? '').toLowerCase());
+  openProfile({
+    id: m.authorId ?? '',
+    username: m.authorUsername ?? '',
+    displayName: m.authorDisplayName || m.authorUsername || '',
+    avatarColor: m.authorAvatarColor,
+    customStatus: mem?.customStatus,
+    createdAt: m.createdAt,
+  } as Parameters<typeof openProfile>[0]);
+}
+
+function MessageItem(props: ItemProps) {
+  const [menu, setMenu] = createSignal(false);
+  const isAuthor = () => !!me()?.id && props.msg.authorId === me()!.id;
+  const mayDelete = () => isAuthor() || (!inDm() && canManageMessages());
+  const unsent = () => !!messagesStore.unsent[props.msg.id];
+  const mentioned = () => isMentioned(props.msg, me(), props.repliedMsg);
+  const badge = () => {
+    if (inDm()) return null;
+    if (activeServer()?.ownerId && activeServer()!.ownerId === props.msg.authorId) return 'owner';
+    const mem = member(props.msg);
+    if (mem && (((mem.permissions ?? 0) & 2047) === 2047 || mem.roleName === 'admin')) return 'admin';
+    return null;
+  };
+  const reactions = () => Object.entries(props.msg.reactions ?? {}).filter(([, ids]) => Array.isArray(ids) && ids.length > 0);
+  return (
+    <div
+      id={`msg-${props.msg.id}`}
+      data-testid="message-row"
+      data-message-id={props.msg.id}
+      class="group relative flex gap-3 rounded-md px-2 py-0.5 hover:bg-surface-2 focus-within:bg-surface-2"
+      classList={{ 'border-s-2 border-gold bg-gold/10': mentioned(), 'mt-3': props.first && uiStore.density === 'cozy', 'opacity-70': unsent() }}
+      onContextMenu={(e) => props.onMenu(e, props.msg)}
+    >
+      <div class="w-10 shrink-0">
+        <Show
+          when={props.first && uiStore.density === 'cozy'}
+          fallback={<span class="invisible text-[10px] text-fg-3 group-hover:visible">{formatMessageTime(props.msg.createdAt)}</span>}
+        >
+          <button type="button" title="عرض الملف الشخصي" aria-label={`الملف الشخصي لـ ${authorName(props.msg)}`} onClick={() => showProfile(props.msg)}>
+            <Avatar src={props.msg.authorAvatarColor} name={authorName(props.msg)} />
+          </button>
+        </Show>
+      </div>
+      <div class="min-w-0 flex-1">
+        <Show when={props.repliedMsg}>
+          {(r) => (
+            <div class="mb-0.5 flex items-center gap-1 text-xs text-fg-3" data-testid="reply-quote">
+              <span>↩</span>
+              <button type="button" class="font-semibold" style={{ color: navStore.members.find((x) => x.userId === r().authorId)?.roleColor }} onClick={() => showProfile(r())}>
+                {authorName(r())}
+              </button>
+              <button type="button" class="truncate hover:text-fg" title="الانتقال إلى الرسالة الأصلية" onClick={() => props.onJump(r().id)}>
+                {r().content || 'مرفق ملف'}
+              </button>
+            </div>
+          )}
+        </Show>
+        <Show when={props.first}>
+          <div class="flex items-baseline gap-2">
+            <button type="button" class="font-semibold hover:underline" style={{ color: member(props.msg)?.roleColor }} onClick={() => showProfile(props.msg)} data-testid="message-author">
+              {authorName(props.msg)}
+            </button>
+            <Show when={badge() === 'owner'}>
+              <span title="مالك السيرفر">👑</span>
+            </Show>
+            <Show when={badge() === 'admin'}>
+              <span title="مشرف">🛡️</span>
+            </Show>
+            <span class="text-xs text-fg-3">{formatMessageTime(props.msg.createdAt)}</span>
+          </div>
+        </Show>
+        <Show when={props.msg.content}>
+          <MessageBody text={props.msg.content!} />
+        </Show>
+        <Show when={(props.msg.attachments ?? []).length}>
+          <div class="mt-1 flex flex-col gap-1">
+            <For each={props.msg.attachments}>{(a) => <AttachmentView a={a} />}</For>
+          </div>
+        </Show>
+        <Show when={reactions().length}>
+          <div class="mt-1 flex flex-wrap gap-1">
+            <For each={reactions()}>
+              {([emoji, ids]) => (
+                <button
+                  type="button"
+                  data-testid="reaction"
+                  class="rounded-full border px-2 text-sm"
+                  classList={{ 'border-accent bg-accent/15': ids.includes(me()?.id ?? ''), 'border-line bg-surface-2': !ids.includes(me()?.id ?? '') }}
+                  title={`تفاعل ${emoji} (${ids.length})`}
+                  onClick={() => void toggleReaction(props.msg.id, emoji)}
+                >
+                  {emoji} {ids.length}
+                </button>
+              )}
+            </For>
+          </div>
+        </Show>
+        <Show when={unsent()}>
+          <div class="mt-1 flex items-center gap-2 text-xs text-danger" data-testid="not-sent">
+            <span>{TEXT_NOT_SENT}</span>
+            <button type="button" class="underline" onClick={() => void retrySend(props.msg.id)} data-testid="retry-send">
+              إعادة المحاولة
+            </button>
+            <button type="button" class="underline" onClick={() => discardUnsent(props.msg.id)}>
+              تجاهل
+            </button>
+          </div>
+        </Show>
+      </div>
+      <Show when={!unsent()}>
+        <div class="absolute -top-3 end-2 hidden items-center gap-0.5 rounded-md border border-line bg-surface-1 px-1 shadow group-hover:flex group-focus-within:flex" aria-label="إجراءات الرسالة السريعة">
+          <For each={QUICK_REACTIONS}>
+            {(e) => (
+              <button type="button" class="px-1" title={e} aria-label={`تفاعل ${e}`} onClick={() => void toggleReaction(props.msg.id, e)}>
+                {e}
+              </button>
+            )}
+          </For>
+          <button type="button" class="px-1" title="إضافة تفاعل" onClick={() => setMenu(!menu())}>
+            ☺
+          </button>
+          <button type="button" class="px-1" title="رد مع اقتباس" data-testid="reply" onClick={() => startReply(props.msg)}>
+            ↩
+          </button>
+          <Show when={mayDelete()}>
+            <button type="button" class="px-1 text-danger" title="حذف الرسالة" data-testid="delete" onClick={() => void deleteMessage(props.msg.id)}>
+              🗑
+            </button>
+          </Show>
+          <Show when={menu()}>
+            <div class="absolute top-7 end-0 z-10 flex gap-0.5 rounded-md border border-line bg-surface-1 p-1 shadow" aria-label="اختر تفاعلاً">
+              <For each={MENU_REACTIONS}>
+                {(e) => (
+                  <button type="button" class="px-1" onClick={() => (setMenu(false), void toggleReaction(props.msg.id, e))}>
+                    {e}
+                  </button>
+                )}
+              </For>
+            </div>
+          </Show>
+        </div>
+      </Show>
+    </div>
+  );
+}
+
+function ChatHeader(props: { searchQuery: string; onSearchChange: (q: string) => void }) {
+  const title = () => {
+    if (inDm()) {
+      const t = activeDmThread();
+      return `@${t?.peerDisplayName || t?.peerUsername || 'محادثة خاصة'}`;
+    }
+    return `# ${activeTextChannel()?.name || 'عام'}`;
+  };
+  return (
+    <header class="flex h-12 shrink-0 items-center gap-3 border-b border-line px-4">
+      <h2 class="truncate font-semibold" data-testid="chat-title">
+        {title()}
+      </h2>
+      <Show when={!inDm()}>
+        <span class="hidden text-xs text-fg-3 lg:inline">غرفة المحادثة والتواصل النصي</span>
+      </Show>
+      <div class="ms-auto flex items-center gap-1">
+        <input
+          class="h-8 w-44 rounded-md border border-line bg-surface-1 px-2 text-sm outline-none focus:border-accent"
+          placeholder="بحث..."
+          aria-label="البحث في الرسائل"
+          data-testid="chat-search"
+          value={props.searchQuery}
+          onInput={(e) => props.onSearchChange(e.currentTarget.value)}
+        />
+        <Show when={props.searchQuery}>
+          <button type="button" aria-label="مسح البحث" onClick={() => props.onSearchChange('')}>
+            ✕
+          </button>
+        </Show>
+      </div>
+    </header>
+  );
+}
+
+export function ReplyBar() {
+  return (
+    <Show when={messagesStore.replyingToMessage}>
+      {(m) => (
+        <div role="status" aria-label="رد على رسالة" class="mx-4 flex items-center gap-2 rounded-t-md bg-surface-2 px-3 py-1.5 text-sm" data-testid="reply-bar">
+          <span>↩ الرد على</span>
+          <span class="font-semibold">@{m().authorDisplayName || m().authorUsername}</span>
+          <span class="truncate text-fg-3">{m().content || 'مرفق'}</span>
+          <button type="button" class="ms-auto" title="إلغاء الرد" aria-label="إلغاء الرد" onClick={cancelReply}>
+            ✕
+          </button>
+        </div>
+      )}
+    </Show>
+  );
+}
+
+export function PendingAttachmentsBar() {
+  return (
+    <Show when={messagesStore.pendingAttachments.length || messagesStore.isUploading}>
+      <div aria-label="المرفقات قيد الإرسال" class="mx-4 flex flex-wrap items-center gap-2 bg-surface-2 px-3 py-2" data-testid="pending-bar">
+        <For each={messagesStore.pendingAttachments}>
+          {(a, i) => (
+            <div class="flex items-center gap-2 rounded-md border border-line bg-surface-1 px-2 py-1 text-xs" data-testid="pending-attachment">
+              <Show when={isImage(a) && url(a)} fallback={<span>📄</span>}>
+                <img src={url(a)} alt="" class="h-8 w-8 rounded object-cover" />
+              </Show>
+              <span class="max-w-40 truncate" title={a.fileName}>
+                {a.fileName}
+              </span>
+              <span class="text-fg-3">{formatSize(a.size)}</span>
+              <button type="button" title="إزالة المرفق" aria-label="إزالة المرفق" onClick={() => removePendingAttachment(i())}>
+                ✕
+              </button>
+            </div>
+          )}
+        </For>
+        <Show when={messagesStore.isUploading}>
+          <span class="animate-pulse text-xs text-fg-3">جارٍ الرفع...</span>
+        </Show>
+      </div>
+    </Show>
+  );
+}
+
+function dataUrlToFile(dataUrl: string, name: string): File | null {
+  const m = /^data:([a-z0-9.+/-]+);base64,(.*)$/i.exec(dataUrl);
+  if (!m) return null;
+  const bin = atob(m[2]);
+  const bytes = new Uint8Array(bin.length);
+  for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+  return new File([bytes], name, { type: m[1] });
+}
+
+/** An instant clip of the screen, attached like any file (uploaded when possible). */
+export async function attachInstantClip(): Promise<void> {
+  if (!isDesktopHost()) return;
+  try {
+    const clip = await invoke<{ dataUrl?: string; fileName?: string }>('save_instant_clip');
+    const file = clip?.dataUrl ? dataUrlToFile(clip.dataUrl, clip.fileName || `clip-${Date.now()}.png`) : null;
+    if (file) await attachFile(file);
+  } catch {
+    /* a failed capture shows nothing */
+  }
+}
+
+/** Files one after another, each after the previous one is in. */
+async function attachAll(files: Iterable<File>): Promise<void> {
+  for (const f of files) await attachFile(f);
+}
+
+function pastedFiles(e: ClipboardEvent): File[] {
+  const data = e.clipboardData;
+  if (!data) return [];
+  if (data.files && data.files.length) return [...data.files];
+  const out: File[] = [];
+  for (const item of [...data.items]) {
+    if (item.kind === 'file' || item.type.startsWith('image/')) {
+      const f = item.getAsFile();
+      if (f) out.push(f);
+    }
+  }
+  return out;
+}
+
+/** A voice recorder that always gives the microphone back. */
+function useRecorder(onDone: (file: File) => void) {
+  const [recording, setRecording] = createSignal(false);
+  const [elapsed, setElapsed] = createSignal(0);
+  let stream: MediaStream | null = null;
+  let recorder: MediaRecorder | null = null;
+  let chunks: Blob[] = [];
+  let ticker: ReturnType<typeof setInterval> | undefined;
+  const release = () => {
+    clearInterval(ticker);
+    ticker = undefined;
+    stream?.getTracks().forEach((t) => t.stop());
+    stream = null;
+    setRecording(false);
+  };
+  const cancel = () => {
+    const r = recorder;
+    recorder = null;
+    if (r) {
+      r.onstop = null;
+      r.ondataavailable = null;
+      if (r.state !== 'inactive') {
+        try {
+          r.stop();
+        } catch {
+          /* already stopped */
+        }
+      }
+    }
+    chunks = [];
+    release();
+  };
+  const finish = () => {
+    const r = recorder;
+    if (!r) return;
+    clearInterval(ticker);
+    r.onstop = () => {
+      recorder = null;
+      const blob = new Blob(chunks, { type: 'audio/webm' });
+      chunks = [];
+      release();
+      const now = Date.now();
+      onDone(new File([blob], `تسجيل-صوتي-${now}.webm`, { type: 'audio/webm' }));
+    };
+    if (r.state !== 'inactive') r.stop();
+    else r.onstop(new Event('stop'));
+  };
+  const start = async () => {
+    if (recording()) return;
+    try {
+      stream = await navigator.mediaDevices.getUserMedia({ audio: true, video: false });
+      const type = typeof MediaRecorder.isTypeSupported === 'function' && MediaRecorder.isTypeSupported('audio/webm;codecs=opus') ? 'audio/webm;codecs=opus' : 'audio/webm';
+      const r = new MediaRecorder(stream, { mimeType: type });
+      recorder = r;
+      chunks = [];
+      r.ondataavailable = (e) => {
+        if (e.data && e.data.size > 0) chunks.push(e.data);
+      };
+      r.onerror = () => {
+        cancel();
+        setUiStore('errorMessage', TEXT_MIC);
+        setMessagesStore('chatError', TEXT_MIC);
+      };
+      r.start(100);
+      setElapsed(0);
+      setRecording(true);
+      ticker = setInterval(() => {
+        setElapsed(elapsed() + 1);
+        if (elapsed() >= MAX_RECORDING_SECONDS) finish();
+      }, 1000);
+    } catch {
+      cancel();
+      setUiStore('errorMessage', TEXT_MIC);
+      setMessagesStore('chatError', TEXT_MIC);
+    }
+  };
+  onCleanup(cancel);
+  return { recording, elapsed, start, cancel, finish };
+}
+
+export function Composer() {
+  let field!: HTMLTextAreaElement;
+  let chooser!: HTMLInputElement;
+  const [emojiOpen, setEmojiOpen] = createSignal(false);
+  const [pickerOpen, setPickerOpen] = createSignal(false);
+  const [composing, setComposing] = createSignal(false);
+  const rec = useRecorder((file) => void attachFile(file).then(() => sendMessage()));
+
+  const grow = () => {
+    field.style.height = 'auto';
+    field.style.height = `${Math.min(field.scrollHeight, 144)}px`;
+  };
+  const send = () => {
+    void sendMessage();
+    if (field) field.style.height = 'auto';
+  };
+  const canSend = () => messagesStore.draftMessage.trim().length > 0 || messagesStore.pendingAttachments.length > 0;
+  const placeholder = () => {
+    const ar = uiStore.locale === 'ar';
+    if (inDm() && activeDmThread()) {
+      const t = activeDmThread()!;
+      return `${ar ? 'راسل @' : 'Message @'}${t.peerDisplayName || t.peerUsername}`;
+    }
+    if (!inDm() && activeTextChannel()) return `${ar ? 'اكتب في #' : 'Message #'}${activeTextChannel()!.name}`;
+    return ar ? 'اكتب رسالة...' : 'Type a message...';
+  };
+
+  const query = () => {
+    const m = /@([A-Za-z0-9_\-\u0600-\u06FF]*)$/.exec(messagesStore.draftMessage);
+    return m ? m[1].toLowerCase() : null;
+  };
+  const candidates = createMemo(() => {
+    const q = query();
+    if (q === null) return [];
+    const all = [
+      { username: 'everyone', displayName: 'الجميع (@everyone)', color: 'var(--color-gold)' },
+      { username: 'here', displayName: 'المتواجدين (@here)', color: 'var(--color-ok)' },
+      ...navStore.members.map((m) => ({ username: m.username, displayName: m.displayName || m.username, color: m.roleColor || 'var(--color-accent)' })),
+    ];
+    return all.filter((c) => c.username.toLowerCase().includes(q) || c.displayName.toLowerCase().includes(q)).slice(0, 5);
+  });
+  const pick = (username: string) => {
+    setMessagesStore('draftMessage', messagesStore.draftMessage.replace(/@([A-Za-z0-9_\-\u0600-\u06FF]*)$/, `@${username} `));
+    field.focus();
+  };
+
+  // Paste attaches only when aimed at this composer's field, and never from inside an open dialog.
+  const onPaste = (e: ClipboardEvent) => {
+    if (e.target !== field) return;
+    const files = pastedFiles(e);
+    if (!files.length) return;
+    e.preventDefault();
+    e.stopPropagation();
+    void attachAll(files);
+  };
+  onMount(() => {
+    window.addEventListener('paste', onPaste, true);
+    onCleanup(() => window.removeEventListener('paste', onPaste, true));
+  });
+
+  return (
+    <div class="relative px-4 pb-4">
+      <Show when={candidates().length}>
+        <div aria-label="قائمة الإشارات" class="absolute bottom-full mb-1 w-72 rounded-md border border-line bg-surface-1 p-1 shadow" data-testid="mentions">
+          <div class="px-2 py-1 text-xs text-fg-3">الأعضاء المقترحون للإشارة</div>
+          <For each={candidates()}>
+            {(c) => (
+              <button type="button" class="flex w-full items-center gap-2 rounded px-2 py-1 text-start hover:bg-surface-3" onClick={() => pick(c.username)}>
+                <span class="flex h-6 w-6 items-center justify-center rounded-full text-xs text-white" style={{ 'background-color': c.color }}>
+                  {c.displayName.charAt(0).toUpperCase()}
+                </span>
+                <span style={{ color: c.color }}>{c.displayName}</span>
+                <span class="text-xs text-fg-3">@{c.username}</span>
+              </button>
+            )}
+          </For>
+        </div>
+      </Show>
+      <Show when={emojiOpen()}>
+        <div class="absolute bottom-full mb-1 rounded-md border border-line bg-surface-1 p-2 shadow end-4">
+          <div class="mb-1 text-xs text-fg-3">رموز سريعة</div>
+          <div class="grid grid-cols-6 gap-1">
+            <For each={QUICK_EMOJIS}>
+              {(e) => (
+                <button
+                  type="button"
+                  class="text-lg"
+                  onClick={() => {
+                    setMessagesStore('draftMessage', messagesStore.draftMessage + e);
+                    setEmojiOpen(false);
+                    grow();
+                    field.focus();
+                  }}
+                >
+                  {e}
+                </button>
+              )}
+            </For>
+          </div>
+        </div>
+      </Show>
+      <Show when={pickerOpen()}>
+        <MediaPicker
+          onClose={() => setPickerOpen(false)}
+          onSelect={(link) => {
+            const d = messagesStore.draftMessage;
+            setMessagesStore('draftMessage', (d ? `${d} ${link}` : link).trim());
+            setPickerOpen(false);
+            grow();
+            field?.focus();
+          }}
+        />
+      </Show>
+      <input
+        ref={chooser}
+        type="file"
+        multiple
+        class="hidden"
+        accept="image/*,video/*,audio/*,.pdf,.zip,.txt,.docx"
+        data-testid="file-chooser"
+        onChange={async (e) => {
+          const input = e.currentTarget;
+          await attachAll([...(input.files ?? [])]);
+          input.value = '';
+        }}
+      />
+      <Show
+        when={!rec.recording()}
+        fallback={
+          <div class="flex items-center gap-3 rounded-md bg-surface-2 px-3 py-2" data-testid="recording-bar">
+            <span class="h-2 w-2 animate-pulse rounded-full bg-danger" />
+            <span>جارٍ تسجيل صوتك...</span>
+            <span dir="ltr">{clock(rec.elapsed())}</span>
+            <button type="button" class="ms-auto" title="إلغاء التسجيل" onClick={rec.cancel}>
+              ✕
+            </button>
+            <button type="button" class="rounded bg-accent px-3 py-1 text-white" title="إرسال الرسالة الصوتية" data-testid="send-voice" onClick={rec.finish}>
+              إرسال
+            </button>
+          </div>
+        }
+      >
+        <div class="flex items-end gap-1 rounded-md bg-surface-2 px-2 py-1.5">
+          <button type="button" title="إرفاق صورة أو ملف (أو الصق الصورة مباشرةً Ctrl+V)" aria-label="إرفاق ملف أو صورة" class="px-1.5 py-1" onClick={() => chooser.click()}>
+            📎
+          </button>
+          <textarea
+            ref={field}
+            rows={1}
+            aria-label="نص الرسالة"
+            data-testid="composer"
+            class="max-h-36 flex-1 resize-none bg-transparent py-1 outline-none"
+            placeholder={placeholder()}
+            value={messagesStore.draftMessage}
+            onInput={(e) => {
+              setMessagesStore('draftMessage', e.currentTarget.value);
+              sendTypingStart();
+              grow();
+            }}
+            onCompositionStart={() => setComposing(true)}
+            onCompositionEnd={() => setComposing(false)}
+            onKeyDown={(e) => {
+              if (e.key !== 'Enter' || e.shiftKey) return;
+              // Enter that ends an input-method composition picks the word; it does not send.
+              if (e.isComposing || composing() || e.keyCode === 229) return;
+              e.preventDefault();
+              send();
+            }}
+          />
+          <button type="button" class="px-1.5 py-1" title="إدراج رمز تعبيري (Emoji)" aria-label="إدراج إيموجي" onClick={() => setEmojiOpen(!emojiOpen())}>
+            😀
+          </button>
+          <button type="button" class="px-1.5 py-1 text-xs font-bold" title="اختيار صورة متحركة (GIF)" aria-label="اختيار GIF" onClick={() => setPickerOpen(true)}>
+            GIF
+          </button>
+          <button type="button" class="px-1.5 py-1" title="تسجيل لقطة لعب فورية (F9)" aria-label="تسجيل لقطة فورية" data-testid="clip" onClick={() => void attachInstantClip()}>
+            📸
+          </button>
+          <button type="button" class="px-1.5 py-1" title="تسجيل رسالة صوتية" aria-label="تسجيل صوتي" data-testid="record" onClick={() => void rec.start()}>
+            🎤
+          </button>
+          <Show when={canSend()}>
+            <button type="button" class="rounded bg-accent px-3 py-1 text-white" title="إرسال الرسالة" aria-label="إرسال" data-testid="send" onClick={send}>
+              ➤
+            </button>
+          </Show>
+        </div>
+      </Show>
+    </div>
+  );
+}
+
+function Lightbox() {
+  let dialog!: HTMLDivElement;
+  createEffect(() => messagesStore.lightboxImageUrl && queueMicrotask(() => dialog?.focus()));
+  return (
+    <Show when={messagesStore.lightboxImageUrl}>
+      {(u) => (
+        <div
+          ref={dialog}
+          role="dialog"
+          aria-label="عرض الصورة بحجمها الكامل"
+          tabIndex={-1}
+          class="fixed inset-0 z-50 flex flex-col items-center justify-center gap-3 bg-black/85"
+          data-testid="lightbox"
+          onClick={(e) => e.target === e.currentTarget && closeLightbox()}
+          onKeyDown={(e) => e.key === 'Escape' && closeLightbox()}
+        >
+          <img src={u()} alt="صورة مكبرة" class="max-h-[85vh] max-w-[90vw] object-contain" />
+          <div class="flex gap-3">
+            <a href={u()} download="" target="_blank" rel="noopener noreferrer" class="rounded bg-surface-2 px-3 py-1">
+              تحميل الصورة
+            </a>
+            <button type="button" title="إغلاق" aria-label="إغلاق" class="rounded bg-surface-2 px-3 py-1" onClick={closeLightbox}>
+              ✕
+            </button>
+          </div>
+        </div>
+      )}
+    </Show>
+  );
+}
+
+const hasFiles = (e: DragEvent) => [...(e.dataTransfer?.types ?? [])].includes('Files');
 
 export function ChatView() {
+  let list!: HTMLDivElement;
+  const [search, setSearch] = createSignal('');
+  const [dragging, setDragging] = createSignal(false);
+  const [menu, setMenu] = createSignal<{ x: number; y: number; msg: Message } | null>(null);
+  let lastId = '';
+
+  const shown = createMemo(() => searchMessages(messagesStore.messages, search()));
+  const groups = createMemo(() => groupMessages(shown()));
+  const byId = createMemo(() => new Map(messagesStore.messages.map((m) => [m.id, m])));
+  const replied = (m: Message): Message | null => m.replyTo ?? (m.replyToId ? (byId().get(m.replyToId) ?? null) : null);
+
+  createEffect(
+    on(
+      () => messagesStore.messages,
+      (msgs) => {
+        const last = msgs.at(-1);
+        if (!last || last.id === lastId) return;
+        lastId = last.id;
+        requestAnimationFrame(() => list && (list.scrollTop = list.scrollHeight));
+      },
+    ),
+  );
+
+  const jump = (id: string) => {
+    const el = document.getElementById(`msg-${id}`);
+    if (!el) return;
+    el.scrollIntoView({ behavior: 'smooth', block: 'center' });
+    el.classList.add('bg-gold/20');
+    setTimeout(() => el.classList.remove('bg-gold/20'), 1500);
+  };
+  const openMenu = (e: MouseEvent, msg: Message) => {
+    e.preventDefault();
+    setMenu({ x: Math.min(e.clientX, window.innerWidth - MENU_W), y: Math.min(e.clientY, window.innerHeight - MENU_H), msg });
+  };
+  const closeMenu = () => setMenu(null);
+  onMount(() => {
+    const onClick = (e: MouseEvent) => {
+      if (!(e.target as HTMLElement | null)?.closest?.('[data-message-menu]')) closeMenu();
+    };
+    window.addEventListener('click', onClick);
+    onCleanup(() => window.removeEventListener('click', onClick));
+  });
+  const copy = (text: string) => void navigator.clipboard?.writeText(text).catch(() => {});
+
+  const dropProps: JSX.HTMLAttributes<HTMLElement> = {
+    onDragOver: (e) => {
+      if (!hasFiles(e)) return;
+      e.preventDefault();
+      setDragging(true);
+    },
+    onDragLeave: (e) => {
+      if (e.currentTarget === e.target || !(e.currentTarget as HTMLElement).contains(e.relatedTarget as Node)) setDragging(false);
+    },
+    onDrop: (e) => {
+      // Every drop on the view stays here: the engine must not navigate to a dropped file or link.
+      e.preventDefault();
+      setDragging(false);
+      const files = [...(e.dataTransfer?.files ?? [])];
+      if (files.length) void attachAll(files);
+    },
+  };
+
   return (
-    <main class="flex min-w-0 flex-1 flex-col bg-surface-3" data-drop-zone>
-      <div class="flex-1 overflow-y-auto p-4" classList={{ 'space-y-1': uiStore.density === 'compact', 'space-y-3': uiStore.density === 'cozy' }}>
-        <Show when={messagesStore.messages.length === 0}>
-          <p class="py-10 text-center text-fg-3">{dict().noMessagesHint}</p>
+    <main class="relative flex min-w-0 flex-1 flex-col bg-surface-3" aria-label="منطقة المحادثة" data-testid="chat-view" {...dropProps}>
+      <ChatHeader searchQuery={search()} onSearchChange={setSearch} />
+      <div ref={list} class="flex-1 overflow-y-auto px-2 py-4" data-testid="message-list">
+        <Show when={messagesStore.hasMoreMessages}>
+          <div class="flex justify-center pb-2">
+            <button
+              type="button"
+              class="rounded-md bg-surface-2 px-3 py-1 text-sm hover:bg-surface-4 disabled:opacity-50"
+              disabled={messagesStore.isLoadingOlder}
+              data-testid="load-older"
+              onClick={() => void loadOlderMessages()}
+            >
+              {dict().loadOlderBtn}
+            </button>
+          </div>
         </Show>
-        <For each={messagesStore.messages}>
-          {(m) => (
-            <div class="flex gap-3">
-              <Avatar src={m.authorAvatarColor} name={m.authorDisplayName || m.authorUsername} />
-              <div class="min-w-0">
-                <div class="flex items-baseline gap-2">
-                  <span class="font-semibold">{m.authorDisplayName || m.authorUsername}</span>
-                  <span class="text-xs text-fg-3">{formatMessageTime(m.createdAt)}</span>
-                </div>
-                <p class="select-text whitespace-pre-wrap break-words" dir={uiStore.perMessageDir ? 'auto' : undefined}>
-                  {m.content}
-                </p>
-              </div>
+        <Show when={messagesStore.isLoading}>
+          <p class="py-10 text-center text-fg-3" data-testid="chat-loading">
+            …
+          </p>
+        </Show>
+        <Show when={!messagesStore.isLoading && messagesStore.messages.length === 0}>
+          <div class="py-10 text-center">
+            <h3 class="text-lg font-semibold">{dict().noMessagesHint}</h3>
+            <p class="text-fg-3">كن أول من يبدأ المحادثة ويشارك أفكاره في هذا القورفل.</p>
+          </div>
+        </Show>
+        <Show when={search().trim() && messagesStore.messages.length > 0 && shown().length === 0}>
+          <div class="py-10 text-center">
+            <h3 class="text-lg font-semibold">لا توجد رسائل مطابقة</h3>
+            <p class="text-fg-3">لم يتم العثور على أي نتائج لكلمة البحث "{search()}"</p>
+          </div>
+        </Show>
+        <For each={groups()}>
+          {(g) => (
+            <div data-group={g.key}>
+              <For each={g.messages}>{(m, i) => <MessageItem msg={m} first={i() === 0 || !!replied(m)} repliedMsg={replied(m)} onJump={jump} onMenu={openMenu} />}</For>
             </div>
           )}
         </For>
       </div>
-      <Show when={messagesStore.typingBanner}>
-        <div class="px-4 pb-1 text-xs text-fg-3">{messagesStore.typingBanner}</div>
+      <Show when={messagesStore.chatError}>
+        <div role="alert" class="mx-4 mb-1 flex items-center gap-2 rounded bg-danger/15 px-3 py-1 text-sm text-danger" data-testid="chat-error">
+          <span>{messagesStore.chatError}</span>
+          <button type="button" class="ms-auto" aria-label="إغلاق" onClick={clearChatError}>
+            ✕
+          </button>
+        </div>
+      </Show>
+      <div class="h-5 px-4 text-xs text-fg-3" data-testid="typing-line">
+        {messagesStore.typingBanner}
+      </div>
+      <ReplyBar />
+      <PendingAttachmentsBar />
+      <Composer />
+      <Lightbox />
+      <Show when={menu()}>
+        {(m) => (
+          <div
+            role="menu"
+            data-message-menu=""
+            tabIndex={-1}
+            class="fixed z-40 w-52 rounded-md border border-line bg-surface-1 p-1 text-sm shadow"
+            style={{ left: `${m().x}px`, top: `${m().y}px` }}
+            onKeyDown={(e) => e.key === 'Escape' && closeMenu()}
+          >
+            <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start hover:bg-surface-3" onClick={() => (closeMenu(), startReply(m().msg))}>
+              رد مع اقتباس
+            </button>
+            <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start hover:bg-surface-3" onClick={() => (closeMenu(), m().msg.content && copy(m().msg.content!))}>
+              نسخ النص
+            </button>
+            <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start hover:bg-surface-3" onClick={() => (closeMenu(), copy(m().msg.id))}>
+              نسخ معرف الرسالة
+            </button>
+            <Show when={m().msg.authorId === me()?.id || (!inDm() && canManageMessages())}>
+              <hr class="my-1 border-line" />
+              <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start text-danger hover:bg-surface-3" onClick={() => (closeMenu(), void deleteMessage(m().msg.id))}>
+                حذف الرسالة
+              </button>
+            </Show>
+          </div>
+        )}
+      </Show>
+      <Show when={dragging()}>
+        <div class="pointer-events-none absolute inset-0 z-30 flex flex-col items-center justify-center gap-2 border-2 border-dashed border-accent bg-surface-0/80" data-testid="drop-overlay">
+          <span class="text-3xl">⬆</span>
+          <span class="font-semibold">أفلت الملفات لرفعها إلى القورفل</span>
+          <span class="text-sm text-fg-3">الصور، المستندات، والصوتيات مدعومة</span>
+        </div>
       </Show>
     </main>
   );

@@ -1,0 +1,213 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen } from '@solidjs/testing-library';
+import type { Message } from '@shared/records';
+import { apiClient } from '../core/api';
+import { resetUiStore } from '../core/stores/ui';
+import { resetUserStore, setUserStore } from '../core/stores/user';
+import { resetNavStore, setNavStore } from '../community/nav';
+import { flush } from '../test/fakes';
+import * as actions from './messages';
+import { messagesStore, resetMessagesStore, setMessagesStore } from './messages';
+import { ChatView, Composer } from './views';
+
+const ME = { id: 'u1', username: 'sara', displayName: 'Sara' };
+const msg = (id: string, extra: Partial<Message> = {}): Message => ({ id, channelId: 'c1', authorId: 'u2', authorUsername: 'omar', content: id, createdAt: '2026-01-01T10:00:00.000Z', ...extra });
+
+beforeEach(() => {
+  resetUiStore();
+  resetUserStore();
+  resetNavStore();
+  resetMessagesStore();
+  setUserStore('currentUser', ME);
+  vi.spyOn(apiClient, 'sendWebSocketEvent').mockImplementation(() => {});
+  setNavStore({
+    navMode: 'server',
+    activeServerId: 's1',
+    servers: [{ id: 's1', name: 'S', ownerId: 'u2' }],
+    activeTextChannelId: 'c1',
+    channels: [{ id: 'c1', name: 'general', kind: 'text', serverId: 's1' }],
+  });
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+describe('message rendering', () => {
+  it('shows hostile text, names and file names as text, never as markup', () => {
+    const hostile = '<img src=x onerror="window.__pwned=1"><b>bold</b>\u202Eevil\nline2 @a[b';
+    setNavStore('members', [{ userId: 'u2', username: 'omar', displayName: 'a[b' }]);
+    setMessagesStore('messages', [
+      msg('m1', { content: hostile, authorDisplayName: '<i>omar</i>', attachments: [{ url: '/api/v1/attachments/f', fileName: '<script>x</script>.pdf', size: 2048 }] }),
+    ]);
+    render(() => <ChatView />);
+    const text = screen.getByTestId('message-text');
+    expect(text.textContent).toBe(hostile);
+    expect(text.querySelector('img, b')).toBeNull();
+    expect(document.querySelector('i, script')).toBeNull();
+    expect(screen.getByTestId('message-author').textContent).toBe('<i>omar</i>');
+    expect(screen.getByTestId('attachment-file').textContent).toContain('<script>x</script>.pdf');
+    expect(screen.getByTestId('attachment-file').textContent).toContain('2 KB');
+    expect((window as unknown as { __pwned?: number }).__pwned).toBeUndefined();
+  });
+
+  it('never links a script scheme or an HTML data URL', () => {
+    setMessagesStore('messages', [msg('m1', { attachments: [{ url: 'javascript:alert(1)', fileName: 'x.pdf' }, { url: 'data:text/html;base64,PGI+', fileName: 'y.pdf' }] })]);
+    render(() => <ChatView />);
+    const links = screen.getAllByTestId('attachment-file').map((a) => a.getAttribute('href') ?? '');
+    expect(links).toHaveLength(1);
+    expect(links[0].startsWith('javascript:')).toBe(false);
+    expect(new URL(links[0]).origin).toBe(new URL(apiClient.getBaseUrl()).origin);
+  });
+
+  it('in a DM shows no crown from the last server and delete only on own messages', () => {
+    setNavStore({ navMode: 'dms', activeDmThreadId: 't1', members: [{ userId: 'u2', username: 'omar', permissions: 2047 }] });
+    setMessagesStore('messages', [msg('theirs'), msg('mine', { authorId: 'u1', createdAt: '2026-01-01T11:00:00.000Z' })]);
+    render(() => <ChatView />);
+    expect(document.querySelector('[title="مالك السيرفر"], [title="مشرف"]')).toBeNull();
+    const rows = screen.getAllByTestId('message-row');
+    expect(rows[0].querySelector('[data-testid="delete"]')).toBeNull();
+    expect(rows[1].querySelector('[data-testid="delete"]')).not.toBeNull();
+  });
+
+  it('a row not sent offers retry', async () => {
+    const retry = vi.spyOn(actions, 'retrySend').mockResolvedValue();
+    setMessagesStore({ messages: [msg('local-msg-1', { authorId: 'u1' })], unsent: { 'local-msg-1': { kind: 'channel', targetId: 'c1', content: 'x', replyToId: null, attachments: [] } } });
+    render(() => <ChatView />);
+    expect(screen.getByTestId('not-sent')).toBeTruthy();
+    fireEvent.click(screen.getByTestId('retry-send'));
+    expect(retry).toHaveBeenCalledWith('local-msg-1');
+  });
+});
+
+describe('composer input', () => {
+  const paste = (target: EventTarget, file: File) => {
+    const e = new Event('paste', { bubbles: true, cancelable: true }) as ClipboardEvent;
+    Object.defineProperty(e, 'clipboardData', { value: { files: [file], items: [] } });
+    target.dispatchEvent(e);
+    return e;
+  };
+
+  it('a pasted image attaches only when aimed at the composer', async () => {
+    const attach = vi.spyOn(actions, 'attachFile').mockResolvedValue();
+    render(() => (
+      <>
+        <input data-testid="other" />
+        <Composer />
+      </>
+    ));
+    const file = new File(['x'], 'a.png', { type: 'image/png' });
+    paste(screen.getByTestId('other'), file);
+    expect(attach).not.toHaveBeenCalled();
+    const e = paste(screen.getByTestId('composer'), file);
+    await flush();
+    expect(e.defaultPrevented).toBe(true);
+    expect(attach).toHaveBeenCalledTimes(1);
+  });
+
+  it('Enter sends, but not while an input method is composing; Shift+Enter does not send', () => {
+    const send = vi.spyOn(actions, 'sendMessage').mockResolvedValue();
+    render(() => <Composer />);
+    const field = screen.getByTestId('composer');
+    fireEvent.input(field, { target: { value: 'مرحبا' } });
+    fireEvent.compositionStart(field);
+    fireEvent.keyDown(field, { key: 'Enter' });
+    fireEvent.compositionEnd(field);
+    fireEvent.keyDown(field, { key: 'Enter', shiftKey: true });
+    expect(send).not.toHaveBeenCalled();
+    fireEvent.keyDown(field, { key: 'Enter' });
+    expect(send).toHaveBeenCalledTimes(1);
+  });
+
+  it('a drop is always kept from the engine; the overlay shows only for file drags', () => {
+    render(() => <ChatView />);
+    const view = screen.getByTestId('chat-view');
+    const drag = (type: string, types: string[]) => {
+      const e = new Event(type, { bubbles: true, cancelable: true }) as DragEvent;
+      Object.defineProperty(e, 'dataTransfer', { value: { types, files: [] } });
+      view.dispatchEvent(e);
+      return e;
+    };
+    drag('dragover', ['text/uri-list']);
+    expect(screen.queryByTestId('drop-overlay')).toBeNull();
+    drag('dragover', ['Files']);
+    expect(screen.queryByTestId('drop-overlay')).not.toBeNull();
+    expect(drag('drop', ['text/uri-list']).defaultPrevented).toBe(true);
+    expect(screen.queryByTestId('drop-overlay')).toBeNull();
+  });
+});
+
+describe('voice recorder', () => {
+  class FakeRecorder {
+    static last: FakeRecorder | null = null;
+    static fail = false;
+    static isTypeSupported = () => true;
+    state: 'inactive' | 'recording' = 'inactive';
+    ondataavailable: ((e: { data: Blob }) => void) | null = null;
+    onstop: ((e: Event) => void) | null = null;
+    onerror: (() => void) | null = null;
+    constructor() {
+      if (FakeRecorder.fail) throw new Error('unsupported');
+      FakeRecorder.last = this;
+    }
+    start() {
+      this.state = 'recording';
+    }
+    stop() {
+      this.state = 'inactive';
+      this.ondataavailable?.({ data: new Blob(['abc']) });
+      this.onstop?.(new Event('stop'));
+    }
+  }
+  let stopped = 0;
+  beforeEach(() => {
+    stopped = 0;
+    FakeRecorder.fail = false;
+    vi.stubGlobal('MediaRecorder', FakeRecorder);
+    Object.defineProperty(navigator, 'mediaDevices', {
+      configurable: true,
+      value: { getUserMedia: async () => ({ getTracks: () => [{ stop: () => stopped++ }] }) },
+    });
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  const startRecording = async () => {
+    fireEvent.click(screen.getByTestId('record'));
+    for (let i = 0; i < 5; i++) await flush();
+  };
+
+  it.each([
+    ['cancel', () => fireEvent.click(screen.getByTitle('إلغاء التسجيل'))],
+    ['unmount', () => cleanup()],
+    ['recorder error', () => FakeRecorder.last!.onerror!()],
+  ])('releases the microphone on %s and sends nothing', async (_name, end) => {
+    const send = vi.spyOn(actions, 'sendMessage').mockResolvedValue();
+    render(() => <Composer />);
+    await startRecording();
+    end();
+    await flush();
+    expect(stopped).toBe(1);
+    expect(send).not.toHaveBeenCalled();
+  });
+
+  it('releases the microphone when the recorder cannot start after the stream was had', async () => {
+    FakeRecorder.fail = true;
+    render(() => <Composer />);
+    await startRecording();
+    expect(stopped).toBe(1);
+    expect(messagesStore.chatError).toBe('يرجى منح إذن الميكروفون لتسجيل الرسائل الصوتية');
+  });
+
+  it('send attaches the recording through attachFile and then sends', async () => {
+    const attach = vi.spyOn(actions, 'attachFile').mockResolvedValue();
+    const send = vi.spyOn(actions, 'sendMessage').mockResolvedValue();
+    render(() => <Composer />);
+    await startRecording();
+    fireEvent.click(screen.getByTestId('send-voice'));
+    for (let i = 0; i < 5; i++) await flush();
+    expect(stopped).toBe(1);
+    const file = attach.mock.calls[0][0] as File;
+    expect(file.type).toBe('audio/webm');
+    expect(send).toHaveBeenCalledTimes(1);
+  });
+});
