@@ -92,11 +92,11 @@ export const CHROMIUM_ARGS = [
 ];
 
 /** A browser with a fresh profile; `bridge: false` leaves the page as in a plain browser. */
-export async function openBrowser({ bridge = true } = {}) {
+export async function openBrowser({ bridge = true, args = [] } = {}) {
   const dir = await mkdtemp(join(tmpdir(), 'qorvel-e2e-'));
   const context = await chromium.launchPersistentContext(dir, {
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-    args: CHROMIUM_ARGS,
+    args: [...CHROMIUM_ARGS, ...args],
     viewport: { width: 1240, height: 820 },
     timeout: 60_000,
   });
