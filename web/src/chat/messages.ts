@@ -428,16 +428,9 @@ export async function deleteMessage(messageId: string): Promise<void> {
   }
 }
 
+/** Appends a message of the open channel; the unread mark of other channels is the community's. */
 export function applyMessageCreated(message: Message): void {
-  if (navStore.navMode === 'server' && message.channelId === navStore.activeTextChannelId) {
-    appendUnique(message);
-    return;
-  }
-  if (!navStore.channels.some((c) => c.id === message.channelId)) return;
-  setNavStore(
-    'channels',
-    navStore.channels.map((c) => (c.id === message.channelId ? { ...c, hasUnread: true } : c)),
-  );
+  if (navStore.navMode === 'server' && message.channelId === navStore.activeTextChannelId) appendUnique(message);
 }
 
 export function applyDmMessageCreated(threadId: string, message: Message): void {

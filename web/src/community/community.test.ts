@@ -463,6 +463,13 @@ describe('community frames', () => {
     expect([navStore.servers.map((s) => s.id), navStore.activeServerId]).toEqual([['s2'], 's2']);
   });
 
+  it('a message marks its channel unread unless it is the open one; other servers change nothing', () => {
+    setNavStore({ navMode: 'server', activeServerId: 's1', channels: [ch('a', 'text', 1), ch('b', 'text', 2)], activeTextChannelId: 'a' });
+    const msg = (id: string, channelId: string) => ({ type: 'server.message_created', payload: { message: { id, channelId, authorId: 'u1' } } });
+    for (const [id, channel] of [['m1', 'a'], ['m2', 'b'], ['m3', 'elsewhere']]) handleServerEvent(msg(id, channel));
+    expect(navStore.channels.map((c) => [c.id, !!c.hasUnread])).toEqual([['a', false], ['b', true]]);
+  });
+
   it('a deleted open channel opens the first remaining one', () => {
     setNavStore({ activeServerId: 's1', channels: [ch('b', 'text', 2), ch('a', 'text', 1), ch('c', 'text', 3)], activeTextChannelId: 'a' });
     handleServerEvent({ type: 'server.channel_deleted', payload: { channelId: 'a' } });

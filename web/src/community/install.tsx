@@ -3,7 +3,7 @@ import type { ActiveGame, Channel, Member, User } from '@shared/records';
 import { selectDmThread, selectTextChannel } from './nav';
 import { joinVoiceChannel } from '../voice/voice';
 import { upsertChannel } from './channels';
-import { applyChannelDeleted, applyMemberJoined, applyMemberRemoved } from './events';
+import { applyChannelDeleted, applyMemberJoined, applyMemberRemoved, markChannelUnread } from './events';
 import { apiClient } from '../core/api';
 import { on, isObj, isText } from '../core/dispatcher';
 import {
@@ -154,6 +154,9 @@ export function installCommunity(): () => void {
       if (p.serverId !== navStore.activeServerId) return;
       if (navStore.channels.some((x) => x.id === c.id)) return;
       upsertChannel(c);
+    }),
+    on('server.message_created', (p) => {
+      if (isObj(p.message) && isText(p.message.id)) markChannelUnread(p.message.channelId);
     }),
     on('server.channel_deleted', (p) => {
       if (isText(p.channelId)) applyChannelDeleted(p.channelId);
