@@ -10,7 +10,6 @@ import { resetFriendsStore } from './friends';
 import { MemberList, ProfileModal, ServerRail } from './views';
 import { CreateChannelModal } from './views/sidebar';
 import { bannerStyle, cssUrl, initials, safeAvatar, safeColor, safeImage } from './views/safe';
-import { flush } from '../test/fakes';
 
 const MARKUP = '<img src=x onerror="window.__pwned=1"><b>x</b>';
 
@@ -88,8 +87,7 @@ describe('views', () => {
   it('a profile keeps the bio line breaks, writes direction from the text and shows no made-up join date', async () => {
     render(() => <ProfileModal />);
     openProfile({ id: 'u2', username: 'b', displayName: 'B', bio: 'one\ntwo' });
-    await flush();
-    const bio = screen.getByTestId('profile-bio');
+    const bio = await screen.findByTestId('profile-bio');
     expect(bio.textContent).toBe('one\ntwo');
     expect(bio.getAttribute('dir')).toBe('auto');
     expect(bio.style.whiteSpace).toBe('pre-wrap');
@@ -101,8 +99,7 @@ describe('views', () => {
     const update = vi.spyOn(apiClient, 'updateProfile');
     render(() => <ProfileModal />);
     openProfile({ id: 'u1', username: 'sara' });
-    await flush();
-    expect(screen.getByTestId('profile-edit')).toBeTruthy();
+    expect(await screen.findByTestId('profile-edit')).toBeTruthy();
     expect(update).not.toHaveBeenCalled();
   });
 
@@ -110,8 +107,7 @@ describe('views', () => {
     setUserStore({ currentUser: { id: 'u1', username: 'sara', bio: 'from the service' }, editBioStatus: 'typed earlier' });
     render(() => <ProfileModal />);
     openProfile({ id: 'u1', username: 'sara' });
-    await flush();
-    expect(screen.getByTestId('profile-bio').textContent).toBe('from the service');
+    expect((await screen.findByTestId('profile-bio')).textContent).toBe('from the service');
     setUserStore('editOpenedWith', { displayName: '', avatar: '', banner: '', bio: 'opened with', status: '' });
     expect(screen.getByTestId('profile-bio').textContent).toBe('typed earlier');
     setUserStore('editBioStatus', 'opened with');
