@@ -475,6 +475,8 @@ export class RoomController {
     const track = room.localParticipant.getTrackPublication(this.lib.sources.screenShare as Track.Source)?.track;
     if (track && element) track.detach(element);
     await room.localParticipant.setScreenShareEnabled(false);
+    // The own share is gone: the next share that arrives may be shown.
+    if (this.currentWatchedIdentity === room.localParticipant.identity) this.currentWatchedIdentity = null;
   }
 
   async setCameraEnabled(on: boolean): Promise<boolean> {

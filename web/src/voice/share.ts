@@ -54,9 +54,11 @@ export async function startScreenSharing(): Promise<void> {
 export async function stopScreenSharing(): Promise<void> {
   try {
     await roomController.stopScreenShare(voiceStore.videoElement);
+    // Decide from a record taken after the stop, so the own share is no longer listed.
+    const t = await refreshTelemetry();
     const watched = voiceStore.watchedStreamIdentity;
     if (watched && ownIdentities().includes(watched)) {
-      const next = voiceStore.telemetry.activeStreams.find((s) => !s.isLocal);
+      const next = t.activeStreams.find((s) => !s.isLocal);
       if (next) {
         setVoiceStore({ watchedStreamIdentity: next.identity, forceExpandStage: true });
         if (voiceStore.videoElement) roomController.attachScreenShareByIdentity(next.identity, voiceStore.videoElement);
@@ -64,7 +66,6 @@ export async function stopScreenSharing(): Promise<void> {
         setVoiceStore({ watchedStreamIdentity: null, forceExpandStage: false });
       }
     }
-    await refreshTelemetry();
     syncVoiceParticipants();
   } catch (err) {
     setUiStore('errorMessage', errorText(err));
@@ -108,7 +109,13 @@ export function streamSetKey(ids: readonly string[]): string {
 /** Called by the stage: with nobody watched, the first stream becomes watched unless Grid was chosen for this set. */
 export function autoChooseStream(): void {
   const streams = voiceStore.telemetry.activeStreams;
-  if (voiceStore.watchedStreamIdentity || streams.length === 0) {
+  const watched = voiceStore.watchedStreamIdentity;
+  // A watched stream that ended gives way to the next one (or the grid), unless the own share is starting.
+  if (watched && !voiceStore.shareStarting && voiceStore.telemetry.connected && !streams.some((s) => s.identity === watched)) {
+    setVoiceStore({ watchedStreamIdentity: streams[0]?.identity ?? null, forceExpandStage: streams.length > 0 && voiceStore.forceExpandStage });
+    return;
+  }
+  if (watched || streams.length === 0) {
     if (streams.length === 0) gridChosenFor = null;
     return;
   }

@@ -232,6 +232,37 @@ describe('screen share and stage', () => {
     expect(voice.voiceStore.telemetry.screenShareActive).toBe(false);
   });
 
+  it('after the own share stops, a share that arrives later is shown', async () => {
+    await voice.joinVoiceChannel('v1');
+    const room = FakeRoom.last();
+    const video = document.createElement('video');
+    voice.setVoiceStore('videoElement', video);
+    roomController.setActiveVideoElement(video); // what the stage does
+    await share.startScreenSharing();
+    await share.stopScreenSharing();
+    share.autoChooseStream();
+    expect(voice.voiceStore.watchedStreamIdentity).toBeNull();
+    const t = new FakeTrack('video', SRC.screenShare);
+    room.addRemote('ali', 'Ali', [t]);
+    expect(t.attached.has(video)).toBe(true);
+  });
+
+  it('a watched stream that ends gives way to the next one, then to the grid', async () => {
+    const streams = (ids: string[]) =>
+      voice.setVoiceStore('telemetry', {
+        ...emptyTelemetry(),
+        connected: true,
+        activeStreams: ids.map((identity) => ({ id: `${identity}:screen`, identity, displayName: identity, isLocal: false })),
+      });
+    voice.setVoiceStore({ watchedStreamIdentity: 'ali', forceExpandStage: true });
+    streams(['omar']);
+    share.autoChooseStream();
+    expect(voice.voiceStore.watchedStreamIdentity).toBe('omar');
+    streams([]);
+    share.autoChooseStream();
+    expect([voice.voiceStore.watchedStreamIdentity, voice.voiceStore.forceExpandStage]).toEqual([null, false]);
+  });
+
   it('a failing stop is shown', async () => {
     await voice.joinVoiceChannel('v1');
     await share.startScreenSharing();

@@ -1,0 +1,310 @@
+"""A call on the real media server: the real shell and a second participant in
+Debian's Chromium join one voice channel, hear each other, mute, deafen, set a
+per-user volume, share their screens and leave."""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(__file__))
+from harness import ROOT, Cdp, Program, Session, free_port, wait_for  # noqa: E402
+from test_smoke import click, fill, port_in_use, present  # noqa: E402
+
+SERVICE = "http://127.0.0.1:8080"  # the origin built into the page
+MEDIA_PORT = 7880
+CHROMIUM = os.environ.get("CHROMIUM", "/usr/bin/chromium")
+
+
+def livekit_server():
+    out = subprocess.run(["bash", "-c", f"source {ROOT}/scripts/media-env.sh && echo $LIVEKIT_SERVER"],
+                         capture_output=True, text=True).stdout.strip()
+    return out if out and os.access(out, os.X_OK) else None
+
+
+def api(method, path, body=None, token=None):
+    req = urllib.request.Request(SERVICE + path, method=method, data=None if body is None else json.dumps(body).encode())
+    req.add_header("Content-Type", "application/json")
+    req.add_header("X-Client-Version", "99.0.0")
+    if token:
+        req.add_header("Authorization", f"Bearer {token}")
+    with urllib.request.urlopen(req, timeout=10) as r:
+        text = r.read()
+        return json.loads(text) if text else None
+
+
+# Records every peer connection the page makes, so the test can read the media statistics.
+RECORD_PEERS = """(() => {
+  const Orig = window.RTCPeerConnection;
+  if (!Orig || window.__pcs) return;
+  const pcs = window.__pcs = [];
+  function Recorded(...args) { const pc = new Orig(...args); pcs.push(pc); return pc; }
+  Recorded.prototype = Orig.prototype;
+  Object.setPrototypeOf(Recorded, Orig);
+  window.RTCPeerConnection = Recorded;
+})();"""
+
+INBOUND = """(async (kind) => {
+  const out = {bytes: 0, level: 0, width: 0, height: 0, fps: 0, frames: 0};
+  for (const pc of window.__pcs || []) {
+    if (pc.connectionState === 'closed') continue;
+    (await pc.getStats()).forEach((s) => {
+      if (s.type !== 'inbound-rtp' || s.kind !== kind) return;
+      out.bytes += s.bytesReceived || 0;
+      out.level = Math.max(out.level, s.audioLevel || 0);
+      out.width = Math.max(out.width, s.frameWidth || 0);
+      out.height = Math.max(out.height, s.frameHeight || 0);
+      out.fps = Math.max(out.fps, s.framesPerSecond || 0);
+      out.frames += s.framesReceived || 0;
+    });
+  }
+  return out;
+})(%s)"""
+
+
+def read(path):
+    try:
+        with open(path) as f:
+            return f.read().strip()
+    except FileNotFoundError:
+        return ""
+
+
+def inbound(page, kind):
+    return page.eval(INBOUND % json.dumps(kind))
+
+
+def text_of(page, testid):
+    return page.eval("(document.querySelector('[data-testid=\"%s\"]') || {}).textContent || ''" % testid)
+
+
+def attr(page, testid, name):
+    return page.eval("(document.querySelector('[data-testid=\"%s\"]') || {getAttribute: () => null}).getAttribute(%s)"
+                     % (testid, json.dumps(name)))
+
+
+def sign_in(page, username):
+    wait_for(lambda: present(page, "auth-screen"), timeout=30, what="sign-in screen")
+    click(page, "auth-tab-login")
+    fill(page, "auth-username", username)
+    fill(page, "auth-password", "password123")
+    click(page, "auth-submit")
+    wait_for(lambda: present(page, "app-shell"), timeout=30, what=f"{username} signed in")
+
+
+class Chromium:
+    """Debian's Chromium with fake media devices, driven over its debugging port."""
+
+    def __init__(self, session, url):
+        self.dir = tempfile.mkdtemp(prefix="qorvel-peer-")
+        args = [CHROMIUM, "--headless=new", f"--user-data-dir={self.dir}", "--remote-debugging-port=0",
+                "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
+                "--autoplay-policy=no-user-gesture-required", "--no-first-run", "--window-size=1280,800"]
+        if os.geteuid() == 0:
+            args.append("--no-sandbox")
+        self.proc = subprocess.Popen(args + ["about:blank"], env=session.env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+        port_file = os.path.join(self.dir, "DevToolsActivePort")
+        self.port = int(wait_for(lambda: read(port_file), what="chromium debugging port").split()[0])
+
+        def target():
+            with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/json", timeout=2) as r:
+                return next((t for t in json.load(r) if t.get("type") == "page"), None)
+        self.page = Cdp(wait_for(target, what="chromium page")["webSocketDebuggerUrl"])
+        self.page.call("Page.enable")
+        self.page.call("Page.addScriptToEvaluateOnNewDocument", source=RECORD_PEERS)
+        self.page.call("Page.navigate", url=url)
+
+    def close(self):
+        try:
+            self.page.close()
+        finally:
+            os.killpg(self.proc.pid, 15)
+            self.proc.wait(10)
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+
+@unittest.skipIf(port_in_use(8080), "something already listens on 127.0.0.1:8080")
+@unittest.skipIf(port_in_use(MEDIA_PORT), "something already listens on 127.0.0.1:7880")
+@unittest.skipUnless(livekit_server(), "the media server is not built (scripts/setup.sh needs Go)")
+@unittest.skipUnless(os.path.exists(CHROMIUM), "Debian's Chromium is missing")
+class VoiceCall(unittest.TestCase):
+    def setUp(self):
+        self.procs = []
+        self.session = Session()
+        self.tmp = tempfile.mkdtemp(prefix="qorvel-voice-")
+        self.addCleanup(self.cleanup)
+        # An unlocked keyring on the private bus, so saving the session prompts nobody.
+        runtime = os.path.join(self.session.env["HOME"], "run")
+        os.makedirs(runtime, mode=0o700)
+        self.session.env["XDG_RUNTIME_DIR"] = runtime
+        keyring = subprocess.Popen(["gnome-keyring-daemon", "--unlock", "--foreground", "--components=secrets"],
+                                   env=self.session.env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        keyring.stdin.write(b"voice")
+        keyring.stdin.close()
+        self.procs.append(keyring)
+        wait_for(lambda: "true" in subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+             "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
+            env=self.session.env, capture_output=True, text=True).stdout, what="keyring")
+        env = dict(self.session.env, PORT="8080", DEVSERVICE_LIFETIME_SECONDS="400")
+        self.procs.append(subprocess.Popen(["node", "--import", "tsx", "src/main.ts"], cwd=os.path.join(ROOT, "devservice"),
+                                           env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        self.media_log = open(os.path.join(self.tmp, "media.log"), "w")
+        # The session moves HOME; the media server stays where setup.sh built it.
+        media_env = dict(self.session.env, QORVEL_TOOLS_DIR=os.path.dirname(os.path.dirname(livekit_server())))
+        self.procs.append(subprocess.Popen(["bash", os.path.join(ROOT, "scripts", "media-server.sh")], env=media_env,
+                                           stdout=self.media_log, stderr=subprocess.STDOUT))
+        wait_for(lambda: urllib.request.urlopen(SERVICE + "/healthz", timeout=1).status == 200, what="local service")
+        wait_for(lambda: urllib.request.urlopen(f"http://127.0.0.1:{MEDIA_PORT}/", timeout=1).status == 200,
+                 what="media server")
+        # Two users in one server with its default voice channel.
+        tag = str(os.getpid())
+        self.names = (f"shell{tag}", f"peer{tag}")
+        regs = [api("POST", "/api/v1/auth/register", {"username": n, "password": "password123", "ageConfirmed": True,
+                                                       "termsAccepted": True, "privacyAccepted": True}) for n in self.names]
+        self.ids = [r["user"]["id"] for r in regs]
+        server = api("POST", "/api/v1/servers", {"name": "Call"}, regs[0]["accessToken"])
+        code = api("POST", f"/api/v1/servers/{server['id']}/invites", {}, regs[0]["accessToken"])["code"]
+        api("POST", f"/api/v1/invites/{code}/join", {}, regs[1]["accessToken"])
+        channels = api("GET", f"/api/v1/servers/{server['id']}/channels", None, regs[0]["accessToken"])
+        self.voice_id = next(c["id"] for c in channels if c["kind"] == "voice")
+        # The page for the second participant, served on its own loopback origin.
+        port_file = os.path.join(self.tmp, "web.port")
+        self.procs.append(subprocess.Popen(["node", os.path.join(ROOT, "tests/web-e2e/lib/serve.mjs"),
+                                            os.path.join(ROOT, "web/dist"), SERVICE, port_file, "400"],
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        self.web = f"http://127.0.0.1:{wait_for(lambda: read(port_file), what='page server')}/"
+        self.program = None
+        self.peer = None
+
+    def cleanup(self):
+        if getattr(self, "peer", None):
+            self.peer.close()
+        if getattr(self, "program", None):
+            self.program.stop()
+        for p in reversed(self.procs):
+            p.terminate()
+            try:
+                p.wait(10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait(10)
+        if hasattr(self, "media_log"):
+            self.media_log.close()
+            if os.environ.get("QORVEL_KEEP_MEDIA_LOG"):
+                shutil.copy(self.media_log.name, os.environ["QORVEL_KEEP_MEDIA_LOG"])
+        shutil.rmtree(self.tmp, ignore_errors=True)
+        self.session.close()
+
+    def join(self, page):
+        wait_for(lambda: present(page, f"voice-channel-button-{self.voice_id}"), timeout=20, what="voice channel row")
+        click(page, f"voice-channel-button-{self.voice_id}")
+        wait_for(lambda: attr(page, f"voice-channel-{self.voice_id}", "data-connected") == "true", timeout=30,
+                 what="connected to the call")
+
+    def test_two_people_talk_mute_deafen_share_and_leave(self):
+        flags = "--use-fake-device-for-media-stream --use-fake-ui-for-media-stream"
+        self.program = Program(self.session, env={"QTWEBENGINE_CHROMIUM_FLAGS": flags})
+        shell = self.program.page("index.html")
+        shell.call("Page.enable")
+        shell.call("Page.addScriptToEvaluateOnNewDocument", source=RECORD_PEERS)
+        shell.call("Page.reload")
+        time.sleep(1)
+        shell.close()
+        shell = self.program.page("index.html")
+        wait_for(lambda: shell.eval("!!window.__pcs && !!window.__QORVEL_IPC__"), what="shell page with the recorder")
+        sign_in(shell, self.names[0])
+
+        self.peer = Chromium(self.session, self.web)
+        peer = self.peer.page
+        wait_for(lambda: peer.eval("document.readyState === 'complete' && !!window.__pcs"), what="peer page")
+        sign_in(peer, self.names[1])
+
+        self.join(shell)
+        self.join(peer)
+        me, other = self.ids
+        # Each sees the other in the stage and receives the other's audio.
+        wait_for(lambda: present(shell, f"stage-participant-{other}"), timeout=20, what="peer on the shell's stage")
+        wait_for(lambda: present(peer, f"stage-participant-{me}"), timeout=20, what="shell on the peer's stage")
+        for page, who in ((shell, "shell"), (peer, "peer")):
+            first = inbound(page, "audio")["bytes"]
+            wait_for(lambda: inbound(page, "audio")["bytes"] > first + 2000, timeout=20, what=f"{who} receives audio")
+            wait_for(lambda: inbound(page, "audio")["level"] > 0.01, timeout=20, what=f"{who} hears a level")
+        self.assertEqual(shell.eval("document.querySelectorAll('audio').length"), 1)
+
+        # Mute is seen by the peer; deafen silences the shell's own playback.
+        click(shell, "user-panel-mic")
+        wait_for(lambda: attr(peer, f"stage-participant-{me}", "data-muted") == "true", timeout=15, what="mute seen")
+        click(shell, "user-panel-mic")
+        wait_for(lambda: attr(peer, f"stage-participant-{me}", "data-muted") == "false", timeout=15, what="unmute seen")
+        click(shell, "user-panel-deafen")
+        wait_for(lambda: shell.eval("[...document.querySelectorAll('audio')].every(a => a.muted && a.volume === 0)"),
+                 what="deafened playback")
+        wait_for(lambda: attr(peer, f"stage-participant-{me}", "data-muted") == "true", timeout=15,
+                 what="deafen turns the microphone off")
+        click(shell, "user-panel-deafen")
+        wait_for(lambda: shell.eval("[...document.querySelectorAll('audio')].every(a => !a.muted && a.volume === 1)"),
+                 what="undeafened playback")
+
+        # A per-user volume reaches the element.
+        fill(shell, f"participant-volume-{other}", "50")
+        wait_for(lambda: shell.eval("document.querySelector('audio').volume") == 0.5, what="volume on the element")
+        fill(shell, f"participant-volume-{other}", "150")
+        wait_for(lambda: shell.eval("document.querySelector('audio').volume") == 1, what="150% plays at full volume")
+
+        # The shell shares its screen at the 1080p30 profile; the peer receives it at that size and rate.
+        click(shell, "stage-share")
+        wait_for(lambda: present(shell, "whole-screen-note"), what="picker")
+        fill(shell, "share-profile", "1080p30")
+        click(shell, "go-live")
+        wait_for(lambda: shell.eval("!!document.querySelector('[data-testid=stream-button-%s]')" % me), timeout=20,
+                 what="own share in the stream bar")
+        wait_for(lambda: inbound(peer, "video")["width"] == 1920, timeout=30, what="1920 wide share at the peer")
+        self.assertEqual(inbound(peer, "video")["height"], 1080)
+        # The frame rate over a few seconds stays at the profile's 30 (the test screen changes all the time).
+        wait_for(lambda: inbound(peer, "video")["fps"] >= 10, timeout=30, what="frames flowing at the peer")
+        first, t0 = inbound(peer, "video")["frames"], time.time()
+        time.sleep(4)
+        rate = (inbound(peer, "video")["frames"] - first) / (time.time() - t0)
+        self.assertGreater(rate, 10)
+        self.assertLessEqual(rate, 33)
+        # The shell's telemetry shows real frame-rate and round-trip figures while it shares.
+        wait_for(lambda: int((text_of(shell, "stage-latency") or "0ms")[:-2] or 0) > 0, timeout=20, what="round trip")
+        fps = wait_for(lambda: shell.eval("""(async () => {
+            for (const pc of window.__pcs) { const r = await pc.getStats(); let f = 0;
+              r.forEach(s => { if (s.type === 'outbound-rtp' && s.kind === 'video') f = Math.max(f, s.framesPerSecond || 0); });
+              if (f > 0) return f; } return 0; })()"""), timeout=20, what="shell sends frames")
+        self.assertGreater(fps, 0)
+        click(shell, "stage-share")  # stop
+        wait_for(lambda: not present(shell, f"stream-button-{me}"), timeout=20, what="share stopped")
+
+        # The peer's share appears on the shell's stage.
+        peer.eval("document.querySelector('[data-testid=stage-share]').click(); true")
+        wait_for(lambda: present(peer, "go-live"), what="peer picker")
+        click(peer, "go-live")
+        wait_for(lambda: present(peer, f"stream-button-{other}"), timeout=20,
+                 what=f"the peer's own share (page says {peer.eval('document.body.innerText.slice(0, 400)')!r})")
+        wait_for(lambda: present(shell, f"stream-button-{other}"), timeout=20, what="the peer's share in the shell's bar")
+        stage = """(() => { const v = document.querySelector('[data-testid=stage-video]');
+            return v ? [v.videoWidth, !!v.srcObject, v.readyState, v.paused] : null; })()"""
+        try:
+            wait_for(lambda: (shell.eval(stage) or [0])[0] > 0, timeout=30, what="peer's share on the shell's stage")
+        except AssertionError as e:
+            raise AssertionError(f"{e}: stage video {shell.eval(stage)}, grid {present(shell, 'stage-grid')}") from None
+        # Leaving removes the participant for the other.
+        click(peer, "stage-leave")
+        wait_for(lambda: not present(shell, f"stage-participant-{other}") and
+                 not shell.eval("!!document.querySelector('[data-testid=stage-video]')"), timeout=20,
+                 what="peer gone from the shell's call")
+        wait_for(lambda: not present(shell, f"voice-participant-{other}"), timeout=20, what="peer gone from the row")
+        shell.close()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
