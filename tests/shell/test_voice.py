@@ -99,9 +99,9 @@ def sign_in(page, username):
 class Chromium:
     """Debian's Chromium with fake media devices, driven over its debugging port."""
 
-    def __init__(self, session, url):
+    def __init__(self, session, url, headless=True):
         self.dir = tempfile.mkdtemp(prefix="qorvel-peer-")
-        args = [CHROMIUM, "--headless=new", f"--user-data-dir={self.dir}", "--remote-debugging-port=0",
+        args = [CHROMIUM, *(["--headless=new"] if headless else []), f"--user-data-dir={self.dir}", "--remote-debugging-port=0",
                 "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
                 "--autoplay-policy=no-user-gesture-required", "--no-first-run", "--window-size=1280,800"]
         if os.geteuid() == 0:
@@ -208,8 +208,7 @@ class VoiceCall(unittest.TestCase):
         wait_for(lambda: attr(page, f"voice-channel-{self.voice_id}", "data-connected") == "true", timeout=30,
                  what="connected to the call")
 
-    def test_two_people_talk_mute_deafen_share_and_leave(self):
-        flags = "--use-fake-device-for-media-stream --use-fake-ui-for-media-stream"
+    def start_shell(self, flags="--use-fake-device-for-media-stream --use-fake-ui-for-media-stream"):
         self.program = Program(self.session, env={"QTWEBENGINE_CHROMIUM_FLAGS": flags})
         shell = self.program.page("index.html")
         shell.call("Page.enable")
@@ -220,12 +219,18 @@ class VoiceCall(unittest.TestCase):
         shell = self.program.page("index.html")
         wait_for(lambda: shell.eval("!!window.__pcs && !!window.__QORVEL_IPC__"), what="shell page with the recorder")
         sign_in(shell, self.names[0])
+        return shell
 
-        self.peer = Chromium(self.session, self.web)
+    def start_peer(self, headless=True):
+        self.peer = Chromium(self.session, self.web, headless)
         peer = self.peer.page
         wait_for(lambda: peer.eval("document.readyState === 'complete' && !!window.__pcs"), what="peer page")
         sign_in(peer, self.names[1])
+        return peer
 
+    def test_two_people_talk_mute_deafen_share_and_leave(self):
+        shell = self.start_shell()
+        peer = self.start_peer()
         self.join(shell)
         self.join(peer)
         me, other = self.ids
