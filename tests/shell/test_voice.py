@@ -281,11 +281,7 @@ class VoiceCall(unittest.TestCase):
         self.assertLessEqual(rate, 33)
         # The shell's telemetry shows real frame-rate and round-trip figures while it shares.
         wait_for(lambda: int((text_of(shell, "stage-latency") or "0ms")[:-2] or 0) > 0, timeout=20, what="round trip")
-        fps = wait_for(lambda: shell.eval("""(async () => {
-            for (const pc of window.__pcs) { const r = await pc.getStats(); let f = 0;
-              r.forEach(s => { if (s.type === 'outbound-rtp' && s.kind === 'video') f = Math.max(f, s.framesPerSecond || 0); });
-              if (f > 0) return f; } return 0; })()"""), timeout=20, what="shell sends frames")
-        self.assertGreater(fps, 0)
+        wait_for(lambda: int((text_of(shell, "stage-fps") or "0 FPS").split()[0]) > 0, timeout=20, what="sent frame rate")
         click(shell, "stage-share")  # stop
         wait_for(lambda: not present(shell, f"stream-button-{me}"), timeout=20, what="share stopped")
 

@@ -803,6 +803,11 @@ export function VoiceStageView() {
             <span class="rounded bg-surface-3 px-1.5 font-mono text-xs text-fg-2" dir="ltr" data-testid="stage-latency">
               {t().rttMs}ms
             </span>
+            <Show when={t().screenShareActive}>
+              <span class="rounded bg-surface-3 px-1.5 font-mono text-xs text-fg-2" dir="ltr" data-testid="stage-fps">
+                {t().actualFps} FPS
+              </span>
+            </Show>
             <AudioBlockedButton />
             <span class="flex-1" />
             <TextChatButton />

@@ -224,6 +224,8 @@ async function runJoin(channelId: string | null): Promise<void> {
     syncVoiceParticipants();
     sendVoiceState(target, !t.micEnabled, t.deafened);
     apiClient.sendWebSocketEvent({ type: 'client.request_cinema_state', payload: { channelId: target } });
+    // Device names become readable once the microphone was granted.
+    void refreshAudioDevices().catch(() => {});
   } catch (err) {
     // A sign-out or leave during the join already cleaned up; nothing to put back.
     if (!aborted()) {
