@@ -282,6 +282,14 @@ class VoiceCall(unittest.TestCase):
         # The shell's telemetry shows real frame-rate and round-trip figures while it shares.
         wait_for(lambda: int((text_of(shell, "stage-latency") or "0ms")[:-2] or 0) > 0, timeout=20, what="round trip")
         wait_for(lambda: int((text_of(shell, "stage-fps") or "0 FPS").split()[0]) > 0, timeout=20, what="sent frame rate")
+        # The stage goes fullscreen in the shell (a click is a user gesture) and back.
+        shell.call("Runtime.evaluate", expression="document.querySelector('[data-testid=stage-fullscreen]').click()",
+                   userGesture=True)
+        wait_for(lambda: shell.eval("document.fullscreenElement?.getAttribute('data-testid') || ''") == "stage-box",
+                 what="stage in fullscreen")
+        shell.call("Runtime.evaluate", expression="document.querySelector('[data-testid=stage-fullscreen]').click()",
+                   userGesture=True)
+        wait_for(lambda: shell.eval("document.fullscreenElement === null"), what="fullscreen left")
         click(shell, "stage-share")  # stop
         wait_for(lambda: not present(shell, f"stream-button-{me}"), timeout=20, what="share stopped")
 

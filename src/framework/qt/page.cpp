@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QWebEngineFullScreenRequest>
 #include <QWebEngineNewWindowRequest>
 
 #include "app_impl.h"
@@ -44,6 +45,19 @@ Page::Page(AppImpl& app, QWebEngineProfile* profile, QObject* parent) : QWebEngi
             }
         }
         setFeaturePermission(origin, feature, policy);
+    });
+    // Element fullscreen (the call's stage): the app's own pages may take the whole window's screen.
+    connect(this, &QWebEnginePage::fullScreenRequested, this, [this](QWebEngineFullScreenRequest request) {
+        if (!app_.is_local(request.origin())) {
+            request.reject();
+            return;
+        }
+        request.accept();
+        if (auto* view = qobject_cast<QWidget*>(this->parent())) {
+            QWidget* top = view->window();
+            const Qt::WindowStates state = top->windowState();
+            top->setWindowState(request.toggleOn() ? state | Qt::WindowFullScreen : state & ~Qt::WindowFullScreen);
+        }
     });
     // A navigation that bypasses acceptNavigationRequest (about:blank, for
     // one) still leaves the app: the main frame goes back to its page.

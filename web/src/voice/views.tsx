@@ -745,6 +745,25 @@ function TextChatButton() {
   );
 }
 
+/** The last error or notice of a voice action, where the call is shown. */
+function VoiceNotice() {
+  return (
+    <Show when={uiStore.errorMessage || uiStore.infoMessage}>
+      <div
+        role="status"
+        data-testid="voice-notice"
+        class="mx-4 mt-2 flex items-center gap-2 rounded-md px-3 py-1.5 text-sm"
+        classList={{ 'bg-danger/15 text-danger': !!uiStore.errorMessage, 'bg-gold/15 text-gold': !uiStore.errorMessage }}
+      >
+        <span class="flex-1">{uiStore.errorMessage || uiStore.infoMessage}</span>
+        <button type="button" aria-label="إغلاق" class="text-xs opacity-70 hover:opacity-100" onClick={() => setUiStore({ errorMessage: '', infoMessage: '' })}>
+          ✕
+        </button>
+      </div>
+    </Show>
+  );
+}
+
 export function VoiceStageView() {
   const t = () => voiceStore.telemetry;
   createEffect(
@@ -778,6 +797,7 @@ export function VoiceStageView() {
                 <span class="flex-1" />
                 <TextChatButton />
               </header>
+              <VoiceNotice />
               <div class="flex flex-1 flex-col items-center justify-center gap-3">
                 <div class="flex items-center gap-2">
                   <Avatar size="xl" src={userStore.currentUser?.avatarColor} name={userStore.currentUser?.displayName || userStore.currentUser?.username} />
@@ -812,6 +832,7 @@ export function VoiceStageView() {
             <span class="flex-1" />
             <TextChatButton />
           </header>
+          <VoiceNotice />
           <Show when={t().activeStreams.length > 0}>
             <div class="flex flex-wrap items-center gap-2 border-b border-line px-4 py-2" data-testid="stream-bar">
               <button

@@ -1,0 +1,97 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen } from '@solidjs/testing-library';
+import { flush, installBridge, removeBridge } from '../test/fakes';
+import { resetUiStore, setUiStore } from '../core/stores/ui';
+import { resetUserStore, setUserStore } from '../core/stores/user';
+import { resetNavStore, setNavStore } from '../community/nav';
+import { emptyTelemetry } from './room';
+import { resetVoiceStore, setVoiceStore, voiceStore } from './voice';
+import { performanceStripText, ScreenSharePicker, VoiceChannelRow } from './views';
+
+const SOURCES = [
+  { id: 'screen:0', name: 'Screen 1', kind: 'screen', appName: '', width: 1920, height: 1080, thumbnail: '' },
+  { id: 'window:7', name: '<b>Editor</b>', kind: 'window', appName: 'code', width: 800, height: 600, thumbnail: '' },
+];
+
+beforeEach(() => {
+  resetUiStore();
+  resetUserStore();
+  resetNavStore();
+  resetVoiceStore();
+});
+afterEach(() => {
+  cleanup();
+  removeBridge();
+  vi.restoreAllMocks();
+});
+
+describe('screen-share picker', () => {
+  it('chooses the first monitor, switches tabs, reads sizes and names as text, and says the whole screen is shared', async () => {
+    const bridge = installBridge({ get_desktop_sources: () => SOURCES });
+    setVoiceStore('showScreenShareModal', true);
+    render(() => <ScreenSharePicker />);
+    await flush();
+    expect(screen.getByTestId('whole-screen-note').textContent).toContain('شاشتك كاملة');
+    expect(screen.getByTestId('source-screen:0').className).toContain('border-accent');
+    expect(screen.getByTestId('source-screen:0').textContent).toContain('1920x 1080');
+    // no system-audio choice where the engine cannot capture it
+    expect(screen.queryByText(/System Audio/)).toBeNull();
+    fireEvent.click(screen.getByText('النوافذ والتطبيقات (1)'));
+    const card = screen.getByTestId('source-window:7');
+    expect(card.className).toContain('border-accent');
+    expect(card.textContent).toContain('<b>Editor</b>');
+    expect(card.querySelector('b')).toBeNull();
+    fireEvent.click(screen.getByText('الشاشات (1)'));
+    expect(screen.getByTestId('source-screen:0').className).toContain('border-accent');
+    // opening again loads again and keeps the choice
+    setVoiceStore('showScreenShareModal', false);
+    setVoiceStore('showScreenShareModal', true);
+    await flush();
+    expect(bridge.calls.filter((c) => c.name === 'get_desktop_sources')).toHaveLength(2);
+  });
+
+  it.each([
+    ['ar', '1080p @ 60fps (بث ألعاب سلس مع صوت)'],
+    ['en', '1080p @ 60fps (Smooth 60fps Gaming + Audio)'],
+  ])('lists the profiles in %s', async (locale, label) => {
+    setUiStore({ locale: locale as 'ar' | 'en' });
+    setVoiceStore('showScreenShareModal', true);
+    render(() => <ScreenSharePicker />);
+    const select = screen.getByTestId('share-profile') as HTMLSelectElement;
+    expect([...select.options].find((o) => o.value === '1080p60')?.textContent).toBe(label);
+  });
+});
+
+describe('voice channel row', () => {
+  const chan = { id: 'v1', serverId: 's1', name: 'lounge', kind: 'voice' } as never;
+
+  it('lists the channel participants, else the own user alone while connected', () => {
+    setUserStore('currentUser', { id: 'u1', username: 'sara', displayName: 'Sara' } as never);
+    setNavStore('channelVoiceParticipants', {
+      v1: [{ userId: 'u2', username: 'ali', displayName: '', muted: true, deafened: false, speaking: true }],
+    });
+    const { unmount } = render(() => <VoiceChannelRow chan={chan} isSelected={false} isConnected={false} isConnecting={false} />);
+    expect(screen.getByTestId('voice-participant-u2').textContent).toContain('ali');
+    expect(screen.getByTestId('voice-participant-u2').getAttribute('data-muted')).toBe('true');
+    unmount();
+    setNavStore('channelVoiceParticipants', 'v1', []);
+    setVoiceStore('telemetry', { ...emptyTelemetry(), connected: true, micEnabled: false });
+    render(() => <VoiceChannelRow chan={chan} isSelected isConnected isConnecting={false} />);
+    expect(screen.getByTestId('voice-participant-u1').textContent).toContain('Sara');
+    expect(screen.getByTestId('voice-participant-u1').getAttribute('data-muted')).toBe('true');
+    expect(screen.getByTestId('voice-connected-badge')).toBeTruthy();
+  });
+});
+
+describe('performance strip', () => {
+  it.each([
+    [{ actualFps: 0, rttMs: 0 }, { cpuPercent: 0 }, 'FPS — • GPU — • CPU — • PING —'],
+    [{ actualFps: 59, rttMs: 12 }, { cpuPercent: 12.6 }, 'FPS 59 • GPU — • CPU 13% • PING 12ms'],
+  ])('%j %j', (t, perf, text) => {
+    expect(performanceStripText(t, perf)).toBe(text);
+  });
+});
+
+it('the store starts with the call defaults', () => {
+  expect([voiceStore.selectedProfile, voiceStore.selectedCodec, voiceStore.includeSystemAudio]).toEqual(['1080p60', 'h264', true]);
+});
