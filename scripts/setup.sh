@@ -33,7 +33,8 @@ if [ ! -x "$LIVEKIT_SERVER" ]; then
   if command -v go >/dev/null 2>&1; then
     echo "setup: building livekit-server $LIVEKIT_SERVER_VERSION (a few minutes, once)"
     mkdir -p "$LIVEKIT_TOOLS_DIR"
-    GOBIN="$LIVEKIT_TOOLS_DIR" GOFLAGS=-buildvcs=false nice go install "github.com/livekit/livekit-server/cmd/server@$LIVEKIT_SERVER_VERSION"
+    GOBIN="$LIVEKIT_TOOLS_DIR" GOFLAGS=-buildvcs=false nice go install "github.com/livekit/livekit-server/cmd/server@$LIVEKIT_SERVER_VERSION" ||
+      echo "setup: livekit-server could not be built; calls need it (the tests that use it are skipped)"
   else
     echo "setup: no Go toolchain; calls need the media server (the tests that use it are skipped)"
   fi

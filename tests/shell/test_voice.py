@@ -103,7 +103,7 @@ class Chromium:
         self.dir = tempfile.mkdtemp(prefix="qorvel-peer-")
         args = [CHROMIUM, *(["--headless=new"] if headless else []), f"--user-data-dir={self.dir}", "--remote-debugging-port=0",
                 "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
-                "--autoplay-policy=no-user-gesture-required", "--no-first-run", "--window-size=1280,800"]
+                "--autoplay-policy=no-user-gesture-required", "--no-first-run", "--window-size=2560,1600"]
         if os.geteuid() == 0:
             args.append("--no-sandbox")
         self.proc = subprocess.Popen(args + ["about:blank"], env=session.env, stdout=subprocess.DEVNULL,
@@ -270,7 +270,13 @@ class VoiceCall(unittest.TestCase):
         click(shell, "go-live")
         wait_for(lambda: shell.eval("!!document.querySelector('[data-testid=stream-button-%s]')" % me), timeout=20,
                  what="own share in the stream bar")
-        wait_for(lambda: inbound(peer, "video")["width"] == 1920, timeout=30, what="1920 wide share at the peer")
+        # The shell sends the profile's size; the peer, showing it on a large stage, receives that layer.
+        wait_for(lambda: shell.eval("""(async () => { let w = 0, h = 0;
+            for (const pc of window.__pcs) (await pc.getStats()).forEach(s => {
+              if (s.type === 'outbound-rtp' && s.kind === 'video' && (s.frameWidth || 0) > w) { w = s.frameWidth; h = s.frameHeight; } });
+            return w === 1920 && h === 1080; })()"""), timeout=30, what="1920x1080 sent by the shell")
+        wait_for(lambda: inbound(peer, "video")["width"] == 1920, timeout=30,
+                 what=f"1920 wide share at the peer (last {inbound(peer, 'video')})")
         self.assertEqual(inbound(peer, "video")["height"], 1080)
         # The frame rate over a few seconds stays at the profile's 30 (the test screen changes all the time).
         wait_for(lambda: inbound(peer, "video")["fps"] >= 10, timeout=30, what="frames flowing at the peer")
