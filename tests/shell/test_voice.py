@@ -242,6 +242,9 @@ class VoiceCall(unittest.TestCase):
             wait_for(lambda: inbound(page, "audio")["bytes"] > first + 2000, timeout=20, what=f"{who} receives audio")
             wait_for(lambda: inbound(page, "audio")["level"] > 0.01, timeout=20, what=f"{who} hears a level")
         self.assertEqual(shell.eval("document.querySelectorAll('audio').length"), 1)
+        # After the first grant the engine names the microphones.
+        labels = shell.eval("navigator.mediaDevices.enumerateDevices().then(d => d.filter(x => x.kind === 'audioinput').map(x => x.label))")
+        self.assertTrue(labels and all(labels), labels)
 
         # Mute is seen by the peer; deafen silences the shell's own playback.
         click(shell, "user-panel-mic")
