@@ -190,7 +190,8 @@ export interface CinemaState {
   currentTime?: number;
   isPlaying?: boolean;
   duration?: number;
-  sentAt?: string;
+  /** Milliseconds since the epoch, as a number or numeric text. */
+  sentAt?: number | string;
   hostName?: string;
   hostId?: string;
 }

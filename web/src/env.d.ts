@@ -4,6 +4,8 @@ declare const __QORVEL_DEPLOY__: {
   FALLBACK_BASE_URL: string;
   MEDIA_URL: string;
   VIDEO_PLATFORM_SCRIPT_URL: string;
+  VIDEO_PLATFORM_DOMAIN?: string;
+  VIDEO_PLATFORM_SHORT_DOMAIN?: string;
 };
 
 /** The client version, from the CMake project (set by the build). */

@@ -15,6 +15,9 @@ export const WS_URL: string = deploy.WS_URL ?? '';
 export const FALLBACK_BASE_URL: string = deploy.FALLBACK_BASE_URL ?? '';
 export const MEDIA_URL: string = deploy.MEDIA_URL ?? '';
 export const VIDEO_PLATFORM_SCRIPT_URL: string = deploy.VIDEO_PLATFORM_SCRIPT_URL ?? '';
+/** Links containing either domain play in the platform's embedded player. */
+export const VIDEO_PLATFORM_DOMAIN: string = deploy.VIDEO_PLATFORM_DOMAIN ?? '';
+export const VIDEO_PLATFORM_SHORT_DOMAIN: string = deploy.VIDEO_PLATFORM_SHORT_DOMAIN ?? '';
 
 /** Used when no API base is configured: the local service. */
 export const DEFAULT_API_BASE = 'http://127.0.0.1:8080';

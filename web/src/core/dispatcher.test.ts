@@ -187,8 +187,8 @@ describe('members, channels and voice', () => {
 
   it('applies the watch-together state of the joined voice channel', () => {
     setNavStore('activeVoiceChannelId', 'v1');
-    handleServerEvent(frame('server.ready', { cinemaStates: [{ channelId: 'v0' }, { channelId: 'v1', videoUrl: 'https://v' }] }));
-    expect(voiceStore.cinema?.videoUrl).toBe('https://v');
+    handleServerEvent(frame('server.ready', { cinemaStates: [{ channelId: 'v0' }, { channelId: 'v1', videoUrl: 'https://v.example/a.mp4' }] }));
+    expect(voiceStore.cinemaVideoUrl).toBe('https://v.example/a.mp4');
   });
 
   it.each([
@@ -199,8 +199,8 @@ describe('members, channels and voice', () => {
   ])('a synced watch-together state that %s is applied: %s', (_case, where, inCall, applied) => {
     setNavStore('activeVoiceChannelId', 'v1');
     setVoiceStore('telemetry', { connected: inCall, actualFps: 0, rttMs: 0 });
-    handleServerEvent(frame('server.cinema_synced', { ...where, videoUrl: 'https://v/1', isPlaying: true }));
-    expect(voiceStore.cinema?.videoUrl).toBe(applied ? 'https://v/1' : undefined);
+    handleServerEvent(frame('server.cinema_synced', { ...where, videoUrl: 'https://v.example/1.mp4', isPlaying: true }));
+    expect(voiceStore.cinemaVideoUrl).toBe(applied ? 'https://v.example/1.mp4' : '');
   });
 
   it('server.ready without voice states keeps the voice lists', () => {

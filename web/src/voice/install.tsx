@@ -26,8 +26,8 @@ const PerformanceStrip = lazyView(views, 'PerformanceStrip');
 const ScreenSharePicker = lazyView(views, 'ScreenSharePicker');
 const UserPanel = lazyView(views, 'UserPanel');
 const VoiceStage = lazyView(views, 'VoiceStage');
+import { applyCinemaState } from './cinema';
 import {
-  applyCinemaState,
   captureInstantClip,
   endCallForSignOut,
   listenOverlayCommands,

@@ -3,7 +3,6 @@
 import { createStore } from 'solid-js/store';
 import { apiClient } from '../core/api';
 import { errorText, invoke, isDesktopHost } from '../core/native';
-import type { CinemaState } from '@shared/records';
 import { setUiStore } from '../core/stores/ui';
 import { userStore } from '../core/stores/user';
 import {
@@ -16,6 +15,7 @@ import {
 import { CONNECT_SUPERSEDED, emptyTelemetry, roomController, type AudioDevice, type RoomParticipant, type StreamTelemetry } from './room';
 import { screenShareProfileList, type ScreenShareProfileId } from './profiles';
 import { voiceEndpoints } from './api';
+import { requestCinemaState } from './cinema';
 
 export type { AudioDevice, StreamTelemetry };
 export const SCREEN_SHARE_PROFILES = screenShareProfileList;
@@ -70,7 +70,6 @@ function initial() {
     cinemaError: null as string | null,
     cinemaLoading: false,
     cinemaLastSyncedAt: 0,
-    cinema: null as CinemaState | null,
 
     overlayVisible: false,
     overlayPinned: true,
@@ -223,7 +222,7 @@ async function runJoin(channelId: string | null): Promise<void> {
     const t = await refreshTelemetry();
     syncVoiceParticipants();
     sendVoiceState(target, !t.micEnabled, t.deafened);
-    apiClient.sendWebSocketEvent({ type: 'client.request_cinema_state', payload: { channelId: target } });
+    requestCinemaState(target);
     // Device names become readable once the microphone was granted.
     void refreshAudioDevices().catch(() => {});
   } catch (err) {
@@ -353,15 +352,7 @@ export async function applyOutputDevice(id?: string): Promise<void> {
   await roomController.setAudioOutputDevice(state.selectedOutputId);
 }
 
-// ---- watch-together and overlay hooks used by the core -------------------------------
-
-/** Applied when it names no channel, names the joined voice channel, or a call is up. */
-export function applyCinemaState(cinema: CinemaState | null | undefined): void {
-  if (!cinema) return;
-  const named = typeof cinema.channelId === 'string' && cinema.channelId !== '' ? cinema.channelId : null;
-  if (named && named !== navStore.activeVoiceChannelId && !state.telemetry.connected) return;
-  setVoiceStore('cinema', cinema);
-}
+// ---- overlay hooks used by the core -------------------------------------------------
 
 export function publishOverlayState(): void {
   /* filled by the overlay */

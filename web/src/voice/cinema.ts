@@ -1,0 +1,236 @@
+// Watch-together: which links play, how a received state becomes the local one,
+// and the local changes sent to the call.
+import { apiClient } from '../core/api';
+import { VIDEO_PLATFORM_DOMAIN, VIDEO_PLATFORM_SHORT_DOMAIN } from '../core/config';
+import { userStore } from '../core/stores/user';
+import type { CinemaState } from '@shared/records';
+import { navStore, setNavStore } from '../community/nav';
+import { setVoiceStore, voiceStore } from './voice';
+
+export const MAX_LINK_LENGTH = 512;
+/** A received playing state older than this is taken at its stated position. */
+export const ELAPSED_WINDOW_S = 15;
+
+export const TEXT_LINK_REFUSED =
+  'يُسمح فقط بروابط آمنة (https) من منصة الفيديو أو روابط فيديو مباشرة عامة (.mp4 / .webm).';
+export const TEXT_RECEIVED_REFUSED = 'تم تجاهل عرض مشترك برابط غير مسموح به.';
+export const TEXT_HOST_FALLBACK = 'المضيف';
+export const TEXT_MEMBER_FALLBACK = 'أحد الأعضاء';
+
+const escape = (s: string) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+const ID = '([A-Za-z0-9_-]{11})';
+
+interface Domains {
+  main: string;
+  short: string;
+}
+const configured: Domains = { main: VIDEO_PLATFORM_DOMAIN, short: VIDEO_PLATFORM_SHORT_DOMAIN };
+
+export function isPlatformLink(link: string, d: Domains = configured): boolean {
+  const text = link.toLowerCase();
+  return (!!d.main && text.includes(d.main.toLowerCase())) || (!!d.short && text.includes(d.short.toLowerCase()));
+}
+
+/** The platform's 11-character video id, or null (also for a platform link without one). */
+export function platformVideoId(link: string, d: Domains = configured): string | null {
+  if (!isPlatformLink(link, d)) return null;
+  if (d.short) {
+    const m = new RegExp(escape(d.short) + '/' + ID, 'i').exec(link);
+    if (m) return m[1];
+  }
+  if (d.main) {
+    const forms = ['embed/', 'v/', 'watch\\?v=', 'watch\\?[^#]*?&v=', 'shorts/', 'live/'];
+    const m = new RegExp(escape(d.main) + '/(?:' + forms.join('|') + ')' + ID, 'i').exec(link);
+    if (m) return m[1];
+  }
+  return null;
+}
+
+function privateIpv4(host: string): boolean {
+  if (/^(127|10|0)\./.test(host) || host.startsWith('192.168.') || host.startsWith('169.254.')) return true;
+  const m = /^172\.(\d+)\./.exec(host);
+  return !!m && Number(m[1]) >= 16 && Number(m[1]) <= 31;
+}
+
+/** Loopback, unspecified, unique-local, link-local and IPv4-mapped private addresses. */
+function privateIpv6(bracketed: string): boolean {
+  const a = bracketed.slice(1, -1).toLowerCase();
+  if (a === '::1' || a === '::') return true;
+  if (/^f[cd][0-9a-f]{0,2}:/.test(a) || /^fe[89ab][0-9a-f]?:/.test(a)) return true;
+  // The URL parser writes ::ffff:127.0.0.1 as ::ffff:7f00:1.
+  const mapped = /^::ffff:([0-9a-f]{1,4}):([0-9a-f]{1,4})$/.exec(a);
+  if (mapped) {
+    const hi = parseInt(mapped[1], 16);
+    const lo = parseInt(mapped[2], 16);
+    return privateIpv4(`${hi >> 8}.${hi & 255}.${lo >> 8}.${lo & 255}`);
+  }
+  return false;
+}
+
+/** Whether a link may be shown to the call: https, a public host, a platform video or a direct video file. */
+export function isAllowedCinemaLink(text: string, d: Domains = configured): boolean {
+  const link = text.trim();
+  if (link.length > MAX_LINK_LENGTH) return false;
+  let url: URL;
+  try {
+    url = new URL(link);
+  } catch {
+    return false;
+  }
+  if (url.protocol !== 'https:') return false;
+  const host = url.hostname.toLowerCase().replace(/\.$/, '');
+  if (!host) return false;
+  if (host === 'localhost' || /\.(localhost|local|internal)$/.test(host)) return false;
+  if (privateIpv4(host)) return false;
+  if (host.startsWith('[') && privateIpv6(host)) return false;
+  if (platformVideoId(link, d)) return true;
+  return /\.(mp4|webm|ogg|m3u8)$/i.test(url.pathname);
+}
+
+/** A number read from a received field; anything else is 0. */
+function num(v: unknown): number {
+  const n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN;
+  return Number.isFinite(n) ? n : 0;
+}
+
+function text(v: unknown): string {
+  return typeof v === 'string' ? v : '';
+}
+
+export interface CinemaContext {
+  now: number;
+  activeVoiceChannelId: string | null;
+  connected: boolean;
+  active: boolean;
+  videoUrl: string;
+}
+
+export interface CinemaDecision {
+  patch: Partial<typeof voiceStore>;
+  /** A new video: bring the stage forward on this channel (null keeps the selection). */
+  open: { channelId: string | null } | null;
+}
+
+/** What a received state changes here; null when it is not for this client. */
+export function decideCinemaState(raw: unknown, ctx: CinemaContext): CinemaDecision | null {
+  if (!raw || typeof raw !== 'object') return null;
+  const s = raw as Record<string, unknown>;
+  const named = text(s.channelId) || null;
+  if (named && named !== ctx.activeVoiceChannelId && !ctx.connected) return null;
+  const link = text(s.videoUrl);
+  if (link.trim() !== '' && !isAllowedCinemaLink(link)) {
+    return { patch: { cinemaError: TEXT_RECEIVED_REFUSED }, open: null };
+  }
+  const isNew = !ctx.active || ctx.videoUrl !== link;
+  const playing = s.isPlaying === true;
+  let position = Math.max(0, num(s.currentTime));
+  if (playing && s.sentAt !== undefined && s.sentAt !== null) {
+    const sentAt = num(s.sentAt);
+    if (sentAt > 0) {
+      const elapsed = Math.max(0, (ctx.now - sentAt) / 1000);
+      if (elapsed < ELAPSED_WINDOW_S) position += elapsed;
+    }
+  }
+  const duration = num(s.duration);
+  const patch: Partial<typeof voiceStore> = {
+    cinemaActive: link.trim() !== '',
+    cinemaVideoUrl: link,
+    cinemaCurrentTime: position,
+    cinemaIsPlaying: playing,
+    cinemaHostName: text(s.hostName) || TEXT_MEMBER_FALLBACK,
+    cinemaHostId: text(s.hostId),
+    cinemaLastSyncedAt: ctx.now,
+    cinemaError: null,
+  };
+  if (duration > 0) patch.cinemaDuration = duration;
+  // Another channel's video never moves the selection away from the room this client is in.
+  const switchable = named && (!ctx.connected || !ctx.activeVoiceChannelId || named === ctx.activeVoiceChannelId);
+  const open = link.trim() !== '' && isNew ? { channelId: switchable ? named : null } : null;
+  return { patch, open };
+}
+
+/** Called by the socket dispatcher with a received state. */
+export function applyCinemaState(raw: CinemaState | null | undefined | unknown): void {
+  const d = decideCinemaState(raw, {
+    now: Date.now(),
+    activeVoiceChannelId: navStore.activeVoiceChannelId,
+    connected: voiceStore.telemetry.connected,
+    active: voiceStore.cinemaActive,
+    videoUrl: voiceStore.cinemaVideoUrl,
+  });
+  if (!d) return;
+  setVoiceStore(d.patch);
+  if (d.open) {
+    setNavStore('activeChannelKind', 'voice');
+    if (d.open.channelId) setNavStore('activeVoiceChannelId', d.open.channelId);
+    setVoiceStore('forceExpandStage', true);
+  }
+}
+
+function cinemaChannel(): string | null {
+  return navStore.activeVoiceChannelId || voiceStore.connectingChannelId || null;
+}
+
+/** Every local change goes through here: the store first, then the frame to the call. */
+export function syncCinema(videoUrl: string, currentTime: number, isPlaying: boolean, duration: number): void {
+  const channelId = cinemaChannel();
+  if (!channelId) return;
+  const me = userStore.currentUser;
+  const patch: Partial<typeof voiceStore> = {
+    cinemaVideoUrl: videoUrl,
+    cinemaCurrentTime: Math.max(0, Number.isFinite(currentTime) ? currentTime : 0),
+    cinemaIsPlaying: isPlaying,
+    cinemaActive: videoUrl.trim() !== '',
+    cinemaHostId: me?.id ?? '',
+    cinemaHostName: me?.displayName || TEXT_HOST_FALLBACK,
+    cinemaLastSyncedAt: Date.now(),
+    cinemaError: null,
+  };
+  if (typeof duration === 'number' && duration > 0) patch.cinemaDuration = duration;
+  setVoiceStore(patch);
+  apiClient.sendWebSocketEvent({
+    type: 'client.sync_cinema',
+    payload: {
+      channelId,
+      videoUrl,
+      currentTime: voiceStore.cinemaCurrentTime,
+      isPlaying,
+      duration: voiceStore.cinemaDuration,
+    },
+  });
+}
+
+export function requestCinemaState(channelId: string | null | undefined): void {
+  if (channelId) apiClient.sendWebSocketEvent({ type: 'client.request_cinema_state', payload: { channelId } });
+}
+
+/** Times read mm:ss of whole seconds; minutes do not wrap at an hour. */
+export function formatCinemaTime(seconds: number): string {
+  const t = Math.max(0, Math.floor(Number.isFinite(seconds) ? seconds : 0));
+  return `${String(Math.floor(t / 60)).padStart(2, '0')}:${String(t % 60).padStart(2, '0')}`;
+}
+
+/** Back or forward: kept between 0 and the duration (a long bound while it is unknown). */
+export function stepCinemaTime(current: number, delta: number, duration: number): number {
+  const top = duration > 0 ? duration : 99999;
+  return Math.min(top, Math.max(0, current + delta));
+}
+
+/** Tolerance before a player is moved to the shared position. */
+export const DRIFT_TOLERANCE_S = 1.5;
+
+export interface StepPlayer {
+  position: number;
+  /** Platform player state (1 playing, 3 buffering) or the element's paused flag. */
+  playing: boolean;
+  buffering?: boolean;
+}
+
+/** What keeping in step does to one player. */
+export function stepDecision(p: StepPlayer, target: number, shouldPlay: boolean): { seek: boolean; play: boolean; pause: boolean } {
+  return {
+    seek: Math.abs(p.position - target) > DRIFT_TOLERANCE_S,
+    play: shouldPlay && !p.playing && !p.buffering,
+    pause: !shouldPlay && p.playing,
+  };
+}
