@@ -27,11 +27,10 @@ const ScreenSharePicker = lazyView(views, 'ScreenSharePicker');
 const UserPanel = lazyView(views, 'UserPanel');
 const VoiceStage = lazyView(views, 'VoiceStage');
 import { applyCinemaState } from './cinema';
+import { captureInstantClip } from './clip';
+import { listenOverlayCommands, publishOverlayState } from './overlay';
 import {
-  captureInstantClip,
   endCallForSignOut,
-  listenOverlayCommands,
-  publishOverlayState,
   refreshAudioDevices,
   refreshProcessPerf,
   refreshTelemetry,
@@ -123,10 +122,16 @@ function startVoice(): () => void {
     window.removeEventListener('keyup', handleVoiceKeyUp);
   });
 
+  let wasLive = false;
   const timers = [
     setInterval(() => {
       if (voiceStore.telemetry.connected || voiceStore.telemetry.screenShareActive || navStore.activeVoiceChannelId) {
+        wasLive = true;
         void refreshTelemetry().then(publishOverlayState, () => {});
+      } else if (wasLive) {
+        // The overlay window shows the end of the call (leave, drop or sign-out), not the last call.
+        wasLive = false;
+        publishOverlayState();
       }
     }, TELEMETRY_TICK_MS),
     setInterval(() => {
@@ -174,7 +179,10 @@ export function installVoice(): () => void {
     registerRoute('overlay', OverlayView),
     registerCallProbe(() => voiceStore.telemetry.connected),
     beforeSessionEnd(endCallForSignOut),
-    onSessionEnd(() => setVoiceStore('showScreenShareModal', false)),
+    onSessionEnd(() => {
+      setVoiceStore('showScreenShareModal', false);
+      publishOverlayState();
+    }),
     onSettingsOpened(() => void refreshAudioDevices()),
     onAppStart(startVoice),
   ];

@@ -40,8 +40,8 @@ import {
   toggleStageFullscreen,
   watchStream,
 } from './share';
+import { captureInstantClip } from './clip';
 import {
-  captureInstantClip,
   enableAudioPlayback,
   isStageExpanded,
   joinVoiceChannel,

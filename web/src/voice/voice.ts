@@ -352,25 +352,6 @@ export async function applyOutputDevice(id?: string): Promise<void> {
   await roomController.setAudioOutputDevice(state.selectedOutputId);
 }
 
-// ---- overlay hooks used by the core -------------------------------------------------
-
-export function publishOverlayState(): void {
-  /* filled by the overlay */
-}
-
-export function listenOverlayCommands(): () => void {
-  return () => {};
-}
-
-export async function captureInstantClip(): Promise<void> {
-  if (!isDesktopHost()) return;
-  try {
-    await invoke('save_instant_clip');
-  } catch {
-    /* ignored */
-  }
-}
-
 export async function refreshProcessPerf(): Promise<void> {
   if (!isDesktopHost()) return;
   try {

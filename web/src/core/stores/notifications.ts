@@ -196,6 +196,11 @@ function deliver(shownTitle: string, text: string, toast: Omit<Toast, 'id'>): vo
   invoke('show_os_notification', { title: shownTitle, body: text }).catch(() => webNotification(shownTitle, text));
 }
 
+/** An in-app toast about the app itself (not a message): shown even with notifications off. */
+export function showNotice(title: string, body = ''): void {
+  pushToast({ title, body });
+}
+
 /**
  * Shows a desktop notification and an in-app toast carrying the click action.
  * Texts are cut to a readable length; a burst beyond a few a second is folded

@@ -1,0 +1,183 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { resetNavStore, setNavStore } from '../community/nav';
+import { resetUserStore, setUserStore } from '../core/stores/user';
+import { emptyTelemetry } from './room';
+import * as voice from './voice';
+import {
+  buildOverlayState,
+  clampOverlayPosition,
+  closeOverlayChannel,
+  createOverlayClient,
+  handleOverlayCommand,
+  initialOverlayState,
+  listenOverlayCommands,
+  OVERLAY_CHANNEL,
+  overlayAvatar,
+  parseOverlayMessage,
+  publishOverlayState,
+  type OverlayState,
+} from './overlay';
+
+beforeEach(() => {
+  voice.resetVoiceStore();
+  resetNavStore();
+  resetUserStore();
+});
+afterEach(() => {
+  closeOverlayChannel();
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
+
+describe('overlay messages', () => {
+  it.each([
+    [null, null],
+    ['request-state', null],
+    [[{ type: 'toggle-mic' }], null],
+    [{ type: 'other' }, null],
+    [{ type: 'state-update' }, null],
+    [{ type: 'state-update', payload: 'x' }, null],
+    [{ type: 'state-update', payload: [1] }, null],
+    [{ type: 'state-update', payload: null }, null],
+    [{ type: 'toggle-mic', payload: 1 }, { type: 'toggle-mic' }],
+    [{ type: 'dock-overlay' }, { type: 'dock-overlay' }],
+  ])('%j → %j', (data, want) => {
+    expect(parseOverlayMessage(data)).toEqual(want);
+  });
+
+  it('reads a received state field by field', () => {
+    const m = parseOverlayMessage({
+      type: 'state-update',
+      payload: { connected: 'yes', rttMs: '40', participants: [{ identity: 'u2', displayName: 'Omar', isSpeaking: true }, 'junk'], pinned: false },
+    });
+    expect(m).toEqual({
+      type: 'state-update',
+      payload: {
+        ...initialOverlayState(),
+        connected: false,
+        rttMs: 40,
+        participants: [{ identity: 'u2', displayName: 'Omar', isSpeaking: true, isMuted: false, avatarColor: undefined }],
+        pinned: false,
+      },
+    });
+  });
+});
+
+describe('avatars and dragging', () => {
+  it.each([
+    ['#A1b2C3', { color: '#A1b2C3' }],
+    ['#fff', null],
+    ['red;background:url(x)', null],
+    ['https://cdn.example/a.png', { image: 'https://cdn.example/a.png' }],
+    ['data:image/png;base64,iVBORw0KGgo=', { image: 'data:image/png;base64,iVBORw0KGgo=' }],
+    ['data:text/html;base64,PHNjcmlwdD4=', null],
+    ['javascript:alert(1)', null],
+    [undefined, null],
+  ])('%s is drawn as %j', (v, want) => expect(overlayAvatar(v)).toEqual(want));
+
+  it.each([
+    [-50, -50, { left: 10, top: 10 }],
+    [500, 400, { left: 500, top: 400 }],
+    [2000, 2000, { left: 1024 - 260, top: 768 - 300 }],
+    // A window narrower than the panel keeps the 10 px edge.
+    [100, 100, { left: 10, top: 10 }, 200, 200],
+  ])('(%s, %s) → %j', (x, y, want, w = 1024, h = 768) => {
+    expect(clampOverlayPosition(x, y, w, h)).toEqual(want);
+  });
+});
+
+describe('main window', () => {
+  it('builds the state from the call, with member colours', () => {
+    setUserStore('currentUser', { id: 'u1', username: 'sara', displayName: 'Sara', avatarColor: '#112233' } as never);
+    setNavStore({
+      channels: [{ id: 'v1', serverId: 's1', name: 'lounge', kind: 'voice' }] as never,
+      activeVoiceChannelId: 'v1',
+      members: [{ userId: 'u2', username: 'omar', avatarColor: '#445566' }] as never,
+    });
+    voice.setVoiceStore('telemetry', {
+      ...emptyTelemetry(),
+      connected: true,
+      micEnabled: true,
+      rttMs: 33,
+      participants: [
+        { identity: 'u1', displayName: 'Sara', isSpeaking: true, isMuted: false },
+        { identity: 'omar', displayName: 'Omar', isSpeaking: false, isMuted: true },
+        { identity: 'x', displayName: 'X', isSpeaking: false, isMuted: false },
+      ] as never,
+    });
+    expect(buildOverlayState()).toEqual({
+      channelName: 'lounge',
+      connected: true,
+      micEnabled: true,
+      deafened: false,
+      rttMs: 33,
+      participants: [
+        { identity: 'u1', displayName: 'Sara', isSpeaking: true, isMuted: false, avatarColor: '#112233' },
+        { identity: 'omar', displayName: 'Omar', isSpeaking: false, isMuted: true, avatarColor: '#445566' },
+        { identity: 'x', displayName: 'X', isSpeaking: false, isMuted: false, avatarColor: undefined },
+      ],
+      pinned: true,
+    });
+  });
+
+  it('runs the four commands', () => {
+    const mic = vi.spyOn(voice, 'toggleMicrophone').mockResolvedValue();
+    const deaf = vi.spyOn(voice, 'toggleDeafenState').mockResolvedValue();
+    handleOverlayCommand({ type: 'toggle-mic' });
+    handleOverlayCommand({ type: 'toggle-deafen' });
+    handleOverlayCommand({ type: 'dock-overlay' });
+    handleOverlayCommand({ type: 'state-update', payload: {} });
+    expect(mic).toHaveBeenCalledTimes(1);
+    expect(deaf).toHaveBeenCalledTimes(1);
+    expect(voice.voiceStore.overlayVisible).toBe(true);
+  });
+
+  it('without a broadcast channel nothing is sent and the remover does nothing', () => {
+    vi.stubGlobal('BroadcastChannel', undefined);
+    const off = listenOverlayCommands();
+    expect(() => off()).not.toThrow();
+    expect(() => publishOverlayState()).not.toThrow();
+    expect(() => createOverlayClient(() => {}).toggleMic()).not.toThrow();
+  });
+});
+
+describe('between the two windows', () => {
+  const settle = () => new Promise((r) => setTimeout(r, 30));
+
+  it('the overlay asks once, receives the state and sends its presses', async () => {
+    const seen: unknown[] = [];
+    const main = new BroadcastChannel(OVERLAY_CHANNEL);
+    main.onmessage = (e) => {
+      seen.push(e.data);
+      if (e.data?.type === 'request-state') main.postMessage({ type: 'state-update', payload: { ...initialOverlayState(), connected: true } });
+    };
+    const states: OverlayState[] = [];
+    const client = createOverlayClient((s) => states.push(s));
+    await settle();
+    expect(states).toEqual([{ ...initialOverlayState(), connected: true }]);
+    client.toggleMic();
+    client.dockOverlay();
+    await settle();
+    expect(seen).toEqual([{ type: 'request-state' }, { type: 'toggle-mic' }, { type: 'dock-overlay' }]);
+    client.destroy();
+    main.postMessage({ type: 'state-update', payload: initialOverlayState() });
+    await settle();
+    expect(states).toHaveLength(1);
+    main.close();
+  });
+
+  it('the main window answers a request and stops after the remover', async () => {
+    const overlay = new BroadcastChannel(OVERLAY_CHANNEL);
+    const got: unknown[] = [];
+    overlay.onmessage = (e) => got.push(e.data);
+    const off = listenOverlayCommands();
+    overlay.postMessage({ type: 'request-state' });
+    await settle();
+    expect(got).toEqual([{ type: 'state-update', payload: buildOverlayState() }]);
+    off();
+    overlay.postMessage({ type: 'request-state' });
+    await settle();
+    expect(got).toHaveLength(1);
+    overlay.close();
+  });
+});

@@ -1,0 +1,197 @@
+// The overlay channel between the main window and the desktop overlay window:
+// the main window publishes its call state, the overlay window sends button presses back.
+import { navStore, activeVoiceChannel } from '../community/nav';
+import { userStore } from '../core/stores/user';
+import { setVoiceStore, toggleDeafenState, toggleMicrophone, voiceStore } from './voice';
+
+export const OVERLAY_CHANNEL = 'qorvel-overlay-sync';
+export const TEXT_OVERLAY_TITLE = 'تراكب قورفل';
+
+export interface OverlayParticipant {
+  identity: string;
+  displayName: string;
+  isSpeaking: boolean;
+  isMuted: boolean;
+  avatarColor?: string;
+}
+
+export interface OverlayState {
+  channelName: string;
+  connected: boolean;
+  micEnabled: boolean;
+  deafened: boolean;
+  rttMs: number;
+  participants: OverlayParticipant[];
+  pinned: boolean;
+}
+
+export type OverlayMessage =
+  | { type: 'state-update'; payload: OverlayState }
+  | { type: 'request-state' | 'toggle-mic' | 'toggle-deafen' | 'dock-overlay' };
+
+const COMMANDS = new Set(['request-state', 'toggle-mic', 'toggle-deafen', 'dock-overlay']);
+
+export function initialOverlayState(): OverlayState {
+  return { channelName: TEXT_OVERLAY_TITLE, connected: false, micEnabled: false, deafened: false, rttMs: 0, participants: [], pinned: true };
+}
+
+const isObj = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
+
+/** A message as received: anything but an object of a known type (a state with an object payload) is null. */
+export function parseOverlayMessage(data: unknown): OverlayMessage | null {
+  if (!isObj(data) || typeof data.type !== 'string') return null;
+  if (data.type === 'state-update') return isObj(data.payload) ? { type: 'state-update', payload: readOverlayState(data.payload) } : null;
+  return COMMANDS.has(data.type) ? ({ type: data.type } as OverlayMessage) : null;
+}
+
+/** A received state with every field of its own type; what is missing takes the first displayed value. */
+export function readOverlayState(p: Record<string, unknown>): OverlayState {
+  const first = initialOverlayState();
+  const rtt = Number(p.rttMs);
+  const participants = Array.isArray(p.participants)
+    ? p.participants.filter(isObj).map((x) => ({
+        identity: typeof x.identity === 'string' ? x.identity : '',
+        displayName: typeof x.displayName === 'string' ? x.displayName : '',
+        isSpeaking: x.isSpeaking === true,
+        isMuted: x.isMuted === true,
+        avatarColor: typeof x.avatarColor === 'string' ? x.avatarColor : undefined,
+      }))
+    : [];
+  return {
+    channelName: typeof p.channelName === 'string' && p.channelName ? p.channelName : first.channelName,
+    connected: p.connected === true,
+    micEnabled: p.micEnabled === true,
+    deafened: p.deafened === true,
+    rttMs: Number.isFinite(rtt) && rtt >= 0 ? Math.round(rtt) : 0,
+    participants,
+    pinned: typeof p.pinned === 'boolean' ? p.pinned : first.pinned,
+  };
+}
+
+/** How an avatar is drawn: a `#RRGGBB` colour, an image, or the default colour. */
+export function overlayAvatar(v: string | undefined): { color: string } | { image: string } | null {
+  if (!v) return null;
+  if (/^#[0-9a-f]{6}$/i.test(v)) return { color: v };
+  if (/^data:image\/(png|jpeg|gif|webp);base64,[a-z0-9+/=]+$/i.test(v)) return { image: v };
+  try {
+    const u = new URL(v);
+    if (u.protocol === 'https:' || u.protocol === 'http:') return { image: u.href };
+  } catch {
+    /* neither */
+  }
+  return null;
+}
+
+/** The dragged panel's top-left corner, kept inside the window. */
+export function clampOverlayPosition(x: number, y: number, width: number, height: number): { left: number; top: number } {
+  return { left: Math.max(10, Math.min(x, width - 260)), top: Math.max(10, Math.min(y, height - 300)) };
+}
+
+// ---- the channel ------------------------------------------------------------------------
+
+let channel: BroadcastChannel | null = null;
+
+function openChannel(): BroadcastChannel | null {
+  if (channel) return channel;
+  try {
+    if (typeof BroadcastChannel === 'undefined') return null;
+    channel = new BroadcastChannel(OVERLAY_CHANNEL);
+  } catch {
+    channel = null;
+  }
+  return channel;
+}
+
+function post(message: OverlayMessage): void {
+  try {
+    openChannel()?.postMessage(message);
+  } catch {
+    /* a closed channel loses the message */
+  }
+}
+
+/** Drops the open channel (tests and the end of the page). */
+export function closeOverlayChannel(): void {
+  try {
+    channel?.close();
+  } catch {
+    /* already closed */
+  }
+  channel = null;
+}
+
+// ---- main window --------------------------------------------------------------------------
+
+export function buildOverlayState(): OverlayState {
+  const t = voiceStore.telemetry;
+  const me = userStore.currentUser;
+  const colourOf = (identity: string): string | undefined => {
+    if (me && (me.id === identity || me.username === identity)) return me.avatarColor;
+    return navStore.members.find((m) => m.userId === identity || m.username === identity)?.avatarColor;
+  };
+  return {
+    channelName: activeVoiceChannel()?.name || TEXT_OVERLAY_TITLE,
+    connected: !!t.connected,
+    micEnabled: !!t.micEnabled,
+    deafened: !!t.deafened,
+    rttMs: t.rttMs ?? 0,
+    participants: (t.participants ?? []).map((p) => ({
+      identity: p.identity,
+      displayName: p.displayName,
+      isSpeaking: !!p.isSpeaking,
+      isMuted: !!p.isMuted,
+      avatarColor: colourOf(p.identity),
+    })),
+    pinned: voiceStore.overlayPinned,
+  };
+}
+
+export function publishOverlayState(): void {
+  post({ type: 'state-update', payload: buildOverlayState() });
+}
+
+/** Handles one message arriving at the main window. */
+export function handleOverlayCommand(data: unknown): void {
+  const m = parseOverlayMessage(data);
+  if (!m) return;
+  if (m.type === 'request-state') publishOverlayState();
+  else if (m.type === 'toggle-mic') void toggleMicrophone();
+  else if (m.type === 'toggle-deafen') void toggleDeafenState();
+  else if (m.type === 'dock-overlay') setVoiceStore('overlayVisible', true);
+}
+
+export function listenOverlayCommands(): () => void {
+  const ch = openChannel();
+  if (!ch) return () => {};
+  const onMessage = (e: MessageEvent) => handleOverlayCommand(e.data);
+  ch.addEventListener('message', onMessage);
+  return () => ch.removeEventListener('message', onMessage);
+}
+
+// ---- overlay window -------------------------------------------------------------------------
+
+export interface OverlayClient {
+  requestState(): void;
+  toggleMic(): void;
+  toggleDeafen(): void;
+  dockOverlay(): void;
+  destroy(): void;
+}
+
+export function createOverlayClient(onState: (s: OverlayState) => void): OverlayClient {
+  const ch = openChannel();
+  const onMessage = (e: MessageEvent) => {
+    const m = parseOverlayMessage(e.data);
+    if (m?.type === 'state-update') onState(m.payload);
+  };
+  ch?.addEventListener('message', onMessage);
+  const client: OverlayClient = {
+    requestState: () => post({ type: 'request-state' }),
+    toggleMic: () => post({ type: 'toggle-mic' }),
+    toggleDeafen: () => post({ type: 'toggle-deafen' }),
+    dockOverlay: () => post({ type: 'dock-overlay' }),
+    destroy: () => ch?.removeEventListener('message', onMessage),
+  };
+  client.requestState();
+  return client;
+}
