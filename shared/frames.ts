@@ -74,6 +74,10 @@ export interface ClientFrames {
 
   // community
   'client.subscribe_server': { serverId: string };
+
+  // voice: the shared video
+  'client.sync_cinema': { channelId: string; videoUrl: string; currentTime: number; isPlaying: boolean; duration: number };
+  'client.request_cinema_state': { channelId: string };
 }
 
 export type ServerFrameType = keyof ServerFrames;

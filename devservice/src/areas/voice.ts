@@ -103,7 +103,6 @@ export const voice = defineArea({
       const mine = new Set(communityOf(svc).serverIdsOf(userId));
       return [...states().values()].filter((s) => mine.has(s.serverId));
     });
-    svc.hub.provideReady('cinemaStates', () => []);
 
     // A channel, server or account that goes takes its voice states with it.
     svc.events.on('channel.deleted', ({ channelId }) => {
