@@ -211,3 +211,20 @@ describe('voice recorder', () => {
     expect(send).toHaveBeenCalledTimes(1);
   });
 });
+
+describe('GIF links from the picker', () => {
+  it.each([
+    ['javascript:alert(1)', true],
+    ['http://gifs.test/a.gif', true],
+    ['https://gifs.test/a.gif")', true],
+    ['data:text/html;base64,PGI+', true],
+    ['https://gifs.test/a.gif', false],
+    ['data:image/gif;base64,R0lGOD==', false],
+  ])('%s leaves the buttons disabled: %s', async (link, disabled) => {
+    const { MediaPicker } = await import('../core/views/MediaPicker');
+    render(() => <MediaPicker onSelect={() => {}} />);
+    fireEvent.input(screen.getByTestId('media-picker-link'), { target: { value: link } });
+    expect((screen.getByTestId('media-picker-apply-avatar') as HTMLButtonElement).disabled).toBe(disabled);
+    expect((screen.getByTestId('media-picker-apply-banner') as HTMLButtonElement).disabled).toBe(disabled);
+  });
+});

@@ -8,7 +8,8 @@ import { dict, formatMessageTime, uiStore, setUiStore } from '../core/stores/ui'
 import { BANNER_KEY, BIO_KEY, readLocalCopy, STATUS_KEY, userStore } from '../core/stores/user';
 import { Avatar } from '../core/ui/primitives';
 import { MediaPicker } from '../core/views/MediaPicker';
-import { activeDmThread, activeServer, activeTextChannel, canManageMessages, navStore } from '../community/nav';
+import { activeDmThread, activeServer, activeTextChannel, activeVoiceChannel, canManageMessages, navStore, setNavStore } from '../community/nav';
+import { setVoiceStore, voiceStore } from '../voice/voice';
 import { openProfile } from '../community/dialogs';
 import {
   attachFile,
@@ -345,6 +346,25 @@ function ChatHeader(props: { searchQuery: string; onSearchChange: (q: string) =>
         <span class="hidden text-xs text-fg-3 lg:inline">غرفة المحادثة والتواصل النصي</span>
       </Show>
       <div class="ms-auto flex items-center gap-1">
+        <For each={['المواضيع (Threads)', 'كتم التنبيهات', 'الرسائل المثبتة']}>
+          {(t) => (
+            <button type="button" class="px-1.5 text-fg-3 disabled:opacity-50" title={t} aria-label={t} disabled>
+              {t === 'كتم التنبيهات' ? '🔕' : t === 'الرسائل المثبتة' ? '📌' : '🧵'}
+            </button>
+          )}
+        </For>
+        <Show when={!inDm()}>
+          <button
+            type="button"
+            class="px-1.5"
+            aria-label="قائمة الأعضاء"
+            title={voiceStore.theaterMode ? 'إظهار الأعضاء' : 'إخفاء الأعضاء'}
+            aria-pressed={!voiceStore.theaterMode}
+            onClick={() => setVoiceStore('theaterMode', !voiceStore.theaterMode)}
+          >
+            👥
+          </button>
+        </Show>
         <input
           class="h-8 w-44 rounded-md border border-line bg-surface-1 px-2 text-sm outline-none focus:border-accent"
           placeholder="بحث..."
@@ -819,6 +839,15 @@ export function ChatView() {
   return (
     <main class="relative flex min-w-0 flex-1 flex-col bg-surface-3" aria-label="منطقة المحادثة" data-testid="chat-view" {...dropProps}>
       <ChatHeader searchQuery={search()} onSearchChange={setSearch} />
+      <Show when={voiceStore.telemetry.connected}>
+        <div class="flex items-center gap-2 border-b border-line bg-ok/10 px-4 py-1 text-sm" data-testid="call-strip">
+          <span>متصل صوتياً: {activeVoiceChannel()?.name || 'الغرفة الصوتية'}</span>
+          <span dir="ltr" class="text-fg-3">({Math.round(voiceStore.telemetry.rttMs)} ms)</span>
+          <button type="button" class="ms-auto rounded bg-surface-2 px-2" onClick={() => setNavStore('activeChannelKind', 'voice')}>
+            شاشة المكالمة
+          </button>
+        </div>
+      </Show>
       <div ref={list} class="flex-1 overflow-y-auto px-2 py-4" data-testid="message-list">
         <Show when={messagesStore.hasMoreMessages}>
           <div class="flex justify-center pb-2">

@@ -19,6 +19,8 @@ export function MediaPicker(props: { open?: boolean; onClose?: () => void; onclo
     props.onclose?.();
   };
   const trimmed = () => link().trim();
+  // Only an https address or an embedded picture may become an avatar or a banner.
+  const usable = () => /^https:\/\/[^\s"'()\\<>]+$/i.test(trimmed()) || /^data:image\/[a-z0-9.+-]+;base64,[A-Za-z0-9+/=]+$/i.test(trimmed());
   const applyBanner = () => {
     const url = trimmed();
     setUserStore('editBannerGradient', url);
@@ -42,10 +44,10 @@ export function MediaPicker(props: { open?: boolean; onClose?: () => void; onclo
           onInput={(e) => setLink(e.currentTarget.value)}
         />
         <div class="flex gap-2">
-          <Button variant="primary" data-testid="media-picker-apply-avatar" disabled={!trimmed()} onclick={() => props.onSelect(trimmed())}>
+          <Button variant="primary" data-testid="media-picker-apply-avatar" disabled={!usable()} onclick={() => usable() && props.onSelect(trimmed())}>
             تطبيق كصورة
           </Button>
-          <Button data-testid="media-picker-apply-banner" disabled={!trimmed()} onclick={applyBanner}>
+          <Button data-testid="media-picker-apply-banner" disabled={!usable()} onclick={() => usable() && applyBanner()}>
             تطبيق كبانر
           </Button>
         </div>

@@ -1,0 +1,130 @@
+"""Text chat inside the real shell against the local service: a message is sent,
+a picture is uploaded, and an instant clip of the screen goes out as an attachment."""
+import base64
+import json
+import os
+import subprocess
+import sys
+import unittest
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(__file__))
+from harness import ROOT, Program, Session, wait_for  # noqa: E402
+from test_smoke import SERVICE, click, fill, port_in_use, present  # noqa: E402
+
+PNG = base64.b64decode("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==")
+
+
+def control(method, path, body=None):
+    data = None if body is None else json.dumps(body).encode()
+    req = urllib.request.Request(SERVICE + "/__control" + path, data=data, method=method,
+                                 headers={"Content-Type": "application/json"} if data else {})
+    with urllib.request.urlopen(req, timeout=10) as r:
+        text = r.read()
+        return json.loads(text) if text else None
+
+
+def api(token, path):
+    req = urllib.request.Request(SERVICE + path, headers={"Authorization": f"Bearer {token}"})
+    with urllib.request.urlopen(req, timeout=10) as r:
+        return json.loads(r.read())
+
+
+def start_service(session, lifetime="240"):
+    env = dict(session.env, PORT="8080", DEVSERVICE_LIFETIME_SECONDS=lifetime)
+    service = subprocess.Popen(["node", "--import", "tsx", "src/main.ts"], cwd=os.path.join(ROOT, "devservice"),
+                               env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for(lambda: urllib.request.urlopen(SERVICE + "/healthz", timeout=1).status == 200, what="local service")
+    return service
+
+
+def seed_chat(name, peer=None, history=0):
+    users = [{"username": name, "password": "password123"}] + ([{"username": peer, "password": "password123"}] if peer else [])
+    made = control("POST", "/seed", {"users": users})["users"]
+    server = control("POST", "/seed", {"servers": [{
+        "name": "Shell chat", "owner": name, "members": [{"username": peer}] if peer else [],
+        "channels": [{"name": "general", "kind": "text"}]}]})["servers"][0]
+    channel = server["channels"][0]["id"]
+    if history:
+        control("POST", "/seed", {"messages": [{"channel": channel, "author": peer or name, "content": "old", "count": history}]})
+    return made, channel
+
+
+def sign_in(page, name):
+    wait_for(lambda: present(page, "auth-screen"), timeout=30, what="sign-in screen")
+    click(page, "auth-tab-login")
+    fill(page, "auth-username", name)
+    fill(page, "auth-password", "password123")
+    click(page, "auth-submit")
+    wait_for(lambda: present(page, "chat-view"), timeout=30, what="the chat view")
+
+
+def say(page, text):
+    fill(page, "composer", text)
+    page.eval("""(() => { const el = document.querySelector('[data-testid=composer]');
+        el.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true, cancelable: true})); return true; })()""")
+
+
+@unittest.skipIf(port_in_use(8080), "something already listens on 127.0.0.1:8080")
+class ShellChat(unittest.TestCase):
+    def setUp(self):
+        self.session = Session()
+        self.service = start_service(self.session)
+
+    def tearDown(self):
+        self.service.terminate()
+        self.service.wait(10)
+        self.session.close()
+
+    def test_message_picture_and_clip(self):
+        name = f"chat{os.getpid()}"
+        users, channel = seed_chat(name)
+        token = users[0]["accessToken"]
+        program = Program(self.session)
+        page = program.page("index.html")
+        try:
+            wait_for(lambda: page.eval("document.readyState === 'complete' && !!window.__QORVEL_IPC__"), what="page")
+            sign_in(page, name)
+
+            say(page, "hello from the shell")
+            wait_for(lambda: any(m["content"] == "hello from the shell"
+                                 for m in api(token, f"/api/v1/channels/{channel}/messages")["messages"]),
+                     what="the message at the service")
+            wait_for(lambda: "hello from the shell" in page.eval(
+                "[...document.querySelectorAll('[data-testid=message-text]')].map(e => e.textContent).join('|')"),
+                what="the message in the list")
+
+            picture = os.path.join(self.session.tmp, "dot.png")
+            with open(picture, "wb") as f:
+                f.write(PNG)
+            doc = page.call("DOM.getDocument")["root"]["nodeId"]
+            node = page.call("DOM.querySelector", nodeId=doc, selector="[data-testid=file-chooser]")["nodeId"]
+            page.call("DOM.setFileInputFiles", nodeId=node, files=[picture])
+            wait_for(lambda: page.eval("document.querySelectorAll('[data-testid=pending-attachment]').length") == 1,
+                     what="the picture pending")
+            say(page, "a picture")
+            wait_for(lambda: page.eval("""[...document.querySelectorAll('[data-testid=attachment-image]')]
+                .some((img) => img.complete && img.naturalWidth === 1)"""), what="the uploaded picture shown")
+
+            click(page, "clip")
+            wait_for(lambda: page.eval("document.querySelectorAll('[data-testid=pending-attachment]').length") == 1,
+                     timeout=30, what="the clip pending")
+            say(page, "")
+
+            def sent():
+                for m in api(token, f"/api/v1/channels/{channel}/messages")["messages"]:
+                    for a in m.get("attachments", []):
+                        if a["fileName"].startswith("Qorvel_Clip_") and a["url"].startswith("/api/v1/attachments/"):
+                            return a
+                return None
+            clip = wait_for(sent, timeout=30, what="the clip uploaded and sent")
+            self.assertEqual(clip["contentType"], "image/png")
+            with urllib.request.urlopen(SERVICE + clip["url"], timeout=10) as r:
+                self.assertEqual(r.read(8), b"\x89PNG\r\n\x1a\n")
+        finally:
+            page.close()
+            program.stop()
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
