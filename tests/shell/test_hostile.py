@@ -42,32 +42,31 @@ RAW_CALL = """(async () => {
 
 
 class HostilePage(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.session = Session()
+    """Each test has a program of its own."""
+
+    def setUp(self):
+        self.session = Session()
         # The system browser is a script that notes each link it is given.
-        cls.bin = os.path.join(cls.session.tmp, "bin")
-        os.makedirs(cls.bin)
-        cls.opened = os.path.join(cls.session.tmp, "opened.txt")
-        opener = os.path.join(cls.bin, "xdg-open")
+        self.bin = os.path.join(self.session.tmp, "bin")
+        os.makedirs(self.bin)
+        self.opened = os.path.join(self.session.tmp, "opened.txt")
+        opener = os.path.join(self.bin, "xdg-open")
         with open(opener, "w") as f:
-            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{cls.opened}"\n')
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.opened}"\n')
         os.chmod(opener, stat.S_IRWXU)
-        env = {"PATH": cls.bin + os.pathsep + cls.session.env.get("PATH", "/usr/bin:/bin")}
-        cls.program = Program(cls.session, env=env)
-        cls.page = cls.program.page("index.html")
-        cls.wait_ready()
+        env = {"PATH": self.bin + os.pathsep + self.session.env.get("PATH", "/usr/bin:/bin")}
+        self.program = Program(self.session, env=env)
+        self.page = self.program.page("index.html")
+        self.wait_ready()
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.page.close()
-        cls.program.stop()
-        cls.session.close()
+    def tearDown(self):
+        self.page.close()
+        self.program.stop()
+        self.session.close()
 
-    @classmethod
-    def wait_ready(cls):
-        wait_for(lambda: cls.page.eval("document.readyState === 'complete' && !!window.__QORVEL_IPC__"
-                                       " && location.protocol === 'qorvel-app:'"), what="app page", timeout=30)
+    def wait_ready(self):
+        wait_for(lambda: self.page.eval("document.readyState === 'complete' && !!window.__QORVEL_IPC__"
+                                        " && location.protocol === 'qorvel-app:'"), what="app page", timeout=30)
 
     def targets(self):
         with urllib.request.urlopen(f"http://127.0.0.1:{self.program.port}/json", timeout=5) as r:
@@ -86,7 +85,7 @@ class HostilePage(unittest.TestCase):
     def raw_call(self, name, body_js, raw=False):
         return self.page.eval(RAW_CALL % (json.dumps([name, raw]), body_js))
 
-    def test_a_deep_and_huge_messages_on_the_raw_channel(self):
+    def test_deep_and_huge_messages_on_the_raw_channel(self):
         deep = "'{\"junk\":' + '['.repeat(1e5) + ']'.repeat(1e5) + '}'"
         nest = "the body's arrays and objects nest deeper than 128 levels"
         cases = [
@@ -113,7 +112,7 @@ class HostilePage(unittest.TestCase):
             self.wait_ready()
         self.assert_alive_and_answering()
 
-    def test_b_error_texts_cut_huge_values(self):
+    def test_error_texts_cut_huge_values(self):
         huge = "'x'.repeat(10 * 1024 * 1024)"
         cut = "x" * 200 + ELLIPSIS
         cases = [
@@ -136,7 +135,7 @@ class HostilePage(unittest.TestCase):
             self.assertEqual(got, ["err", error])
         self.assert_alive_and_answering()
 
-    def test_c_main_window_stays_on_the_app(self):
+    def test_main_window_stays_on_the_app(self):
         home = self.page.eval("location.href")
         for url in ("about:blank", "data:text/html,<p>away</p>", "file:///etc/hostname", "http://127.0.0.1:9/elsewhere",
                     "qorvel://invite/x", "javascript:void 0"):
@@ -148,7 +147,7 @@ class HostilePage(unittest.TestCase):
                 self.wait_ready()
         self.assert_alive_and_answering()
 
-    def test_d_popups_leave_no_page_and_browser_launches_are_limited(self):
+    def test_popups_leave_no_page_and_browser_launches_are_limited(self):
         before = len(self.targets())
         launched = len(self.launches())
         gesture = lambda expr: self.page.call("Runtime.evaluate", expression=expr, userGesture=True)  # noqa: E731
@@ -183,8 +182,7 @@ class HostilePage(unittest.TestCase):
         gesture("window.open('https://127.0.0.1:9/clicked'); true")
         wait_for(lambda: len(self.launches()) == count + 1, what="the clicked link's launch")
         self.assertEqual(self.launches()[-1], "https://127.0.0.1:9/clicked")
-        time.sleep(0.5)
-        self.assertEqual(len(self.targets()), before)
+        wait_for(lambda: len(self.targets()) == before, what="no pop-up page left")
         self.assert_alive_and_answering()
 
 
@@ -221,47 +219,46 @@ class Notifications(dbus.service.Object):
 
 @unittest.skipIf(port_in_use(8080), "something already listens on 127.0.0.1:8080")
 class ServiceBursts(unittest.TestCase):
-    """Frames from the service, signed in against the local service."""
+    """Frames from the service, signed in against the local service; each test
+    has a program and a service of its own."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.session = Session()
-        cls.service = cls.program = cls.page = cls.loop = cls.keyring = None
+    def setUp(self):
+        self.session = Session()
+        self.service = self.program = self.page = self.loop = self.keyring = None
         try:
-            cls.start()
+            self.start()
         except BaseException:
-            cls.tearDownClass()
+            self.tearDown()
             raise
 
-    @classmethod
-    def start(cls):
-        env = dict(cls.session.env, PORT="8080", DEVSERVICE_LIFETIME_SECONDS="170")
-        cls.service = subprocess.Popen(["node", "--import", "tsx", "src/main.ts"], cwd=os.path.join(ROOT, "devservice"),
+    def start(self):
+        env = dict(self.session.env, PORT="8080", DEVSERVICE_LIFETIME_SECONDS="170")
+        self.service = subprocess.Popen(["node", "--import", "tsx", "src/main.ts"], cwd=os.path.join(ROOT, "devservice"),
                                        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(lambda: urllib.request.urlopen(SERVICE + "/healthz", timeout=1).status == 200, what="local service")
         control("POST", "/seed", {"users": [{"username": "burst", "password": "password123"}]})
         # An unlocked keyring, so saving the session after sign-in prompts nobody.
-        runtime = os.path.join(cls.session.env["HOME"], "run")
+        runtime = os.path.join(self.session.env["HOME"], "run")
         os.makedirs(runtime, mode=0o700)
-        cls.session.env["XDG_RUNTIME_DIR"] = runtime
-        cls.keyring = subprocess.Popen(["gnome-keyring-daemon", "--unlock", "--foreground", "--components=secrets"],
-                                       env=cls.session.env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+        self.session.env["XDG_RUNTIME_DIR"] = runtime
+        self.keyring = subprocess.Popen(["gnome-keyring-daemon", "--unlock", "--foreground", "--components=secrets"],
+                                       env=self.session.env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.DEVNULL)
-        cls.keyring.stdin.write(b"burst")
-        cls.keyring.stdin.close()
+        self.keyring.stdin.write(b"burst")
+        self.keyring.stdin.close()
         wait_for(lambda: "true" in subprocess.run(
             ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
              "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
-            env=cls.session.env, capture_output=True, text=True).stdout, what="keyring")
+            env=self.session.env, capture_output=True, text=True).stdout, what="keyring")
         dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
-        cls.conn = dbus.bus.BusConnection(cls.session.bus_address)
-        cls.server = Notifications(cls.conn)
-        cls.conn.request_name("org.freedesktop.Notifications", dbus.bus.NAME_FLAG_DO_NOT_QUEUE)
-        cls.loop = GLib.MainLoop()
-        threading.Thread(target=cls.loop.run, daemon=True).start()
-        cls.program = Program(cls.session)
-        cls.page = cls.program.page("index.html")
-        page = cls.page
+        self.conn = dbus.bus.BusConnection(self.session.bus_address)
+        self.server = Notifications(self.conn)
+        self.conn.request_name("org.freedesktop.Notifications", dbus.bus.NAME_FLAG_DO_NOT_QUEUE)
+        self.loop = GLib.MainLoop()
+        threading.Thread(target=self.loop.run, daemon=True).start()
+        self.program = Program(self.session)
+        self.page = self.program.page("index.html")
+        page = self.page
         wait_for(lambda: page.eval("!!document.querySelector('[data-testid=auth-tab-login]')"), what="sign-in form")
         page.eval("document.querySelector('[data-testid=auth-tab-login]').click(); true")
         wait_for(lambda: page.eval("!document.querySelector('[data-testid=auth-age-confirm]')"), what="login form")
@@ -277,19 +274,18 @@ class ServiceBursts(unittest.TestCase):
         wait_for(lambda: control("GET", "/sockets"), timeout=30, what="the page's socket")
         time.sleep(1.5)  # the start-up checks are done
 
-    @classmethod
-    def tearDownClass(cls):
-        if cls.page:
-            cls.page.close()
-        if cls.program:
-            cls.program.stop()
-        if cls.loop:
-            cls.loop.quit()
-        for p in (cls.keyring, cls.service):
+    def tearDown(self):
+        if self.page:
+            self.page.close()
+        if self.program:
+            self.program.stop()
+        if self.loop:
+            self.loop.quit()
+        for p in (self.keyring, self.service):
             if p:
                 p.terminate()
                 p.wait(10)
-        cls.session.close()
+        self.session.close()
 
     def push(self, type_, payload):
         control("POST", "/frames", {"username": "burst", "type": type_, "payload": payload})

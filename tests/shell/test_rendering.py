@@ -9,7 +9,6 @@ import os
 import subprocess
 import sys
 import threading
-import time
 import unittest
 
 from Xlib import X, display
@@ -121,20 +120,20 @@ def greenish(p):
 
 
 class SoftwareRendering(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.session = Session()
-        cls.program = Program(cls.session, env={"QORVEL_LOG": "qorvel_lib=debug,info"})
-        cls.page = cls.program.page("index.html", timeout=60)
-        cls.wid = cls.program.window_id(TITLE)
-        wait_for(lambda: cls.page.eval("!!document.querySelector('[data-testid=auth-screen]')"), timeout=60,
+    """Each test has a program of its own."""
+
+    def setUp(self):
+        self.session = Session()
+        self.program = Program(self.session, env={"QORVEL_LOG": "qorvel_lib=debug,info"})
+        self.page = self.program.page("index.html", timeout=60)
+        self.wid = self.program.window_id(TITLE)
+        wait_for(lambda: self.page.eval("!!document.querySelector('[data-testid=auth-screen]')"), timeout=60,
                  what="sign-in screen")
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.page.close()
-        cls.program.stop()
-        cls.session.close()
+    def tearDown(self):
+        self.page.close()
+        self.program.stop()
+        self.session.close()
 
     def area(self, name):
         ox, oy = window_origin(self.program, self.wid)
@@ -152,7 +151,7 @@ class SoftwareRendering(unittest.TestCase):
             with open(os.path.join(out, f"software-{name}.png"), "wb") as f:
                 f.write(png)
 
-    def test_a_auto_mode_picks_software_on_a_display_without_direct_rendering(self):
+    def test_auto_mode_picks_software_on_a_display_without_direct_rendering(self):
         lines = [json.loads(line) for line in self.program.stdout_lines() if line.startswith("{")]
         self.assertIn("software rendering", [r["fields"]["message"] for r in lines])
         with open(f"/proc/{self.program.proc.pid}/maps") as f:
@@ -164,14 +163,15 @@ class SoftwareRendering(unittest.TestCase):
                                     lambda p: p != (0, 0, 0)), 0.5)
         self.screenshot("sign-in")
 
-    def test_b_video_and_call_render(self):
+    def test_video_and_call_render(self):
         self.assertEqual(self.page.eval(SETUP), "ready")
-        time.sleep(0.5)
-        self.assertGreater(share_of(self.area("video"), reddish), 0.8)
-        self.assertGreater(share_of(self.area("call"), greenish), 0.8)
+        wait_for(lambda: share_of(self.area("video"), reddish) > 0.8, what="the video on the screen")
+        wait_for(lambda: share_of(self.area("call"), greenish) > 0.8, what="the call on the screen")
         self.screenshot("video-and-call")
 
-    def test_c_screen_share_renders(self):
+    def test_screen_share_renders(self):
+        # The video and the call, for the share to show.
+        self.assertEqual(self.page.eval(SETUP), "ready")
         # The consent question is a dialog of the program: answer it with Enter (Yes).
         def answer():
             def dialog():
@@ -188,14 +188,13 @@ class SoftwareRendering(unittest.TestCase):
         size = self.page.eval(SHARE)
         t.join()
         self.assertEqual(size, [1920, 1080])
-        time.sleep(0.5)
         # The share shows the screen, where the red video and the green call
         # stand near the top left: both colours appear in its view.
         ox, oy = window_origin(self.program, self.wid)
         bx, by = BOXES["share"]
-        pixels = screen_pixels(self.session, ox + bx, oy + by, W, H)
-        self.assertGreater(share_of(pixels, reddish), 0.0)
-        self.assertGreater(share_of(pixels, greenish), 0.0)
+        shown = lambda: screen_pixels(self.session, ox + bx, oy + by, W, H)  # noqa: E731
+        wait_for(lambda: share_of(shown(), reddish) > 0.0 and share_of(shown(), greenish) > 0.0,
+                 what="the video and the call inside the share")
         self.screenshot("screen-share")
 
 

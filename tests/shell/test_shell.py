@@ -64,10 +64,16 @@ class StartupAndLogging(unittest.TestCase):
             p.stop()
 
     def test_warn_filter_writes_nothing_at_startup(self):
-        p = Program(self.session, env={"QORVEL_LOG": "warn,qt=off"}, debug_port=False)
+        p = Program(self.session, env={"QORVEL_LOG": "warn,qt=off"})
         try:
             p.window_id(TITLE)
-            time.sleep(1.5)
+            # Start-up is over once the page is loaded and a command has made
+            # its round trip; whatever start-up logs is written by then.
+            page = p.page("index.html")
+            wait_for(lambda: page.eval("document.readyState === 'complete' && !!window.__QORVEL_IPC__"),
+                     what="page load")
+            self.assertEqual(page.invoke("plugin:app|version"), ("ok", "0.9.3"))
+            page.close()
             self.assertEqual(p.stdout_lines(), [])
         finally:
             p.stop()
@@ -86,27 +92,27 @@ class StartupAndLogging(unittest.TestCase):
 
 
 class MainWindowAndTray(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.session = Session()
-        cls.tray = TrayHost(cls.session.bus_address)
-        cls.program = Program(cls.session)
-        cls.wid = cls.program.window_id(TITLE)
-        cls.page = cls.program.page("index.html")
-        wait_for(lambda: cls.page.eval("document.readyState === 'complete' && !!window.__QORVEL_IPC__"
-                                       " && document.getElementById('app') !== null"), what="page load")
+    """Each test has a program of its own, on a display and bus of its own."""
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.page.close()
-        cls.program.stop()
-        cls.tray.close()
-        cls.session.close()
+    def setUp(self):
+        self.session = Session()
+        self.tray = TrayHost(self.session.bus_address)
+        self.program = Program(self.session)
+        self.wid = self.program.window_id(TITLE)
+        self.page = self.program.page("index.html")
+        wait_for(lambda: self.page.eval("document.readyState === 'complete' && !!window.__QORVEL_IPC__"
+                                        " && document.getElementById('app') !== null"), what="page load")
+
+    def tearDown(self):
+        self.page.close()
+        self.program.stop()
+        self.tray.close()
+        self.session.close()
 
     def xprop(self, *names):
         return self.program.x("xprop", "-id", self.wid, *names)
 
-    def test_a_window_title_size_minimum_and_no_frame(self):
+    def test_window_title_size_minimum_and_no_frame(self):
         info = self.program.x("xwininfo", "-id", self.wid)
         self.assertIn("Width: 1240", info)
         self.assertIn("Height: 820", info)
@@ -120,7 +126,7 @@ class MainWindowAndTray(unittest.TestCase):
         self.assertEqual(nums[2], 0, motif)
         self.assertIn("_NET_WM_ICON", self.program.x("xprop", "-id", self.wid, "-notype", "_NET_WM_ICON")[:20])
 
-    def test_b_bridge_refuses_and_rejects_with_exact_texts(self):
+    def test_bridge_refuses_and_rejects_with_exact_texts(self):
         self.assertEqual(self.page.invoke("plugin:window|set_size", {"value": {"width": 10, "height": 10}}),
                          ("err", "Command plugin:window|set_size not allowed by ACL"))
         self.assertEqual(self.page.invoke("plugin:window|set_decorations", {"value": True}),
@@ -136,7 +142,7 @@ class MainWindowAndTray(unittest.TestCase):
         self.assertEqual(self.page.invoke("plugin:app|version"), ("ok", project_version()))
         self.assertEqual(self.page.invoke("plugin:menu|new")[0], "err")
 
-    def test_b2_probe_commands_from_the_page(self):
+    def test_probe_commands_from_the_page(self):
         ok, perf = self.page.invoke("get_process_tree_perf")
         self.assertEqual(ok, "ok", perf)
         self.assertEqual(list(perf.keys()), ["privateWorkingSetMb", "cpuPercent", "processCount"])
@@ -154,7 +160,7 @@ class MainWindowAndTray(unittest.TestCase):
         self.assertEqual([r["preset"] for r in rows], ["1080p30", "1080p60", "1440p30"])
         self.assertEqual(self.page.invoke("get_active_game"), ("ok", None))
 
-    def test_b3_instant_clip_reaches_the_page_whole(self):
+    def test_instant_clip_reaches_the_page_whole(self):
         # A full-screen clip is far above the size from which replies travel
         # as a body the page reads once; its shape and bytes stay the same.
         ok, clip = self.page.invoke("save_instant_clip")
@@ -179,7 +185,7 @@ class MainWindowAndTray(unittest.TestCase):
             " x.onload = () => res(x.status); x.onerror = () => res('error'); x.send(); })")
         self.assertNotEqual(status, 200)
 
-    def test_c_page_runs_under_the_policy(self):
+    def test_page_runs_under_the_policy(self):
         meta = self.page.eval(
             "document.head.firstElementChild.getAttribute('http-equiv') + '|' +"
             " document.head.firstElementChild.content")
@@ -204,18 +210,18 @@ class MainWindowAndTray(unittest.TestCase):
         self.assertIn("probe", self.page.eval("document.getElementById('err-box').textContent"))
         self.page.eval("document.getElementById('err-box').remove(); true")
 
-    def test_d_close_request_hides_and_tray_brings_it_back(self):
+    def test_close_request_hides_and_tray_brings_it_back(self):
         send_close_request(self.session, self.wid)
         wait_for(lambda: self.program.map_state(self.wid) == "IsUnMapped", what="main window hidden")
-        time.sleep(0.5)
-        self.assertTrue(self.program.alive())
+        # A round trip through the event loop that handled the close: still running.
         self.assertEqual(self.page.invoke("plugin:window|is_visible"), ("ok", False))
+        self.assertTrue(self.program.alive())
         wait_for(lambda: self.tray.items(), what="tray item registration")
         self.assertEqual(str(self.tray.item_property("ToolTip")[2]), TITLE)
         self.tray.activate()  # left click
         wait_for(lambda: self.program.map_state(self.wid) == "IsViewable", what="main window shown")
 
-    def test_e_tray_menu_texts_mute_event_and_window_commands(self):
+    def test_tray_menu_texts_mute_event_and_window_commands(self):
         wait_for(lambda: self.tray.items(), what="tray item registration")
         labels = [l for _, l in self.tray.menu_items()]
         self.assertEqual(labels, ["إظهار قورفل (Show Qorvel)", "كتم / تفعيل الميكروفون (Toggle Mic)",
@@ -241,7 +247,7 @@ class MainWindowAndTray(unittest.TestCase):
         self.tray.click("إظهار قورفل (Show Qorvel)")
         wait_for(lambda: self.program.map_state(self.wid) == "IsViewable", what="shown by the tray")
 
-    def test_f_overlay_state_table(self):
+    def test_overlay_state_table(self):
         inv = self.page.invoke
         self.assertEqual(inv("toggle_overlay_window", {"show": False}), ("ok", False))
         self.assertEqual(inv("plugin:window|get_all_windows"), ("ok", ["main"]))
@@ -279,7 +285,7 @@ class MainWindowAndTray(unittest.TestCase):
         return {line.split()[0] for line in self.program.x("xwininfo", "-root", "-tree").splitlines()
                 if f'"{title}"' in line and self.program.map_state(line.split()[0]) == "IsViewable"}
 
-    def test_g_confirm_box_has_the_product_title_and_cancel_as_default(self):
+    def test_confirm_box_has_the_product_title_and_cancel_as_default(self):
         for lang in ("ar", "en"):
             before = self.shown_windows_titled("Qorvel")
             self.page.eval(f"document.documentElement.lang = '{lang}'; window.__answer = 'none';"
@@ -292,7 +298,7 @@ class MainWindowAndTray(unittest.TestCase):
             wait_for(lambda: self.program.map_state(box) != "IsViewable", what=f"box closed ({lang})")
             self.assertIs(self.page.eval("window.__answer"), False, lang)
 
-    def test_z_quit_ends_with_code_zero(self):
+    def test_quit_ends_with_code_zero(self):
         wait_for(lambda: self.tray.items(), what="tray item registration")
         self.tray.click("خروج نهائي (Quit Qorvel)")
         self.assertEqual(self.program.wait(20), 0)

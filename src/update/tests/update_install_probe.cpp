@@ -19,6 +19,12 @@ int main(int argc, char** argv) {
     }
     const std::string url = argv[1];
     const std::optional<std::string> sha = std::strcmp(argv[2], "-") == 0 ? std::nullopt : std::optional<std::string>(argv[2]);
+    const auto now_ns = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    // When the call began and when it replied, on the clock the test reads too.
+    const auto started = now_ns();
     qorvel::Status s;
     if (argc >= 4) {
         InstallerSystem sys = default_system();
@@ -28,9 +34,8 @@ int main(int argc, char** argv) {
         s = install_update(url, sha);
     }
     qorvel::Json reply = s ? qorvel::Json{{"ok", true}} : qorvel::Json{{"ok", false}, {"error", s.error()}};
-    // When the reply was made, on the clock the test reads too.
-    reply["monotonicNs"] = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch()).count();
+    reply["monotonicNs"] = now_ns();
+    reply["startedNs"] = started;
     std::printf("%s\n", reply.dump().c_str());
     std::fflush(stdout);
     if (!s) return 1;

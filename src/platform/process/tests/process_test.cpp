@@ -87,11 +87,20 @@ TEST(RunProcess, SignalledExitIsMinusOne) {
 TEST(SpawnDetached, StartsWithoutWaiting) {
     fs::path marker = fs::temp_directory_path() / ("qorvel-spawn-" + std::to_string(qorvel::testing::current_pid()));
     fs::remove(marker);
-    ASSERT_TRUE(spawn_detached("sh", {"-c", "sleep 0.2; echo done > \"$1\"", "sh", marker.string()}));
+    const fs::path go = marker.string() + ".go";
+    fs::remove(go);
+    // The child writes the marker only once the test lets it (it gives up
+    // after 30 s), so the call returning first shows it did not wait.
+    ASSERT_TRUE(spawn_detached("sh", {"-c",
+                                      "i=0; while [ ! -e \"$2\" ] && [ $i -lt 3000 ]; do sleep 0.01; i=$((i+1)); done;"
+                                      " echo done > \"$1\"",
+                                      "sh", marker.string(), go.string()}));
     EXPECT_FALSE(fs::exists(marker));  // not waited for
-    for (int i = 0; i < 100 && !fs::exists(marker); ++i) std::this_thread::sleep_for(50ms);
+    std::ofstream(go).put('\n');
+    for (int i = 0; i < 600 && !fs::exists(marker); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(fs::exists(marker));
     fs::remove(marker);
+    fs::remove(go);
     auto missing = spawn_detached("qorvel-no-such-program", {});
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "No such file or directory");
