@@ -96,3 +96,12 @@ describe('watch-together relay', () => {
     assert.deepEqual((await readyOf(w.idle.accessToken)).cinemaStates, []);
   });
 });
+
+describe('stand-in player script', () => {
+  it('is served on loopback as a script with the player constructor', async () => {
+    const res = await fetch(h.base + '/__fake/player-api.js');
+    assert.equal(res.status, 200);
+    assert.match(res.headers.get('content-type') ?? '', /javascript/);
+    assert.match(await res.text(), /window\.YT = \{/);
+  });
+});

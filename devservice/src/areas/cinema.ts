@@ -1,8 +1,13 @@
+import { readFileSync } from 'node:fs';
+import { RawReply } from '../router.ts';
 import { defineArea, type Service } from '../service.ts';
 import { communityOf } from './community.ts';
 import { voice } from './voice.ts';
 
 const MAX_LINK = 512;
+/** The stand-in for the video platform's player script, for tests on loopback. */
+export const FAKE_PLAYER_PATH = '/__fake/player-api.js';
+const fakePlayer = () => readFileSync(new URL('../../../shared/testing/fake-player-api.js', import.meta.url));
 
 interface StoredCinema {
   serverId: string;
@@ -78,6 +83,12 @@ export const cinema = defineArea({
     svc.hub.provideReady('cinemaStates', (userId) => {
       const mine = new Set(communityOf(svc).serverIdsOf(userId));
       return [...states().values()].filter((s) => mine.has(s.serverId)).map(current);
+    });
+
+    svc.router.add({
+      method: 'GET',
+      path: FAKE_PLAYER_PATH,
+      handler: () => new RawReply(200, { 'Content-Type': 'text/javascript; charset=utf-8', 'Cache-Control': 'no-store' }, fakePlayer()),
     });
 
     svc.events.on('channel.deleted', ({ channelId }) => void states().delete(channelId));

@@ -41,6 +41,7 @@ import {
   watchStream,
 } from './share';
 import { captureInstantClip } from './clip';
+import { CinemaDialog, CinemaPanel, openCinemaDialog } from './cinemaview';
 import {
   enableAudioPlayback,
   isStageExpanded,
@@ -703,7 +704,8 @@ function StageControls() {
         title="سينما القورفل (Watch Together)"
         class="inline-flex h-10 w-10 items-center justify-center rounded-md text-fg-2 hover:bg-surface-3"
         classList={{ 'bg-surface-4 text-fg': voiceStore.cinemaActive }}
-        onClick={() => setVoiceStore('cinemaActive', !voiceStore.cinemaActive)}
+        data-testid="stage-cinema"
+        onClick={openCinemaDialog}
       >
         <Clapperboard size={18} />
       </button>
@@ -866,9 +868,7 @@ export function VoiceStageView() {
           <div class="flex min-h-0 flex-1 flex-col p-4">
             <Switch>
               <Match when={voiceStore.cinemaActive && voiceStore.cinemaVideoUrl}>
-                <div class="flex flex-1 items-center justify-center text-fg-3" data-testid="cinema-panel">
-                  سينما القورفل
-                </div>
+                <CinemaPanel />
               </Match>
               <Match when={isStageExpanded() && voiceStore.watchedStreamIdentity}>
                 <StageVideo />
@@ -896,6 +896,7 @@ export function VoiceStageView() {
           </div>
           <StageControls />
         </Show>
+        <CinemaDialog />
       </main>
     </Show>
   );
