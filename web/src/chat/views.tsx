@@ -3,13 +3,13 @@
 import { createEffect, createMemo, createSignal, For, Index, on, onCleanup, onMount, Show, type JSX } from 'solid-js';
 import type { Attachment, Message } from '@shared/records';
 import { apiClient } from '../core/api';
-import { invoke, isDesktopHost } from '../core/native';
 import { dict, formatMessageTime, uiStore, setUiStore } from '../core/stores/ui';
 import { BANNER_KEY, BIO_KEY, readLocalCopy, STATUS_KEY, userStore } from '../core/stores/user';
 import { Avatar } from '../core/ui/primitives';
 import { MediaPicker } from '../core/views/MediaPicker';
 import { activeDmThread, activeServer, activeTextChannel, activeVoiceChannel, canManageMessages, navStore, setNavStore } from '../community/nav';
 import { setVoiceStore, voiceStore } from '../voice/voice';
+import { captureInstantClip } from '../voice/clip';
 import { openProfile } from '../community/dialogs';
 import {
   attachFile,
@@ -428,27 +428,6 @@ export function PendingAttachmentsBar() {
   );
 }
 
-function dataUrlToFile(dataUrl: string, name: string): File | null {
-  const m = /^data:([a-z0-9.+/-]+);base64,(.*)$/i.exec(dataUrl);
-  if (!m) return null;
-  const bin = atob(m[2]);
-  const bytes = new Uint8Array(bin.length);
-  for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
-  return new File([bytes], name, { type: m[1] });
-}
-
-/** An instant clip of the screen, attached like any file (uploaded when possible). */
-export async function attachInstantClip(): Promise<void> {
-  if (!isDesktopHost()) return;
-  try {
-    const clip = await invoke<{ dataUrl?: string; fileName?: string }>('save_instant_clip');
-    const file = clip?.dataUrl ? dataUrlToFile(clip.dataUrl, clip.fileName || `clip-${Date.now()}.png`) : null;
-    if (file) await attachFile(file);
-  } catch {
-    /* a failed capture shows nothing */
-  }
-}
-
 /** Files one after another, each after the previous one is in. */
 async function attachAll(files: Iterable<File>): Promise<void> {
   for (const f of files) await attachFile(f);
@@ -723,7 +702,7 @@ export function Composer() {
           <button type="button" class="px-1.5 py-1 text-xs font-bold" title="اختيار صورة متحركة (GIF)" aria-label="اختيار GIF" onClick={() => setPickerOpen(true)}>
             GIF
           </button>
-          <button type="button" class="px-1.5 py-1" title="تسجيل لقطة لعب فورية (F9)" aria-label="تسجيل لقطة فورية" data-testid="clip" onClick={() => void attachInstantClip()}>
+          <button type="button" class="px-1.5 py-1" title="تسجيل لقطة لعب فورية (F9)" aria-label="تسجيل لقطة فورية" data-testid="clip" onClick={() => void captureInstantClip()}>
             📸
           </button>
           <button type="button" class="px-1.5 py-1" title="تسجيل رسالة صوتية" aria-label="تسجيل صوتي" data-testid="record" onClick={() => void rec.start()}>
