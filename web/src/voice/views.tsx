@@ -927,28 +927,6 @@ export function PerformanceStrip() {
   );
 }
 
-// ---- overlays (filled out with the overlay window) -------------------------------------
+// ---- overlays -------------------------------------------------------------------------
 
-export function InAppOverlay() {
-  return (
-    <Show when={voiceStore.overlayVisible}>
-      <div class="fixed start-4 top-12 z-30 w-64 rounded-lg bg-surface-2/90 p-3 text-sm shadow-pop" data-testid="in-app-overlay">
-        <div data-qorvel-drag-region class="font-semibold">
-          قورفل
-        </div>
-        <p class="text-fg-3">{voiceStore.telemetry.connected ? 'في مكالمة' : 'لا توجد مكالمة'}</p>
-      </div>
-    </Show>
-  );
-}
-
-export function OverlayView() {
-  return (
-    <div class="flex h-full flex-col rounded-lg bg-surface-1/90" data-testid="overlay-view">
-      <header data-qorvel-drag-region class="px-3 py-2 text-sm font-semibold">
-        قورفل
-      </header>
-      <p class="px-3 text-xs text-fg-3">لا توجد مكالمة</p>
-    </div>
-  );
-}
+export { InAppOverlay, OverlayWindowView as OverlayView } from './overlayviews';

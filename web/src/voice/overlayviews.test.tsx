@@ -1,0 +1,88 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, fireEvent, render, screen } from '@solidjs/testing-library';
+import { flush, installBridge, removeBridge } from '../test/fakes';
+import { resetNavStore } from '../community/nav';
+import { resetUserStore } from '../core/stores/user';
+import { emptyTelemetry } from './room';
+import { resetVoiceStore, setVoiceStore, voiceStore } from './voice';
+import { closeOverlayChannel, initialOverlayState, OVERLAY_CHANNEL } from './overlay';
+import { InAppOverlay, OverlayWindowView } from './overlayviews';
+
+beforeEach(() => {
+  resetVoiceStore();
+  resetNavStore();
+  resetUserStore();
+});
+afterEach(() => {
+  cleanup();
+  removeBridge();
+  closeOverlayChannel();
+  vi.restoreAllMocks();
+});
+
+const settle = () => new Promise((r) => setTimeout(r, 30));
+
+describe('in-app overlay', () => {
+  it('shows during a pinned call, drags within the window and hides with both flags', () => {
+    render(() => <InAppOverlay />);
+    expect(screen.queryByTestId('in-app-overlay')).toBeNull();
+    setVoiceStore('telemetry', { ...emptyTelemetry(), connected: true });
+    const panel = screen.getByTestId('in-app-overlay');
+    expect(panel.textContent).toContain('لا يوجد متحدثون حالياً');
+    Object.assign(window, { innerWidth: 1000, innerHeight: 700 });
+    fireEvent.pointerDown(panel, { clientX: 30, clientY: 70, pointerId: 1 });
+    fireEvent.pointerMove(panel, { clientX: 5000, clientY: -5000, pointerId: 1 });
+    expect([panel.style.left, panel.style.top]).toEqual(['740px', '10px']);
+    fireEvent.pointerUp(panel, { pointerId: 1 });
+    fireEvent.pointerMove(panel, { clientX: 100, clientY: 100, pointerId: 1 });
+    expect(panel.style.left).toBe('740px');
+    fireEvent.click(screen.getByTestId('overlay-hide'));
+    expect([voiceStore.overlayVisible, voiceStore.overlayPinned]).toEqual([false, false]);
+    expect(screen.queryByTestId('in-app-overlay')).toBeNull();
+  });
+});
+
+describe('overlay window', () => {
+  it('shows what the main window sends; its pin follows the real flag; close falls back to the page', async () => {
+    const main = new BroadcastChannel(OVERLAY_CHANNEL);
+    const seen: unknown[] = [];
+    main.onmessage = (e) => {
+      seen.push(e.data);
+      if (e.data?.type === 'request-state')
+        main.postMessage({
+          type: 'state-update',
+          payload: { ...initialOverlayState(), connected: true, channelName: 'lounge', participants: [{ identity: 'u2', displayName: '<b>Omar</b>', avatarColor: 'url(x)' }] },
+        });
+    };
+    let onTop = true;
+    const bridge = installBridge({
+      'plugin:window|is_always_on_top': () => onTop,
+      set_overlay_always_on_top: (a: { alwaysOnTop: boolean }) => void (onTop = a.alwaysOnTop),
+      toggle_overlay_window: () => Promise.reject(new Error('gone')),
+    });
+    const closeSpy = vi.spyOn(window, 'close').mockImplementation(() => {});
+    render(() => <OverlayWindowView />);
+    expect(screen.getByTestId('overlay-body').textContent).toBe('غير متصل بقناة صوتية');
+    await settle();
+    expect(screen.getByTestId('overlay-channel').textContent).toBe('lounge');
+    // Names are text, colours only #RRGGBB.
+    expect(screen.getByTestId('overlay-row-u2').textContent).toContain('<b>Omar</b>');
+    expect(screen.getByTestId('overlay-row-u2').querySelector('b')).toBeNull();
+    expect(screen.getByTestId('overlay-avatar').getAttribute('style') ?? '').not.toContain('url');
+
+    const pin = screen.getByTestId('overlay-window-pin');
+    expect(pin.title).toBe('مثبت فوق الألعاب (Always on Top)');
+    fireEvent.click(pin);
+    await flush();
+    expect(onTop).toBe(false);
+    expect(pin.title).toBe('تثبيت فوق النوافذ');
+
+    fireEvent.click(screen.getByTestId('overlay-window-mic'));
+    fireEvent.click(screen.getByTestId('overlay-dock'));
+    await settle();
+    expect(seen).toEqual([{ type: 'request-state' }, { type: 'toggle-mic' }, { type: 'dock-overlay' }]);
+    expect(closeSpy).toHaveBeenCalled();
+    expect(bridge.calls.map((c) => c.name)).toContain('toggle_overlay_window');
+    main.close();
+  });
+});
