@@ -219,7 +219,8 @@ describe('routes', () => {
     expect(await screen.findByTestId('overlay-view')).toBeTruthy();
     await new Promise((r) => setTimeout(r, 0));
     expect(f.calls).toHaveLength(0);
-    expect(bridge.calls).toHaveLength(0);
+    // Only the overlay's own read of its window's always-on-top flag.
+    expect(bridge.calls.map((c) => c.name)).toEqual(['plugin:window|is_always_on_top']);
   });
 
   it('the preview route with a query is not the preview route', async () => {

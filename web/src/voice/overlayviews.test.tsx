@@ -57,7 +57,7 @@ describe('overlay window', () => {
     let onTop = true;
     const bridge = installBridge({
       'plugin:window|is_always_on_top': () => onTop,
-      set_overlay_always_on_top: (a: { alwaysOnTop: boolean }) => void (onTop = a.alwaysOnTop),
+      set_overlay_always_on_top: (a) => void (onTop = (a as { alwaysOnTop: boolean }).alwaysOnTop),
       toggle_overlay_window: () => Promise.reject(new Error('gone')),
     });
     const closeSpy = vi.spyOn(window, 'close').mockImplementation(() => {});
