@@ -325,11 +325,12 @@ class ServiceBursts(unittest.TestCase):
         time.sleep(1.0)
         got = releases() - before
         print(f"\n1,000 release frames in {seconds:.2f} s gave {got} release request(s) at once", file=sys.stderr)
-        # One check for the burst; frames after it was answered make at most one more, after 5 s.
-        # The page's own 20-second check may fall into the window once.
-        self.assertLessEqual(got, 2)
+        # One check for the burst and at most one more per 5 s while frames keep coming (a slow
+        # machine takes longer to push them); the page's own 20-second check may fall in once.
+        spread = int(seconds / 5.0)
+        self.assertLessEqual(got, 2 + spread)
         time.sleep(5.0)
-        self.assertLessEqual(releases() - before, 3)
+        self.assertLessEqual(releases() - before, 3 + spread)
 
 
 if __name__ == "__main__":
