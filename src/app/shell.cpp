@@ -12,8 +12,8 @@
 #include "qorvel/core/log.h"
 #include "qorvel/core/rendering.h"
 #include "qorvel/core/semver.h"
-#include "qorvel/core/stack_thread.h"
 #include "qorvel/platform/desktop.h"
+#include "qorvel/platform/stack_thread.h"
 #include "qorvel/platform/display_gl.h"
 
 namespace qorvel::shell {
@@ -164,7 +164,7 @@ void run(const RunOptions& options) {
     builder.invoke_handler(commands::invoke_handler);
 
     std::optional<Result<fw::Context>> built;
-    Status thread = run_on_stack_thread("qorvel-context", options.context_stack_bytes,
+    Status thread = platform::run_on_stack_thread("qorvel-context", options.context_stack_bytes,
                                         [&] { built.emplace(options.create_context()); });
     if (!thread) fw::fatal_exit("unable to create thread with 8MiB stack: " + thread.error());
     if (!built || !*built) {

@@ -9,7 +9,7 @@
 
 #include "qorvel/core/result.h"
 
-namespace qorvel {
+namespace qorvel::platform {
 
 Status run_on_stack_thread(const char* name, size_t stack_bytes, const std::function<void()>& fn);
 
@@ -21,4 +21,4 @@ Result<T> call_on_stack_thread(const char* name, size_t stack_bytes, const std::
     return std::move(*out);
 }
 
-}  // namespace qorvel
+}  // namespace qorvel::platform
