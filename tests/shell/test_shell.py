@@ -160,6 +160,37 @@ class MainWindowAndTray(unittest.TestCase):
         self.assertEqual([r["preset"] for r in rows], ["1080p30", "1080p60", "1440p30"])
         self.assertEqual(self.page.invoke("get_active_game"), ("ok", None))
 
+    def test_native_share_frames_reach_the_page(self):
+        for args, error in [
+            ({"sourceId": "monitor:0", "profile": "1080p30"},
+             'unknown share source "monitor:0": expected window:<id> or screen:<index>'),
+            ({"sourceId": "window:12x", "profile": "1080p30"},
+             'invalid share source "window:12x": the window id must be an unsigned 32-bit decimal number'),
+            ({"sourceId": "screen:7", "profile": "1080p30"}, "no monitor 7 (1 connected)"),
+            ({"sourceId": "screen:0", "profile": "4k"},
+             'unknown quality profile "4k": expected 1080p30, 1080p60 or 1440p30'),
+        ]:
+            self.assertEqual(self.page.invoke("start_native_share", args), ("err", error))
+        ok, share = self.page.invoke("start_native_share", {"sourceId": "screen:0", "profile": "1440p30"})
+        self.assertEqual(ok, "ok", share)
+        self.assertEqual(list(share.keys()), ["url", "width", "height", "fps", "sourceKind"])
+        self.assertRegex(share["url"], r"^ws://127\.0\.0\.1:\d+/[0-9a-f]{64}$")
+        # The page reads frames of the monitor's size (not scaled up to 1440p).
+        got = self.page.eval("""new Promise((resolve) => {
+            const ws = new WebSocket(%s); ws.binaryType = 'arraybuffer'; let n = 0;
+            ws.onmessage = (e) => { const h = new DataView(e.data);
+              if (++n === 3) { resolve([n, h.getUint32(0, true), h.getUint32(4, true), e.data.byteLength]); ws.close(); } };
+            ws.onclose = (e) => resolve(['closed', e.code, e.reason]);
+        })""" % json.dumps(share["url"]))
+        self.assertEqual(got, [3, 1920, 1080, 16 + 1920 * 1080 * 3 // 2])
+        # Spent: the same address opens nothing a second time.
+        again = self.page.eval("""new Promise((resolve) => {
+            const ws = new WebSocket(%s); ws.binaryType = 'arraybuffer';
+            ws.onmessage = () => resolve('frame'); ws.onclose = () => resolve('closed');
+        })""" % json.dumps(share["url"]))
+        self.assertEqual(again, "closed")
+        self.assertEqual(self.page.invoke("stop_native_share"), ("ok", None))
+
     def test_instant_clip_reaches_the_page_whole(self):
         # A full-screen clip is far above the size from which replies travel
         # as a body the page reads once; its shape and bytes stay the same.

@@ -11,6 +11,7 @@
 #include "qorvel/platform/desktop.h"
 #include "qorvel/platform/folders.h"
 #include "qorvel/session/session_store.h"
+#include "qorvel/share/frame_server.h"
 #include "qorvel/update/installer.h"
 
 namespace qorvel::commands {

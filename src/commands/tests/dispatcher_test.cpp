@@ -64,7 +64,7 @@ const char* const kAllNames[] = {
     "set_overlay_always_on_top", "show_os_notification", "get_client_meta",   "get_launch_deep_link",
     "register_deep_link_protocol", "save_instant_clip", "save_secure_session", "load_secure_session",
     "clear_secure_session", "install_update",         "get_desktop_sources",   "run_path_b_benchmarks",
-    "get_process_tree_perf", "get_active_game",
+    "get_process_tree_perf", "get_active_game",       "start_native_share",    "stop_native_share",
 };
 
 TEST(Matching, EveryNameMatchesItselfOnly) {
@@ -74,7 +74,7 @@ TEST(Matching, EveryNameMatchesItselfOnly) {
         ASSERT_TRUE(c) << n;
         EXPECT_TRUE(seen.insert(*c).second) << n;
     }
-    EXPECT_EQ(seen.size(), 18u);
+    EXPECT_EQ(seen.size(), 20u);
 }
 
 TEST(Matching, NearMissesAreUnknown) {
@@ -106,6 +106,7 @@ TEST(Dispatch, EveryCommandRunsItsBodyAndRepliesOnce) {
         {"show_os_notification", R"({"title":"t","body":"b"})"},
         {"save_secure_session", R"({"payload":"p"})"},
         {"install_update", R"({"downloadUrl":"https://x/y"})"},
+        {"start_native_share", R"({"sourceId":"window:1","profile":"1080p30"})"},
     };
     for (const char* n : kAllNames) {
         const char* payload = "{}";
@@ -188,6 +189,12 @@ TEST(Dispatch, ArgumentErrors) {
          "invalid args `alwaysOnTop` for command `set_overlay_always_on_top`: command set_overlay_always_on_top "
          "missing required key alwaysOnTop",
          "[]"},
+        {"start_native_share", R"({"profile":"1080p30"})",
+         "invalid args `sourceId` for command `start_native_share`: command start_native_share missing required key "
+         "sourceId",
+         "[]"},
+        {"start_native_share", R"({"sourceId":"screen:1","profile":"1080p60","app":1})", nullptr,
+         R"(["screen:1","1080p60"])"},
         {"show_os_notification", "{}",
          "invalid args `title` for command `show_os_notification`: command show_os_notification missing required "
          "key title",

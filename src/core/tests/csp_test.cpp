@@ -37,7 +37,7 @@ TEST(Policy, WithoutFallback) {
               "media-src 'self' https://api.qorvel.com blob: data:; "
               "frame-src https://www.youtube.com https://www.youtube-nocookie.com; "
               "connect-src 'self' ipc: http://ipc.localhost https://qorvel.localhost http://qorvel.localhost "
-              "http://127.0.0.1:8080 ws://127.0.0.1:8080 http://127.0.0.1:7880 ws://127.0.0.1:7880 "
+              "http://127.0.0.1:8080 ws://127.0.0.1:8080 http://127.0.0.1:7880 ws://127.0.0.1:7880 ws://127.0.0.1:* "
               "https://api.qorvel.com wss://api.qorvel.com wss://media.qorvel.com; "
               "object-src 'none'; base-uri 'self'");
 }
@@ -53,7 +53,7 @@ TEST(Policy, WithFallback) {
               "frame-src https://www.youtube.com https://www.youtube-nocookie.com; "
               "connect-src 'self' ipc: http://ipc.localhost https://qorvel.localhost http://qorvel.localhost "
               "http://203.0.113.7:8080 ws://203.0.113.7:8080 http://203.0.113.7:7880 ws://203.0.113.7:7880 "
-              "http://127.0.0.1:8080 ws://127.0.0.1:8080 http://127.0.0.1:7880 ws://127.0.0.1:7880 "
+              "http://127.0.0.1:8080 ws://127.0.0.1:8080 http://127.0.0.1:7880 ws://127.0.0.1:7880 ws://127.0.0.1:* "
               "https://api.qorvel.com wss://api.qorvel.com wss://media.qorvel.com; "
               "object-src 'none'; base-uri 'self'");
 }
