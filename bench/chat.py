@@ -17,8 +17,9 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "shell"))
-from harness import Program, Session, wait_for  # noqa: E402
-from test_chat import SERVICE, control, seed_chat, sign_in, start_service  # noqa: E402
+from harness import Program, wait_for  # noqa: E402
+from test_chat import SERVICE, control, seed_chat, sign_in  # noqa: E402
+from test_smoke import ShellSmoke  # noqa: E402
 
 HISTORY = 5000
 
@@ -45,8 +46,9 @@ ROWS = "document.querySelectorAll('[data-testid=message-row]').length"
 
 
 def main():
-    session = Session(1600, 1000)
-    service = start_service(session, lifetime="900")
+    fixture = ShellSmoke("__init__")
+    fixture.setUp()
+    session, service = fixture.session, fixture.service
     program = page = None
     try:
         control("POST", "/reset")
@@ -122,9 +124,7 @@ def main():
             page.close()
         if program:
             program.stop()
-        service.terminate()
-        service.wait(10)
-        session.close()
+        fixture.tearDown()
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import ROOT, Program, Session, wait_for  # noqa: E402
+import test_smoke  # noqa: E402
 from test_smoke import SERVICE, click, fill, port_in_use, present  # noqa: E402
 
 PNG = base64.b64decode("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==")
@@ -67,14 +68,9 @@ def say(page, text):
 
 @unittest.skipIf(port_in_use(8080), "something already listens on 127.0.0.1:8080")
 class ShellChat(unittest.TestCase):
-    def setUp(self):
-        self.session = Session()
-        self.service = start_service(self.session)
-
-    def tearDown(self):
-        self.service.terminate()
-        self.service.wait(10)
-        self.session.close()
+    # The smoke test's set-up: the local service and an unlocked keyring on the private bus.
+    setUp = test_smoke.ShellSmoke.setUp
+    tearDown = test_smoke.ShellSmoke.tearDown
 
     def test_message_picture_and_clip(self):
         name = f"chat{os.getpid()}"

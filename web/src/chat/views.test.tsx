@@ -228,3 +228,17 @@ describe('GIF links from the picker', () => {
     expect((screen.getByTestId('media-picker-apply-banner') as HTMLButtonElement).disabled).toBe(disabled);
   });
 });
+
+describe('list updates', () => {
+  it('an appended message and an older page keep the rows already drawn', () => {
+    setMessagesStore('messages', [msg('m1', { authorId: 'u3' }), msg('m2')]);
+    render(() => <ChatView />);
+    const first = document.getElementById('msg-m1');
+    const second = document.getElementById('msg-m2');
+    setMessagesStore('messages', [...messagesStore.messages, msg('m3', { authorId: 'u4' })]);
+    setMessagesStore('messages', [msg('m0', { authorId: 'u5' }), ...messagesStore.messages]);
+    expect(document.getElementById('msg-m1')).toBe(first);
+    expect(document.getElementById('msg-m2')).toBe(second);
+    expect(screen.getAllByTestId('message-row')).toHaveLength(4);
+  });
+});

@@ -30,7 +30,7 @@ import {
   TEXT_NOT_SENT,
   toggleReaction,
 } from './messages';
-import { formatSize, groupMessages, isAudio, isImage, isMentioned, isMentionToken, isSafeUrl, resolveUrl, searchMessages, tokenize } from './text';
+import { formatSize, groupMessages, type Group, isAudio, isImage, isMentioned, isMentionToken, isSafeUrl, resolveUrl, searchMessages, tokenize } from './text';
 
 export const QUICK_EMOJIS = ['😀', '😂', '🥹', '😍', '🔥', '🎉', '👍', '❤️', '🇸🇦', '🎮', '🚀', '💯'];
 export const QUICK_REACTIONS = ['👍', '❤️', '😂', '🔥'];
@@ -760,7 +760,20 @@ export function ChatView() {
   let lastId = '';
 
   const shown = createMemo(() => searchMessages(messagesStore.messages, search()));
-  const groups = createMemo(() => groupMessages(shown()));
+  // Groups that did not change keep their object, so the list redraws only new or changed groups.
+  let known = new Map<string, Group>();
+  const groups = createMemo(() => {
+    const next = new Map<string, Group>();
+    const out = groupMessages(shown()).map((g) => {
+      const old = known.get(g.key);
+      const same = old && old.messages.length === g.messages.length && old.messages.every((m, i) => m === g.messages[i]);
+      const kept = same ? old : g;
+      next.set(g.key, kept);
+      return kept;
+    });
+    known = next;
+    return out;
+  });
   const byId = createMemo(() => new Map(messagesStore.messages.map((m) => [m.id, m])));
   const replied = (m: Message): Message | null => m.replyTo ?? (m.replyToId ? (byId().get(m.replyToId) ?? null) : null);
 
