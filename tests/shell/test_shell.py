@@ -358,6 +358,38 @@ class DragRegionUnderAWindowManager(unittest.TestCase):
         self.wm.wait(10)
         self.session.close()
 
+    def test_overlay_page_talks_to_the_main_window_and_drives_its_window(self):
+        inv = self.page.invoke
+        self.assertEqual(inv("toggle_overlay_window", {}), ("ok", True))
+        overlay = self.program.page("#/overlay")
+        wait_for(lambda: overlay.eval("!!document.querySelector('[data-testid=overlay-view]')"), what="overlay view")
+        # Same profile and origin: the two pages share the broadcast channel.
+        self.page.eval("window.__heard = []; window.__ch = new BroadcastChannel('qorvel-overlay-sync');"
+                       "window.__ch.onmessage = e => window.__heard.push(e.data.type); 1")
+        self.page.eval("window.__ch.postMessage({type: 'state-update', payload: {channelName: 'lounge-link',"
+                       " connected: true, micEnabled: true, participants: []}}); 1")
+        wait_for(lambda: overlay.eval("document.querySelector('[data-testid=overlay-channel]').textContent")
+                 == "lounge-link", what="state shown in the overlay")
+        overlay.eval("document.querySelector('[data-testid=overlay-window-mic]').click(); 1")
+        wait_for(lambda: "toggle-mic" in self.page.eval("window.__heard"), what="microphone press in the main window")
+
+        def above():
+            owid = self.program.window_id("تراكب قورفل — Qorvel Overlay")
+            return "_NET_WM_STATE_ABOVE" in self.program.x("xprop", "-id", owid, "_NET_WM_STATE")
+        pin = "document.querySelector('[data-testid=overlay-window-pin]')"
+        wait_for(above, what="overlay above others")
+        self.assertEqual(overlay.eval(pin + ".title"), "مثبت فوق الألعاب (Always on Top)")
+        overlay.eval(pin + ".click(); 1")
+        wait_for(lambda: not above(), what="pin released")
+        self.assertEqual(inv("plugin:window|is_always_on_top", {"label": "overlay"}), ("ok", False))
+        self.assertEqual(overlay.eval(pin + ".title"), "تثبيت فوق النوافذ")
+        overlay.eval(pin + ".click(); 1")
+        wait_for(above, what="pinned again")
+        # The page closing its own window destroys it, as closing with show false does.
+        overlay.eval("window.close(); 1")
+        wait_for(lambda: inv("plugin:window|get_all_windows") == ("ok", ["main"]), what="overlay destroyed")
+        overlay.close()
+
     def origin(self):
         info = self.program.x("xwininfo", "-id", self.wid)
         x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))

@@ -16,6 +16,7 @@ fw::WindowDef overlay_window_def() {
     d.shadow = false;
     d.visible = true;
     d.resizable = true;
+    d.page_close_destroys = true;
     return d;
 }
 

@@ -97,6 +97,8 @@ std::string build_policy(const Settings& s) {
     add(media.sources, s.api_origin);
     media.sources.push_back("blob:");
     media.sources.push_back("data:");
+    // Watch-together plays public direct video links from any https host.
+    media.sources.push_back("https:");
     ds.push_back(media);
 
     ds.push_back({"frame-src", {"https://" + s.video_main_host, "https://" + s.video_embed_host}});

@@ -30,6 +30,8 @@ WebWindow::WebWindow(AppImpl& app, const ConfiguredWindow& cfg, QWebEngineProfil
     if (d.transparent) page_->setBackgroundColor(Qt::transparent);
     view_->setPage(page_);
     layout->addWidget(view_);
+    if (d.page_close_destroys)
+        connect(page_, &QWebEnginePage::windowCloseRequested, this, [this] { (void)app_.destroy_later(label_); });
 
     auto* channel = new QWebChannel(page_);
     bridge_ = new Bridge(app, QString::fromStdString(d.label), channel);

@@ -29,6 +29,7 @@ struct WindowDef {
     bool visible = true;
     bool focus = true;
     bool resizable = true;
+    bool page_close_destroys = false;  // the page's window.close() destroys the window
 };
 
 // Desktop notification service owned by the notification plug-in.
