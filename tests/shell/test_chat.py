@@ -58,6 +58,8 @@ def sign_in(page, name):
     fill(page, "auth-password", "password123")
     click(page, "auth-submit")
     wait_for(lambda: present(page, "chat-view"), timeout=30, what="the chat view")
+    wait_for(lambda: "general" in page.eval("(document.querySelector('[data-testid=chat-title]') || {}).textContent || ''"),
+             timeout=30, what="the channel open")
 
 
 def say(page, text):
@@ -85,7 +87,8 @@ class ShellChat(unittest.TestCase):
             say(page, "hello from the shell")
             wait_for(lambda: any(m["content"] == "hello from the shell"
                                  for m in api(token, f"/api/v1/channels/{channel}/messages")["messages"]),
-                     what="the message at the service")
+                     what="the message at the service (chat error: %r)" % page.eval(
+                         "(document.querySelector('[data-testid=chat-error]') || {}).textContent || ''"))
             wait_for(lambda: "hello from the shell" in page.eval(
                 "[...document.querySelectorAll('[data-testid=message-text]')].map(e => e.textContent).join('|')"),
                 what="the message in the list")
