@@ -27,8 +27,19 @@ export function escapeRegExp(s: string): string {
   return s.replace(/[.*+?^${}()|[\]\\/-]/g, '\\$&');
 }
 
+const patterns = new Map<string, RegExp | null>();
+
 /** A pattern for "@name" between edges, from the names taken literally; empty names are left out. */
 export function mentionPattern(names: ReadonlyArray<string | null | undefined>): RegExp | null {
+  const key = names.map((n) => n ?? '').join('\u0000');
+  if (patterns.has(key)) return patterns.get(key)!;
+  const made = buildPattern(names);
+  if (patterns.size > 64) patterns.clear();
+  patterns.set(key, made);
+  return made;
+}
+
+function buildPattern(names: ReadonlyArray<string | null | undefined>): RegExp | null {
   const parts = names.map((n) => (n ?? '').trim()).filter((n) => n.length > 0).map(escapeRegExp);
   if (parts.length === 0) return null;
   return new RegExp(`${EDGE_BEFORE}@(?:${parts.join('|')})${EDGE_AFTER}`, 'iu');

@@ -30,7 +30,7 @@ import {
   TEXT_NOT_SENT,
   toggleReaction,
 } from './messages';
-import { formatSize, groupMessages, type Group, isAudio, isImage, isMentioned, isMentionToken, isSafeUrl, resolveUrl, searchMessages, tokenize } from './text';
+import { formatSize, groupMessages, isAudio, isImage, isMentioned, isMentionToken, isSafeUrl, resolveUrl, searchMessages, tokenize } from './text';
 
 export const QUICK_EMOJIS = ['😀', '😂', '🥹', '😍', '🔥', '🎉', '👍', '❤️', '🇸🇦', '🎮', '🚀', '💯'];
 export const QUICK_REACTIONS = ['👍', '❤️', '😂', '🔥'];
@@ -760,20 +760,9 @@ export function ChatView() {
   let lastId = '';
 
   const shown = createMemo(() => searchMessages(messagesStore.messages, search()));
-  // Groups that did not change keep their object, so the list redraws only new or changed groups.
-  let known = new Map<string, Group>();
-  const groups = createMemo(() => {
-    const next = new Map<string, Group>();
-    const out = groupMessages(shown()).map((g) => {
-      const old = known.get(g.key);
-      const same = old && old.messages.length === g.messages.length && old.messages.every((m, i) => m === g.messages[i]);
-      const kept = same ? old : g;
-      next.set(g.key, kept);
-      return kept;
-    });
-    known = next;
-    return out;
-  });
+  // Rows are drawn flat, keyed by message, so appends and older pages add only their own rows;
+  // the grouping decides which rows open a group.
+  const firsts = createMemo(() => new Set(groupMessages(shown()).map((g) => g.messages[0].id)));
   const byId = createMemo(() => new Map(messagesStore.messages.map((m) => [m.id, m])));
   const replied = (m: Message): Message | null => m.replyTo ?? (m.replyToId ? (byId().get(m.replyToId) ?? null) : null);
 
@@ -871,12 +860,8 @@ export function ChatView() {
             <p class="text-fg-3">لم يتم العثور على أي نتائج لكلمة البحث "{search()}"</p>
           </div>
         </Show>
-        <For each={groups()}>
-          {(g) => (
-            <div data-group={g.key}>
-              <For each={g.messages}>{(m, i) => <MessageItem msg={m} first={i() === 0 || !!replied(m)} repliedMsg={replied(m)} onJump={jump} onMenu={openMenu} />}</For>
-            </div>
-          )}
+        <For each={shown()}>
+          {(m) => <MessageItem msg={m} first={firsts().has(m.id) || !!replied(m)} repliedMsg={replied(m)} onJump={jump} onMenu={openMenu} />}
         </For>
       </div>
       <Show when={messagesStore.chatError}>
