@@ -132,7 +132,9 @@ class Chromium:
 @unittest.skipIf(port_in_use(MEDIA_PORT), "something already listens on 127.0.0.1:7880")
 @unittest.skipUnless(livekit_server(), "the media server is not built (scripts/setup.sh needs Go)")
 @unittest.skipUnless(os.path.exists(CHROMIUM), "Debian's Chromium is missing")
-class VoiceCall(unittest.TestCase):
+class CallFixture(unittest.TestCase):
+    """The local service, the media server, two users in one server and the peer's page."""
+
     def setUp(self):
         self.procs = []
         self.session = Session()
@@ -228,6 +230,8 @@ class VoiceCall(unittest.TestCase):
         sign_in(peer, self.names[1])
         return peer
 
+
+class VoiceCall(CallFixture):
     def test_two_people_talk_mute_deafen_share_and_leave(self):
         shell = self.start_shell()
         peer = self.start_peer()

@@ -9,13 +9,13 @@ export function AudioTab() {
     <div class="flex flex-col gap-4">
       <label class="flex flex-col gap-1 text-sm text-fg-2">
         جهاز الإدخال (الميكروفون)
-        <select class={field} value={voiceStore.selectedInputId} onChange={(e) => void applyInputDevice(e.currentTarget.value).catch(() => {})}>
+        <select class={field} data-testid="settings-input-device" value={voiceStore.selectedInputId} onChange={(e) => void applyInputDevice(e.currentTarget.value).catch(() => {})}>
           <For each={voiceStore.audioInputs}>{(d) => <option value={d.deviceId}>{d.label || 'ميكروفون افتراضي'}</option>}</For>
         </select>
       </label>
       <label class="flex flex-col gap-1 text-sm text-fg-2">
         جهاز الإخراج (السماعات)
-        <select class={field} value={voiceStore.selectedOutputId} onChange={(e) => void applyOutputDevice(e.currentTarget.value).catch(() => {})}>
+        <select class={field} data-testid="settings-output-device" value={voiceStore.selectedOutputId} onChange={(e) => void applyOutputDevice(e.currentTarget.value).catch(() => {})}>
           <For each={voiceStore.audioOutputs}>{(d) => <option value={d.deviceId}>{d.label || 'سماعات افتراضية'}</option>}</For>
         </select>
       </label>
