@@ -1,5 +1,6 @@
 """Text chat inside the real shell against the local service: a message is sent,
-a picture is uploaded, and an instant clip of the screen goes out as an attachment."""
+a picture is uploaded, and an instant clip of the screen goes out as an attachment;
+the page's hotkeys open the overlay window and take a clip into the open conversation."""
 import base64
 import json
 import os
@@ -62,6 +63,16 @@ def sign_in(page, name):
              timeout=30, what="the channel open")
 
 
+CTRL, SHIFT = 2, 8
+
+
+def press(page, key, code, vk, modifiers=0):
+    """A key press through the engine's input pipeline, as from the keyboard."""
+    for kind in ("rawKeyDown", "keyUp"):
+        page.call("Input.dispatchKeyEvent", type=kind, key=key, code=code, windowsVirtualKeyCode=vk,
+                  nativeVirtualKeyCode=vk, modifiers=modifiers)
+
+
 def say(page, text):
     fill(page, "composer", text)
     page.eval("""(() => { const el = document.querySelector('[data-testid=composer]');
@@ -119,6 +130,49 @@ class ShellChat(unittest.TestCase):
             clip = wait_for(sent, timeout=30, what="the clip uploaded and sent")
             self.assertEqual(clip["contentType"], "image/png")
             with urllib.request.urlopen(SERVICE + clip["url"], timeout=10) as r:
+                self.assertEqual(r.read(8), b"\x89PNG\r\n\x1a\n")
+        finally:
+            page.close()
+            program.stop()
+
+    def test_hotkeys_open_the_overlay_and_clip_into_the_conversation(self):
+        name = f"keys{os.getpid()}"
+        users, channel = seed_chat(name, peer=f"keyspeer{os.getpid()}")
+        # What was sent is read as the other member of the channel.
+        token = users[1]["accessToken"]
+        program = Program(self.session)
+        page = program.page("index.html")
+        try:
+            wait_for(lambda: page.eval("document.readyState === 'complete' && !!window.__QORVEL_IPC__"), what="page")
+            sign_in(page, name)
+            windows = lambda: page.invoke("plugin:window|get_all_windows")  # noqa: E731
+
+            press(page, "O", "KeyO", 79, CTRL | SHIFT)
+            wait_for(lambda: windows() == ("ok", ["main", "overlay"]), what="the overlay window opened")
+            overlay = program.page("#/overlay")
+            wait_for(lambda: overlay.eval("!!document.querySelector('[data-testid=overlay-view]')"), what="overlay view")
+            overlay.close()
+            press(page, "O", "KeyO", 79, CTRL | SHIFT)
+            wait_for(lambda: windows() == ("ok", ["main"]), what="the overlay window closed again")
+
+            press(page, "F9", "F9", 120)
+            wait_for(lambda: page.eval("document.querySelectorAll('[data-testid=pending-attachment]').length") == 1,
+                     timeout=30, what="the clip pending in the open conversation")
+            self.assertIn("Qorvel_Clip_", page.eval("document.querySelector('[data-testid=pending-attachment]').textContent"))
+            self.assertEqual(api(token, f"/api/v1/channels/{channel}/messages")["messages"], [], "nothing sent yet")
+            say(page, "")
+
+            def sent():
+                for m in api(token, f"/api/v1/channels/{channel}/messages")["messages"]:
+                    for a in m.get("attachments", []):
+                        if a["fileName"].startswith("Qorvel_Clip_"):
+                            return a
+                return None
+            clip = wait_for(sent, timeout=30, what="the clip sent")
+            self.assertEqual(clip["contentType"], "image/png")
+            self.assertTrue(clip["url"].startswith("/api/v1/attachments/"), clip["url"])
+            with urllib.request.urlopen(SERVICE + clip["url"], timeout=10) as r:
+                self.assertEqual(r.headers.get_content_type(), "image/png")
                 self.assertEqual(r.read(8), b"\x89PNG\r\n\x1a\n")
         finally:
             page.close()
