@@ -55,7 +55,7 @@ export default tseslint.config(
     },
   },
   {
-    // Navigation is the community's: chat plugs into it (onConversationChanged), not the other way.
+    // Navigation is the community's: chat and voice plug into it (onConversationChanged, community/extensions), not the other way.
     files: ['src/community/**/*.{ts,tsx}'],
     ignores: ['src/**/*.test.{ts,tsx}'],
     rules: {
@@ -67,6 +67,7 @@ export default tseslint.config(
             { group: ['**/*/install', '**/*/install.*'], message: "A feature's install is called by src/features.ts only." },
             { group: ['**/core/views/*', '!**/core/views/UserSettingsModal', '!**/core/views/MediaPicker'], message: "The core's views are its own; use core/ui and the registry." },
             { group: ['**/chat/**', '**/chat'], message: 'Community does not import chat: chat registers with community/nav (onConversationChanged).' },
+            { group: ['**/voice/**', '**/voice'], message: 'Community does not import voice: voice registers with community/extensions.' },
           ],
         },
       ],

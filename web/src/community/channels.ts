@@ -1,7 +1,7 @@
 // Creating, removing and ordering the open server's channels.
 import { setUiStore } from '../core/stores/ui';
 import { selectTextChannel } from './nav';
-import { leaveVoiceChannel, voiceStore } from '../voice/voice';
+import { voiceChannelHandler } from './extensions';
 import { byPosition, navStore, setNavStore, textChannels, type NavChannel } from './nav';
 import { confirmAction } from './confirm';
 import { asRecord, reportFailure } from './report';
@@ -57,7 +57,7 @@ export async function removeChannel(channelId: string): Promise<void> {
   if (index < 0) return;
   const wasText = navStore.activeTextChannelId === channelId;
   const wasVoice = navStore.activeVoiceChannelId === channelId;
-  if (wasVoice && voiceStore.telemetry.connected) await leaveVoiceChannel();
+  if (wasVoice) await voiceChannelHandler()?.beforeRemove(channelId);
   setNavStore('channels', navStore.channels.filter((c) => c.id !== channelId));
   if (wasText) {
     const next = textChannels()[0];

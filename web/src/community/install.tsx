@@ -1,7 +1,7 @@
 // The community feature: what it registers with the core and starts with the app.
 import type { ActiveGame, Channel, Member, User } from '@shared/records';
 import { selectDmThread, selectTextChannel } from './nav';
-import { joinVoiceChannel } from '../voice/voice';
+import { voiceChannelHandler } from './extensions';
 import { upsertChannel } from './channels';
 import { applyChannelDeleted, applyMemberJoined, applyMemberRemoved, markChannelUnread } from './events';
 import { apiClient } from '../core/api';
@@ -91,7 +91,7 @@ function channelsAndThreads(q: string): PaletteItem[] {
       subtitle: voice ? 'غرفة صوتية' : 'قناة نصية',
       icon: voice ? 'voice' : 'text',
       run: voice
-        ? () => void joinVoiceChannel(c.id)
+        ? () => void voiceChannelHandler()?.join(c.id)
         : () => {
             setNavStore('navMode', 'server');
             selectTextChannel(c.id);

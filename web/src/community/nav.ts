@@ -1,21 +1,11 @@
-// Navigation state: mode, open server, channel and thread, lists, local roles and the voice lists.
+// Navigation state: mode, open server, channel and thread, lists, and local roles.
 import { createMemo, createRoot } from 'solid-js';
 import { createStore } from 'solid-js/store';
 import { apiClient } from '../core/api';
-import type { Channel, DmThread, Member, Server, VoiceState } from '@shared/records';
+import type { Channel, DmThread, Member, Server } from '@shared/records';
 import { userStore } from '../core/stores/user';
 import { hasPermission, PermissionFlags } from './permissions';
 import { resetFriendsStore } from './friends';
-
-export interface VoiceParticipant {
-  userId: string;
-  username: string;
-  displayName: string;
-  avatarColor?: string;
-  muted: boolean;
-  deafened: boolean;
-  speaking: boolean;
-}
 
 /** A channel of the open server with the fields kept only in this window. */
 export interface NavChannel extends Channel {
@@ -104,7 +94,6 @@ function initialNav() {
     newChannelName: '',
     newChannelKind: 'text' as 'text' | 'voice',
     categoryOrder: ['text', 'voice'] as Array<'text' | 'voice'>,
-    channelVoiceParticipants: {} as Record<string, VoiceParticipant[]>,
   };
 }
 
@@ -164,52 +153,6 @@ export const canManageMessages = () => isServerOwner() || can(PermissionFlags.Ma
 export const canManageRoles = () => isServerOwner() || can(PermissionFlags.ManageServer);
 export const canKick = () => isServerOwner() || can(PermissionFlags.Kick);
 export const canBan = () => isServerOwner() || can(PermissionFlags.Ban);
-
-function toParticipant(s: Partial<VoiceState>): VoiceParticipant {
-  return {
-    userId: String(s.userId),
-    username: s.username || s.displayName || '',
-    displayName: s.displayName || s.username || 'عضو',
-    avatarColor: s.avatarColor,
-    muted: !!s.muted,
-    deafened: !!s.deafened,
-    speaking: !!s.speaking,
-  };
-}
-
-export function setInitialVoiceStates(list: unknown): void {
-  const map: Record<string, VoiceParticipant[]> = {};
-  if (Array.isArray(list)) {
-    for (const s of list as VoiceState[]) {
-      if (!s || !s.channelId || !s.userId) continue;
-      (map[s.channelId] ??= []).push(toParticipant(s));
-    }
-  }
-  setNavStore({ channelVoiceParticipants: map });
-}
-
-export function updateVoiceParticipant(channelId: string | null | undefined, entry: Partial<VoiceState>): void {
-  if (!entry || !entry.userId) return;
-  const map: Record<string, VoiceParticipant[]> = {};
-  for (const [id, list] of Object.entries(state.channelVoiceParticipants)) {
-    map[id] = list.filter((p) => p.userId !== entry.userId);
-  }
-  const target = (channelId ?? '').trim();
-  if (target) map[target] = [...(map[target] ?? []), toParticipant(entry)];
-  setNavStore({ channelVoiceParticipants: map });
-}
-
-export function removeVoiceParticipant(userId: string): void {
-  const map: Record<string, VoiceParticipant[]> = {};
-  for (const [id, list] of Object.entries(state.channelVoiceParticipants)) {
-    map[id] = list.filter((p) => p.userId !== userId);
-  }
-  setNavStore({ channelVoiceParticipants: map });
-}
-
-export function getChannelParticipants(channelId: string): VoiceParticipant[] {
-  return state.channelVoiceParticipants[channelId] ?? [];
-}
 
 const conversationHooks: Array<() => void> = [];
 

@@ -6,11 +6,11 @@ import { notify } from '../core/stores/notifications';
 import { setUiStore, uiStore } from '../core/stores/ui';
 import type { DmThread, Member, Server } from '@shared/records';
 import { selectTextChannel, clearConversation } from './nav';
-import { navStore, setInitialVoiceStates, setNavStore, subscribeOpenServer, type NavChannel, type NavMember, type NavServer } from './nav';
+import { navStore, setNavStore, subscribeOpenServer, type NavChannel, type NavMember, type NavServer } from './nav';
 import { roleForMember, seedDefaultRoles } from './roles';
 import { asList, asRecord, reportFailure, writeClipboard } from './report';
 import { communityEndpoints } from './api';
-import { voiceEndpoints } from '../voice/api';
+import { voiceChannelHandler } from './extensions';
 import { setDialogStore } from './dialogs';
 
 export const DEFAULT_ICON_COLOR = '#3B82F6';
@@ -63,12 +63,12 @@ export async function selectServer(serverId: string): Promise<void> {
     const [channels, members, voice] = await Promise.all([
       communityEndpoints.listChannels(serverId),
       communityEndpoints.listServerMembers(serverId),
-      voiceEndpoints.listServerVoiceStates(serverId),
+      voiceChannelHandler()?.loadServer?.(serverId),
     ]);
     if (stale()) return;
     const channelList = asList<NavChannel>(channels);
     const memberList = asList<Member>(members);
-    if (Array.isArray(voice) && voice.length) setInitialVoiceStates(voice);
+    voice?.();
     seedDefaultRoles(serverId);
     const server = navStore.servers.find((s) => s.id === serverId);
     setNavStore({ channels: channelList.map((c) => ({ ...c })), members: withLocalRoles(memberList, server) });

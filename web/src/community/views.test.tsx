@@ -10,6 +10,10 @@ import { resetFriendsStore } from './friends';
 import { MemberList, ProfileModal, ServerRail } from './views';
 import { CreateChannelModal } from './views/sidebar';
 import { bannerStyle, cssUrl, initials, safeAvatar, safeColor, safeImage } from './views/safe';
+import { ChannelSidebar } from './views/sidebar';
+import { resetVoiceStore, setVoiceStore } from '../voice/voice';
+import { emptyTelemetry, roomController } from '../voice/room';
+import { setChannelParticipants } from '../voice/participants';
 
 const MARKUP = '<img src=x onerror="window.__pwned=1"><b>x</b>';
 
@@ -20,6 +24,7 @@ beforeEach(() => {
   resetNavStore();
   resetFriendsStore();
   resetDialogStore();
+  resetVoiceStore();
   setUserStore('currentUser', { id: 'u1', username: 'sara' });
   vi.spyOn(communityEndpoints, 'getUserProfile').mockRejectedValue(new Error('offline'));
   vi.spyOn(communityEndpoints, 'listFriends').mockResolvedValue([]);
@@ -93,6 +98,26 @@ describe('views', () => {
     expect(bio.style.whiteSpace).toBe('pre-wrap');
     expect(screen.getByTestId('profile-joined').textContent).toBe('عضو قديم');
     expect(screen.queryByTestId('profile-volume')).toBeNull();
+  });
+
+  it('what voice registers shows in the community views: the voice rows and, in a call, the volume of another user', async () => {
+    setNavStore({ activeServerId: 's1', servers: [{ id: 's1', name: 'S' }] as never, channels: [{ id: 'v1', serverId: 's1', name: 'lounge', kind: 'voice' }] as never });
+    setChannelParticipants('v1', [{ userId: 'u2', username: 'ali', displayName: 'Ali', muted: false, deafened: false, speaking: false }]);
+    render(() => <ChannelSidebar />);
+    expect((await screen.findByTestId('voice-participant-u2')).textContent).toContain('Ali');
+    cleanup();
+
+    const setVolume = vi.spyOn(roomController, 'setParticipantVolume').mockImplementation(() => {});
+    setVoiceStore('telemetry', { ...emptyTelemetry(), connected: true });
+    render(() => <ProfileModal />);
+    openProfile({ id: 'u2', username: 'ali', displayName: 'Ali' });
+    const slider = (await screen.findByTestId('profile-volume')) as HTMLInputElement;
+    expect(slider.value).toBe('100');
+    slider.value = '150';
+    slider.dispatchEvent(new Event('input', { bubbles: true }));
+    expect(setVolume).toHaveBeenCalledWith('u2', 150);
+    openProfile({ id: 'u1', username: 'sara' });
+    await vi.waitFor(() => expect(screen.queryByTestId('profile-volume')).toBeNull());
   });
 
   it('opening the own profile writes nothing to the service', async () => {

@@ -5,6 +5,7 @@ import { notificationStore, resetNotificationStore } from './stores/notification
 import { navStore, resetNavStore, setNavStore } from '../community/nav';
 import { messagesStore, resetMessagesStore } from '../chat/messages';
 import { resetVoiceStore, setVoiceStore, voiceStore } from '../voice/voice';
+import { voiceParticipants } from '../voice/participants';
 import { friendsStore, setFriendsStore } from '../community/friends';
 import { apiClient } from './api';
 import { installBridge, removeBridge } from '../test/fakes';
@@ -149,23 +150,23 @@ describe('members, channels and voice', () => {
         ],
       }),
     );
-    expect(navStore.channelVoiceParticipants.v1.map((p) => p.displayName)).toEqual(['Omar', 'lina']);
+    expect(voiceParticipants.byChannel.v1.map((p) => p.displayName)).toEqual(['Omar', 'lina']);
     handleServerEvent(frame('server.presence_updated', { userId: 'u2', online: false }));
     expect(navStore.members[0].online).toBe(false);
-    expect(navStore.channelVoiceParticipants.v1.map((p) => p.userId)).toEqual(['u3']);
+    expect(voiceParticipants.byChannel.v1.map((p) => p.userId)).toEqual(['u3']);
   });
 
   it('moves a voice participant between channels', () => {
     handleServerEvent(frame('server.voice_participant_updated', { state: { channelId: 'v1', userId: 'u2' } }));
     handleServerEvent(frame('server.voice_participant_updated', { state: { channelId: 'v2', userId: 'u2', muted: 1 } }));
-    expect(navStore.channelVoiceParticipants.v1).toEqual([]);
-    expect(navStore.channelVoiceParticipants.v2[0]).toMatchObject({ userId: 'u2', muted: true, displayName: 'عضو' });
+    expect(voiceParticipants.byChannel.v1).toEqual([]);
+    expect(voiceParticipants.byChannel.v2[0]).toMatchObject({ userId: 'u2', muted: true, displayName: 'عضو' });
   });
 
   it('server.ready replaces the voice lists wholesale', () => {
     handleServerEvent(frame('server.voice_participant_updated', { state: { channelId: 'old', userId: 'u9' } }));
     handleServerEvent(frame('server.ready', { voiceStates: [{ channelId: 'v1', userId: 'u2' }] }));
-    expect(Object.keys(navStore.channelVoiceParticipants)).toEqual(['v1']);
+    expect(Object.keys(voiceParticipants.byChannel)).toEqual(['v1']);
   });
 
   it('adds channels of the open server once and removes deleted ones', () => {
@@ -207,7 +208,7 @@ describe('members, channels and voice', () => {
     handleServerEvent(frame('server.voice_participant_updated', { state: { channelId: 'v1', userId: 'u2' } }));
     handleServerEvent(frame('server.ready', { voiceStates: null, cinemaStates: [] }));
     handleServerEvent(frame('server.ready', { cinemaStates: [] }));
-    expect(navStore.channelVoiceParticipants.v1.map((p) => p.userId)).toEqual(['u2']);
+    expect(voiceParticipants.byChannel.v1.map((p) => p.userId)).toEqual(['u2']);
   });
 
   it('a friend event reloads the lists; a failed reload keeps them and says so', async () => {

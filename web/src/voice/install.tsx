@@ -14,7 +14,10 @@ import {
   registerSettingsTab,
   registerSlot,
 } from '../core/registry';
-import { navStore, removeVoiceParticipant, setInitialVoiceStates, updateVoiceParticipant } from '../community/nav';
+import { navStore } from '../community/nav';
+import { registerProfileExtra, registerVoiceChannels } from '../community/extensions';
+import { removeVoiceParticipant, resetVoiceParticipants, setInitialVoiceStates, updateVoiceParticipant } from './participants';
+import { voiceEndpoints } from './api';
 import { roomController } from './room';
 import { AudioTab } from './settings';
 import { lazyView } from '../core/lazy';
@@ -23,6 +26,8 @@ const views = () => import('./views');
 const InAppOverlay = lazyView(views, 'InAppOverlay');
 const OverlayView = lazyView(views, 'OverlayView');
 const PerformanceStrip = lazyView(views, 'PerformanceStrip');
+const ProfileVolume = lazyView(views, 'ProfileVolume');
+const SidebarVoiceRow = lazyView(views, 'SidebarVoiceRow');
 const ScreenSharePicker = lazyView(views, 'ScreenSharePicker');
 const UserPanel = lazyView(views, 'UserPanel');
 const VoiceStage = lazyView(views, 'VoiceStage');
@@ -31,6 +36,8 @@ import { captureInstantClip } from './clip';
 import { listenOverlayCommands, publishOverlayState } from './overlay';
 import {
   endCallForSignOut,
+  joinVoiceChannel,
+  leaveVoiceChannel,
   refreshAudioDevices,
   refreshProcessPerf,
   refreshTelemetry,
@@ -177,9 +184,24 @@ export function installVoice(): () => void {
       return [{ id: 'act-mic', type: 'action', title, subtitle, icon: 'mic', run: () => void toggleMicrophone() }];
     }),
     registerRoute('overlay', OverlayView),
+    registerVoiceChannels({
+      row: SidebarVoiceRow,
+      join: (channelId) => joinVoiceChannel(channelId),
+      beforeRemove: async () => {
+        if (voiceStore.telemetry.connected) await leaveVoiceChannel();
+      },
+      loadServer: async (serverId) => {
+        const list = await voiceEndpoints.listServerVoiceStates(serverId);
+        return () => {
+          if (Array.isArray(list) && list.length) setInitialVoiceStates(list);
+        };
+      },
+    }),
+    registerProfileExtra('voice-volume', ProfileVolume),
     registerCallProbe(() => voiceStore.telemetry.connected),
     beforeSessionEnd(endCallForSignOut),
     onSessionEnd(() => {
+      resetVoiceParticipants();
       setVoiceStore('showScreenShareModal', false);
       publishOverlayState();
     }),

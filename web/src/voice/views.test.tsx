@@ -3,9 +3,10 @@ import { cleanup, fireEvent, render, screen } from '@solidjs/testing-library';
 import { flush, installBridge, removeBridge } from '../test/fakes';
 import { resetUiStore, setUiStore } from '../core/stores/ui';
 import { resetUserStore, setUserStore } from '../core/stores/user';
-import { resetNavStore, setNavStore } from '../community/nav';
+import { resetNavStore } from '../community/nav';
 import { emptyTelemetry } from './room';
 import { resetVoiceStore, setVoiceStore, voiceStore } from './voice';
+import { setChannelParticipants } from './participants';
 import { performanceStripText, ScreenSharePicker, VoiceChannelRow } from './views';
 
 const SOURCES = [
@@ -67,14 +68,12 @@ describe('voice channel row', () => {
 
   it('lists the channel participants, else the own user alone while connected', () => {
     setUserStore('currentUser', { id: 'u1', username: 'sara', displayName: 'Sara' } as never);
-    setNavStore('channelVoiceParticipants', {
-      v1: [{ userId: 'u2', username: 'ali', displayName: '', muted: true, deafened: false, speaking: true }],
-    });
+    setChannelParticipants('v1', [{ userId: 'u2', username: 'ali', displayName: '', muted: true, deafened: false, speaking: true }]);
     const { unmount } = render(() => <VoiceChannelRow chan={chan} isSelected={false} isConnected={false} isConnecting={false} />);
     expect(screen.getByTestId('voice-participant-u2').textContent).toContain('ali');
     expect(screen.getByTestId('voice-participant-u2').getAttribute('data-muted')).toBe('true');
     unmount();
-    setNavStore('channelVoiceParticipants', 'v1', []);
+    setChannelParticipants('v1', []);
     setVoiceStore('telemetry', { ...emptyTelemetry(), connected: true, micEnabled: false });
     render(() => <VoiceChannelRow chan={chan} isSelected isConnected isConnecting={false} />);
     expect(screen.getByTestId('voice-participant-u1').textContent).toContain('Sara');

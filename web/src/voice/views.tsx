@@ -26,7 +26,9 @@ import { openUserSettings } from '../core/auth';
 import { invoke, isDesktopHost } from '../core/native';
 import type { Channel } from '@shared/records';
 import { Avatar, Button, IconButton, Modal, Spinner } from '../core/ui/primitives';
-import { navStore, setNavStore, type VoiceParticipant } from '../community/nav';
+import { navStore, setNavStore } from '../community/nav';
+import type { ChannelRowProps, ProfileExtraProps } from '../community/extensions';
+import { voiceParticipants, type VoiceParticipant } from './participants';
 import { canCaptureSystemAudio, roomController, type RoomParticipant } from './room';
 import { screenShareProfileList, videoCodecOptions } from './profiles';
 import {
@@ -103,6 +105,53 @@ function AudioBlockedButton() {
 
 // ---- voice channel row ------------------------------------------------------------
 
+/** The row as the community sidebar shows it: selection and call state from here. */
+export function SidebarVoiceRow(props: ChannelRowProps) {
+  return (
+    <VoiceChannelRow
+      {...props}
+      isSelected={navStore.activeVoiceChannelId === props.chan.id && navStore.activeChannelKind === 'voice'}
+      isConnected={voiceStore.telemetry.connected && navStore.activeVoiceChannelId === props.chan.id}
+      isConnecting={voiceStore.connectingChannelId === props.chan.id}
+    />
+  );
+}
+
+/** Per-user playback volume on the profile card, during a call, for others. */
+export function ProfileVolume(props: ProfileExtraProps) {
+  const [volume, setVolume] = createSignal(100);
+  createEffect(
+    on(
+      () => props.userId,
+      (id) => setVolume(id ? (roomController.getParticipantVolume(id)) : 100),
+    ),
+  );
+  return (
+    <Show when={voiceStore.telemetry.connected && !props.own}>
+      <label class="mt-4 block text-sm">
+        <span class="flex justify-between">
+          <span>مستوى صوت المستخدم</span>
+          <span>{volume()}%</span>
+        </span>
+        <input
+          type="range"
+          min="0"
+          max="200"
+          value={volume()}
+          data-testid="profile-volume"
+          class="w-full"
+          onInput={(e) => {
+            const v = Number(e.currentTarget.value);
+            setVolume(v);
+            if (props.userId) roomController.setParticipantVolume(props.userId, v);
+          }}
+        />
+      </label>
+    </Show>
+  );
+}
+
+
 export function VoiceChannelRow(props: {
   chan: Channel & { isPrivate?: boolean };
   isSelected: boolean;
@@ -116,7 +165,7 @@ export function VoiceChannelRow(props: {
   const participants = createMemo((): VoiceParticipant[] => {
     const room = roomParticipants();
     if (props.isConnected && room.length > 0) return room.map((p) => toVoiceEntry(p, voiceStore.telemetry.deafened));
-    const listed = navStore.channelVoiceParticipants[props.chan.id];
+    const listed = voiceParticipants.byChannel[props.chan.id];
     if (listed && listed.length > 0) return listed;
     const u = userStore.currentUser;
     if (props.isConnected && u) {

@@ -10,6 +10,7 @@ const { resetUserStore, setUserStore } = await import('../core/stores/user');
 const { navStore, resetNavStore, setNavStore } = await import('../community/nav');
 const { roomController, emptyTelemetry } = await import('./room');
 const voice = await import('./voice');
+const { voiceParticipants } = await import('./participants');
 const share = await import('./share');
 
 const ME = { id: 'u1', username: 'sara', displayName: 'Sara', avatarColor: '#ff0000' };
@@ -63,7 +64,7 @@ describe('joining', () => {
     expect(voice.voiceStore.telemetry.micEnabled).toBe(true);
     expect(voiceFrames()).toEqual([{ serverId: 's1', channelId: 'v1', muted: false, deafened: false, speaking: false }]);
     expect(frames[frames.length - 1]).toEqual({ type: 'client.request_cinema_state', payload: { channelId: 'v1' } });
-    expect(navStore.channelVoiceParticipants.v1.map((p) => p.userId)).toEqual(['me']);
+    expect(voiceParticipants.byChannel.v1.map((p) => p.userId)).toEqual(['me']);
     expect(voice.voiceStore.connectingChannelId).toBeNull();
   });
 
@@ -108,7 +109,7 @@ describe('joining', () => {
     await join;
     expect(roomController.room).toBeNull();
     for (const room of FakeRoom.created) expect(room.localParticipant.micCalls).toEqual([]);
-    expect(navStore.channelVoiceParticipants.v1 ?? []).toEqual([]);
+    expect(voiceParticipants.byChannel.v1 ?? []).toEqual([]);
     expect(uiStore.errorMessage).toBe('');
   });
 
@@ -118,8 +119,8 @@ describe('joining', () => {
     await voice.joinVoiceChannel('v2');
     expect(uiStore.errorMessage).toBe('القناة غير موجودة.');
     expect(navStore.activeVoiceChannelId).toBe('v1');
-    expect(navStore.channelVoiceParticipants.v1.map((p) => p.userId)).toEqual(['me']);
-    expect(navStore.channelVoiceParticipants.v2).toEqual([]);
+    expect(voiceParticipants.byChannel.v1.map((p) => p.userId)).toEqual(['me']);
+    expect(voiceParticipants.byChannel.v2).toEqual([]);
     expect(voice.voiceStore.telemetry.connected).toBe(true);
   });
 
@@ -128,7 +129,7 @@ describe('joining', () => {
     FakeRoom.connectError = new Error('could not establish signal connection');
     await voice.joinVoiceChannel('v2');
     expect(uiStore.errorMessage).toBe('could not establish signal connection');
-    expect(Object.values(navStore.channelVoiceParticipants).flat().some((p) => p.userId === 'u1' || p.userId === 'me')).toBe(false);
+    expect(Object.values(voiceParticipants.byChannel).flat().some((p) => p.userId === 'u1' || p.userId === 'me')).toBe(false);
     expect(lastVoiceFrame()).toMatchObject({ channelId: null });
     await vi.waitFor(() => expect(voice.voiceStore.telemetry.connected).toBe(false));
   });
@@ -147,7 +148,7 @@ describe('microphone, deafen and leave', () => {
     await voice.joinVoiceChannel('v1');
     FakeRoom.last().addRemote('ali', 'Ali', [new FakeTrack('audio', SRC.microphone)]);
     await voice.toggleDeafenState();
-    const list = navStore.channelVoiceParticipants.v1;
+    const list = voiceParticipants.byChannel.v1;
     expect(list.map((p) => [p.userId, p.deafened, p.muted])).toEqual([
       ['me', false, true],
       ['ali', false, false],
@@ -155,7 +156,7 @@ describe('microphone, deafen and leave', () => {
     // identity "me" is not the own user id here; with the own id it is marked.
     setUserStore('currentUser', { ...ME, id: 'me' } as never);
     voice.syncVoiceParticipants();
-    expect(navStore.channelVoiceParticipants.v1[0].deafened).toBe(true);
+    expect(voiceParticipants.byChannel.v1[0].deafened).toBe(true);
     expect(lastVoiceFrame()).toMatchObject({ channelId: 'v1', muted: true, deafened: true });
   });
 
@@ -195,8 +196,8 @@ describe('microphone, deafen and leave', () => {
     const room = FakeRoom.last();
     room.addRemote('ghost', 'Ghost');
     room.addRemote('omar', 'Omar');
-    await vi.waitFor(() => expect(navStore.channelVoiceParticipants.v1).toHaveLength(3));
-    const [, ghost, omar] = navStore.channelVoiceParticipants.v1;
+    await vi.waitFor(() => expect(voiceParticipants.byChannel.v1).toHaveLength(3));
+    const [, ghost, omar] = voiceParticipants.byChannel.v1;
     expect([ghost.displayName, ghost.avatarColor]).toEqual(['Ghost', undefined]);
     expect([omar.username, omar.avatarColor]).toEqual(['omar', '#00ff00']);
   });

@@ -5,13 +5,15 @@ import { apiClient } from '../core/api';
 import { errorText, invoke, isDesktopHost } from '../core/native';
 import { setUiStore } from '../core/stores/ui';
 import { userStore } from '../core/stores/user';
+import { navStore, setNavStore } from '../community/nav';
 import {
-  navStore,
   removeVoiceParticipant,
-  setNavStore,
+  resetVoiceParticipants,
+  setChannelParticipants,
   updateVoiceParticipant,
+  voiceParticipants,
   type VoiceParticipant,
-} from '../community/nav';
+} from './participants';
 import { CONNECT_SUPERSEDED, emptyTelemetry, roomController, type AudioDevice, type RoomParticipant, type StreamTelemetry } from './room';
 import { screenShareProfileList, type ScreenShareProfileId } from './profiles';
 import { voiceEndpoints } from './api';
@@ -85,6 +87,7 @@ export function resetVoiceStore(): void {
   appliedTelemetrySeq = telemetrySeq;
   joinInFlight = null;
   setVoiceStore(initial());
+  resetVoiceParticipants();
 }
 
 /** The room's participants as the last telemetry saw them. */
@@ -140,7 +143,7 @@ export function syncVoiceParticipants(): void {
   const t = state.telemetry;
   if (!channelId || !t.connected || t.participants.length === 0) return;
   const list = t.participants.map((p) => toVoiceEntry(p, t.deafened));
-  setNavStore('channelVoiceParticipants', { ...navStore.channelVoiceParticipants, [channelId]: list });
+  setChannelParticipants(channelId, list);
 }
 
 roomController.onParticipantChange(() => {
@@ -194,7 +197,7 @@ async function runJoin(channelId: string | null): Promise<void> {
   const roomIdentity = roomController.getLocalParticipantIdentity();
   const previousChannel = navStore.activeVoiceChannelId;
   const previousEntry = previousChannel
-    ? navStore.channelVoiceParticipants[previousChannel]?.find((p) => p.userId === user?.id || p.userId === roomIdentity)
+    ? voiceParticipants.byChannel[previousChannel]?.find((p) => p.userId === user?.id || p.userId === roomIdentity)
     : undefined;
   const wasInRoom = roomController.room !== null;
   const aborted = () => roomController.leaveEpoch() !== epoch;
@@ -362,4 +365,3 @@ export async function refreshProcessPerf(): Promise<void> {
   }
 }
 
-export { updateVoiceParticipant };

@@ -1,4 +1,4 @@
-// One user's card: banner, avatar, status, game, about text, join date, roles, friendship and volume.
+// One user's card: banner, avatar, status, game, about text, join date, roles, friendship and what other features add.
 import { createEffect, createMemo, createSignal, For, on, Show } from 'solid-js';
 import { apiClient } from '../../core/api';
 import { openUserSettings } from '../../core/auth';
@@ -7,8 +7,8 @@ import { BANNER_KEY, BIO_KEY, DEFAULT_BANNER, DEFAULT_BIO, DEFAULT_STATUS, readL
 import { errorText } from '../../core/native';
 import { Avatar, Button } from '../../core/ui/primitives';
 import type { User } from '@shared/records';
-import { roomController } from '../../voice/room';
-import { voiceStore } from '../../voice/voice';
+import { Dynamic } from 'solid-js/web';
+import { profileExtraList } from '../extensions';
 import { activeServerRoles, canManageRoles, isServerOwner, navStore, type NavMember, type Role } from '../nav';
 import { roleSetOf, toggleMemberRole } from '../roles';
 import { acceptFriend, friendsStore, loadFriends, openDmWithUser } from '../friends';
@@ -18,12 +18,6 @@ import { communityEndpoints } from '../api';
 import { dialogStore, setDialogStore, type ProfileLike } from '../dialogs';
 
 const ABOUT_FALLBACK = 'مرحباً بكم في قورفل! لم يقم هذا العضو بكتابة نبذة بعد.';
-
-/** Per-user playback volume of the media room, when the room offers it. */
-const volumes = roomController as unknown as {
-  getParticipantVolume?: (id: string) => number;
-  setParticipantVolume?: (id: string, value: number) => void;
-};
 
 const sameName = (a?: string, b?: string) => !!a && !!b && a.toLowerCase() === b.toLowerCase();
 /** The same user: by id when both carry one, else by username ignoring case. */
@@ -52,7 +46,6 @@ export function ProfileModal() {
   const [sent, setSent] = createSignal(false);
   const [error, setError] = createSignal('');
   const [picker, setPicker] = createSignal(false);
-  const [volume, setVolume] = createSignal(100);
   const record = () => dialogStore.profileModalUser;
   const own = () => {
     const r = record();
@@ -71,7 +64,6 @@ export function ProfileModal() {
         setPicker(false);
         if (!r) return;
         const id = (r.id ?? r.userId) as string | undefined;
-        setVolume(id ? (volumes.getParticipantVolume?.(id) ?? 100) : 100);
         void loadFriends();
         if (!id) return;
         const epoch = apiClient.getSessionEpoch();
@@ -151,7 +143,6 @@ export function ProfileModal() {
   };
   const editRoles = () => (isServerOwner() || canManageRoles()) && !!member();
   const activity = () => (own() ? userStore.currentGameActivity : member()?.activity) ?? null;
-  const inCall = () => !!voiceStore.telemetry.connected;
 
   const close = () => {
     setDialogStore({ showProfileModal: false, profileModalUser: null });
@@ -331,28 +322,9 @@ export function ProfileModal() {
             <p class="mt-4 text-xs text-fg-3" data-testid="profile-joined">
               {joinedText(p().createdAt)}
             </p>
-            <Show when={inCall() && !own()}>
-              <label class="mt-4 block text-sm">
-                <span class="flex justify-between">
-                  <span>مستوى صوت المستخدم</span>
-                  <span>{volume()}%</span>
-                </span>
-                <input
-                  type="range"
-                  min="0"
-                  max="200"
-                  value={volume()}
-                  data-testid="profile-volume"
-                  class="w-full"
-                  onInput={(e) => {
-                    const v = Number(e.currentTarget.value);
-                    setVolume(v);
-                    const id = (record()?.id ?? record()?.userId) as string | undefined;
-                    if (id) volumes.setParticipantVolume?.(id, v);
-                  }}
-                />
-              </label>
-            </Show>
+            <For each={profileExtraList()}>
+              {(extra) => <Dynamic component={extra.component} userId={(record()?.id ?? record()?.userId) as string | undefined} own={own()} />}
+            </For>
           </div>
         </div>
       </div>

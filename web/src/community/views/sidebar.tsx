@@ -1,12 +1,11 @@
 // The channel sidebar: server menu, the two categories, rows, context menu, drag and the create dialog.
 import { createSignal, For, onCleanup, Show, type JSX } from 'solid-js';
-import { Portal } from 'solid-js/web';
+import { Dynamic, Portal } from 'solid-js/web';
 import { dict, setUiStore, uiStore } from '../../core/stores/ui';
 import { Button, Modal } from '../../core/ui/primitives';
 import { Hash, Volume2 } from '../../core/ui/icons';
 import { selectTextChannel } from '../nav';
-import { joinVoiceChannel, voiceStore } from '../../voice/voice';
-import { VoiceChannelRow } from '../../voice/views';
+import { voiceChannelHandler } from '../extensions';
 import {
   activeServer,
   canManageChannels,
@@ -287,11 +286,9 @@ export function ChannelSidebar(props: { footer?: JSX.Element }) {
                       <For each={voiceChannels()}>
                         {(c) => (
                           <div data-channel-id={c.id} style={OFFSCREEN_ROW}>
-                            <VoiceChannelRow
+                            <Dynamic
+                              component={voiceChannelHandler()?.row}
                               chan={c}
-                              isSelected={navStore.activeVoiceChannelId === c.id && navStore.activeChannelKind === 'voice'}
-                              isConnected={voiceStore.telemetry.connected && navStore.activeVoiceChannelId === c.id}
-                              isConnecting={voiceStore.connectingChannelId === c.id}
                               canManage={canManageChannels()}
                               onStartDrag={(e: PointerEvent) => startDrag(e, c)}
                               onContextMenu={(e: MouseEvent) => openMenu(e, c)}
@@ -323,7 +320,7 @@ export function ChannelSidebar(props: { footer?: JSX.Element }) {
           <PointerMenu x={m().x} y={m().y} label="قائمة القناة" onClose={() => setMenu(null)} data-testid="channel-menu">
             <Show
               when={m().channel.kind === 'text'}
-              fallback={<MenuItem onSelect={menuItem(() => void joinVoiceChannel(m().channel.id))}>دخول الغرفة الصوتية</MenuItem>}
+              fallback={<MenuItem onSelect={menuItem(() => void voiceChannelHandler()?.join(m().channel.id))}>دخول الغرفة الصوتية</MenuItem>}
             >
               <MenuItem onSelect={menuItem(() => selectTextChannel(m().channel.id))}>فتح القناة النصية</MenuItem>
             </Show>

@@ -1,0 +1,56 @@
+// What other features add to the community's views and actions. Community calls
+// these without knowing who registered them.
+import type { Component } from 'solid-js';
+import type { Channel } from '@shared/records';
+
+export interface ChannelRowProps {
+  chan: Channel & { isPrivate?: boolean };
+  canManage?: boolean;
+  onStartDrag?: (e: PointerEvent) => void;
+  onContextMenu?: (e: MouseEvent, chan: Channel) => void;
+  onDelete?: (chan: Channel) => void;
+}
+
+export interface ProfileExtraProps {
+  /** The shown user's id, when known. */
+  userId: string | undefined;
+  own: boolean;
+}
+
+export interface VoiceChannelHandler {
+  /** The sidebar row of a voice channel. */
+  row: Component<ChannelRowProps>;
+  join(channelId: string): Promise<void> | void;
+  /** Runs before a channel is removed locally (leave it when connected there). */
+  beforeRemove(channelId: string): Promise<void> | void;
+  /** Fetches what this feature shows of an opened server; the result applies it unless the server was left meanwhile. */
+  loadServer?(serverId: string): Promise<() => void>;
+}
+
+let voiceHandler: VoiceChannelHandler | null = null;
+const profileExtras: Array<{ id: string; component: Component<ProfileExtraProps> }> = [];
+
+export function registerVoiceChannels(handler: VoiceChannelHandler): () => void {
+  voiceHandler = handler;
+  return () => {
+    if (voiceHandler === handler) voiceHandler = null;
+  };
+}
+
+export function voiceChannelHandler(): VoiceChannelHandler | null {
+  return voiceHandler;
+}
+
+/** A part of the profile card below the join date. */
+export function registerProfileExtra(id: string, component: Component<ProfileExtraProps>): () => void {
+  const entry = { id, component };
+  profileExtras.push(entry);
+  return () => {
+    const i = profileExtras.indexOf(entry);
+    if (i >= 0) profileExtras.splice(i, 1);
+  };
+}
+
+export function profileExtraList(): readonly { id: string; component: Component<ProfileExtraProps> }[] {
+  return profileExtras;
+}
