@@ -63,6 +63,21 @@ describe('media-room tokens', () => {
 });
 
 describe('voice states', () => {
+  it("lists a server's voice states for its members only", async () => {
+    const w = await world();
+    const member = await connect(w.member.accessToken);
+    const owner = await connect(w.owner.accessToken);
+    member.send('client.voice_state', { serverId: w.server.id, channelId: w.voiceId, muted: false, deafened: false });
+    await owner.next('server.voice_participant_updated');
+    const list = await h.api('GET', `/api/v1/servers/${w.server.id}/voice-states`, { token: w.owner.accessToken });
+    assert.equal(list.status, 200);
+    assert.deepEqual(list.body.map((s: any) => [s.userId, s.channelId]), [[w.member.user.id, w.voiceId]]);
+    const outside = await h.api('GET', `/api/v1/servers/${w.server.id}/voice-states`, { token: w.stranger.accessToken });
+    assert.equal(outside.status, 404);
+    member.close();
+    owner.close();
+  });
+
   it('relays a join, a mute and a leave to the server members, and lists them in the ready frame', async () => {
     const w = await world();
     const owner = await connect(w.owner.accessToken);

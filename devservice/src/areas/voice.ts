@@ -69,6 +69,16 @@ export const voice = defineArea({
       },
     });
 
+    svc.router.add({
+      method: 'GET',
+      path: '/api/v1/servers/:serverId/voice-states',
+      auth: true,
+      handler: ({ user, params }) => {
+        if (!communityOf(svc).membership(params.serverId, user!.id)) throw notFound('الخادم غير موجود.');
+        return [...states().values()].filter((s) => s.serverId === params.serverId);
+      },
+    });
+
     svc.hub.onClientFrame('client.voice_state', (conn, p) => {
       const user = svc.store.users.get(conn.userId);
       if (!user) return;
