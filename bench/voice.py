@@ -15,28 +15,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from harness import wait_for  # noqa: E402
 from test_smoke import click, fill, present  # noqa: E402
 from test_voice import VoiceCall, attr, inbound  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from proctree import pss_mib, tree  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
-
-
-def tree(pid):
-    """The process and all its descendants."""
-    kids = {}
-    for d in os.listdir("/proc"):
-        if not d.isdigit():
-            continue
-        try:
-            with open(f"/proc/{d}/stat") as f:
-                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-            kids.setdefault(ppid, []).append(int(d))
-        except (OSError, ValueError, IndexError):
-            pass
-    out, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        out.append(p)
-        todo.extend(kids.get(p, []))
-    return out
 
 
 def cpu_seconds(pid):
@@ -49,19 +31,6 @@ def cpu_seconds(pid):
         except (OSError, ValueError):
             pass
     return total / TICK
-
-
-def pss_mb(pid):
-    total = 0
-    for p in tree(pid):
-        try:
-            with open(f"/proc/{p}/smaps_rollup") as f:
-                for line in f:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
-        except OSError:
-            pass
-    return total / 1024
 
 
 JOIN_TIMER = """(async (id) => {
@@ -120,7 +89,7 @@ def main():
         mem = []
         while time.time() - t0 < seconds:
             time.sleep(5)
-            mem.append(pss_mb(call.program.proc.pid))
+            mem.append(pss_mib(call.program.proc.pid))
         shell_cpu = (cpu_seconds(call.program.proc.pid) - c0) / (time.time() - t0)
         print(f"Chromium receives the shell's share at {inbound(peer, 'video')}")
         click(shell, "stage-share")
