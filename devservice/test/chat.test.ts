@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { Client, start, wsUrl, type Harness } from './helpers.ts';
+import { Client, start, type Harness } from './helpers.ts';
+import { CLIENT_VERSION } from '../../shared/project.ts';
 
 let h: Harness;
 before(async () => {
@@ -10,9 +11,7 @@ after(() => h.close());
 beforeEach(() => h.control('POST', '/reset'));
 
 async function connect(token: string, serverId?: string): Promise<Client> {
-  const { body } = await h.api('POST', '/api/v1/ws/ticket', { token });
-  const c = new Client(wsUrl(h.base, `ticket=${encodeURIComponent(body.ticket)}&v=0.9.3`));
-  await c.next('server.ready');
+  const c = await h.connect(token);
   if (serverId) {
     c.send('client.subscribe_server', { serverId });
     await new Promise((r) => setTimeout(r, 30));
@@ -155,7 +154,7 @@ describe('attachments', () => {
   const upload = async (token: string, path: string, bytes: Uint8Array<ArrayBuffer>, name: string, type: string) => {
     const form = new FormData();
     form.append('file', new Blob([bytes], { type }), name);
-    const res = await fetch(h.base + path, { method: 'POST', headers: { Authorization: `Bearer ${token}`, 'X-Client-Version': '0.9.3' }, body: form });
+    const res = await fetch(h.base + path, { method: 'POST', headers: { Authorization: `Bearer ${token}`, 'X-Client-Version': CLIENT_VERSION }, body: form });
     return { status: res.status, body: await res.json() };
   };
 

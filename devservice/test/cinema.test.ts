@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { Client, start, wsUrl, type Harness } from './helpers.ts';
+import { CLIENT_VERSION } from '../../shared/project.ts';
 
 let h: Harness;
 before(async () => {
@@ -9,16 +10,11 @@ before(async () => {
 after(() => h.close());
 beforeEach(() => h.control('POST', '/reset'));
 
-async function connect(token: string): Promise<Client> {
-  const { body } = await h.api('POST', '/api/v1/ws/ticket', { token });
-  const c = new Client(wsUrl(h.base, `ticket=${encodeURIComponent(body.ticket)}&v=0.9.3`));
-  await c.next('server.ready');
-  return c;
-}
+const connect = (token: string): Promise<Client> => h.connect(token);
 
 async function readyOf(token: string): Promise<any> {
   const { body } = await h.api('POST', '/api/v1/ws/ticket', { token });
-  const c = new Client(wsUrl(h.base, `ticket=${encodeURIComponent(body.ticket)}&v=0.9.3`));
+  const c = new Client(wsUrl(h.base, `ticket=${encodeURIComponent(body.ticket)}&v=${CLIENT_VERSION}`));
   const ready = await c.next('server.ready');
   c.close();
   return ready.payload;

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
-import { Client, start, wsUrl, type Harness } from './helpers.ts';
+import { Client, start, type Harness } from './helpers.ts';
 
 let h: Harness;
 before(async () => {
@@ -9,12 +9,7 @@ before(async () => {
 after(() => h.close());
 beforeEach(() => h.control('POST', '/reset'));
 
-async function connect(token: string): Promise<Client> {
-  const { body } = await h.api('POST', '/api/v1/ws/ticket', { token });
-  const c = new Client(wsUrl(h.base, `ticket=${encodeURIComponent(body.ticket)}&v=0.9.3`));
-  await c.next('server.ready');
-  return c;
-}
+const connect = (token: string): Promise<Client> => h.connect(token);
 
 /** Waits until the service has taken the frames sent so far (the socket answers in order). */
 async function settle(c: Client): Promise<void> {

@@ -10,6 +10,8 @@ export interface Harness {
   api(method: string, path: string, opts?: { body?: unknown; token?: string; version?: string | null; headers?: Record<string, string> }): Promise<{ status: number; body: any; headers: Headers }>;
   control(method: string, path: string, body?: unknown): Promise<any>;
   register(username: string, password?: string): Promise<{ accessToken: string; refreshToken: string; user: any }>;
+  /** A signed-in socket past its ready frame. */
+  connect(token: string): Promise<Client>;
   close(): Promise<void>;
 }
 
@@ -47,7 +49,13 @@ export async function start(overrides: Partial<Config> = {}, installed: Readonly
     if (res.status !== 201) throw new Error(`register ${username}: ${res.status} ${JSON.stringify(res.body)}`);
     return res.body;
   };
-  return { svc, base, api, control, register, close: () => svc.close() };
+  const connect: Harness['connect'] = async (token) => {
+    const { body } = await api('POST', '/api/v1/ws/ticket', { token });
+    const c = new Client(wsUrl(base, `ticket=${encodeURIComponent(body.ticket)}&v=${CLIENT_VERSION}`));
+    await c.next('server.ready');
+    return c;
+  };
+  return { svc, base, api, control, register, connect, close: () => svc.close() };
 }
 
 /** A socket client that queues frames and close events for awaiting. */

@@ -174,12 +174,7 @@ describe('accounts and sessions', () => {
 });
 
 describe('real-time socket', () => {
-  async function connect(token: string): Promise<Client> {
-    const { body } = await h.api('POST', '/api/v1/ws/ticket', { token });
-    const c = new Client(wsUrl(h.base, `ticket=${encodeURIComponent(body.ticket)}&v=${CLIENT_VERSION}`));
-    await c.next('server.ready');
-    return c;
-  }
+  const connect = (token: string): Promise<Client> => h.connect(token);
 
   it('authenticates with a single-use ticket', async () => {
     const s = await h.register('hana');

@@ -3,6 +3,7 @@ import { after, before, beforeEach, describe, it } from 'node:test';
 import { TokenVerifier } from 'livekit-server-sdk';
 import { readMediaSettings } from '../src/media.ts';
 import { Client, start, wsUrl, type Harness } from './helpers.ts';
+import { CLIENT_VERSION } from '../../shared/project.ts';
 
 let h: Harness;
 before(async () => {
@@ -11,12 +12,7 @@ before(async () => {
 after(() => h.close());
 beforeEach(() => h.control('POST', '/reset'));
 
-async function connect(token: string): Promise<Client> {
-  const { body } = await h.api('POST', '/api/v1/ws/ticket', { token });
-  const c = new Client(wsUrl(h.base, `ticket=${encodeURIComponent(body.ticket)}&v=0.9.3`));
-  await c.next('server.ready');
-  return c;
-}
+const connect = (token: string): Promise<Client> => h.connect(token);
 
 /** An owner with a server, a member who joined it, and a user outside it. */
 async function world() {
@@ -93,7 +89,7 @@ describe('voice states', () => {
     assert.deepEqual([seen.payload.state.muted, seen.payload.state.deafened], [true, true]);
 
     const late = await h.api('POST', '/api/v1/ws/ticket', { token: w.owner.accessToken });
-    const third = new Client(wsUrl(h.base, `ticket=${encodeURIComponent(late.body.ticket)}&v=0.9.3`));
+    const third = new Client(wsUrl(h.base, `ticket=${encodeURIComponent(late.body.ticket)}&v=${CLIENT_VERSION}`));
     const ready = await third.next('server.ready');
     assert.deepEqual(ready.payload.voiceStates.map((s: any) => s.userId), [w.member.user.id]);
     third.ws.close();
