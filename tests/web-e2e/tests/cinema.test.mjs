@@ -163,8 +163,20 @@ describe('watch together in a call', { skip: mediaServer ? false : 'the media se
   });
 
   it('ending for everyone clears both panels', async () => {
-    // The pinned in-call overlay sits over the panel's corner at this window size.
-    if (await tid(a.page, 'in-app-overlay').count()) await tid(a.page, 'overlay-hide').click();
+    // The pinned in-call overlay stays where it first appeared, clear of every button in the stage's
+    // headers, so the end button takes the click itself.
+    await tid(a.page, 'in-app-overlay').waitFor();
+    const covered = await a.page.evaluate(() => {
+      const o = document.querySelector('[data-testid="in-app-overlay"]').getBoundingClientRect();
+      const buttons = document.querySelectorAll('[data-testid="voice-stage"] header button, [data-testid="cinema-panel"] header button');
+      return [...buttons]
+        .filter((el) => {
+          const r = el.getBoundingClientRect();
+          return r.width > 0 && r.left < o.right && o.left < r.right && r.top < o.bottom && o.top < r.bottom;
+        })
+        .map((el) => el.getAttribute('data-testid') || el.title);
+    });
+    assert.deepEqual(covered, []);
     await tid(a.page, 'cinema-end').click();
     await tid(a.page, 'cinema-panel').waitFor({ state: 'detached' });
     await tid(b.page, 'cinema-panel').waitFor({ state: 'detached' });

@@ -8,6 +8,7 @@ import {
   clampOverlayPosition,
   closeOverlayChannel,
   createOverlayClient,
+  defaultOverlayPosition,
   handleOverlayCommand,
   initialOverlayState,
   listenOverlayCommands,
@@ -83,6 +84,17 @@ describe('avatars and dragging', () => {
     [100, 100, { left: 10, top: 10 }, 200, 200],
   ])('(%s, %s) → %j', (x, y, want, w = 1024, h = 768) => {
     expect(clampOverlayPosition(x, y, w, h)).toEqual(want);
+  });
+
+  it.each([
+    // The default window: below the stage's headers (their buttons end near 182 px with a stream bar).
+    [1240, 820, { left: 20, top: 220 }],
+    [1920, 1080, { left: 20, top: 220 }],
+    // A short window keeps the panel's 300 px inside; a tiny one the 10 px edge.
+    [900, 480, { left: 20, top: 180 }],
+    [200, 200, { left: 10, top: 10 }],
+  ])('first shown in a %s × %s window at %j', (w, h, want) => {
+    expect(defaultOverlayPosition(w, h)).toEqual(want);
   });
 });
 

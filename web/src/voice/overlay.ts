@@ -87,6 +87,18 @@ export function clampOverlayPosition(x: number, y: number, width: number, height
   return { left: Math.max(10, Math.min(x, width - 260)), top: Math.max(10, Math.min(y, height - 300)) };
 }
 
+/**
+ * Where the panel first appears: at the window's left edge (the far end of the stage in
+ * right-to-left), below the title bar, the stage header, the stream bar and the watch-together
+ * header, whose buttons sit on that edge; so it lies over the stage's picture, never its controls.
+ */
+export const OVERLAY_DEFAULT_LEFT = 20;
+export const OVERLAY_DEFAULT_TOP = 220;
+
+export function defaultOverlayPosition(width: number, height: number): { left: number; top: number } {
+  return clampOverlayPosition(OVERLAY_DEFAULT_LEFT, OVERLAY_DEFAULT_TOP, width, height);
+}
+
 // ---- the channel ------------------------------------------------------------------------
 
 let channel: BroadcastChannel | null = null;

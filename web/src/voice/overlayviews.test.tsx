@@ -24,10 +24,12 @@ const settle = () => new Promise((r) => setTimeout(r, 30));
 
 describe('in-app overlay', () => {
   it('shows during a pinned call, drags within the window and hides with both flags', () => {
+    Object.assign(window, { innerWidth: 1240, innerHeight: 820 });
     render(() => <InAppOverlay />);
     expect(screen.queryByTestId('in-app-overlay')).toBeNull();
     setVoiceStore('telemetry', { ...emptyTelemetry(), connected: true });
     const panel = screen.getByTestId('in-app-overlay');
+    expect([panel.style.left, panel.style.top]).toEqual(['20px', '220px']);
     expect(panel.textContent).toContain('لا يوجد متحدثون حالياً');
     Object.assign(window, { innerWidth: 1000, innerHeight: 700 });
     fireEvent.pointerDown(panel, { clientX: 30, clientY: 70, pointerId: 1 });

@@ -16,6 +16,7 @@ import { activeVoiceChannel, navStore } from '../community/nav';
 import {
   clampOverlayPosition,
   createOverlayClient,
+  defaultOverlayPosition,
   initialOverlayState,
   overlayAvatar,
   TEXT_OVERLAY_TITLE,
@@ -90,7 +91,7 @@ function IconBtn(props: { title: string; label?: string; onClick: () => void; on
 
 export function InAppOverlay() {
   const shown = () => voiceStore.overlayVisible || (voiceStore.telemetry.connected && voiceStore.overlayPinned);
-  const [pos, setPos] = createSignal({ left: 20, top: 60 });
+  const [pos, setPos] = createSignal(defaultOverlayPosition(window.innerWidth, window.innerHeight));
   let grab: { dx: number; dy: number } | null = null;
 
   const participants = (): OverlayParticipant[] => {
