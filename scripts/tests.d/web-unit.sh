@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Web client: unit tests, the Chromium 102 compatibility lint and the bundle budget.
+# Web client: unit tests, the Chromium 102 compatibility lint, the import-cycle check and the bundle budget.
 set -euo pipefail
 cd "$(dirname "$0")/../../web"
 npx vitest run
 npx eslint src
+# No module may reach itself through its imports (static or lazy).
+npm run --silent cycles
 if [ -d dist/assets ]; then
   if grep -l ':has(' dist/assets/*.css 2>/dev/null; then
     echo "built CSS uses :has(), which Chromium 102 lacks" >&2

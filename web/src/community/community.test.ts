@@ -15,7 +15,6 @@ import {
   canKick,
   canManageChannels,
   canManageRoles,
-  clearNavLists,
   isServerOwner,
   navStore,
   resetNavStore,
@@ -23,6 +22,7 @@ import {
   textChannels,
   type NavChannel,
 } from './nav';
+import { clearNavLists } from './session';
 import { hasPermission, PermissionFlags } from './permissions';
 import {
   copyInviteCode,

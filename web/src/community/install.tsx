@@ -18,14 +18,10 @@ import {
   type PaletteItem,
 } from '../core/registry';
 import { loadFriends } from './friends';
-import {
-  clearNavLists,
-  loadServersAndDms,
-  navStore,
-  refreshServerMembers,
-  setNavStore,
-  subscribeOpenServer,
-} from './nav';
+import { navStore, setNavStore, subscribeOpenServer } from './nav';
+import { loadServersAndDms } from './servers';
+import { refreshServerMembers } from './members';
+import { clearNavLists } from './session';
 import { lazyView } from '../core/lazy';
 
 const views = () => import('./views');

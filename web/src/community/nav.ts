@@ -5,7 +5,6 @@ import { apiClient } from '../core/api';
 import type { Channel, DmThread, Member, Server } from '@shared/records';
 import { userStore } from '../core/stores/user';
 import { hasPermission, PermissionFlags } from './permissions';
-import { resetFriendsStore } from './friends';
 
 /** A channel of the open server with the fields kept only in this window. */
 export interface NavChannel extends Channel {
@@ -187,15 +186,3 @@ export function subscribeOpenServer(): void {
     ts: new Date().toISOString(),
   });
 }
-
-/**
- * Sign-out: the lists, the open server, thread and channel, and everything this window kept of the
- * account (roles, emojis, webhooks, the forms).
- */
-export function clearNavLists(): void {
-  resetNavStore();
-  resetFriendsStore();
-}
-
-export { selectServer, loadServersAndDms } from './servers';
-export { refreshServerMembers } from './members';

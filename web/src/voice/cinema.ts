@@ -5,7 +5,7 @@ import { VIDEO_PLATFORM_DOMAIN, VIDEO_PLATFORM_SHORT_DOMAIN } from '../core/conf
 import { userStore } from '../core/stores/user';
 import type { CinemaState } from '@shared/records';
 import { navStore, setNavStore } from '../community/nav';
-import { setVoiceStore, voiceStore } from './voice';
+import { setVoiceStore, voiceStore } from './store';
 
 export const MAX_LINK_LENGTH = 512;
 /** A received playing state older than this is taken at its stated position. */

@@ -1,6 +1,5 @@
 // Call state and the voice actions: join, leave, microphone, deafen, the
 // channel's participant list and the audio devices.
-import { createStore } from 'solid-js/store';
 import { apiClient } from '../core/api';
 import { errorText, invoke, isDesktopHost } from '../core/native';
 import { setUiStore } from '../core/stores/ui';
@@ -14,79 +13,24 @@ import {
   voiceParticipants,
   type VoiceParticipant,
 } from './participants';
-import { CONNECT_SUPERSEDED, emptyTelemetry, roomController, type AudioDevice, type RoomParticipant, type StreamTelemetry } from './room';
-import { screenShareProfileList, type ScreenShareProfileId } from './profiles';
+import { CONNECT_SUPERSEDED, roomController, type AudioDevice, type RoomParticipant, type StreamTelemetry } from './room';
+import { screenShareProfileList } from './profiles';
 import { voiceEndpoints } from './api';
 import { requestCinemaState } from './cinema';
+import { initialVoiceState, setVoiceStore, voiceStore as state, type ProcessTreePerf } from './store';
 
 export type { AudioDevice, StreamTelemetry };
 export const SCREEN_SHARE_PROFILES = screenShareProfileList;
 
 export const TEXT_JOIN_NEEDS_CHANNEL = 'يجب تسجيل الدخول واختيار غرفة صوتية صالحة للاتصال.';
 
-export interface ProcessTreePerf {
-  privateWorkingSetMb: number;
-  cpuPercent: number;
-  processCount: number;
-}
-
-function initial() {
-  return {
-    connectingChannelId: null as string | null,
-    telemetry: emptyTelemetry(),
-    audioInputs: [] as AudioDevice[],
-    audioOutputs: [] as AudioDevice[],
-    selectedInputId: 'default',
-    selectedOutputId: 'default',
-    pttEnabled: false,
-    pttActive: false,
-    cameraActive: false,
-    /** The engine refuses to play remote audio until the user clicks. */
-    audioBlocked: false,
-
-    forceExpandStage: false,
-    theaterMode: false,
-    watchedStreamIdentity: null as string | null,
-    videoElement: null as HTMLVideoElement | null,
-    stageBoxElement: null as HTMLElement | null,
-    selectedProfile: '1080p60' as ScreenShareProfileId,
-    selectedSourceId: null as string | null,
-    selectedCodec: 'h264' as string,
-    includeSystemAudio: true,
-    perAppAudioOnly: false,
-    /** Set while a share is starting, so the buttons do not start a second one. */
-    shareStarting: false,
-
-    showStats: false,
-    showScreenShareModal: false,
-    procPerf: { privateWorkingSetMb: 0, cpuPercent: 0, processCount: 1 } as ProcessTreePerf,
-
-    cinemaActive: false,
-    cinemaVideoUrl: '',
-    cinemaCurrentTime: 0,
-    cinemaDuration: 0,
-    cinemaIsPlaying: false,
-    cinemaHostName: '',
-    cinemaHostId: '',
-    cinemaNeedsUserUnmute: false,
-    cinemaError: null as string | null,
-    cinemaLoading: false,
-    cinemaLastSyncedAt: 0,
-
-    overlayVisible: false,
-    overlayPinned: true,
-  };
-}
-
-const [state, setVoiceStore] = createStore(initial());
-export const voiceStore = state;
-export { setVoiceStore };
+export { setVoiceStore, voiceStore, type ProcessTreePerf } from './store';
 
 export function resetVoiceStore(): void {
   telemetrySeq++;
   appliedTelemetrySeq = telemetrySeq;
   joinInFlight = null;
-  setVoiceStore(initial());
+  setVoiceStore(initialVoiceState());
   resetVoiceParticipants();
 }
 

@@ -1,0 +1,62 @@
+// The call's store: what voice, its screen share, the watch-together player and the overlay show.
+// Its actions live in voice.ts and cinema.ts, which both read it.
+import { createStore } from 'solid-js/store';
+import { emptyTelemetry, type AudioDevice } from './room';
+import type { ScreenShareProfileId } from './profiles';
+
+export interface ProcessTreePerf {
+  privateWorkingSetMb: number;
+  cpuPercent: number;
+  processCount: number;
+}
+
+export function initialVoiceState() {
+  return {
+    connectingChannelId: null as string | null,
+    telemetry: emptyTelemetry(),
+    audioInputs: [] as AudioDevice[],
+    audioOutputs: [] as AudioDevice[],
+    selectedInputId: 'default',
+    selectedOutputId: 'default',
+    pttEnabled: false,
+    pttActive: false,
+    cameraActive: false,
+    /** The engine refuses to play remote audio until the user clicks. */
+    audioBlocked: false,
+
+    forceExpandStage: false,
+    theaterMode: false,
+    watchedStreamIdentity: null as string | null,
+    videoElement: null as HTMLVideoElement | null,
+    stageBoxElement: null as HTMLElement | null,
+    selectedProfile: '1080p60' as ScreenShareProfileId,
+    selectedSourceId: null as string | null,
+    selectedCodec: 'h264' as string,
+    includeSystemAudio: true,
+    perAppAudioOnly: false,
+    /** Set while a share is starting, so the buttons do not start a second one. */
+    shareStarting: false,
+
+    showStats: false,
+    showScreenShareModal: false,
+    procPerf: { privateWorkingSetMb: 0, cpuPercent: 0, processCount: 1 } as ProcessTreePerf,
+
+    cinemaActive: false,
+    cinemaVideoUrl: '',
+    cinemaCurrentTime: 0,
+    cinemaDuration: 0,
+    cinemaIsPlaying: false,
+    cinemaHostName: '',
+    cinemaHostId: '',
+    cinemaNeedsUserUnmute: false,
+    cinemaError: null as string | null,
+    cinemaLoading: false,
+    cinemaLastSyncedAt: 0,
+
+    overlayVisible: false,
+    overlayPinned: true,
+  };
+}
+
+const [voiceStore, setVoiceStore] = createStore(initialVoiceState());
+export { voiceStore, setVoiceStore };
