@@ -17,7 +17,8 @@ export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEARCH=win64
 export WINEDLLOVERRIDES="mscoree,mshtml="
 run() {
   # Wine wants an X display for its desktop process; use the session's, else a private one.
-  if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a "$@"; fi
+  # True colour: the capture tests compare exact pixels.
+  if [ -n "${DISPLAY:-}" ]; then "$@"; else xvfb-run -a -s "-screen 0 1280x1024x24" "$@"; fi
 }
 if [ ! -f "$WINEPREFIX/.qorvel-ready" ]; then
   rm -rf "$WINEPREFIX"

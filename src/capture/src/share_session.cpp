@@ -1,8 +1,11 @@
 #include "qorvel/capture/share_session.h"
 
+#ifndef QORVEL_NO_LIBYUV
 #include <libyuv/planar_functions.h>
 #include <libyuv/scale_argb.h>
+#endif
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -24,6 +27,49 @@ std::string quoted(std::string_view id) {
 
 void put_le(uint8_t* p, uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// The top-left dw x dh of a 4-byte-per-pixel picture (rows sw * 4 apart).
+void crop_bgrx(const uint8_t* src, uint32_t sw, uint8_t* dst, uint32_t dw, uint32_t dh) {
+#ifndef QORVEL_NO_LIBYUV
+    libyuv::ARGBCopy(src, int(sw * 4), dst, int(dw * 4), int(dw), int(dh));
+#else
+    for (uint32_t row = 0; row < dh; ++row) std::memcpy(dst + size_t(row) * dw * 4, src + size_t(row) * sw * 4, dw * 4);
+#endif
+}
+
+// Bilinear scaling of a 4-byte-per-pixel picture.
+void scale_bgrx(const uint8_t* src, uint32_t sw, uint32_t sh, uint8_t* dst, uint32_t dw, uint32_t dh) {
+#ifndef QORVEL_NO_LIBYUV
+    libyuv::ARGBScale(src, int(sw * 4), int(sw), int(sh), dst, int(dw * 4), int(dw), int(dh),
+                      libyuv::kFilterBilinear);
+#else
+    // Without libyuv (the mingw-w64 cross build): pixel centres mapped in
+    // 16.16 fixed point, each output pixel from its four nearest inputs.
+    auto origin = [](uint32_t i, uint32_t from, uint32_t to, uint32_t& i0, uint32_t& frac) {
+        const int64_t pos = ((int64_t(i) * 2 + 1) * from * 65536 / (int64_t(to) * 2)) - 32768;
+        const int64_t clamped = std::clamp<int64_t>(pos, 0, int64_t(from - 1) * 65536);
+        i0 = uint32_t(clamped >> 16);
+        frac = uint32_t(clamped & 0xFFFF);
+    };
+    std::vector<uint32_t> x0(dw), fx(dw);
+    for (uint32_t x = 0; x < dw; ++x) origin(x, sw, dw, x0[x], fx[x]);
+    for (uint32_t y = 0; y < dh; ++y) {
+        uint32_t y0 = 0, fy = 0;
+        origin(y, sh, dh, y0, fy);
+        const uint8_t* r0 = src + size_t(y0) * sw * 4;
+        const uint8_t* r1 = src + size_t(std::min(y0 + 1, sh - 1)) * sw * 4;
+        uint8_t* out = dst + size_t(y) * dw * 4;
+        for (uint32_t x = 0; x < dw; ++x) {
+            const size_t a = size_t(x0[x]) * 4, b = size_t(std::min(x0[x] + 1, sw - 1)) * 4;
+            for (int c = 0; c < 4; ++c) {
+                const uint64_t top = uint64_t(r0[a + c]) * (65536 - fx[x]) + uint64_t(r0[b + c]) * fx[x];
+                const uint64_t bottom = uint64_t(r1[a + c]) * (65536 - fx[x]) + uint64_t(r1[b + c]) * fx[x];
+                out[x * 4 + c] = uint8_t((top * (65536 - fy) + bottom * fy + (uint64_t(1) << 31)) >> 32);
+            }
+        }
+    }
+#endif
 }
 
 }  // namespace
@@ -102,11 +148,9 @@ Result<const I420Frame*> ShareSession::next_frame(uint64_t timestamp_us) {
     if (size.width != src.width || size.height != src.height) {
         scratch_.resize(size_t(size.width) * size.height * 4);
         if (size.width == (src.width & ~1u) && size.height == (src.height & ~1u))
-            libyuv::ARGBCopy(src.data, int(src.width * 4), scratch_.data(), int(size.width * 4), int(size.width),
-                             int(size.height));
+            crop_bgrx(src.data, src.width, scratch_.data(), size.width, size.height);
         else
-            libyuv::ARGBScale(src.data, int(src.width * 4), int(src.width), int(src.height), scratch_.data(),
-                              int(size.width * 4), int(size.width), int(size.height), libyuv::kFilterBilinear);
+            scale_bgrx(src.data, src.width, src.height, scratch_.data(), size.width, size.height);
         pixels = scratch_.data();
     }
 

@@ -176,6 +176,29 @@ TEST(ShareSessionTest, OddSourceIsCroppedAndStopReleasesTheCapture) {
     EXPECT_EQ(after.error(), "the share was stopped");
 }
 
+TEST(ShareSessionTest, ScalingKeepsThePictureInPlace) {
+    // Blue left half, white right half, scaled to half size.
+    int destroyed = 0;
+    auto src = std::make_unique<FakeSource>(&destroyed);
+    auto frame = src->solid(3840, 2160, 255, 255, 255);
+    for (uint32_t y = 0; y < 2160; ++y)
+        for (uint32_t x = 0; x < 1920; ++x) {
+            uint8_t* p = &src->pixels[(size_t(y) * 3840 + x) * 4];
+            p[1] = p[2] = 0;
+        }
+    src->answers = {frame};
+    ShareSession session(std::move(src), *share_profile("1080p30"));
+    auto f = session.next_frame(1);
+    ASSERT_TRUE(f && *f);
+    const uint8_t* y = (*f)->bytes.data() + kFrameHeaderBytes;
+    for (uint32_t row : {0u, 540u, 1079u}) {
+        EXPECT_EQ(y[row * 1920 + 0], 41) << row;
+        EXPECT_EQ(y[row * 1920 + 958], 41) << row;
+        EXPECT_EQ(y[row * 1920 + 961], 235) << row;
+        EXPECT_EQ(y[row * 1920 + 1919], 235) << row;
+    }
+}
+
 TEST(ShareSessionTest, OpeningChecksTheIdsBeforeAnyCapture) {
     EXPECT_EQ(open_share_session("game", "1080p30").error(),
               "unknown share source \"game\": expected window:<id> or screen:<index>");

@@ -1,0 +1,237 @@
+// The Win32 share capture on the test display (Wine's, or the desktop's),
+// against windows of this test that paint a known pattern.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "qorvel/platform/capture.h"
+#include "qorvel/platform/win32_test_window.h"
+#include "win32_source_capture.h"
+
+using namespace qorvel::platform;
+using wintest::Colour;
+using wintest::PatternWindow;
+using qorvel::Result;
+using win32::WindowRead;
+
+namespace {
+
+bool under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+const PatternWindow::Quadrants kQuads{wintest::kRed, wintest::kGreen, wintest::kBlue, wintest::kWhite};
+
+const char* name_of(WindowRead way) {
+    switch (way) {
+    case WindowRead::own_contents: return "own contents";
+    case WindowRead::window_dc: return "window DC";
+    case WindowRead::screen: return "screen";
+    }
+    return "?";
+}
+
+// Pixels of a frame that differ from the window's pattern at this size
+// (blue, green, red bytes; the fourth is not part of the picture).
+size_t mismatches(const BgrxFrame& f, const PatternWindow& w) {
+    size_t bad = 0;
+    for (uint32_t y = 0; y < f.height; ++y)
+        for (uint32_t x = 0; x < f.width; ++x) {
+            const uint8_t* p = f.data + (size_t(y) * f.width + x) * 4;
+            bad += Colour{p[2], p[1], p[0]} != w.expected(x, y, f.width, f.height);
+        }
+    return bad;
+}
+
+// Grabs until a frame shows the whole pattern at w x h (the window's first
+// paint may still be on its way to the screen); the last frame's result.
+Result<BgrxFrame> grab_pattern(SourceCapture& cap, const PatternWindow& win, uint32_t w, uint32_t h) {
+    Result<BgrxFrame> last = BgrxFrame{};
+    PatternWindow::pump_until([&] {
+        last = cap.grab();
+        return !last || (last->data && last->width == w && last->height == h && mismatches(*last, win) == 0);
+    });
+    return last;
+}
+
+TEST(Win32SourceCapture, WindowYieldsExactlyItsPatternEveryWay) {
+    PatternWindow win(40, 40, 200, 120, kQuads);
+    for (WindowRead way : {WindowRead::own_contents, WindowRead::window_dc, WindowRead::screen}) {
+        SCOPED_TRACE(name_of(way));
+        auto cap = win32::open_window_capture_from(win.id(), way);
+        ASSERT_TRUE(cap) << cap.error();
+        auto f = grab_pattern(**cap, win, 200, 120);
+        ASSERT_TRUE(f) << f.error();
+        ASSERT_NE(f->data, nullptr);
+        EXPECT_EQ(f->width, 200u);
+        EXPECT_EQ(f->height, 120u);
+        EXPECT_EQ(mismatches(*f, win), 0u);
+    }
+    // The public entry reads the window's own contents.
+    auto cap = open_window_capture(win.id());
+    ASSERT_TRUE(cap) << cap.error();
+    auto f = (*cap)->grab();
+    ASSERT_TRUE(f && f->data);
+    EXPECT_EQ(mismatches(*f, win), 0u);
+}
+
+TEST(Win32SourceCapture, CoveredWindowNeverShowsTheWindowOnTop) {
+    PatternWindow win(300, 40, 200, 120, kQuads);
+    PatternWindow cover(280, 20, 260, 180, {wintest::kMagenta, wintest::kMagenta, wintest::kMagenta, wintest::kMagenta});
+    PatternWindow::pump(std::chrono::milliseconds(100));
+
+    // Its own contents, whatever lies on top.
+    auto own = win32::open_window_capture_from(win.id(), WindowRead::own_contents);
+    ASSERT_TRUE(own) << own.error();
+    auto f = (*own)->grab();
+    ASSERT_TRUE(f && f->data);
+    EXPECT_EQ(f->width, 200u);
+    EXPECT_EQ(mismatches(*f, win), 0u);
+
+    // The screen would show the cover: that way gives no picture instead.
+    auto screen = win32::open_window_capture_from(win.id(), WindowRead::screen);
+    ASSERT_TRUE(screen) << screen.error();
+    f = (*screen)->grab();
+    ASSERT_TRUE(f) << f.error();
+    EXPECT_EQ(f->data, nullptr);
+
+    // The window's DC: its own pixels or none, never the cover's. (Wine keeps
+    // each window's own surface, as the compositor does.)
+    auto dc = win32::open_window_capture_from(win.id(), WindowRead::window_dc);
+    ASSERT_TRUE(dc) << dc.error();
+    f = (*dc)->grab();
+    ASSERT_TRUE(f) << f.error();
+    if (under_wine()) EXPECT_NE(f->data, nullptr);
+    if (f->data) {
+        EXPECT_EQ(mismatches(*f, win), 0u);
+    }
+
+    // Once uncovered, the screen way reads it again.
+    cover.destroy();
+    f = grab_pattern(**screen, win, 200, 120);
+    ASSERT_TRUE(f && f->data);
+    EXPECT_EQ(mismatches(*f, win), 0u);
+}
+
+TEST(Win32SourceCapture, OwnContentsComeFromTheWindowItself) {
+    // This window shows black on screen and draws its pattern only when asked
+    // to print itself: only the own-contents way can see the pattern.
+    PatternWindow win(560, 200, 120, 80, kQuads, PatternWindow::Paint::print_only);
+    auto own = win32::open_window_capture_from(win.id(), WindowRead::own_contents);
+    ASSERT_TRUE(own) << own.error();
+    auto f = (*own)->grab();
+    ASSERT_TRUE(f && f->data);
+    EXPECT_EQ(mismatches(*f, win), 0u);
+    auto dc = win32::open_window_capture_from(win.id(), WindowRead::window_dc);
+    ASSERT_TRUE(dc) << dc.error();
+    f = (*dc)->grab();
+    ASSERT_TRUE(f && f->data);
+    EXPECT_EQ(mismatches(*f, win), size_t(120 * 80));
+}
+
+TEST(Win32SourceCapture, FollowsSizeMinimisingAndTheEnd) {
+    PatternWindow win(40, 200, 200, 120, kQuads);
+    auto cap = open_window_capture(win.id());
+    ASSERT_TRUE(cap) << cap.error();
+
+    // Each frame at the window's current size.
+    SetWindowPos(win.hwnd(), nullptr, 0, 0, 162, 98, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    auto f = grab_pattern(**cap, win, 162, 98);
+    ASSERT_TRUE(f && f->data);
+    EXPECT_EQ(f->width, 162u);
+    EXPECT_EQ(f->height, 98u);
+    EXPECT_EQ(mismatches(*f, win), 0u);
+
+    // Minimised: no picture, and the capture goes on.
+    ShowWindow(win.hwnd(), SW_MINIMIZE);
+    PatternWindow::pump(std::chrono::milliseconds(50));
+    ASSERT_TRUE(IsIconic(win.hwnd()));
+    f = (*cap)->grab();
+    ASSERT_TRUE(f) << f.error();
+    EXPECT_EQ(f->data, nullptr);
+    ShowWindow(win.hwnd(), SW_SHOWNOACTIVATE);
+    f = grab_pattern(**cap, win, 162, 98);
+    ASSERT_TRUE(f && f->data);
+    EXPECT_EQ(mismatches(*f, win), 0u);
+
+    // Destroyed: the capture ends with the reason, and stays ended.
+    win.destroy();
+    for (int i = 0; i < 2; ++i) {
+        f = (*cap)->grab();
+        ASSERT_FALSE(f);
+        EXPECT_EQ(f.error(), "the shared window was closed");
+    }
+}
+
+TEST(Win32SourceCapture, BadWindowIdsGiveClearErrors) {
+    PatternWindow parent(40, 360, 120, 80, kQuads);
+    HWND child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 20, 20, parent.hwnd(), nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(child, nullptr);
+    uint64_t gone = 0;
+    {
+        PatternWindow w(40, 460, 50, 50, kQuads);
+        gone = w.id();
+    }
+    const uint64_t child_id = uint32_t(reinterpret_cast<uintptr_t>(child));
+    const uint64_t desktop_id = uint32_t(reinterpret_cast<uintptr_t>(GetDesktopWindow()));
+    struct Case {
+        uint64_t id;
+        std::string error;
+    } cases[] = {
+        {0, "no window 0"},
+        {0x100000000ull, "no window 4294967296"},
+        {gone, "no window " + std::to_string(gone)},
+        {child_id, "window " + std::to_string(child_id) + " is not a top-level window"},
+        {desktop_id, "window " + std::to_string(desktop_id) + " is not a top-level window"},
+    };
+    for (const auto& c : cases) {
+        auto cap = open_window_capture(c.id);
+        ASSERT_FALSE(cap) << c.id;
+        EXPECT_EQ(cap.error(), c.error);
+    }
+}
+
+TEST(Win32SourceCapture, MonitorYieldsItsRectangle) {
+    PatternWindow win(60, 560, 100, 60, kQuads);
+    auto screens = open_screen_capture();
+    auto list = screens->list_monitors();
+    ASSERT_TRUE(list) << list.error();
+    ASSERT_FALSE(list->empty());
+    for (uint32_t i = 0; i < list->size(); ++i) {
+        SCOPED_TRACE(i);
+        MONITORINFO info{};
+        info.cbSize = sizeof info;
+        ASSERT_TRUE(GetMonitorInfoW(reinterpret_cast<HMONITOR>((*list)[i]), &info));
+        const RECT r = info.rcMonitor;
+        auto cap = open_monitor_capture(i);
+        ASSERT_TRUE(cap) << cap.error();
+        auto f = (*cap)->grab();
+        ASSERT_TRUE(f) << f.error();
+        ASSERT_NE(f->data, nullptr);
+        EXPECT_EQ(f->width, uint32_t(r.right - r.left));
+        EXPECT_EQ(f->height, uint32_t(r.bottom - r.top));
+        EXPECT_EQ(f->width, *screens->monitor_width((*list)[i]));
+        EXPECT_EQ(f->height, *screens->monitor_height((*list)[i]));
+        // The pattern window where it lies on this monitor, in its place.
+        if (PtInRect(&r, POINT{61, 561})) {
+            bool seen = PatternWindow::pump_until([&] {
+                f = (*cap)->grab();
+                if (!f || !f->data) return false;
+                for (uint32_t y = 0; y < 60; ++y)
+                    for (uint32_t x = 0; x < 100; ++x) {
+                        const uint8_t* p = f->data + (size_t(560 - r.top + y) * f->width + (60 - r.left + x)) * 4;
+                        if (Colour{p[2], p[1], p[0]} != win.expected(x, y, 100, 60)) return false;
+                    }
+                return true;
+            });
+            EXPECT_TRUE(seen);
+        }
+    }
+    auto none = open_monitor_capture(uint32_t(list->size()) + 5);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), "no monitor " + std::to_string(list->size() + 5) + " (" + std::to_string(list->size()) +
+                                " connected)");
+}
+
+}  // namespace
