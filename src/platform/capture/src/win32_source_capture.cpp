@@ -223,36 +223,12 @@ private:
     Dib dib_;
 };
 
-struct Monitor {
-    std::wstring device;
-    RECT rect;
-};
-
-// The monitors in EnumDisplayMonitors' order, as list_monitors() gives them.
-std::optional<std::vector<Monitor>> monitors() {
-    std::vector<HMONITOR> handles;
-    if (!EnumDisplayMonitors(
-            nullptr, nullptr,
-            [](HMONITOR m, HDC, LPRECT, LPARAM p) -> BOOL {
-                reinterpret_cast<std::vector<HMONITOR>*>(p)->push_back(m);
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&handles)))
-        return std::nullopt;
-    std::vector<Monitor> out;
-    for (HMONITOR m : handles) {
-        MONITORINFOEXW info{};
-        info.cbSize = sizeof info;
-        if (!GetMonitorInfoW(m, &info)) info.szDevice[0] = L'\0', info.rcMonitor = RECT{};
-        out.push_back(Monitor{std::wstring(info.szDevice, wcsnlen(info.szDevice, CCHDEVICENAME)), info.rcMonitor});
-    }
-    return out;
-}
-
 class MonitorSource final : public SourceCapture {
 public:
+    explicit MonitorSource(win32::MonitorList list) : monitors_(std::move(list)) {}
+
     Status open(uint32_t index) {
-        auto list = monitors();
+        auto list = monitors_();
         if (!list) return err(last_error_text("EnumDisplayMonitors"));
         if (index >= list->size())
             return err("no monitor " + std::to_string(index) + " (" + std::to_string(list->size()) + " connected)");
@@ -264,9 +240,9 @@ public:
     Result<BgrxFrame> grab() override {
         // Found again each time by its device name: a monitor that is
         // unplugged ends the share instead of showing another one.
-        auto list = monitors();
+        auto list = monitors_();
         if (!list) return BgrxFrame{};
-        const Monitor* mon = nullptr;
+        const win32::MonitorArea* mon = nullptr;
         for (size_t i = 0; i < list->size(); ++i)
             if ((*list)[i].device == device_ && (!device_.empty() || i == index_)) mon = &(*list)[i];
         if (!mon) return err("the shared monitor was disconnected");
@@ -283,6 +259,7 @@ public:
     }
 
 private:
+    win32::MonitorList monitors_;
     uint32_t index_ = 0;
     std::wstring device_;
     Dib dib_;
@@ -296,6 +273,32 @@ Result<std::unique_ptr<SourceCapture>> open_window_capture_from(WindowHandle w, 
     if (auto s = source->open(w, first); !s) return err(s.error());
     return std::unique_ptr<SourceCapture>(std::move(source));
 }
+
+std::optional<std::vector<MonitorArea>> display_monitors() {
+    std::vector<HMONITOR> handles;
+    if (!EnumDisplayMonitors(
+            nullptr, nullptr,
+            [](HMONITOR m, HDC, LPRECT, LPARAM p) -> BOOL {
+                reinterpret_cast<std::vector<HMONITOR>*>(p)->push_back(m);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&handles)))
+        return std::nullopt;
+    std::vector<MonitorArea> out;
+    for (HMONITOR m : handles) {
+        MONITORINFOEXW info{};
+        info.cbSize = sizeof info;
+        if (!GetMonitorInfoW(m, &info)) info.szDevice[0] = L'\0', info.rcMonitor = RECT{};
+        out.push_back(MonitorArea{std::wstring(info.szDevice, wcsnlen(info.szDevice, CCHDEVICENAME)), info.rcMonitor});
+    }
+    return out;
+}
+
+Result<std::unique_ptr<SourceCapture>> open_monitor_capture_from(uint32_t index, MonitorList list) {
+    auto source = std::make_unique<MonitorSource>(std::move(list));
+    if (auto s = source->open(index); !s) return err(s.error());
+    return std::unique_ptr<SourceCapture>(std::move(source));
+}
 }  // namespace win32
 
 Result<std::unique_ptr<SourceCapture>> open_window_capture(WindowHandle w) {
@@ -303,9 +306,7 @@ Result<std::unique_ptr<SourceCapture>> open_window_capture(WindowHandle w) {
 }
 
 Result<std::unique_ptr<SourceCapture>> open_monitor_capture(uint32_t index) {
-    auto source = std::make_unique<MonitorSource>();
-    if (auto s = source->open(index); !s) return err(s.error());
-    return std::unique_ptr<SourceCapture>(std::move(source));
+    return win32::open_monitor_capture_from(index, win32::display_monitors);
 }
 
 }  // namespace qorvel::platform

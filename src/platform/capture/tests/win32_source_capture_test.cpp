@@ -101,7 +101,9 @@ TEST(Win32SourceCapture, CoveredWindowNeverShowsTheWindowOnTop) {
     ASSERT_TRUE(dc) << dc.error();
     f = (*dc)->grab();
     ASSERT_TRUE(f) << f.error();
-    if (under_wine()) EXPECT_NE(f->data, nullptr);
+    if (under_wine()) {
+        EXPECT_NE(f->data, nullptr);
+    }
     if (f->data) {
         EXPECT_EQ(mismatches(*f, win), 0u);
     }
@@ -232,6 +234,63 @@ TEST(Win32SourceCapture, MonitorYieldsItsRectangle) {
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error(), "no monitor " + std::to_string(list->size() + 5) + " (" + std::to_string(list->size()) +
                                 " connected)");
+}
+
+TEST(Win32SourceCapture, MonitorIsFollowedByItsNameUntilItGoes) {
+    // Two monitors made of the real first one's halves, then changes to them.
+    auto real = win32::display_monitors();
+    ASSERT_TRUE(real && !real->empty());
+    const RECT r = real->front().rect;
+    const LONG mid = r.left + (r.right - r.left) / 2;
+    const win32::MonitorArea left{L"\\\\.\\FAKE1", {r.left, r.top, mid, r.bottom}};
+    const win32::MonitorArea right{L"\\\\.\\FAKE2", {mid, r.top, r.right, r.bottom}};
+    PatternWindow win(mid + 20, r.top + 700, 100, 60, kQuads);
+    std::optional<std::vector<win32::MonitorArea>> now = std::vector{left, right};
+    auto list = [&] { return now; };
+
+    auto none = win32::open_monitor_capture_from(2, list);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), "no monitor 2 (2 connected)");
+
+    auto cap = win32::open_monitor_capture_from(1, list);
+    ASSERT_TRUE(cap) << cap.error();
+    auto shows_the_window = [&](const BgrxFrame& f) {
+        for (uint32_t y = 0; y < 60; ++y)
+            for (uint32_t x = 0; x < 100; ++x) {
+                const uint8_t* p = f.data + (size_t(700 + y) * f.width + 20 + x) * 4;
+                if (Colour{p[2], p[1], p[0]} != win.expected(x, y, 100, 60)) return false;
+            }
+        return true;
+    };
+    Result<BgrxFrame> f = BgrxFrame{};
+    EXPECT_TRUE(PatternWindow::pump_until([&] {
+        f = (*cap)->grab();
+        return f && f->data && shows_the_window(*f);
+    }));
+    ASSERT_TRUE(f && f->data);
+    EXPECT_EQ(f->width, uint32_t(r.right - mid));
+    EXPECT_EQ(f->height, uint32_t(r.bottom - r.top));
+
+    // The other one goes: this one is now first, and still the one shown.
+    now = std::vector{right};
+    f = (*cap)->grab();
+    ASSERT_TRUE(f && f->data);
+    EXPECT_EQ(f->width, uint32_t(r.right - mid));
+    EXPECT_TRUE(shows_the_window(*f));
+
+    // The list cannot be read for a moment: no picture, still running.
+    now = std::nullopt;
+    f = (*cap)->grab();
+    ASSERT_TRUE(f) << f.error();
+    EXPECT_EQ(f->data, nullptr);
+
+    // It goes: the share ends, and another monitor is never shown in its place.
+    now = std::vector{left};
+    for (int i = 0; i < 2; ++i) {
+        f = (*cap)->grab();
+        ASSERT_FALSE(f);
+        EXPECT_EQ(f.error(), "the shared monitor was disconnected");
+    }
 }
 
 }  // namespace
