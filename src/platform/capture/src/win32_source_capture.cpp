@@ -107,6 +107,16 @@ public:
     uint8_t* bits() const { return bits_; }
     size_t bytes() const { return size_t(width_) * height_ * 4; }
 
+    // A grid of pixels in the w x h area at (x, y) set to a value no drawing
+    // leaves behind (GDI writes 0 into the fourth byte, the compositor 255),
+    // and whether any of them changed since.
+    void mark(int x, int y, int w, int h) { each_mark(x, y, w, h, [](uint32_t& p) { p = kMark; }); }
+    bool drawn(int x, int y, int w, int h) {
+        bool changed = false;
+        each_mark(x, y, w, h, [&](uint32_t& p) { changed = changed || p != kMark; });
+        return changed;
+    }
+
     // Moves the w x h area at (x, y) to the start, rows w * 4 bytes apart.
     // Each row only moves towards the start, so it works in place.
     uint8_t* crop(int x, int y, int w, int h) {
@@ -117,6 +127,21 @@ public:
     }
 
 private:
+    static constexpr uint32_t kMark = 0x5AC33CA5u;
+
+    template <typename F>
+    void each_mark(int x, int y, int w, int h, F f) {
+        for (int j = 0; j < 8; ++j)
+            for (int i = 0; i < 8; ++i) {
+                const int px = x + (2 * i + 1) * w / 16, py = y + (2 * j + 1) * h / 16;
+                uint32_t v;
+                uint8_t* at = bits_ + (size_t(py) * width_ + px) * 4;
+                std::memcpy(&v, at, 4);
+                f(v);
+                std::memcpy(at, &v, 4);
+            }
+    }
+
     void release() {
         if (!bitmap_) return;
         SelectObject(dc_, old_);
@@ -174,9 +199,13 @@ public:
             case WindowRead::own_contents:
                 // A window that does not answer would hold this thread.
                 if (IsHungAppWindow(hwnd_) || !dib_.ensure(ww, wh)) break;
+                // PrintWindow can report success with nothing drawn (a window
+                // that does not answer WM_PRINT): marked pixels that stay as
+                // they were send it on to the next way.
+                dib_.mark(dx, dy, fw, fh);
                 if (PrintWindow(hwnd_, dib_.dc(), PW_RENDERFULLCONTENT)) {
                     GdiFlush();
-                    px = dib_.crop(dx, dy, fw, fh);
+                    if (dib_.drawn(dx, dy, fw, fh)) px = dib_.crop(dx, dy, fw, fh);
                 }
                 break;
             case WindowRead::window_dc:

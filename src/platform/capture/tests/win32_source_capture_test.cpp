@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "qorvel/platform/capture.h"
@@ -33,15 +34,65 @@ const char* name_of(WindowRead way) {
 
 // Pixels of a frame that differ from the window's pattern at this size
 // (blue, green, red bytes; the fourth is not part of the picture).
-size_t mismatches(const BgrxFrame& f, const PatternWindow& w) {
+size_t mismatches(const BgrxFrame& f, const PatternWindow::Quadrants& q) {
     size_t bad = 0;
     for (uint32_t y = 0; y < f.height; ++y)
         for (uint32_t x = 0; x < f.width; ++x) {
             const uint8_t* p = f.data + (size_t(y) * f.width + x) * 4;
-            bad += Colour{p[2], p[1], p[0]} != w.expected(x, y, f.width, f.height);
+            bad += Colour{p[2], p[1], p[0]} != PatternWindow::expected_in(q, x, y, f.width, f.height);
         }
     return bad;
 }
+size_t mismatches(const BgrxFrame& f, const PatternWindow&) { return mismatches(f, kQuads); }
+
+// A pattern window of another process (capture_pattern_app next to this test).
+class OtherProcessWindow {
+public:
+    OtherProcessWindow(int x, int y, int w, int h) {
+        wchar_t self[MAX_PATH];
+        const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring exe(self, n);
+        exe = exe.substr(0, exe.find_last_of(L"\\/") + 1) + L"capture_pattern_app.exe";
+        std::wstring cmd = L"\"" + exe + L"\" " + std::to_wstring(x) + L" " + std::to_wstring(y) + L" " +
+                           std::to_wstring(w) + L" " + std::to_wstring(h);
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        HANDLE rd = nullptr, wr = nullptr;
+        if (!CreatePipe(&rd, &wr, &sa, 0)) return;
+        SetHandleInformation(rd, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdOutput = wr;
+        si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        const BOOL started = CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_);
+        CloseHandle(wr);
+        std::string line;
+        char c;
+        DWORD got = 0;
+        while (started && ReadFile(rd, &c, 1, &got, nullptr) && got == 1 && c != '\n') line += c;
+        CloseHandle(rd);
+        if (!line.empty()) id_ = std::strtoull(line.c_str(), nullptr, 10);
+    }
+    OtherProcessWindow(const OtherProcessWindow&) = delete;
+    OtherProcessWindow& operator=(const OtherProcessWindow&) = delete;
+    ~OtherProcessWindow() { end(); }
+
+    uint64_t id() const { return id_; }
+    // The program ends (its windows with it).
+    void end() {
+        if (!pi_.hProcess) return;
+        TerminateProcess(pi_.hProcess, 0);
+        WaitForSingleObject(pi_.hProcess, 5000);
+        CloseHandle(pi_.hProcess);
+        CloseHandle(pi_.hThread);
+        pi_ = {};
+    }
+
+private:
+    PROCESS_INFORMATION pi_{};
+    uint64_t id_ = 0;
+};
 
 // Grabs until a frame shows the whole pattern at w x h (the window's first
 // paint may still be on its way to the screen); the last frame's result.
@@ -129,6 +180,29 @@ TEST(Win32SourceCapture, OwnContentsComeFromTheWindowItself) {
     f = (*dc)->grab();
     ASSERT_TRUE(f && f->data);
     EXPECT_EQ(mismatches(*f, win), size_t(120 * 80));
+}
+
+TEST(Win32SourceCapture, AnotherProgramsWindowUntilItQuits) {
+    // Wine's PrintWindow draws nothing into another process's window, and says
+    // it succeeded: the capture sees that and reads the window's DC instead.
+    OtherProcessWindow app(700, 300, 160, 100);
+    ASSERT_NE(app.id(), 0u);
+    auto cap = open_window_capture(app.id());
+    ASSERT_TRUE(cap) << cap.error();
+    Result<BgrxFrame> f = BgrxFrame{};
+    PatternWindow::pump_until([&] {
+        f = (*cap)->grab();
+        return !f || (f->data && mismatches(*f, kQuads) == 0);
+    });
+    ASSERT_TRUE(f && f->data) << (f ? "no picture" : f.error());
+    EXPECT_EQ(f->width, 160u);
+    EXPECT_EQ(f->height, 100u);
+    EXPECT_EQ(mismatches(*f, kQuads), 0u);
+
+    app.end();
+    f = (*cap)->grab();
+    ASSERT_FALSE(f);
+    EXPECT_EQ(f.error(), "the shared window was closed");
 }
 
 TEST(Win32SourceCapture, FollowsSizeMinimisingAndTheEnd) {

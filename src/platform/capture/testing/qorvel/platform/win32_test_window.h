@@ -59,8 +59,9 @@ public:
     }
 
     // The colour at (x, y) of a w x h picture of this window.
-    Colour expected(uint32_t x, uint32_t y, uint32_t w, uint32_t h) const {
-        return quads_[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)];
+    Colour expected(uint32_t x, uint32_t y, uint32_t w, uint32_t h) const { return expected_in(quads_, x, y, w, h); }
+    static Colour expected_in(const Quadrants& q, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+        return q[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)];
     }
 
     // Runs this thread's messages for a while.
