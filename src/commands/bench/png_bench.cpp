@@ -20,34 +20,13 @@
 #include <vector>
 
 #include "qorvel/commands/system.h"
+#include "screen_frames.h"
 
 namespace {
 
 using qorvel::commands::PngFilter;
 using qorvel::commands::PngSettings;
 using qorvel::platform::RgbaImage;
-
-// A desktop-like frame: flat panels, gradients and some noisy areas.
-RgbaImage desktop_frame() {
-    RgbaImage img{1920, 1080, std::vector<uint8_t>(1920u * 1080u * 4u)};
-    std::mt19937 rng(42);
-    for (uint32_t y = 0; y < img.height; ++y)
-        for (uint32_t x = 0; x < img.width; ++x) {
-            uint8_t* p = &img.rgba[(size_t(y) * img.width + x) * 4];
-            if (y < 40) {
-                p[0] = 30, p[1] = 32, p[2] = 38;
-            } else if (x < 300) {
-                p[0] = 47, p[1] = 49, p[2] = 54;
-            } else if (y > 700 && x > 1200) {
-                p[0] = static_cast<uint8_t>(rng()), p[1] = static_cast<uint8_t>(rng()),
-                p[2] = static_cast<uint8_t>(rng());  // a photo or video area
-            } else {
-                p[0] = static_cast<uint8_t>(x / 8), p[1] = static_cast<uint8_t>(y / 5), p[2] = 128;
-            }
-            p[3] = 255;
-        }
-    return img;
-}
 
 bool read_png(const std::string& path, RgbaImage& out) {
     std::ifstream f(path, std::ios::binary);
@@ -71,7 +50,7 @@ struct Frame {
 
 std::vector<Frame>& frames() {
     static std::vector<Frame> all = [] {
-        std::vector<Frame> v{{"synthetic", desktop_frame()}};
+        std::vector<Frame> v{{"synthetic", qorvel::test::desktop_frame()}};
         if (const char* list = std::getenv("QORVEL_PNG_FRAMES")) {
             std::stringstream ss(list);
             for (std::string path; std::getline(ss, path, ':');) {
@@ -135,6 +114,17 @@ void register_all() {
             ->Unit(benchmark::kMillisecond)
             ->MinTime(1.0);
     }
+    for (const Frame& f : frames())
+        for (int threads : {1, 4, 8})
+            for (int level : {2, 3, 4, 5, 6}) {
+                std::string name = "BM_Bands/" + f.name + "/level:" + std::to_string(level) +
+                                   "/threads:" + std::to_string(threads);
+                benchmark::RegisterBenchmark(name.c_str(), encode, &f.image,
+                                             PngSettings{true, PngFilter::sub, level, threads})
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime()
+                    ->MinTime(0.5);
+            }
     if (!std::getenv("QORVEL_PNG_SWEEP")) return;
     const char* filters[] = {"none", "sub", "up"};
     for (const Frame& f : frames())

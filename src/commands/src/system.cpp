@@ -1,7 +1,6 @@
 #include "qorvel/commands/system.h"
 
 #include "qorvel/core/base64.h"
-#include <libdeflate.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -113,90 +112,6 @@ std::optional<std::string> launch_deep_link() {
 
 fs::path clips_dir(const std::optional<fs::path>& videos) {
     return (videos ? *videos : fs::path(".") / "Videos") / "Qorvel_Clips";
-}
-
-namespace {
-
-void put_be32(std::string& out, uint32_t v) {
-    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    out.append(b, 4);
-}
-
-void put_chunk(std::string& out, const char type[4], const uint8_t* data, size_t size) {
-    put_be32(out, uint32_t(size));
-    const size_t at = out.size();
-    out.append(type, 4);
-    out.append(reinterpret_cast<const char*>(data), size);
-    put_be32(out, uint32_t(libdeflate_crc32(0, out.data() + at, size + 4)));
-}
-
-// One scanline: the filter byte, then each pixel's Bpp channels (of the four
-// in the source) minus those of the pixel to the left (Sub), above (Up), or
-// nothing. Loops per filter, so that the compiler vectorises each.
-template <size_t Bpp>
-void filter_row(const uint8_t* row, const uint8_t* above, uint32_t width, PngFilter filter, uint8_t* out) {
-    *out++ = uint8_t(filter);
-    if (filter == PngFilter::sub) {
-        for (size_t c = 0; c < Bpp; ++c) out[c] = row[c];
-        for (uint32_t x = 1; x < width; ++x)
-            for (size_t c = 0; c < Bpp; ++c) out[x * Bpp + c] = uint8_t(row[x * 4 + c] - row[x * 4 - 4 + c]);
-    } else if (filter == PngFilter::up && above) {
-        for (uint32_t x = 0; x < width; ++x)
-            for (size_t c = 0; c < Bpp; ++c) out[x * Bpp + c] = uint8_t(row[x * 4 + c] - above[x * 4 + c]);
-    } else {
-        for (uint32_t x = 0; x < width; ++x)
-            for (size_t c = 0; c < Bpp; ++c) out[x * Bpp + c] = row[x * 4 + c];
-    }
-}
-
-}  // namespace
-
-Result<std::string> encode_png(const platform::RgbaImage& image, const PngSettings& settings) {
-    if (image.width == 0 || image.height == 0 ||
-        image.rgba.size() != static_cast<size_t>(image.width) * image.height * 4)
-        return err("invalid image: " + std::to_string(image.width) + "x" + std::to_string(image.height) + " with " +
-                   std::to_string(image.rgba.size()) + " bytes");
-    if (image.width > 0x7FFFFFFFu || image.height > 0x7FFFFFFFu) return err("PNG encoding failed: image too large");
-    const size_t pixels = image.rgba.size() / 4;
-    bool rgb = settings.rgb_when_opaque;
-    if (rgb) {
-        uint8_t all = 255;  // no early exit: the loop vectorises
-        for (size_t i = 0; i < pixels; ++i) all &= image.rgba[i * 4 + 3];
-        rgb = all == 255;
-    }
-
-    const size_t bpp = rgb ? 3 : 4;
-    const size_t line = size_t(image.width) * bpp + 1;
-    // Scratch buffers are written before they are read: no zero fill.
-    std::unique_ptr<uint8_t[]> filtered(new uint8_t[line * image.height]);
-    const size_t filtered_size = line * image.height;
-    const size_t src_stride = size_t(image.width) * 4;
-    for (uint32_t y = 0; y < image.height; ++y) {
-        const uint8_t* row = image.rgba.data() + y * src_stride;
-        const uint8_t* above = y ? row - src_stride : nullptr;
-        if (rgb) filter_row<3>(row, above, image.width, settings.filter, filtered.get() + y * line);
-        else filter_row<4>(row, above, image.width, settings.filter, filtered.get() + y * line);
-    }
-
-    std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> z(
-        libdeflate_alloc_compressor(std::clamp(settings.level, 1, 12)), libdeflate_free_compressor);
-    if (!z) return err("PNG encoding failed: out of memory");
-    const size_t bound = libdeflate_zlib_compress_bound(z.get(), filtered_size);
-    std::unique_ptr<uint8_t[]> idat(new uint8_t[bound]);
-    const size_t packed = libdeflate_zlib_compress(z.get(), filtered.get(), filtered_size, idat.get(), bound);
-    if (packed == 0 || packed > 0x7FFFFFFFu) return err("PNG encoding failed: image too large");
-
-    std::string out;
-    out.reserve(packed + 64);
-    out.append("\x89PNG\r\n\x1a\n", 8);
-    uint8_t ihdr[13] = {uint8_t(image.width >> 24), uint8_t(image.width >> 16), uint8_t(image.width >> 8),
-                        uint8_t(image.width), uint8_t(image.height >> 24), uint8_t(image.height >> 16),
-                        uint8_t(image.height >> 8), uint8_t(image.height),
-                        8, uint8_t(rgb ? 2 : 6), 0, 0, 0};  // depth, colour type, deflate, filtering, no interlace
-    put_chunk(out, "IHDR", ihdr, sizeof ihdr);
-    put_chunk(out, "IDAT", idat.get(), packed);
-    put_chunk(out, "IEND", nullptr, 0);
-    return out;
 }
 
 Result<Json> save_instant_clip(const ClipEnv& env) {

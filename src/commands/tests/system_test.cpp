@@ -5,6 +5,7 @@
 
 #include "fake_app.h"
 #include "png_check.h"
+#include "screen_frames.h"
 #include "qorvel/commands/system.h"
 #include "qorvel/testing/support.h"
 
@@ -119,8 +120,88 @@ TEST(Png, EncodesToTheSamePixels) {
         EXPECT_EQ(d->image.rgba, c.image.rgba);
     }
 
-    EXPECT_FALSE(encode_png({0, 0, {}}));
-    EXPECT_FALSE(encode_png({4, 4, std::vector<uint8_t>(10)}));
+    EXPECT_FALSE(encode_png(platform::RgbaImage{0, 0, {}}));
+    EXPECT_FALSE(encode_png(platform::RgbaImage{4, 4, std::vector<uint8_t>(10)}));
+}
+
+size_t idat_chunks(const std::string& png) {
+    size_t n = 0;
+    for (size_t at = 8; at + 8 <= png.size();) {
+        const uint32_t len = uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+                             uint32_t(uint8_t(png[at + 2])) << 8 | uint8_t(png[at + 3]);
+        n += png.compare(at + 4, 4, "IDAT") == 0;
+        at += 12 + len;
+    }
+    return n;
+}
+
+// Large pictures go in row bands, one IDAT each, joined into one zlib stream
+// (spng checks every CRC and the Adler-32); the result decodes to the same
+// pixels whatever the number of bands, sizes and content.
+TEST(Png, RowBandsJoinIntoOneStreamOfTheSamePixels) {
+    struct Case {
+        const char* what;
+        platform::RgbaImage image;
+        int threads;
+        size_t idats;
+    } cases[] = {
+        {"ordinary 1080p, 8 bands", test::screen_like(1920, 1080, false), 8, 8},
+        {"busy 1080p, 8 bands", test::screen_like(1920, 1080, true), 8, 8},
+        {"busy 1080p, 3 bands", test::screen_like(1920, 1080, true), 3, 3},
+        {"odd size, 2 bands", test::screen_like(641, 479, true), 8, 2},
+        {"odd size, width 1", test::screen_like(1, 700000, false), 5, 5},
+        {"too small for bands", test::screen_like(333, 77, true), 8, 1},
+        {"one thread", test::screen_like(1280, 1024, false), 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PngSettings settings;
+        settings.threads = c.threads;
+        auto png = encode_png(c.image, settings);
+        ASSERT_TRUE(png) << png.error();
+        EXPECT_EQ(idat_chunks(*png), c.idats);
+        auto d = test::decode_png(*png);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->ihdr.color_type, SPNG_COLOR_TYPE_TRUECOLOR);
+        EXPECT_TRUE(d->image.rgba == c.image.rgba);
+    }
+}
+
+// The X server's BGRX words, with rows further apart than the picture is
+// wide, give the same PNG as the same pixels in RGBA.
+TEST(Png, BgrxRowsGiveTheSamePngAsRgba) {
+    for (auto [w, h] : {std::pair{1920u, 1080u}, std::pair{37u, 5u}}) {
+        const auto rgba = test::screen_like(w, h, true);
+        const size_t stride = size_t(w) * 4 + 64;
+        std::vector<uint8_t> bgrx(stride * h, 0xAB);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint8_t* s = &rgba.rgba[(size_t(y) * w + x) * 4];
+                uint8_t* t = &bgrx[y * stride + x * 4];
+                t[0] = s[2], t[1] = s[1], t[2] = s[0], t[3] = 0;  // the fourth byte is not alpha
+            }
+        auto from_rgba = encode_png(rgba);
+        auto from_bgrx = encode_png(PixelView{bgrx.data(), stride, w, h, PixelView::Order::bgrx});
+        ASSERT_TRUE(from_rgba && from_bgrx);
+        EXPECT_TRUE(*from_rgba == *from_bgrx);
+    }
+}
+
+// The banded encoder's files are no larger than one stream at the previous
+// settings (libdeflate level 2) on both kinds of screen.
+TEST(Png, BandsAreNoLargerThanThePreviousEncoder) {
+    const std::pair<const char*, platform::RgbaImage> frames[] = {
+        {"ordinary", test::screen_like(1920, 1080, false)},
+        {"busy", test::screen_like(1920, 1080, true)},
+        {"the benchmark's desktop", test::desktop_frame()},
+    };
+    for (const auto& [what, img] : frames) {
+        SCOPED_TRACE(what);
+        auto previous = encode_png(img, PngSettings{true, PngFilter::sub, 2, 1});
+        auto now = encode_png(img);
+        ASSERT_TRUE(previous && now);
+        EXPECT_LE(now->size(), previous->size());
+    }
 }
 
 class FakeCapture : public platform::ScreenCapture {
