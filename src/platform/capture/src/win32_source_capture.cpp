@@ -34,9 +34,28 @@ std::string last_error_text(const char* what) {
     return std::string(what) + " failed (" + std::to_string(GetLastError()) + ")";
 }
 
-// A window id holds the handle's low 32 bits (get_desktop_sources); on 64-bit
-// Windows window handles are 32-bit values, sign-extended.
-HWND hwnd_from_id(WindowHandle w) { return reinterpret_cast<HWND>(intptr_t(int32_t(uint32_t(w)))); }
+// Rectangles and the screen in physical pixels for this thread, whatever the
+// process's DPI awareness, so window, frame and monitor sizes agree with each
+// other and with get_desktop_sources (the display mode's size).
+class PhysicalPixels {
+public:
+    PhysicalPixels() {
+        using Set = DPI_AWARENESS_CONTEXT(WINAPI*)(DPI_AWARENESS_CONTEXT);
+        // Looked up: Windows 10 before 1607 lacks it.
+        static const Set set = reinterpret_cast<Set>(reinterpret_cast<void (*)()>(
+            GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetThreadDpiAwarenessContext")));
+        if (set) set_ = set, old_ = set(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    }
+    PhysicalPixels(const PhysicalPixels&) = delete;
+    PhysicalPixels& operator=(const PhysicalPixels&) = delete;
+    ~PhysicalPixels() {
+        if (set_ && old_) set_(old_);
+    }
+
+private:
+    DPI_AWARENESS_CONTEXT(WINAPI* set_)(DPI_AWARENESS_CONTEXT) = nullptr;
+    DPI_AWARENESS_CONTEXT old_ = nullptr;
+};
 
 bool cloaked(HWND h) {
     DWORD value = 0;
@@ -164,7 +183,7 @@ public:
     Status open(WindowHandle id, WindowRead first) {
         const std::string name = std::to_string(id);
         if (id == 0 || id > 0xFFFFFFFFu) return err("no window " + name);
-        hwnd_ = hwnd_from_id(id);
+        hwnd_ = win32::window_from_id(id);
         if (!IsWindow(hwnd_)) return err("no window " + name);
         if (hwnd_ == GetDesktopWindow() || GetAncestor(hwnd_, GA_ROOT) != hwnd_)
             return err("window " + name + " is not a top-level window");
@@ -180,6 +199,7 @@ public:
 
     Result<BgrxFrame> grab() override {
         if (gone()) return err("the shared window was closed");
+        PhysicalPixels physical;
         // Minimised, hidden or on another virtual desktop: no picture for now.
         if (IsIconic(hwnd_) || !IsWindowVisible(hwnd_) || cloaked(hwnd_)) return BgrxFrame{};
         RECT window{};
@@ -278,6 +298,7 @@ public:
         const RECT& r = mon->rect;
         const int w = r.right - r.left, h = r.bottom - r.top;
         if (w <= 0 || h <= 0 || !dib_.ensure(w, h)) return BgrxFrame{};
+        PhysicalPixels physical;
         HDC screen = GetDC(nullptr);
         if (!screen) return BgrxFrame{};
         const BOOL ok = BitBlt(dib_.dc(), 0, 0, w, h, screen, r.left, r.top, SRCCOPY | CAPTUREBLT);
@@ -303,7 +324,10 @@ Result<std::unique_ptr<SourceCapture>> open_window_capture_from(WindowHandle w, 
     return std::unique_ptr<SourceCapture>(std::move(source));
 }
 
+HWND window_from_id(WindowHandle w) { return reinterpret_cast<HWND>(intptr_t(int32_t(uint32_t(w)))); }
+
 std::optional<std::vector<MonitorArea>> display_monitors() {
+    PhysicalPixels physical;
     std::vector<HMONITOR> handles;
     if (!EnumDisplayMonitors(
             nullptr, nullptr,

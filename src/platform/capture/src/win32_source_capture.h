@@ -23,6 +23,10 @@ enum class WindowRead {
     screen,        // BitBlt from the screen, only while nothing covers it
 };
 
+// The window of a desktop-source id, which holds the handle's low 32 bits:
+// on 64-bit Windows window handles are 32-bit values, sign-extended.
+HWND window_from_id(WindowHandle w);
+
 // open_window_capture() starting at `first` (tests force the fallbacks).
 Result<std::unique_ptr<SourceCapture>> open_window_capture_from(WindowHandle w, WindowRead first);
 

@@ -268,6 +268,19 @@ TEST(Win32SourceCapture, BadWindowIdsGiveClearErrors) {
     }
 }
 
+TEST(Win32SourceCapture, WindowIdsAreSignExtendedHandles) {
+    struct Case {
+        uint64_t id;
+        uintptr_t handle;
+    } cases[] = {
+        {0x00010020u, 0x00010020u},
+        {0x7FFFFFFFu, 0x7FFFFFFFu},
+        {0x80001234u, uintptr_t(0xFFFFFFFF80001234ull)},
+        {0xFFFFFFFFu, uintptr_t(0xFFFFFFFFFFFFFFFFull)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(reinterpret_cast<uintptr_t>(win32::window_from_id(c.id)), c.handle) << c.id;
+}
+
 TEST(Win32SourceCapture, MonitorYieldsItsRectangle) {
     PatternWindow win(60, 560, 100, 60, kQuads);
     auto screens = open_screen_capture();
