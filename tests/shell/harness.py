@@ -7,6 +7,7 @@ import signal
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 import urllib.request
 
@@ -154,6 +155,23 @@ class Program:
             return None
         t = wait_for(target, timeout=timeout, what=f"page {url_part!r}")
         return Cdp(t["webSocketDebuggerUrl"])
+
+
+def answer_share_question(session, key="Return", timeout=30):
+    """Answers the program's share consent dialog ("Share screen") with a key
+    (Return: yes, Escape: no) from a thread; join() the returned thread."""
+    def run():
+        def dialog():
+            return subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Share screen"],
+                                  env=session.env, capture_output=True, text=True).stdout.split()
+        try:
+            for w in wait_for(dialog, timeout=timeout, what="consent dialog"):
+                subprocess.run(["xdotool", "key", "--window", w, key], env=session.env, stderr=subprocess.DEVNULL)
+        except AssertionError:
+            pass
+    t = threading.Thread(target=run, daemon=True)
+    t.start()
+    return t
 
 
 class Cdp:

@@ -14,7 +14,7 @@ import zlib
 from Xlib import X, display, protocol
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import ROOT, Program, Session, wait_for  # noqa: E402
+from harness import ROOT, Program, Session, answer_share_question, wait_for  # noqa: E402
 from tray import TrayHost  # noqa: E402
 
 
@@ -171,7 +171,14 @@ class MainWindowAndTray(unittest.TestCase):
              'unknown quality profile "4k": expected 1080p30, 1080p60 or 1440p30'),
         ]:
             self.assertEqual(self.page.invoke("start_native_share", args), ("err", error))
+        # The user is asked first; saying no starts nothing.
+        asked = answer_share_question(self.session, "Escape")
+        self.assertEqual(self.page.invoke("start_native_share", {"sourceId": "screen:0", "profile": "1440p30"}),
+                         ("err", "رُفضت مشاركة الشاشة (Permission denied)"))
+        asked.join()
+        asked = answer_share_question(self.session)
         ok, share = self.page.invoke("start_native_share", {"sourceId": "screen:0", "profile": "1440p30"})
+        asked.join()
         self.assertEqual(ok, "ok", share)
         self.assertEqual(list(share.keys()), ["url", "width", "height", "fps", "sourceKind"])
         self.assertRegex(share["url"], r"^ws://127\.0\.0\.1:\d+/[0-9a-f]{64}$")

@@ -12,7 +12,7 @@ import unittest
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import ROOT, Cdp, Program, Session, free_port, wait_for  # noqa: E402
+from harness import ROOT, Cdp, Program, Session, answer_share_question, free_port, wait_for  # noqa: E402
 from test_smoke import click, fill, port_in_use, present  # noqa: E402
 
 SERVICE = "http://127.0.0.1:8080"  # the origin built into the page
@@ -270,11 +270,14 @@ class VoiceCall(CallFixture):
         fill(shell, f"participant-volume-{other}", "150")
         wait_for(lambda: shell.eval("document.querySelector('audio').volume") == 1, what="150% plays at full volume")
 
-        # The shell shares its screen at the 1080p30 profile; the peer receives it at that size and rate.
+        # The shell shares its monitor (the picker's first source, captured by the shell itself) at the
+        # 1080p30 profile; the peer receives it at that size and rate.
         click(shell, "stage-share")
-        wait_for(lambda: present(shell, "whole-screen-note"), what="picker")
+        wait_for(lambda: present(shell, "chosen-source-note"), what="picker naming the chosen monitor")
         fill(shell, "share-profile", "1080p30")
+        asked = answer_share_question(self.session)
         click(shell, "go-live")
+        asked.join()
         wait_for(lambda: shell.eval("!!document.querySelector('[data-testid=stream-button-%s]')" % me), timeout=20,
                  what="own share in the stream bar")
         # The shell sends the profile's size; the peer, showing it on a large stage, receives that layer.

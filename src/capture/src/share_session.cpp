@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "qorvel/capture/frame_convert.h"
+#include "qorvel/core/limits.h"
+#include "qorvel/text/unicode.h"
 
 namespace qorvel::capture {
 namespace {
@@ -171,6 +173,36 @@ Result<const I420Frame*> ShareSession::next_frame(uint64_t timestamp_us) {
         return err(reason_);
     }
     return static_cast<const I420Frame*>(&frame_);
+}
+
+ShareConsent share_consent(ShareSource::Kind kind, std::string_view name) {
+    const std::string shown = limits::shorten(text::is_blank(name) ? std::string_view("—") : name, 120);
+    // U+2068/U+2069 isolate the name, so a right-to-left or left-to-right
+    // title cannot reorder the sentence around it.
+    const std::string isolated = "\u2068" + shown + "\u2069";
+    ShareConsent c;
+    c.title = "مشاركة الشاشة — Share screen";
+    if (kind == ShareSource::Kind::window)
+        c.question = "يطلب قورفل مشاركة النافذة «" + isolated +
+                     "» وحدها مع المشاركين في المكالمة، دون أي نافذة أخرى. هل تسمح؟\n\n"
+                     "Qorvel asks to share only the window “" + isolated + "” with the people in the call. Allow?";
+    else
+        c.question = "يطلب قورفل مشاركة الشاشة «" + isolated +
+                     "» وحدها مع المشاركين في المكالمة. هل تسمح؟\n\n"
+                     "Qorvel asks to share only the monitor “" + isolated + "” with the people in the call. Allow?";
+    return c;
+}
+
+Result<std::string> share_source_name(platform::ScreenCapture& capture, const ShareSource& source) {
+    if (source.kind == ShareSource::Kind::window) return capture.window_title(source.value);
+    auto monitors = capture.list_monitors();
+    if (!monitors) return err(monitors.error());
+    if (source.value >= monitors->size())
+        return err("no monitor " + std::to_string(source.value) + " (" + std::to_string(monitors->size()) +
+                   " connected)");
+    auto name = capture.monitor_name((*monitors)[source.value]);
+    if (name && !text::is_blank(*name)) return *name;
+    return "الشاشة " + std::to_string(uint64_t(source.value) + 1);
 }
 
 Result<std::unique_ptr<ShareSession>> open_share_session(std::string_view source_id, std::string_view profile_id) {

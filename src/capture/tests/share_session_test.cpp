@@ -206,5 +206,71 @@ TEST(ShareSessionTest, OpeningChecksTheIdsBeforeAnyCapture) {
               "unknown quality profile \"4k\": expected 1080p30, 1080p60 or 1440p30");
 }
 
+
+TEST(ShareConsentTest, NamesTheSourceIsolatedAndBounded) {
+    const std::string fsi = "\u2068", pdi = "\u2069";
+    struct Case {
+        Kind kind;
+        std::string name;
+        std::string shown;  // the name as it appears in both sentences
+        std::string_view ar, en;
+    } cases[] = {
+        {Kind::window, "Game — Level 3", "Game — Level 3", "مشاركة النافذة «", "share only the window “"},
+        {Kind::screen, "DP-1", "DP-1", "مشاركة الشاشة «", "share only the monitor “"},
+        // Markup stays text (the dialog shows plain text); a blank title reads as a dash.
+        {Kind::window, "<b>x</b>", "<b>x</b>", "مشاركة النافذة «", "share only the window “"},
+        {Kind::window, " \t", "—", "مشاركة النافذة «", "share only the window “"},
+        {Kind::window, std::string(300, 'a'), std::string(120, 'a') + "…", "مشاركة النافذة «", "share only the window “"},
+    };
+    for (const auto& c : cases) {
+        const ShareConsent consent = share_consent(c.kind, c.name);
+        EXPECT_EQ(consent.title, "مشاركة الشاشة — Share screen");
+        EXPECT_NE(consent.question.find(std::string(c.ar) + fsi + c.shown + pdi + "» وحدها"), std::string::npos)
+            << consent.question;
+        EXPECT_NE(consent.question.find(std::string(c.en) + fsi + c.shown + pdi + "”"), std::string::npos)
+            << consent.question;
+    }
+}
+
+struct NamedCapture : platform::ScreenCapture {
+    Result<std::vector<platform::MonitorHandle>> list_monitors() override { return std::vector<platform::MonitorHandle>{11, 12}; }
+    Result<std::string> monitor_name(platform::MonitorHandle m) override {
+        return m == 11 ? std::string("HDMI-1") : std::string();
+    }
+    Result<uint32_t> monitor_width(platform::MonitorHandle) override { return 0u; }
+    Result<uint32_t> monitor_height(platform::MonitorHandle) override { return 0u; }
+    Result<platform::RgbaImage> capture_monitor(platform::MonitorHandle) override { return err("n/a"); }
+    Result<std::vector<platform::WindowHandle>> list_windows() override { return err("n/a"); }
+    Result<bool> window_is_minimized(platform::WindowHandle) override { return err("n/a"); }
+    Result<std::string> window_title(platform::WindowHandle w) override {
+        if (w == 77) return std::string("Editor");
+        return err("no window " + std::to_string(w));
+    }
+    Result<std::string> window_app_name(platform::WindowHandle) override { return err("n/a"); }
+    Result<uint32_t> window_width(platform::WindowHandle) override { return err("n/a"); }
+    Result<uint32_t> window_height(platform::WindowHandle) override { return err("n/a"); }
+    Result<platform::RgbaImage> capture_window(platform::WindowHandle) override { return err("n/a"); }
+};
+
+TEST(ShareConsentTest, SourceNamesAsThePickerListsThem) {
+    NamedCapture capture;
+    struct Case {
+        ShareSource source;
+        bool ok;
+        std::string_view text;  // the name, or the error
+    } cases[] = {
+        {{Kind::window, 77}, true, "Editor"},
+        {{Kind::window, 78}, false, "no window 78"},
+        {{Kind::screen, 0}, true, "HDMI-1"},
+        {{Kind::screen, 1}, true, "الشاشة 2"},
+        {{Kind::screen, 2}, false, "no monitor 2 (2 connected)"},
+    };
+    for (const auto& c : cases) {
+        auto name = share_source_name(capture, c.source);
+        ASSERT_EQ(bool(name), c.ok) << c.text;
+        EXPECT_EQ(c.ok ? *name : name.error(), c.text);
+    }
+}
+
 }  // namespace
 }  // namespace qorvel::capture

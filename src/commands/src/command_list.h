@@ -33,5 +33,6 @@
     X(get_process_tree_perf, (), Result<Json>, (App&), probes::get_process_tree_perf())                      \
     X(get_active_game, (), Json, (App&), probes::get_active_game())                                          \
     X(start_native_share, ("sourceId", "profile"), Result<Json>,                                             \
-      (App&, const std::string& source, const std::string& profile), share::start_native_share(source, profile)) \
+      (App & app, const std::string& source, const std::string& profile),                                    \
+      share::start_native_share(app, source, profile))                                                       \
     X(stop_native_share, (), Status, (App&), share::stop_native_share())

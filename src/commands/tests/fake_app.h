@@ -97,6 +97,12 @@ public:
     Status emit(std::string_view, const Json&) override { return {}; }
     void exit(int) override {}
     fw::Notifier& notifier() override { return notifier_; }
+    bool ask(std::string_view title, std::string_view question) override {
+        questions.emplace_back(title, question);
+        return answer;
+    }
+    std::vector<std::pair<std::string, std::string>> questions;
+    bool answer = true;
 
     // The event loop running what was posted.
     void run_posted() {

@@ -1,6 +1,7 @@
 // Building, starting and ending the application.
 #include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWebEngineProfile>
@@ -168,6 +169,16 @@ Notifier& AppImpl::notifier() {
     if (auto* p = dynamic_cast<NotificationPlugin*>(find_plugin("notification")); p && p->notifier())
         return *p->notifier();
     return null_notifier_;
+}
+
+bool AppImpl::ask(std::string_view title, std::string_view question) {
+    // Texts may carry names from outside (a window title): never markup.
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8(title.data(), qsizetype(title.size())),
+                    QString::fromUtf8(question.data(), qsizetype(question.size())), QMessageBox::Yes | QMessageBox::No,
+                    window("main"));
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
 }
 
 void AppImpl::exit(int code) {

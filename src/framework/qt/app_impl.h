@@ -55,6 +55,7 @@ public:
     Status emit(std::string_view event, const Json& payload) override;
     void exit(int code) override;
     Notifier& notifier() override;
+    bool ask(std::string_view title, std::string_view question) override;
 
     // Framework internals
     WebWindow* window(std::string_view label) const;

@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QRandomGenerator>
@@ -16,6 +15,7 @@
 #include <mutex>
 
 #include "qorvel/core/csp.h"
+#include "qorvel/platform/capture.h"
 
 namespace qorvel::share {
 namespace {
@@ -50,7 +50,6 @@ struct FrameServer::Worker {
     std::unique_ptr<capture::ShareSession> session;
     FrameServerOptions options;
     std::string secret;
-    QElapsedTimer since_start;
     std::atomic<bool> finished{false};
 
     void finish(uint16_t code, const std::string& reason) {
@@ -78,7 +77,6 @@ struct FrameServer::Worker {
         clock->setTimerType(Qt::PreciseTimer);
         clock->setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(session->frame_interval()));
         QObject::connect(clock, &QTimer::timeout, context, [this] { tick(); });
-        since_start.start();
         return server->serverPort();
     }
 
@@ -108,7 +106,9 @@ struct FrameServer::Worker {
         // A page that falls behind gets fewer frames, not older ones: skip
         // this tick while more than one full frame is still queued.
         if (client->bytesToWrite() > qint64(session->profile().width) * session->profile().height * 3 / 2) return;
-        auto frame = session->next_frame(uint64_t(since_start.nsecsElapsed() / 1000));
+        // Stamped on the system clock, which the page shares, before the grab.
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        auto frame = session->next_frame(uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
         if (!frame) return finish(session->state() == capture::ShareSession::State::ended ? kCloseSourceGone
                                                                                           : kCloseStopped,
                                   frame.error());
@@ -170,10 +170,22 @@ std::unique_ptr<FrameServer> g_share;
 
 }  // namespace
 
-Result<Json> start_native_share(std::string_view source_id, std::string_view profile_id) {
+Result<Json> start_native_share(fw::AppHandle& app, std::string_view source_id, std::string_view profile_id) {
     auto session = capture::open_share_session(source_id, profile_id);
     if (!session) return err(session.error());
     const capture::ShareProfile profile = (*session)->profile();
+    const auto source = capture::parse_share_source(source_id);  // valid: the session is open
+    // The user sees what is about to be sent, by its name, before anything is.
+    auto capture = platform::open_screen_capture();
+    auto name = capture::share_source_name(*capture, *source);
+    if (!name) return err(name.error());
+    static bool asking = false;  // the question waits in a nested event loop
+    if (asking) return err("another share is waiting for the user's answer");
+    asking = true;
+    const auto consent = capture::share_consent(source->kind, *name);
+    const bool allowed = app.ask(consent.title, consent.question);
+    asking = false;
+    if (!allowed) return err(kShareRefused);
     const auto s = csp::build_settings();
     FrameServerOptions options;
     options.allowed_origin = s.app_scheme + "://" + s.app_host;

@@ -100,6 +100,31 @@ export class FakeLocalParticipant extends FakeParticipant {
   async setCameraEnabled(on: boolean) {
     this.isCameraEnabled = on;
   }
+  publishCalls: unknown[][] = [];
+  publishError: Error | null = null;
+  /** When set, the next publishTrack waits for this promise. */
+  publishGate: Promise<void> | null = null;
+  /** A track the page made itself, published under its source. */
+  async publishTrack(track: { kind: string }, options: { source: string }) {
+    this.publishCalls.push([track, options]);
+    if (this.publishGate) await this.publishGate;
+    if (this.publishError) throw this.publishError;
+    const local = new FakeTrack(track.kind as 'video', options.source);
+    const pub = new FakePublication(options.source, local);
+    this.pubs.set(options.source, pub);
+    if (options.source === SRC.screenShare) this.isScreenShareEnabled = true;
+    this.room.emit(EV.localTrackPublished, pub, this);
+    return pub;
+  }
+  async unpublishTrack(track: FakeTrack) {
+    for (const [source, pub] of this.pubs) {
+      if (pub.track !== track) continue;
+      this.pubs.delete(source);
+      if (source === SRC.screenShare) this.isScreenShareEnabled = false;
+      track.stop();
+      this.room.emit(EV.localTrackUnpublished, pub, this);
+    }
+  }
   async setScreenShareEnabled(on: boolean, ...rest: unknown[]) {
     this.shareCalls.push([on, ...rest]);
     if (on && this.shareError) throw this.shareError;

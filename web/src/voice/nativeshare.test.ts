@@ -75,16 +75,20 @@ describe('native share', () => {
     const ws = FakeSocket.last;
     expect(ws.url).toBe('ws://127.0.0.1:4000/abc');
     expect(ws.binaryType).toBe('arraybuffer');
-    ws.onmessage!({ data: frame(640, 360, 1234n) });
+    // Capture times are Unix microseconds; the track's timestamps start at 0.
+    const t0 = 1_765_843_200_000_000n;
+    ws.onmessage!({ data: frame(640, 360, t0) });
     const gen = share.track as unknown as FakeGenerator;
     expect(gen.written).toHaveLength(1);
     const f = gen.written[0] as FakeFrame;
-    expect(f.init).toEqual({ format: 'I420', codedWidth: 640, codedHeight: 360, timestamp: 1234 });
+    expect(f.init).toEqual({ format: 'I420', codedWidth: 640, codedHeight: 360, timestamp: 0 });
     expect(f.data.byteLength).toBe((640 * 360 * 3) / 2);
     // A message of the wrong length is no frame.
     await Promise.resolve();
     ws.onmessage!({ data: new ArrayBuffer(20) });
     expect(gen.written).toHaveLength(1);
+    ws.onmessage!({ data: frame(640, 360, t0 + 33_333n) });
+    expect((gen.written[1] as FakeFrame).init.timestamp).toBe(33_333);
   });
 
   it('ends the track and the capture when the source goes, saying why', async () => {

@@ -1,7 +1,7 @@
 // The shell's own capture of the chosen window or monitor as a video track:
 // `start_native_share` hands over a single-use loopback address, each binary
 // message there is one I420 picture (16-byte header: width, height as
-// little-endian u32, capture time in microseconds as u64), written into a
+// little-endian u32, capture time as Unix microseconds, u64), written into a
 // MediaStreamTrackGenerator as a VideoFrame.
 import { invoke as nativeInvoke } from '../core/native';
 
@@ -72,6 +72,7 @@ export async function startNativeShare(
   ws.binaryType = 'arraybuffer';
   let busy = false;
   let finished = false;
+  let firstCapture: number | null = null;
   let resolveEnded: (reason: string) => void = () => {};
   const ended = new Promise<string>((r) => (resolveEnded = r));
 
@@ -95,7 +96,10 @@ export async function startNativeShare(
     const h = new DataView(e.data);
     const width = h.getUint32(0, true);
     const height = h.getUint32(4, true);
-    const timestamp = Number(h.getBigUint64(8, true));
+    // The capture time is on the system clock (Unix microseconds); the track's clock starts at its first frame.
+    const captured = Number(h.getBigUint64(8, true));
+    firstCapture ??= captured;
+    const timestamp = Math.max(0, captured - firstCapture);
     if (e.data.byteLength !== 16 + (width * height * 3) / 2) return;
     const frame = new Frame(new Uint8Array(e.data, 16), {
       format: 'I420',

@@ -271,6 +271,84 @@ describe('screen shares on the video element', () => {
     }
   });
 
+  describe('a screen track the page made itself', () => {
+    const made = () => ({ kind: 'video', contentHint: '' }) as unknown as MediaStreamTrack;
+
+    it('is published as the screen share with the profile encoding, and listed as the own share', async () => {
+      const room = await connected();
+      const track = made();
+      const el = document.createElement('video');
+      let released = 0;
+      const started = await rc.publishScreenTrack(track, '1440p30', 'vp8', el, () => released++);
+      expect(started.codec).toBe('vp8');
+      const [given, options] = room.localParticipant.publishCalls[0];
+      expect(given).toBe(track);
+      expect(options).toEqual({
+        source: SRC.screenShare,
+        videoCodec: 'vp8',
+        degradationPreference: 'maintain-resolution',
+        simulcast: true,
+        screenShareEncoding: { maxBitrate: 3_500_000, maxFramerate: 30 },
+      });
+      expect(track.contentHint).toBe('detail');
+      expect(room.localParticipant.shareCalls).toHaveLength(0);
+      expect(el.muted).toBe(true);
+      expect(rc.getActiveScreenShares().map((s) => s.id)).toEqual(['me:screen']);
+      expect(rc.hasOwnScreenTrack()).toBe(true);
+      expect(released).toBe(0);
+    });
+
+    it.each([
+      ['stopping the share', async () => rc.stopScreenShare(null)],
+      ['leaving the call', async () => rc.disconnectRoom()],
+      ['the room dropping the call', async () => FakeRoom.last().emit('disconnected')],
+      [
+        'the library unpublishing it',
+        async () => {
+          const lp = FakeRoom.last().localParticipant;
+          await lp.unpublishTrack(lp.getTrackPublication(SRC.screenShare)!.track!);
+        },
+      ],
+    ])('%s unpublishes it and ends its capture exactly once', async (_what, end) => {
+      const room = await connected();
+      let released = 0;
+      await rc.publishScreenTrack(made(), '1080p30', 'vp8', null, () => released++);
+      const published = room.localParticipant.getTrackPublication(SRC.screenShare)!.track!;
+      await end();
+      expect(released).toBe(1);
+      expect(rc.hasOwnScreenTrack()).toBe(false);
+      if (_what === 'stopping the share') {
+        expect(published.stopped).toBe(true);
+        expect(room.localParticipant.isScreenShareEnabled).toBe(false);
+        // The engine's own share was not involved.
+        expect(room.localParticipant.shareCalls).toHaveLength(0);
+      }
+      await rc.stopScreenShare(null);
+      expect(released).toBe(1);
+    });
+
+    it('a failed publish, or a call left while publishing, ends the capture', async () => {
+      const room = await connected();
+      let released = 0;
+      room.localParticipant.publishError = new Error('publishing timed out');
+      await expect(rc.publishScreenTrack(made(), '1080p30', 'vp8', null, () => released++)).rejects.toThrow('timed out');
+      expect(released).toBe(1);
+      room.localParticipant.publishError = null;
+      let open!: () => void;
+      room.localParticipant.publishGate = new Promise((r) => (open = r));
+      const publishing = rc.publishScreenTrack(made(), '1080p30', 'vp8', null, () => released++);
+      await rc.disconnectRoom();
+      open();
+      await expect(publishing).rejects.toThrow(CONNECT_SUPERSEDED);
+      expect(released).toBe(2);
+      expect(rc.hasOwnScreenTrack()).toBe(false);
+    });
+
+    it('needs a room', async () => {
+      await expect(rc.publishScreenTrack(made(), '1080p30', 'vp8', null, () => {})).rejects.toThrow(NOT_CONNECTED);
+    });
+  });
+
   it('without a room the share and camera fail, the lists are empty and stop does nothing', async () => {
     await expect(rc.startScreenShare('1080p60', 'h264', false, null)).rejects.toThrow(NOT_CONNECTED);
     await expect(rc.setCameraEnabled(true)).rejects.toThrow(NOT_CONNECTED);

@@ -158,6 +158,8 @@ export class RoomController {
   /** Bumped only by an explicit disconnect, so a join can tell that it was called off. */
   private epoch = 0;
   private audioBlocked = false;
+  /** The own screen track the page made itself (the shell's capture), with what ends its capture. */
+  private ownScreen: { track: unknown; release: () => void } | null = null;
 
   constructor(private readonly loadLibrary: () => Promise<MediaLibrary> = loadMediaLibrary) {}
 
@@ -272,9 +274,10 @@ export class RoomController {
       playQuietly(el);
     });
     on(ev.localTrackUnpublished, (pub: LocalTrackPublication) => {
+      if (pub?.source !== lib.sources.screenShare || !pub.track) return;
+      if (this.ownScreen && pub.track === this.ownScreen.track) this.releaseOwnScreen();
       const el = this.videoElement(given);
-      if (pub?.source !== lib.sources.screenShare || !pub.track || !el) return;
-      pub.track.detach(el);
+      if (el) pub.track.detach(el);
     });
     on(ev.trackSubscribed, (track: RemoteTrack, pub: RemoteTrackPublication, p: RemoteParticipant) => {
       this.onTrackSubscribed(lib, track, pub, p, given);
@@ -283,6 +286,7 @@ export class RoomController {
       this.onTrackUnsubscribed(lib, track, pub, p, given);
     });
     on(ev.disconnected, () => {
+      this.releaseOwnScreen();
       this.speakingIdentities = new Set();
       this.removeAudioElements();
       this.currentWatchedIdentity = null;
@@ -469,12 +473,87 @@ export class RoomController {
     return { codec: used };
   }
 
+  /**
+   * Publishes a video track the page made itself (the shell's capture of the
+   * chosen window or monitor) as the screen share, with the profile's encoding.
+   * `release` ends its capture; it runs once, whenever the track leaves the room.
+   */
+  async publishScreenTrack(
+    track: MediaStreamTrack,
+    profileId: ScreenShareProfileId,
+    codec: string,
+    element: HTMLVideoElement | null,
+    release: () => void,
+  ): Promise<StartedShare> {
+    const room = this.room;
+    const lib = this.lib;
+    if (!room || !lib) throw new Error(NOT_CONNECTED);
+    const profile = getScreenShareProfile(profileId);
+    const used = pickVideoCodec(codec, offeredVideoCodecs()) ?? codec;
+    try {
+      track.contentHint = profile.contentHint;
+    } catch {
+      /* an engine without content hints */
+    }
+    let pub: LocalTrackPublication;
+    try {
+      pub = await room.localParticipant.publishTrack(track, {
+        source: lib.sources.screenShare as Track.Source,
+        videoCodec: used as VideoCodec,
+        degradationPreference: profile.degradationPreference,
+        simulcast: true,
+        screenShareEncoding: { maxBitrate: profile.maxBitrateBps, maxFramerate: profile.fps },
+      });
+    } catch (e) {
+      release();
+      throw e;
+    }
+    if (room !== this.room) {
+      // Left while publishing: the capture must not stay on.
+      release();
+      throw new Error(CONNECT_SUPERSEDED);
+    }
+    this.releaseOwnScreen();
+    this.ownScreen = { track: pub.track, release };
+    if (pub.track && element) {
+      element.muted = true;
+      pub.track.attach(element);
+    }
+    return { codec: used };
+  }
+
+  /** Whether the own share is a track the page made itself. */
+  hasOwnScreenTrack(): boolean {
+    return this.ownScreen !== null;
+  }
+
+  private releaseOwnScreen(): void {
+    const own = this.ownScreen;
+    this.ownScreen = null;
+    if (!own) return;
+    try {
+      own.release();
+    } catch {
+      /* the capture is already gone */
+    }
+  }
+
   async stopScreenShare(element: HTMLVideoElement | null): Promise<void> {
     const room = this.room;
-    if (!room || !this.lib) return;
-    const track = room.localParticipant.getTrackPublication(this.lib.sources.screenShare as Track.Source)?.track;
+    if (!room || !this.lib) {
+      this.releaseOwnScreen();
+      return;
+    }
+    const pub = room.localParticipant.getTrackPublication(this.lib.sources.screenShare as Track.Source);
+    const track = pub?.track;
     if (track && element) track.detach(element);
-    await room.localParticipant.setScreenShareEnabled(false);
+    if (this.ownScreen) {
+      const own = this.ownScreen;
+      if (track && track === own.track) await room.localParticipant.unpublishTrack(track as never);
+      this.releaseOwnScreen();
+    } else {
+      await room.localParticipant.setScreenShareEnabled(false);
+    }
     // The own share is gone: the next share that arrives may be shown.
     if (this.currentWatchedIdentity === room.localParticipant.identity) this.currentWatchedIdentity = null;
   }
@@ -650,6 +729,7 @@ export class RoomController {
 
   private async teardown(): Promise<void> {
     this.generation++;
+    this.releaseOwnScreen();
     this.speakingIdentities = new Set();
     this.removeAudioElements();
     this.currentWatchedIdentity = null;

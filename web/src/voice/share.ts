@@ -1,8 +1,9 @@
 // Own screen share, camera, the watched stream and the stage's fullscreen.
-import { errorText } from '../core/native';
+import { errorText, isDesktopHost } from '../core/native';
 import { setUiStore } from '../core/stores/ui';
 import { userStore } from '../core/stores/user';
-import { canCaptureSystemAudio, roomController } from './room';
+import { nativeShareSupported, startNativeShare, type NativeShare } from './nativeshare';
+import { canCaptureSystemAudio, NOT_CONNECTED, roomController, type StartedShare } from './room';
 import { videoCodecOptions } from './profiles';
 import { refreshTelemetry, setVoiceStore, syncVoiceParticipants, voiceStore } from './voice';
 
@@ -17,6 +18,62 @@ function codecLabel(value: string): string {
   return videoCodecOptions.find((c) => c.value === value)?.label ?? value.toUpperCase();
 }
 
+/**
+ * The shell's own capture of the chosen source. Where it is missing (an
+ * ordinary browser, an engine without generated tracks) or no source could be
+ * listed (no X server), the engine's capture of the whole screen is used.
+ */
+export const nativeCapture = {
+  available: (): boolean => isDesktopHost() && nativeShareSupported(),
+  start: startNativeShare,
+};
+
+/** Whether a share of this source goes through the shell's own capture. */
+export function sharesChosenSource(sourceId: string | null): boolean {
+  return !!sourceId && nativeCapture.available();
+}
+
+/** The running share of the shell's capture, ended with the own share. */
+let nativeShare: NativeShare | null = null;
+
+async function startChosenSource(sourceId: string): Promise<StartedShare> {
+  // Checked before the shell asks the user, so nobody is asked outside a call.
+  if (!roomController.room) throw new Error(NOT_CONNECTED);
+  const share = await nativeCapture.start(sourceId, voiceStore.selectedProfile);
+  nativeShare = share;
+  let published = false;
+  let endedEarly: string | null = null;
+  void share.ended.then((reason) => {
+    if (published) void nativeShareEnded(share, reason);
+    else endedEarly = reason;
+  });
+  const started = await roomController.publishScreenTrack(
+    share.track,
+    voiceStore.selectedProfile,
+    voiceStore.selectedCodec,
+    voiceStore.videoElement,
+    () => {
+      if (nativeShare === share) nativeShare = null;
+      share.stop();
+    },
+  );
+  published = true;
+  if (endedEarly !== null) {
+    // The source went away while the track was being published.
+    await roomController.stopScreenShare(voiceStore.videoElement);
+    throw new Error(endedEarly);
+  }
+  return started;
+}
+
+/** The capture ended on its own (window closed, monitor gone, connection lost): the share stops and the user is told why. */
+async function nativeShareEnded(share: NativeShare, reason: string): Promise<void> {
+  if (nativeShare !== share) return; // stopped from here: nothing to tell
+  nativeShare = null;
+  await stopScreenSharing();
+  setUiStore('errorMessage', reason);
+}
+
 export async function startScreenSharing(): Promise<void> {
   if (voiceStore.shareStarting) return;
   const before = { watched: voiceStore.watchedStreamIdentity, forceExpand: voiceStore.forceExpandStage };
@@ -26,12 +83,15 @@ export async function startScreenSharing(): Promise<void> {
     const identity = roomController.getLocalParticipantIdentity() || u?.id || u?.username || null;
     if (identity) setVoiceStore('watchedStreamIdentity', identity);
     setVoiceStore('forceExpandStage', true);
-    const started = await roomController.startScreenShare(
-      voiceStore.selectedProfile,
-      voiceStore.selectedCodec,
-      voiceStore.includeSystemAudio && canCaptureSystemAudio(),
-      voiceStore.videoElement,
-    );
+    const source = voiceStore.selectedSourceId;
+    const started = sharesChosenSource(source)
+      ? await startChosenSource(source!)
+      : await roomController.startScreenShare(
+          voiceStore.selectedProfile,
+          voiceStore.selectedCodec,
+          voiceStore.includeSystemAudio && canCaptureSystemAudio(),
+          voiceStore.videoElement,
+        );
     if (started.codec !== voiceStore.selectedCodec) {
       setUiStore('infoMessage', `هذا المحرك لا يدعم ${codecLabel(voiceStore.selectedCodec)}؛ يُبث بـ ${codecLabel(started.codec)}`);
     }

@@ -8,6 +8,7 @@ import { emptyTelemetry } from './room';
 import { resetVoiceStore, setVoiceStore, voiceStore } from './voice';
 import { setChannelParticipants } from './participants';
 import { performanceStripText, ScreenSharePicker, VoiceChannelRow } from './views';
+import * as share from './share';
 
 const SOURCES = [
   { id: 'screen:0', name: 'Screen 1', kind: 'screen', appName: '', width: 1920, height: 1080, thumbnail: '' },
@@ -49,6 +50,36 @@ describe('screen-share picker', () => {
     setVoiceStore('showScreenShareModal', true);
     await flush();
     expect(bridge.calls.filter((c) => c.name === 'get_desktop_sources')).toHaveLength(2);
+  });
+
+  it('with the shell capture it names the chosen source and drops a choice that has gone', async () => {
+    vi.spyOn(share.nativeCapture, 'available').mockReturnValue(true);
+    vi.spyOn(share, 'startScreenSharing').mockResolvedValue();
+    const bridge = installBridge({ get_desktop_sources: () => SOURCES });
+    setVoiceStore('showScreenShareModal', true);
+    render(() => <ScreenSharePicker />);
+    await flush();
+    expect(screen.queryByTestId('whole-screen-note')).toBeNull();
+    expect(screen.getByTestId('chosen-source-note').textContent).toContain('«Screen 1»');
+    fireEvent.click(screen.getByText('النوافذ والتطبيقات (1)'));
+    // A window title is text, never markup.
+    expect(screen.getByTestId('chosen-source-note').textContent).toContain('«<b>Editor</b>»');
+    expect(screen.getByTestId('chosen-source-note').querySelector('b')).toBeNull();
+    // The window closes before the picker opens again: the first listed source is chosen instead.
+    bridge.handlers.get_desktop_sources = () => [SOURCES[0]];
+    setVoiceStore('showScreenShareModal', false);
+    setVoiceStore('showScreenShareModal', true);
+    await flush();
+    expect(screen.getByTestId('chosen-source-note').textContent).toContain('«Screen 1»');
+    fireEvent.click(screen.getByTestId('go-live'));
+    expect(voiceStore.selectedSourceId).toBe('screen:0');
+    // Nothing listed (no X server): no source is passed on, so the engine's capture is used.
+    bridge.handlers.get_desktop_sources = () => [];
+    setVoiceStore('showScreenShareModal', true);
+    await flush();
+    expect(screen.getByTestId('whole-screen-note')).toBeTruthy();
+    fireEvent.click(screen.getByTestId('go-live'));
+    expect(voiceStore.selectedSourceId).toBeNull();
   });
 
   it.each([

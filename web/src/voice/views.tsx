@@ -34,6 +34,7 @@ import { screenShareProfileList, videoCodecOptions } from './profiles';
 import {
   autoChooseStream,
   showGrid,
+  sharesChosenSource,
   startScreenSharing,
   stopScreenSharing,
   streamSetKey,
@@ -59,9 +60,13 @@ import {
 } from './voice';
 
 const TEXT_ENABLE_AUDIO = 'انقر لتفعيل الصوت (Click to enable audio)';
-/** What this build's capture really shares, whatever source is picked. */
+/** Where the shell cannot capture one source (no X server, an engine without generated tracks). */
 export const TEXT_WHOLE_SCREEN =
-  'يشارك هذا الإصدار شاشتك كاملة أياً كان المصدر المختار، بعد موافقتك في نافذة التأكيد. (This build shares your whole screen.)';
+  'الالتقاط الأصلي غير متاح هنا، لذا يشارك هذا الإصدار شاشتك كاملة أياً كان المصدر المختار، بعد موافقتك في نافذة التأكيد. (Native capture is unavailable: this build shares your whole screen.)';
+/** Only the chosen window or monitor is sent. */
+export function textChosenSourceOnly(name: string): string {
+  return `يُبث المصدر المختار وحده: «${name}» — لن يرى المشاركون أي نافذة أخرى. (Only this source is shared.)`;
+}
 
 function ownId(): string | undefined {
   return userStore.currentUser?.id;
@@ -448,13 +453,16 @@ export function ScreenSharePicker() {
   const screens = () => sources().filter((s) => s.kind === 'screen');
   const windows = () => sources().filter((s) => s.kind === 'window');
   const shown = () => (tab() === 'screen' ? screens() : windows());
+  const chosenSource = () => sources().find((s) => s.id === chosen());
   const load = async () => {
     setLoading(true);
     try {
       const list = isDesktopHost() ? await invoke<DesktopSource[]>('get_desktop_sources') : [];
       const clean = Array.isArray(list) ? list.filter((s) => s && typeof s.id === 'string') : [];
       setSources(clean);
-      if (!chosen() && clean.length > 0) setChosen(clean[0].id);
+      // A chosen window that has gone since the last opening is no choice.
+      if (!clean.some((s) => s.id === chosen())) setChosen(null);
+      if (!chosen() && clean.length > 0) setChosen((clean.find((s) => s.kind === tab()) ?? clean[0]).id);
     } catch (err) {
       console.error('Failed to load desktop sources:', err);
     } finally {
@@ -469,7 +477,8 @@ export function ScreenSharePicker() {
   };
   const close = () => setVoiceStore('showScreenShareModal', false);
   const goLive = () => {
-    if (chosen()) setVoiceStore('selectedSourceId', chosen());
+    // Only a source that is still listed; none means the engine's own capture.
+    setVoiceStore('selectedSourceId', chosenSource()?.id ?? null);
     close();
     void startScreenSharing();
   };
@@ -484,9 +493,20 @@ export function ScreenSharePicker() {
       data-testid="screen-share-picker"
     >
       <div class="flex flex-col gap-4 p-5">
-        <p class="rounded-md bg-gold/15 px-3 py-2 text-xs text-gold" data-testid="whole-screen-note">
-          {TEXT_WHOLE_SCREEN}
-        </p>
+        <Show
+          when={chosenSource() && sharesChosenSource(chosen())}
+          fallback={
+            <Show when={isDesktopHost()}>
+              <p class="rounded-md bg-gold/15 px-3 py-2 text-xs text-gold" data-testid="whole-screen-note">
+                {TEXT_WHOLE_SCREEN}
+              </p>
+            </Show>
+          }
+        >
+          <p class="rounded-md bg-surface-1 px-3 py-2 text-xs text-fg-2" data-testid="chosen-source-note">
+            {textChosenSourceOnly(chosenSource()!.name)}
+          </p>
+        </Show>
         <div class="flex items-center gap-2">
           <button
             type="button"

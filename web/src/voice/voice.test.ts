@@ -203,6 +203,123 @@ describe('microphone, deafen and leave', () => {
   });
 });
 
+describe('sharing the chosen source through the shell', () => {
+  function fakeShare() {
+    let end!: (reason: string) => void;
+    const share = {
+      track: { kind: 'video', contentHint: '' } as unknown as MediaStreamTrack,
+      info: { url: 'ws://127.0.0.1:1/x', width: 1920, height: 1080, fps: 30, sourceKind: 'window' as const },
+      ended: new Promise<string>((r) => (end = r)),
+      stop: vi.fn(() => end('تم إيقاف البث')),
+      end: (reason: string) => end(reason),
+    };
+    return share;
+  }
+  let made: ReturnType<typeof fakeShare>[];
+  let started: Array<[string, string]>;
+  beforeEach(() => {
+    made = [];
+    started = [];
+    vi.spyOn(share.nativeCapture, 'available').mockReturnValue(true);
+    vi.spyOn(share.nativeCapture, 'start').mockImplementation(async (id: string, profile: string) => {
+      started.push([id, profile]);
+      const s = fakeShare();
+      made.push(s);
+      return s;
+    });
+  });
+  const settle = () => new Promise((r) => setTimeout(r, 0));
+
+  it('publishes the shell capture of the chosen window as the own screen share', async () => {
+    await voice.joinVoiceChannel('v1');
+    voice.setVoiceStore({ selectedSourceId: 'window:4242', selectedProfile: '1080p30' });
+    await share.startScreenSharing();
+    expect(uiStore.errorMessage).toBe('');
+    expect(started).toEqual([['window:4242', '1080p30']]);
+    const lp = FakeRoom.last().localParticipant;
+    expect(lp.publishCalls[0][0]).toBe(made[0].track);
+    expect(lp.shareCalls).toHaveLength(0);
+    expect(voice.voiceStore.telemetry.screenShareActive).toBe(true);
+    expect(voice.voiceStore.watchedStreamIdentity).toBe('me');
+  });
+
+  it.each([
+    ['no source could be listed', null, true],
+    ['the engine cannot make tracks', 'screen:0', false],
+  ])('falls back to the engine capture when %s', async (_what, source, available) => {
+    vi.mocked(share.nativeCapture.available).mockReturnValue(available);
+    await voice.joinVoiceChannel('v1');
+    voice.setVoiceStore('selectedSourceId', source);
+    await share.startScreenSharing();
+    expect(started).toEqual([]);
+    expect(FakeRoom.last().localParticipant.shareCalls).toHaveLength(1);
+    expect(share.sharesChosenSource(source)).toBe(false);
+  });
+
+  it('a capture the shell refuses is shown and never falls back to the whole screen', async () => {
+    vi.mocked(share.nativeCapture.start).mockRejectedValue(new Error('no window 4242'));
+    await voice.joinVoiceChannel('v1');
+    voice.setVoiceStore({ selectedSourceId: 'window:4242', watchedStreamIdentity: null, forceExpandStage: false });
+    await share.startScreenSharing();
+    expect(uiStore.errorMessage).toBe('no window 4242');
+    expect(FakeRoom.last().localParticipant.shareCalls).toHaveLength(0);
+    expect([voice.voiceStore.watchedStreamIdentity, voice.voiceStore.forceExpandStage]).toEqual([null, false]);
+  });
+
+  it('outside a call the shell is not asked', async () => {
+    voice.setVoiceStore('selectedSourceId', 'screen:1');
+    await share.startScreenSharing();
+    expect(uiStore.errorMessage).toBe('Room is not connected');
+    expect(started).toEqual([]);
+  });
+
+  it('the window closing ends the share and says why; the stage moves to another stream', async () => {
+    await voice.joinVoiceChannel('v1');
+    const room = FakeRoom.last();
+    voice.setVoiceStore('selectedSourceId', 'window:7');
+    await share.startScreenSharing();
+    room.addRemote('ali', 'Ali', [new FakeTrack('video', SRC.screenShare)]);
+    await voice.refreshTelemetry();
+    made[0].end('انتهى البث: أُغلقت النافذة المشتركة');
+    await settle();
+    await settle();
+    expect(uiStore.errorMessage).toBe('انتهى البث: أُغلقت النافذة المشتركة');
+    expect(room.localParticipant.isScreenShareEnabled).toBe(false);
+    expect(voice.voiceStore.telemetry.screenShareActive).toBe(false);
+    expect(voice.voiceStore.watchedStreamIdentity).toBe('ali');
+  });
+
+  it.each([
+    ['stopping the share', () => share.stopScreenSharing()],
+    ['leaving the call', () => voice.leaveVoiceChannel()],
+  ])('%s ends the capture without an error', async (_what, end) => {
+    await voice.joinVoiceChannel('v1');
+    voice.setVoiceStore('selectedSourceId', 'screen:0');
+    await share.startScreenSharing();
+    await end();
+    await settle();
+    expect(made[0].stop).toHaveBeenCalledTimes(1);
+    expect(uiStore.errorMessage).toBe('');
+  });
+
+  it('a source gone while the track is being published fails the start with the reason', async () => {
+    await voice.joinVoiceChannel('v1');
+    const lp = FakeRoom.last().localParticipant;
+    let open!: () => void;
+    lp.publishGate = new Promise((r) => (open = r));
+    voice.setVoiceStore('selectedSourceId', 'screen:1');
+    const starting = share.startScreenSharing();
+    await settle();
+    made[0].end('انتهى البث: فُصلت الشاشة المشتركة');
+    await settle();
+    open();
+    await starting;
+    expect(uiStore.errorMessage).toBe('انتهى البث: فُصلت الشاشة المشتركة');
+    expect(lp.isScreenShareEnabled).toBe(false);
+    expect(roomController.hasOwnScreenTrack()).toBe(false);
+  });
+});
+
 describe('screen share and stage', () => {
   it('a refused share puts the watched stream and the stage back', async () => {
     await voice.joinVoiceChannel('v1');

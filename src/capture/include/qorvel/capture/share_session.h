@@ -87,6 +87,18 @@ private:
     I420Frame frame_;
 };
 
+// The user's consent before a share starts: the question names the source
+// (the window's title or the monitor's name) so the user sees what is sent.
+struct ShareConsent {
+    std::string title;
+    std::string question;
+};
+ShareConsent share_consent(ShareSource::Kind kind, std::string_view name);
+
+// The source's name as the picker lists it: the window's title, the monitor's
+// name (else "الشاشة " and its 1-based number). Fails when it is gone.
+Result<std::string> share_source_name(platform::ScreenCapture& capture, const ShareSource& source);
+
 // A session on the system's capture backend for a source id and a profile id.
 Result<std::unique_ptr<ShareSession>> open_share_session(std::string_view source_id, std::string_view profile_id);
 

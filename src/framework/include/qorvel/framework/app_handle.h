@@ -59,6 +59,11 @@ public:
     virtual void exit(int code) = 0;
 
     virtual Notifier& notifier() = 0;
+
+    // A yes/no question in a dialog over the main window, both texts shown as
+    // plain text; waits for the answer (the event loop keeps running). True
+    // only for yes.
+    virtual bool ask(std::string_view title, std::string_view question) = 0;
 };
 
 }  // namespace qorvel::fw

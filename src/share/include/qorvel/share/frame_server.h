@@ -13,6 +13,7 @@
 #include "qorvel/capture/share_session.h"
 #include "qorvel/core/json.h"
 #include "qorvel/core/result.h"
+#include "qorvel/framework/app_handle.h"
 
 namespace qorvel::share {
 
@@ -51,9 +52,13 @@ private:
     std::string url_;
 };
 
-// The program's one native share. Starting replaces a running one. Replies
-// {"url", "width", "height", "fps", "sourceKind"}.
-Result<Json> start_native_share(std::string_view source_id, std::string_view profile_id);
+// The reply when the user says no to the consent question.
+inline constexpr char kShareRefused[] = "رُفضت مشاركة الشاشة (Permission denied)";
+
+// The program's one native share. Asks the user first, naming the source;
+// starting replaces a running one. Replies {"url", "width", "height", "fps",
+// "sourceKind"}.
+Result<Json> start_native_share(fw::AppHandle& app, std::string_view source_id, std::string_view profile_id);
 Status stop_native_share();
 
 }  // namespace qorvel::share
