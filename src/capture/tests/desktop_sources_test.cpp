@@ -270,9 +270,9 @@ TEST(Preview, FractionalSpansAndEnlarging) {
     }
 }
 
-#ifndef _WIN32
 // No X server reachable (a Wayland-only session): nothing to list, no error.
 TEST(DesktopSources, NoDisplayServerGivesEmptyLists) {
+    if (!qorvel::testing::system_facts().x11_desktop) GTEST_SKIP() << "the desktop is not an X server";
     {
         qorvel::testing::ScopedEnv display("DISPLAY", ":qorvel-none");
         EXPECT_EQ(probes::get_desktop_sources(), Json::array());
@@ -283,7 +283,6 @@ TEST(DesktopSources, NoDisplayServerGivesEmptyLists) {
     qorvel::testing::ScopedEnv no_display("DISPLAY", std::nullopt);
     EXPECT_EQ(probes::get_desktop_sources(), Json::array());
 }
-#endif
 
 }  // namespace
 }  // namespace qorvel::capture

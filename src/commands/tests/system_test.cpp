@@ -7,6 +7,7 @@
 #include "png_check.h"
 #include "screen_frames.h"
 #include "qorvel/commands/system.h"
+#include "qorvel/platform/os.h"
 #include "qorvel/testing/support.h"
 
 using namespace qorvel;
@@ -16,11 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(ClientMeta, FixedObjectInKeyOrder) {
-#ifdef _WIN32
-    const std::string platform = "windows";
-#else
-    const std::string platform = "linux";
-#endif
+    const std::string platform = qorvel::testing::system_facts().name;
     EXPECT_EQ(client_meta().dump(),
               std::string(R"({"name":"Qorvel","version":")") + QORVEL_VERSION + R"(","platform":")" + platform + R"("})");
     EXPECT_EQ(client_meta(), client_meta());
@@ -66,14 +63,13 @@ TEST(DeepLink, Selection) {
     }
 }
 
-#ifndef _WIN32
 TEST(DeepLink, HandedOverArgumentsWin) {
+    if (platform::kOs.launch_args_from_system) GTEST_SKIP() << "the system's command line wins over argv";
     set_launch_args({"/usr/bin/qorvel", "qorvel://invite/zz"});
     EXPECT_EQ(launch_deep_link(), "qorvel://invite/zz");
     set_launch_args({"/usr/bin/qorvel"});
     EXPECT_EQ(launch_deep_link(), std::nullopt);
 }
-#endif
 
 TEST(ClipsDir, VideosOrWorkingFolder) {
     EXPECT_EQ(clips_dir(fs::path("/home/u/Videos")), fs::path("/home/u/Videos/Qorvel_Clips"));

@@ -5,6 +5,7 @@
 
 #include "qorvel/platform/folders.h"
 #include "qorvel/testing/support.h"
+#include "qorvel/testing/windows.h"
 
 namespace fs = std::filesystem;
 namespace qt = qorvel::testing;

@@ -77,9 +77,9 @@ TEST_F(VaultTest, SaveThenLoadGivesBackPayloadAndWritesProtectedForm) {
     const std::string content = slurp(file_);
     EXPECT_EQ(content, base64::encode("\xFF" "A" + payload));
     EXPECT_EQ(content.size(), 4 * ((payload.size() + 2 + 2) / 3));
-#ifndef _WIN32
-    EXPECT_EQ(fs::status(file_).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-#endif
+    if (qorvel::testing::system_facts().file_modes) {
+        EXPECT_EQ(fs::status(file_).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    }
     auto loaded = vault(protector_).load();
     ASSERT_TRUE(loaded) << loaded.error();
     EXPECT_EQ(loaded->value(), payload);
@@ -140,11 +140,7 @@ TEST_F(VaultTest, UnreadableFileIsAnError) {
     fs::create_directories(file_);  // metadata reads, content does not
     auto r = vault(protector_).load();
     ASSERT_FALSE(r);
-#ifdef _WIN32
-    EXPECT_EQ(r.error(), "Permission denied");  // the C runtime's text for a folder opened as a file
-#else
-    EXPECT_EQ(r.error(), "Is a directory");
-#endif
+    EXPECT_EQ(r.error(), qorvel::testing::system_facts().folder_read_error);
 }
 
 TEST_F(VaultTest, UnknownOrUncreatableFolderFailsEveryCommand) {
@@ -189,8 +185,7 @@ TEST_F(VaultTest, FailedWriteKeepsOldContentAndLeavesNoTemporary) {
     EXPECT_TRUE(fs::is_directory(file_ / "occupied"));
     EXPECT_EQ(folder_entries(), std::vector<fs::path>{"session.vault"});
 
-#ifndef _WIN32
-    if (!qorvel::testing::runs_as_root()) {  // root ignores folder permissions
+    if (qorvel::testing::system_facts().file_modes && !qorvel::testing::runs_as_root()) {  // root ignores them
         fs::remove_all(file_);
         write_vault("b2xk");
         fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
@@ -199,7 +194,6 @@ TEST_F(VaultTest, FailedWriteKeepsOldContentAndLeavesNoTemporary) {
         EXPECT_EQ(denied.error(), "Permission denied");
         EXPECT_EQ(slurp(file_), "b2xk");
     }
-#endif
 }
 
 TEST_F(VaultTest, SaveRemovesTemporaryLeftByAKilledSave) {

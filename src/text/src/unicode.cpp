@@ -1,17 +1,13 @@
 #include "qorvel/text/unicode.h"
 
 #ifdef QORVEL_TEXT_ICU
-#include <unicode/locid.h>
 #include <unicode/unistr.h>
 #endif
 
 #include <cstdint>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 #include "qorvel/core/white_space.h"
+#include "qorvel/platform/case_map.h"
 
 namespace qorvel::text {
 namespace {
@@ -117,95 +113,12 @@ std::string utf8_lossy(std::string_view bytes) {
     s.toUTF8String(out);
     return out;
 }
-
-std::string to_lower_full(std::string_view utf8) {
-    icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(utf8.size())));
-    s.toLower(icu::Locale::getRoot());
-    std::string out;
-    s.toUTF8String(out);
-    return out;
-}
 #endif
 
-#if !defined(QORVEL_TEXT_ICU) && defined(_WIN32)
-namespace {
-
-std::wstring utf16_of(std::string_view utf8) {
-    const std::string valid = utf8_lossy(utf8);
-    if (valid.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, valid.data(), int(valid.size()), nullptr, 0);
-    std::wstring w(size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, valid.data(), int(valid.size()), w.data(), n);
-    return w;
-}
-
-std::string utf8_of(std::wstring_view w) {
-    if (w.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), nullptr, 0, nullptr, nullptr);
-    std::string s(size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, w.data(), int(w.size()), s.data(), n, nullptr, nullptr);
-    return s;
-}
-
-// The system's simple lower-case mapping, unit for unit (surrogate pairs
-// included), independent of the user's locale. Linguistic casing: the
-// default file-system casing leaves out mappings such as KELVIN SIGN -> k.
-std::wstring simple_lower(const std::wstring& w) {
-    std::wstring out(w.size(), L'\0');
-    const int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE | LCMAP_LINGUISTIC_CASING, w.data(), int(w.size()), out.data(),
-                                int(out.size()), nullptr, nullptr, 0);
-    if (n != int(w.size())) return w;
-    return out;
-}
-
-bool is_cased(wchar_t c) {
-    wchar_t lower = c, upper = c;
-    LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE | LCMAP_LINGUISTIC_CASING, &c, 1, &lower, 1, nullptr, nullptr, 0);
-    LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE | LCMAP_LINGUISTIC_CASING, &c, 1, &upper, 1, nullptr, nullptr, 0);
-    return lower != c || upper != c;
-}
-
-// Case_Ignorable: marks and format characters, and the word-internal
-// punctuation Unicode lists (apostrophes, period, colon, middle dot, ...).
-bool is_case_ignorable(wchar_t c) {
-    switch (c) {
-        case 0x27: case 0x2E: case 0x3A: case 0x5E: case 0x60: case 0xA8: case 0xAD: case 0xAF:
-        case 0xB4: case 0xB7: case 0xB8: case 0x2018: case 0x2019: case 0x2024: case 0x2027:
-            return true;
-        default: break;
-    }
-    WORD type = 0;
-    return GetStringTypeW(CT_CTYPE3, &c, 1, &type) && (type & (C3_NONSPACING | C3_DIACRITIC)) && !(type & C3_ALPHA);
-}
-
-// Final_Sigma: a cased letter before (over case-ignorables), none after.
-bool final_sigma(const std::wstring& w, size_t i) {
-    size_t b = i;
-    while (b > 0 && is_case_ignorable(w[b - 1])) --b;
-    if (b == 0 || !is_cased(w[b - 1])) return false;
-    size_t a = i + 1;
-    while (a < w.size() && is_case_ignorable(w[a])) ++a;
-    return a == w.size() || !is_cased(w[a]);
-}
-
-}  // namespace
-
-// The system's simple mapping plus the two rules of full lower-casing that
-// are not language-specific: U+0130 becomes "i" + U+0307, and capital sigma
-// becomes final sigma at the end of a word.
 std::string to_lower_full(std::string_view utf8) {
-    const std::wstring w = utf16_of(utf8);
-    const std::wstring simple = simple_lower(w);
-    std::wstring out;
-    out.reserve(w.size());
-    for (size_t i = 0; i < w.size(); ++i) {
-        if (w[i] == 0x0130) out += L"i\u0307";
-        else if (w[i] == 0x03A3) out += final_sigma(w, i) ? L'\u03C2' : L'\u03C3';
-        else out += simple[i];
-    }
-    return utf8_of(out);
+    if (utf8_error(utf8)) return platform::lower_case_full(utf8_lossy(utf8));
+    return platform::lower_case_full(utf8);
 }
-#endif
 
 bool is_unicode_whitespace(char32_t cp) { return is_white_space(cp); }
 

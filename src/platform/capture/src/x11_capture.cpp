@@ -1,8 +1,6 @@
 // X11 backend (XCB): RandR monitors, the EWMH client list, Composite or
 // direct captures, read through a shared-memory segment (MIT-SHM) when the
 // server offers it and over the socket (GetImage) otherwise.
-#ifndef _WIN32
-
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
@@ -539,5 +537,3 @@ std::unique_ptr<ScreenCapture> open_screen_capture(CaptureTransport transport) {
 }
 
 }  // namespace qorvel::platform
-
-#endif  // !_WIN32

@@ -3,8 +3,6 @@
 // on screen as before), so its own pixels are read even where others cover
 // it; a monitor is read from the root window over its RandR rectangle. Both
 // read through one reused MIT-SHM segment, else over the socket.
-#ifndef _WIN32
-
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/composite.h>
@@ -290,5 +288,3 @@ Result<std::unique_ptr<SourceCapture>> open_monitor_capture(uint32_t index) {
 }
 
 }  // namespace qorvel::platform
-
-#endif  // !_WIN32

@@ -6,6 +6,7 @@
 #include "qorvel/platform/folders.h"
 #include "qorvel/platform/win_text.h"
 #include "qorvel/testing/support.h"
+#include "qorvel/testing/windows.h"
 
 namespace fs = std::filesystem;
 using namespace qorvel::platform;

@@ -1,6 +1,5 @@
 #pragma once
-// SHA-256 through the system's cryptography: OpenSSL's libcrypto on Linux,
-// CNG (bcrypt) on Windows.
+// SHA-256 through the system's cryptography (qorvel/platform/crypto.h).
 #include <array>
 #include <cstdint>
 #include <memory>

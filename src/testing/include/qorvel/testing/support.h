@@ -55,24 +55,17 @@ std::string path_utf8(const std::filesystem::path& p);
 
 unsigned long current_pid();
 
-#ifdef _WIN32
-// Points the user's Local AppData known folder (the shell-folders entry of
-// the registry) at a path for the scope, and puts the old entry back.
-class LocalAppDataOverride {
-public:
-    LocalAppDataOverride();
-    ~LocalAppDataOverride();
-    LocalAppDataOverride(const LocalAppDataOverride&) = delete;
-    LocalAppDataOverride& operator=(const LocalAppDataOverride&) = delete;
-    void set(const std::wstring& path);
-
-private:
-    bool had_ = false;
-    unsigned long type_ = 1;  // REG_SZ
-    std::vector<char> old_;
-};
-#endif
 // Linux: the effective user is root (which ignores file modes); Windows: false.
 bool runs_as_root();
+
+// What the tests expect to differ between the systems, as data: a test asks
+// these instead of testing macros.
+struct SystemFacts {
+    const char* name;               // "linux" or "windows"
+    bool file_modes;                // files keep and enforce Unix permission bits
+    const char* folder_read_error;  // the C runtime's text for reading a folder as a file
+    bool x11_desktop;               // the desktop is an X server named by DISPLAY
+};
+const SystemFacts& system_facts();
 
 }  // namespace qorvel::testing
