@@ -14,7 +14,7 @@ async function connect(token: string, serverId?: string): Promise<Client> {
   const c = await h.connect(token);
   if (serverId) {
     c.send('client.subscribe_server', { serverId });
-    await new Promise((r) => setTimeout(r, 30));
+    await h.settle(c);
   }
   return c;
 }
@@ -135,7 +135,7 @@ describe('channel messages', () => {
     cx.send('client.typing_start', { channelId: w.channelId });
     cm.send('client.typing_start', { channelId: w.channelId });
     assert.deepEqual((await co.next('server.typing_indicator')).payload, { channelId: w.channelId, userId: w.max.user.id, displayName: 'max' });
-    await new Promise((r) => setTimeout(r, 50));
+    await h.settle(co, cm, cx);
     assert.equal(cm.has('server.typing_indicator'), false);
     assert.equal(cx.has('server.typing_indicator'), false);
     assert.equal(co.has('server.typing_indicator'), false);

@@ -40,7 +40,6 @@ async function world() {
 }
 
 const LINK = 'https://cdn.example.com/film.mp4';
-const settle = () => new Promise((r) => setTimeout(r, 100));
 
 describe('watch-together relay', () => {
   it('passes a change to the others in the call with the sender and the moment', async () => {
@@ -56,7 +55,7 @@ describe('watch-together relay', () => {
     assert.equal(got.payload.hostId, w.a.user.id);
     assert.equal(got.payload.hostName, w.a.user.displayName || 'ali');
     assert.ok(got.payload.sentAt >= before && got.payload.sentAt <= Date.now());
-    await settle();
+    await h.settle(w.ca, w.cb, w.ci, w.cs);
     for (const c of [w.ca, w.ci, w.cs]) assert.equal(c.has('server.cinema_synced'), false);
   });
 
@@ -65,7 +64,7 @@ describe('watch-together relay', () => {
     w.ci.send('client.sync_cinema', { channelId: w.voiceId, videoUrl: LINK, currentTime: 0, isPlaying: true, duration: 0 });
     w.cs.send('client.sync_cinema', { channelId: w.voiceId, videoUrl: LINK, currentTime: 0, isPlaying: true, duration: 0 });
     w.ca.send('client.sync_cinema', { channelId: w.voiceId, videoUrl: 'https://x.example/' + 'a'.repeat(600) + '.mp4', isPlaying: true });
-    await settle();
+    await h.settle(w.ca, w.cb, w.ci, w.cs);
     assert.equal(w.cb.has('server.cinema_synced'), false);
     assert.deepEqual((await readyOf(w.b.accessToken)).cinemaStates, []);
   });

@@ -11,11 +11,8 @@ beforeEach(() => h.control('POST', '/reset'));
 
 const connect = (token: string): Promise<Client> => h.connect(token);
 
-/** Waits until the service has taken the frames sent so far (the socket answers in order). */
-async function settle(c: Client): Promise<void> {
-  c.send('client.auth', {});
-  await new Promise((r) => setTimeout(r, 30));
-}
+/** Waits until the service has taken the frames sent so far. */
+const settle = (c: Client): Promise<void> => h.settle(c);
 
 async function owner(name = 'owner') {
   const a = await h.register(name);

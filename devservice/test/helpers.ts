@@ -12,8 +12,15 @@ export interface Harness {
   register(username: string, password?: string): Promise<{ accessToken: string; refreshToken: string; user: any }>;
   /** A signed-in socket past its ready frame. */
   connect(token: string): Promise<Client>;
+  /**
+   * Resolves once the service has handled every frame these clients sent so far and each of them has
+   * received every frame the service sent it before: a frame that has not come by then is not coming.
+   */
+  settle(...clients: Client[]): Promise<void>;
   close(): Promise<void>;
 }
+
+let settleMarks = 0;
 
 export async function start(overrides: Partial<Config> = {}, installed: ReadonlyArray<Area<unknown>> = areas): Promise<Harness> {
   const svc = new Service(defaultConfig({ port: 0, ...overrides }), installed);
@@ -55,7 +62,34 @@ export async function start(overrides: Partial<Config> = {}, installed: Readonly
     await c.next('server.ready');
     return c;
   };
-  return { svc, base, api, control, register, connect, close: () => svc.close() };
+  const settle: Harness['settle'] = async (...clients) => {
+    // One socket's frames are handled in order, as they arrive: once the service has logged a marker
+    // sent after them, they are handled. Its reply marker then follows everything sent before it.
+    const marks = clients.map((c) => {
+      const id = `settle-${++settleMarks}`;
+      c.send('client.test_marker', { id });
+      return id;
+    });
+    const connectionIds = await Promise.all(
+      marks.map(async (id) => {
+        for (;;) {
+          const got = svc.hub.received.find((r) => (r.frame as { payload?: { id?: unknown } } | null)?.payload?.id === id);
+          if (got) return got.connectionId;
+          await new Promise((r) => setImmediate(r));
+        }
+      }),
+    );
+    await Promise.all(
+      clients.map(async (c, i) => {
+        const [conn] = svc.hub.select({ filter: (x) => x.id === connectionIds[i] });
+        if (!conn) throw new Error('settle: the socket is gone');
+        svc.hub.sendRaw(conn, JSON.stringify({ type: 'test.marker', payload: { id: marks[i] } }));
+        const back = await c.next('test.marker');
+        if (back.payload.id !== marks[i]) throw new Error(`settle: marker ${back.payload.id} instead of ${marks[i]}`);
+      }),
+    );
+  };
+  return { svc, base, api, control, register, connect, settle, close: () => svc.close() };
 }
 
 /** A socket client that queues frames and close events for awaiting. */

@@ -110,7 +110,7 @@ describe('voice states', () => {
     member.send('client.voice_state', { channelId: w.textId, muted: false, deafened: false });
     member.send('client.voice_state', { channelId: w.voiceId, muted: false, deafened: false });
     const owner = await connect(w.owner.accessToken);
-    await new Promise((r) => setTimeout(r, 50));
+    await h.settle(stranger, member);
     assert.deepEqual((await h.control('GET', '/voice-states')).map((s: any) => s.userId), [w.member.user.id]);
     member.ws.close();
     const gone = await owner.next('server.voice_participant_updated');
