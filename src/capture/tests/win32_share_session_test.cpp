@@ -12,6 +12,11 @@ namespace {
 
 using platform::wintest::PatternWindow;
 
+struct ParkPointer : ::testing::Environment {
+    void SetUp() override { PatternWindow::park_pointer(); }
+};
+const auto* const park = ::testing::AddGlobalTestEnvironment(new ParkPointer);
+
 struct Yuv {
     uint8_t y, u, v;
 };

@@ -4,7 +4,8 @@
 // surface even where others cover it), else from its DC, else from the screen
 // while nothing covers it; a monitor is read from the screen over its
 // rectangle. Both read into one reused top-down 32-bit DIB section: bytes
-// blue, green, red, unused; rows width * 4 bytes apart.
+// blue, green, red, unused; rows width * 4 bytes apart. The mouse pointer is
+// drawn in where it lies over the source.
 #ifdef _WIN32
 
 #ifndef NOMINMAX
@@ -84,6 +85,40 @@ bool covered(HWND h, const RECT& area) {
     }
     return false;
 }
+
+// The mouse pointer drawn into a picture whose top-left is at `origin` on the
+// screen, when it lies inside `area` (screen coordinates), as the user sees it.
+class Pointer {
+public:
+    void draw(HDC dc, POINT origin, const RECT& area) {
+        CURSORINFO ci{};
+        ci.cbSize = sizeof ci;
+        if (!GetCursorInfo(&ci) || !(ci.flags & CURSOR_SHOWING) || !ci.hCursor || !PtInRect(&area, ci.ptScreenPos))
+            return;
+        if (ci.hCursor != cursor_) {
+            // A shape this process cannot read (Wine keeps cursors per
+            // process) is shown as the standard arrow.
+            HCURSOR shape = ci.hCursor;
+            ICONINFO ii{};
+            if (!GetIconInfo(shape, &ii)) {
+                shape = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+                if (!shape || !GetIconInfo(shape, &ii)) return;
+            }
+            if (ii.hbmMask) DeleteObject(ii.hbmMask);
+            if (ii.hbmColor) DeleteObject(ii.hbmColor);
+            cursor_ = ci.hCursor;
+            shape_ = shape;
+            hotspot_ = POINT{LONG(ii.xHotspot), LONG(ii.yHotspot)};
+        }
+        DrawIconEx(dc, ci.ptScreenPos.x - hotspot_.x - origin.x, ci.ptScreenPos.y - hotspot_.y - origin.y, shape_, 0,
+                   0, 0, nullptr, DI_NORMAL);
+    }
+
+private:
+    HCURSOR cursor_ = nullptr;  // the pointer's handle, and what is drawn for it
+    HCURSOR shape_ = nullptr;
+    POINT hotspot_{};
+};
 
 // A memory DC with a top-down 32-bit DIB section, kept while the size stays.
 class Dib {
@@ -225,12 +260,17 @@ public:
                 dib_.mark(dx, dy, fw, fh);
                 if (PrintWindow(hwnd_, dib_.dc(), PW_RENDERFULLCONTENT)) {
                     GdiFlush();
-                    if (dib_.drawn(dx, dy, fw, fh)) px = dib_.crop(dx, dy, fw, fh);
+                    if (dib_.drawn(dx, dy, fw, fh)) {
+                        pointer_.draw(dib_.dc(), POINT{window.left, window.top}, frame);
+                        GdiFlush();
+                        px = dib_.crop(dx, dy, fw, fh);
+                    }
                 }
                 break;
             case WindowRead::window_dc:
                 if (HDC dc = GetWindowDC(hwnd_)) {
                     if (dib_.ensure(fw, fh) && BitBlt(dib_.dc(), 0, 0, fw, fh, dc, dx, dy, SRCCOPY)) {
+                        pointer_.draw(dib_.dc(), POINT{frame.left, frame.top}, frame);
                         GdiFlush();
                         px = dib_.bits();
                     }
@@ -245,6 +285,7 @@ public:
                     if (dib_.ensure(fw, fh)) {
                         std::memset(dib_.bits(), 0, dib_.bytes());  // parts past the screen's edge stay black
                         if (BitBlt(dib_.dc(), 0, 0, fw, fh, screen, frame.left, frame.top, SRCCOPY | CAPTUREBLT)) {
+                            pointer_.draw(dib_.dc(), POINT{frame.left, frame.top}, frame);
                             GdiFlush();
                             px = dib_.bits();
                         }
@@ -270,6 +311,7 @@ private:
     DWORD process_ = 0;
     WindowRead first_ = WindowRead::own_contents;
     Dib dib_;
+    Pointer pointer_;
 };
 
 class MonitorSource final : public SourceCapture {
@@ -304,6 +346,7 @@ public:
         const BOOL ok = BitBlt(dib_.dc(), 0, 0, w, h, screen, r.left, r.top, SRCCOPY | CAPTUREBLT);
         ReleaseDC(nullptr, screen);
         if (!ok) return BgrxFrame{};
+        pointer_.draw(dib_.dc(), POINT{r.left, r.top}, r);
         GdiFlush();
         return BgrxFrame{uint32_t(w), uint32_t(h), dib_.bits()};
     }
@@ -313,6 +356,7 @@ private:
     uint32_t index_ = 0;
     std::wstring device_;
     Dib dib_;
+    Pointer pointer_;
 };
 
 }  // namespace

@@ -105,6 +105,11 @@ Result<BgrxFrame> grab_pattern(SourceCapture& cap, const PatternWindow& win, uin
     return last;
 }
 
+struct ParkPointer : ::testing::Environment {
+    void SetUp() override { PatternWindow::park_pointer(); }
+};
+const auto* const park = ::testing::AddGlobalTestEnvironment(new ParkPointer);
+
 TEST(Win32SourceCapture, WindowYieldsExactlyItsPatternEveryWay) {
     PatternWindow win(40, 40, 200, 120, kQuads);
     for (WindowRead way : {WindowRead::own_contents, WindowRead::window_dc, WindowRead::screen}) {
@@ -203,6 +208,39 @@ TEST(Win32SourceCapture, AnotherProgramsWindowUntilItQuits) {
     f = (*cap)->grab();
     ASSERT_FALSE(f);
     EXPECT_EQ(f.error(), "the shared window was closed");
+}
+
+TEST(Win32SourceCapture, PointerIsDrawnWhereItLies) {
+    PatternWindow win(40, 40, 200, 120, kQuads);
+    // Where a drawn pointer differs from the pattern: only near its tip.
+    auto pointer_area = [&](const BgrxFrame& f, POINT tip) {
+        size_t at_tip = 0, elsewhere = 0;
+        for (uint32_t y = 0; y < f.height; ++y)
+            for (uint32_t x = 0; x < f.width; ++x) {
+                const uint8_t* p = f.data + (size_t(y) * f.width + x) * 4;
+                if (Colour{p[2], p[1], p[0]} == win.expected(x, y, f.width, f.height)) continue;
+                const bool close = LONG(x) >= tip.x - 32 && LONG(x) < tip.x + 32 && LONG(y) >= tip.y - 32 &&
+                                   LONG(y) < tip.y + 32;
+                ++(close ? at_tip : elsewhere);
+            }
+        return std::pair{at_tip, elsewhere};
+    };
+    for (WindowRead way : {WindowRead::own_contents, WindowRead::window_dc, WindowRead::screen}) {
+        SCOPED_TRACE(name_of(way));
+        SetCursorPos(40 + 100, 40 + 60);
+        PatternWindow::pump(std::chrono::milliseconds(50));
+        auto cap = win32::open_window_capture_from(win.id(), way);
+        ASSERT_TRUE(cap) << cap.error();
+        auto f = (*cap)->grab();
+        ASSERT_TRUE(f && f->data);
+        auto [at_tip, elsewhere] = pointer_area(*f, POINT{100, 60});
+        EXPECT_GT(at_tip, 20u);
+        EXPECT_EQ(elsewhere, 0u);
+        PatternWindow::park_pointer();
+        f = grab_pattern(**cap, win, 200, 120);
+        ASSERT_TRUE(f && f->data);
+        EXPECT_EQ(mismatches(*f, win), 0u);
+    }
 }
 
 TEST(Win32SourceCapture, FollowsSizeMinimisingAndTheEnd) {

@@ -35,6 +35,7 @@ public:
             wc.lpfnWndProc = &PatternWindow::proc;
             wc.hInstance = GetModuleHandleW(nullptr);
             wc.lpszClassName = L"QorvelCapturePattern";
+            wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
             return RegisterClassW(&wc);
         }();
         hwnd_ = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(uintptr_t(cls)), L"pattern", WS_POPUP, x, y, w, h,
@@ -62,6 +63,13 @@ public:
     Colour expected(uint32_t x, uint32_t y, uint32_t w, uint32_t h) const { return expected_in(quads_, x, y, w, h); }
     static Colour expected_in(const Quadrants& q, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
         return q[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)];
+    }
+
+    // The mouse pointer out of the way, in the screen's bottom-right corner
+    // (captures draw it in where it lies).
+    static void park_pointer() {
+        SetCursorPos(GetSystemMetrics(SM_CXSCREEN) - 1, GetSystemMetrics(SM_CYSCREEN) - 1);
+        pump(std::chrono::milliseconds(20));
     }
 
     // Runs this thread's messages for a while.
