@@ -52,6 +52,12 @@ TEST(Win32ShareSession, SendsTheChosenWindowAsI420UntilItCloses) {
         }
     EXPECT_EQ(bad, 0u);
 
+    // The consent names it by its title.
+    auto name = share_source_name(*platform::open_screen_capture(),
+                                  ShareSource{ShareSource::Kind::window, uint32_t(win.id())});
+    ASSERT_TRUE(name) << name.error();
+    EXPECT_EQ(*name, "pattern");
+
     win.destroy();
     f = (*session)->next_frame(43);
     ASSERT_FALSE(f);

@@ -15,6 +15,7 @@
 #include "own_windows.h"
 #include "qorvel/platform/capture.h"
 #include "win32_rules.h"
+#include "win32_source_capture.h"
 
 #ifndef PW_RENDERFULLCONTENT
 #define PW_RENDERFULLCONTENT 0x00000002
@@ -37,7 +38,8 @@ std::string to_utf8(const std::u16string& s) {
 
 std::string last_error_text(const char* what) { return std::string(what) + " failed (" + std::to_string(GetLastError()) + ")"; }
 
-HWND hwnd_of(WindowHandle w) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(w)); }
+// Also a desktop-source id's low 32 bits (the share's consent asks for the title).
+HWND hwnd_of(WindowHandle w) { return win32::window_from_id(w); }
 
 std::optional<RECT> frame_bounds(HWND hwnd) {
     RECT r{};
