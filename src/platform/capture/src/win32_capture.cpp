@@ -1,7 +1,5 @@
 // Win32 backend: display monitors, EnumWindows with DWM cloaking and frame
 // bounds, version resources for application names, GDI captures.
-#ifdef _WIN32
-
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -270,5 +268,3 @@ private:
 std::unique_ptr<ScreenCapture> open_screen_capture(CaptureTransport) { return std::make_unique<Win32Capture>(); }
 
 }  // namespace qorvel::platform
-
-#endif  // _WIN32

@@ -6,8 +6,6 @@
 // rectangle. Both read into one reused top-down 32-bit DIB section: bytes
 // blue, green, red, unused; rows width * 4 bytes apart. The mouse pointer is
 // drawn in where it lies over the source.
-#ifdef _WIN32
-
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -407,5 +405,3 @@ Result<std::unique_ptr<SourceCapture>> open_monitor_capture(uint32_t index) {
 }
 
 }  // namespace qorvel::platform
-
-#endif  // _WIN32
