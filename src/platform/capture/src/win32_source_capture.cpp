@@ -161,11 +161,14 @@ public:
 
     // A grid of pixels in the w x h area at (x, y) set to a value no drawing
     // leaves behind (GDI writes 0 into the fourth byte, the compositor 255),
-    // and whether any of them changed since.
+    // and whether any of them changed since; those that did not turn black.
     void mark(int x, int y, int w, int h) { each_mark(x, y, w, h, [](uint32_t& p) { p = kMark; }); }
     bool drawn(int x, int y, int w, int h) {
         bool changed = false;
-        each_mark(x, y, w, h, [&](uint32_t& p) { changed = changed || p != kMark; });
+        each_mark(x, y, w, h, [&](uint32_t& p) {
+            if (p != kMark) changed = true;
+            else p = 0;
+        });
         return changed;
     }
 
