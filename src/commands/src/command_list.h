@@ -21,7 +21,7 @@
     X(get_client_meta, (), Json, (App&), client_meta())                                                      \
     X(get_launch_deep_link, (), std::optional<std::string>, (App&), launch_deep_link())                      \
     X(register_deep_link_protocol, (), Status, (App&), register_own_url_scheme())                            \
-    X(save_instant_clip, (), Result<Json>, (App & app), save_clip_of_first_monitor(app))                     \
+    X(save_instant_clip, (), Result<JsonText>, (App & app), save_clip_of_first_monitor(app))                 \
     X(save_secure_session, ("payload"), Status, (App&, const std::string& payload),                          \
       session::save_secure_session(payload))                                                                 \
     X(load_secure_session, (), Result<std::optional<std::string>>, (App&), session::load_secure_session())   \

@@ -26,11 +26,17 @@ Status register_own_url_scheme() {
     return {};
 }
 
-Result<Json> save_clip_of_first_monitor(App& app) {
-    auto capture = platform::open_screen_capture();
-    if (!capture) return err("screen capture is not available");
+// The capture stays open from one clip to the next (commands run on one
+// thread): connecting to the display and attaching a shared-memory segment
+// took longer than the capture itself. The monitors are listed afresh on
+// every clip; a lost connection is opened again.
+Result<JsonText> save_clip_of_first_monitor(App& app) {
+    static std::unique_ptr<platform::ScreenCapture> kept;
+    if (kept && !kept->list_monitors()) kept.reset();
+    if (!kept) kept = platform::open_screen_capture();
+    if (!kept) return err("screen capture is not available");
     ClipEnv env;
-    env.capture = capture.get();
+    env.capture = kept.get();
     env.notifier = &app.notifier();
     env.folder = clips_dir(platform::videos_dir());
     env.unix_seconds = qorvel::unix_seconds_now;

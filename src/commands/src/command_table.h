@@ -114,12 +114,19 @@ template <typename T>
 struct Reply<Result<T>> {
     static void send(fw::ReplySlot& r, Result<T>&& v) {
         if (!v) return r.reject(v.error());
-        if constexpr (std::is_same_v<T, std::optional<std::string>>) reply_optional_text(r, *v);
-        else reply_value(r, Json(std::move(*v)));
+        if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+            reply_optional_text(r, *v);
+        } else if constexpr (std::is_same_v<T, JsonText>) {
+            log_body_time();
+            r.resolve_json(std::move(v->text));
+        } else {
+            reply_value(r, Json(std::move(*v)));
+        }
     }
     static Result<T> from(const Result<Json>& v) {
         if (!v) return err(v.error());
         if constexpr (std::is_same_v<T, Json>) return *v;
+        else if constexpr (std::is_same_v<T, JsonText>) return JsonText{v->dump()};
         else if constexpr (std::is_same_v<T, std::optional<std::string>>) return Reply<std::optional<std::string>>::from(v);
         else return v->get<T>();
     }

@@ -114,15 +114,33 @@ fs::path clips_dir(const std::optional<fs::path>& videos) {
     return (videos ? *videos : fs::path(".") / "Videos") / "Qorvel_Clips";
 }
 
-Result<Json> save_instant_clip(const ClipEnv& env) {
+namespace {
+
+Result<std::string> capture_and_encode(platform::ScreenCapture& capture, platform::MonitorHandle m) {
+    if (capture.captures_bgrx()) {
+        auto frame = capture.capture_monitor_bgrx(m);
+        if (!frame) return err(frame.error());
+        return encode_png(PixelView{frame->data, size_t(frame->width) * 4, frame->width, frame->height,
+                                    PixelView::Order::bgrx});
+    }
+    auto image = capture.capture_monitor(m);
+    if (!image) return err(image.error());
+    return encode_png(*image);
+}
+
+std::string json_string(const std::string& s) {
+    return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+Result<JsonText> save_instant_clip(const ClipEnv& env) {
     auto monitors = env.capture->list_monitors();
     if (!monitors) return err(monitors.error());
     if (monitors->empty()) return err(kNoMonitor);
-    auto image = env.capture->capture_monitor(monitors->front());
-    if (!image) return err(image.error());
 
     // One encoding serves the file and the data URL: both are the same bytes.
-    auto png = encode_png(*image);
+    auto png = capture_and_encode(*env.capture, monitors->front());
     if (!png) return err(png.error());
 
     std::error_code ec;
@@ -137,11 +155,14 @@ Result<Json> save_instant_clip(const ClipEnv& env) {
 
     if (env.notifier) (void)env.notifier->notify(kClipTitle, kClipBodyPrefix + file_name);
 
-    Json clip = Json::object();
-    clip["filePath"] = platform::path_utf8(*path);
-    clip["fileName"] = file_name;
-    clip["dataUrl"] = "data:image/png;base64," + qorvel::base64_encode(*png);
-    clip["sizeBytes"] = static_cast<uint64_t>(png->size());
+    // Written as text straight away: the Base64 goes into the reply itself,
+    // and is never copied into a Json or escaped byte by byte.
+    JsonText clip;
+    clip.text.reserve(4 * ((png->size() + 2) / 3) + file_name.size() + 2 * env.folder.native().size() + 128);
+    clip.text += "{\"filePath\":" + json_string(platform::path_utf8(*path)) + ",\"fileName\":" +
+                 json_string(file_name) + ",\"dataUrl\":\"data:image/png;base64,";
+    qorvel::base64_append(clip.text, *png);
+    clip.text += "\",\"sizeBytes\":" + std::to_string(png->size()) + "}";
     return clip;
 }
 

@@ -14,6 +14,7 @@ using namespace qorvel;
 namespace fs = std::filesystem;
 
 bool x_screen_size(uint32_t* width, uint32_t* height);
+bool x_fill_root(int x, int y, unsigned w, unsigned h, unsigned long rgb);
 
 namespace {
 
@@ -106,6 +107,43 @@ TEST(CaptureX11, SharedMemoryAndSocketGiveTheSamePixels) {
         EXPECT_EQ(a->height, b->height);
         EXPECT_TRUE(a->rgba == b->rgba) << "monitor " << i;
         for (size_t p = 3; p < a->rgba.size(); p += 4 * 997) ASSERT_EQ(a->rgba[p], 255);
+        // The server's own words: the same pixels as blue, green, red.
+        for (auto* capture : {shm.get(), socket.get()}) {
+            ASSERT_TRUE(capture->captures_bgrx());
+            auto raw = capture->capture_monitor_bgrx((*a_list)[i]);
+            ASSERT_TRUE(raw) << raw.error();
+            ASSERT_EQ(raw->width, a->width);
+            ASSERT_EQ(raw->height, a->height);
+            size_t mismatched = 0;
+            for (size_t p = 0; p < size_t(raw->width) * raw->height; ++p)
+                mismatched += raw->data[p * 4] != a->rgba[p * 4 + 2] || raw->data[p * 4 + 1] != a->rgba[p * 4 + 1] ||
+                              raw->data[p * 4 + 2] != a->rgba[p * 4];
+            EXPECT_EQ(mismatched, 0u) << "monitor " << i;
+        }
+    }
+}
+
+// One capture object reads through the same segment every time: each read
+// shows the screen as it is now, never the picture before.
+TEST(CaptureX11, EachCaptureThroughTheKeptSegmentIsNew) {
+    const char* display_name = std::getenv("DISPLAY");
+    if (!display_name || !*display_name) GTEST_SKIP() << "no X display";
+    auto capture = platform::open_screen_capture();
+    auto monitors = capture->list_monitors();
+    ASSERT_TRUE(monitors && !monitors->empty());
+    auto first = capture->capture_monitor(monitors->front());
+    ASSERT_TRUE(first);
+    for (unsigned long rgb : {0xFF2010ul, 0x10E040ul, 0x2030FFul}) {
+        ASSERT_TRUE(x_fill_root(0, 0, 16, 16, rgb));
+        auto raw = capture->capture_monitor_bgrx(monitors->front());
+        ASSERT_TRUE(raw) << raw.error();
+        EXPECT_EQ(raw->data[(5 * raw->width + 5) * 4 + 2], uint8_t(rgb >> 16));
+        EXPECT_EQ(raw->data[(5 * raw->width + 5) * 4 + 1], uint8_t(rgb >> 8));
+        EXPECT_EQ(raw->data[(5 * raw->width + 5) * 4], uint8_t(rgb));
+        auto img = capture->capture_monitor(monitors->front());
+        ASSERT_TRUE(img) << img.error();
+        EXPECT_EQ(img->rgba[(5 * img->width + 5) * 4], uint8_t(rgb >> 16));
+        EXPECT_EQ(img->rgba[(5 * img->width + 5) * 4 + 2], uint8_t(rgb));
     }
 }
 

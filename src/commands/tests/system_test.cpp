@@ -238,6 +238,15 @@ protected:
         env_.unix_seconds = [this] { return now_; };
     }
 
+    // The reply text, which must be one JSON value.
+    Result<Json> clip() {
+        auto r = save_instant_clip(env_);
+        if (!r) return err(r.error());
+        auto v = Json::parse(r->text, nullptr, false);
+        EXPECT_FALSE(v.is_discarded()) << r->text.substr(0, 200);
+        return v;
+    }
+
     static std::string read(const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
         std::stringstream s;
@@ -254,7 +263,7 @@ protected:
 };
 
 TEST_F(ClipTest, SavesFileAndDataUrlOfTheFirstMonitor) {
-    auto r = save_instant_clip(env_);
+    auto r = clip();
     ASSERT_TRUE(r) << r.error();
     const Json& c = *r;
     std::vector<std::string> keys;
@@ -281,10 +290,19 @@ TEST_F(ClipTest, SavesFileAndDataUrlOfTheFirstMonitor) {
     EXPECT_EQ(notifier_.sent[0].second, "تم حفظ اللقطة بنجاح: Qorvel_Clip_1700000000.png");
 }
 
+// The reply is written as text: names that JSON must escape stay whole.
+TEST_F(ClipTest, FolderNameWithQuotesAndBackslashesIsEscaped) {
+    env_.folder = root_ / "a \"quoted\" \\ folder\tنص";
+    auto r = clip();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ((*r)["filePath"], (env_.folder / "Qorvel_Clip_1700000000.png").string());
+    EXPECT_TRUE(fs::exists(env_.folder / "Qorvel_Clip_1700000000.png"));
+}
+
 TEST_F(ClipTest, ClipsInTheSameSecondKeepEachOther) {
-    auto a = save_instant_clip(env_);
-    auto b = save_instant_clip(env_);
-    auto c = save_instant_clip(env_);
+    auto a = clip();
+    auto b = clip();
+    auto c = clip();
     ASSERT_TRUE(a && b && c);
     EXPECT_EQ((*a)["fileName"], "Qorvel_Clip_1700000000.png");
     EXPECT_EQ((*b)["fileName"], "Qorvel_Clip_1700000000_2.png");
@@ -297,7 +315,7 @@ TEST_F(ClipTest, ClipsInTheSameSecondKeepEachOther) {
 
 TEST_F(ClipTest, ClockBefore1970GivesZero) {
     now_ = -5;
-    auto r = save_instant_clip(env_);
+    auto r = clip();
     ASSERT_TRUE(r);
     EXPECT_EQ((*r)["fileName"], "Qorvel_Clip_0.png");
 }
@@ -316,7 +334,7 @@ TEST_F(ClipTest, FailuresBeforeWritingLeaveNothing) {
         capture_.monitors = c.monitors;
         capture_.list_error = c.list_error;
         capture_.capture_error = c.capture_error;
-        auto r = save_instant_clip(env_);
+        auto r = clip();
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), c.want);
         EXPECT_FALSE(fs::exists(root_ / "Videos"));
@@ -326,14 +344,14 @@ TEST_F(ClipTest, FailuresBeforeWritingLeaveNothing) {
 
 TEST_F(ClipTest, FolderThatCannotBeCreatedIsTheSystemsText) {
     std::ofstream(root_ / "Videos") << "a file";
-    auto r = save_instant_clip(env_);
+    auto r = clip();
     ASSERT_FALSE(r);
     EXPECT_FALSE(r.error().empty());
 }
 
 TEST_F(ClipTest, NotificationFailureIsIgnored) {
     notifier_.fail = true;
-    auto r = save_instant_clip(env_);
+    auto r = clip();
     ASSERT_TRUE(r);
     EXPECT_EQ(notifier_.sent.size(), 1u);
 }
@@ -342,7 +360,7 @@ TEST_F(ClipTest, RelativeFolderGivesRelativePath) {
     fs::path old = fs::current_path();
     fs::current_path(root_);
     env_.folder = clips_dir(std::nullopt);
-    auto r = save_instant_clip(env_);
+    auto r = clip();
     fs::current_path(old);
     ASSERT_TRUE(r);
     EXPECT_EQ((*r)["filePath"], "./Videos/Qorvel_Clips/Qorvel_Clip_1700000000.png");

@@ -10,6 +10,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -62,11 +63,11 @@ void unpack_pixels(const uint8_t* src, size_t count, PixelLayout l, uint8_t* dst
 }
 
 // A System V segment attached to this process and to the X server, both
-// detached again on destruction. Marked for removal once both are attached,
+// detached again on destruction; kept for the captures that follow. Marked for removal once both are attached,
 // so the kernel frees it even if the process dies.
 class ShmSegment {
 public:
-    ShmSegment(xcb_connection_t* conn, size_t bytes) : conn_(conn) {
+    ShmSegment(xcb_connection_t* conn, size_t bytes) : conn_(conn), capacity_(bytes) {
         id_ = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
         if (id_ < 0) return;
         void* p = shmat(id_, nullptr, 0);
@@ -95,11 +96,13 @@ public:
     ShmSegment& operator=(const ShmSegment&) = delete;
 
     bool ok() const { return attached_; }
+    size_t capacity() const { return capacity_; }
     xcb_shm_seg_t seg() const { return seg_; }
     const uint8_t* data() const { return data_; }
 
 private:
     xcb_connection_t* conn_;
+    size_t capacity_;
     int id_ = -1;
     uint8_t* data_ = nullptr;
     xcb_shm_seg_t seg_ = 0;
@@ -126,11 +129,13 @@ public:
     }
 
     ~X11Capture() override {
+        seg_.reset();  // detaches through the connection
         if (conn_) xcb_disconnect(conn_);
     }
 
     Result<std::vector<MonitorHandle>> list_monitors() override {
         if (!ok_) return err("no X11 display");
+        if (xcb_connection_has_error(conn_)) return err("the connection to the X server was lost");
         monitors_.clear();
         if (randr_monitors_) {
             auto cookie = xcb_randr_get_monitors(conn_, root_, 1);
@@ -176,15 +181,25 @@ public:
     }
 
     Result<RgbaImage> capture_monitor(MonitorHandle m) override {
-        const Monitor* mon = monitor(m);
-        if (!mon) return err("unknown monitor");
-        // Clip to the screen: GetImage fails on any part outside the root.
-        int x0 = std::max<int>(mon->x, 0), y0 = std::max<int>(mon->y, 0);
-        int x1 = std::min<int>(mon->x + mon->width, screen_->width_in_pixels);
-        int y1 = std::min<int>(mon->y + mon->height, screen_->height_in_pixels);
-        if (x1 <= x0 || y1 <= y0) return err("monitor lies outside the screen");
-        return get_image(root_, screen_->root_depth, layout_for_visual(screen_->root_visual),
-                         int16_t(x0), int16_t(y0), uint16_t(x1 - x0), uint16_t(y1 - y0));
+        auto r = monitor_rect(m);
+        if (!r) return err(r.error());
+        return get_image(root_, screen_->root_depth, layout_for_visual(screen_->root_visual), r->x, r->y, r->w, r->h);
+    }
+
+    bool captures_bgrx() const override {
+        if (!ok_ || xcb_get_setup(conn_)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
+        const PixelLayout l = layout_for_visual(screen_->root_visual);
+        return l.shift_r == 16 && l.shift_g == 8 && l.shift_b == 0 && (screen_->root_depth == 24 || screen_->root_depth == 32) &&
+               has_32bpp(screen_->root_depth);
+    }
+
+    Result<BgrxFrame> capture_monitor_bgrx(MonitorHandle m) override {
+        if (!captures_bgrx()) return err("unsupported pixel format");
+        auto r = monitor_rect(m);
+        if (!r) return err(r.error());
+        auto px = read_pixels(root_, r->x, r->y, r->w, r->h);
+        if (!px) return err(px.error());
+        return BgrxFrame{r->w, r->h, *px};
     }
 
     Result<std::vector<WindowHandle>> list_windows() override {
@@ -387,6 +402,22 @@ private:
         return m < monitors_.size() ? &monitors_[m] : nullptr;
     }
 
+    struct Rect {
+        int16_t x, y;
+        uint16_t w, h;
+    };
+    // The monitor's area within the screen: GetImage fails on any part
+    // outside the root.
+    Result<Rect> monitor_rect(MonitorHandle m) const {
+        const Monitor* mon = monitor(m);
+        if (!mon) return err("unknown monitor");
+        int x0 = std::max<int>(mon->x, 0), y0 = std::max<int>(mon->y, 0);
+        int x1 = std::min<int>(mon->x + mon->width, screen_->width_in_pixels);
+        int y1 = std::min<int>(mon->y + mon->height, screen_->height_in_pixels);
+        if (x1 <= x0 || y1 <= y0) return err("monitor lies outside the screen");
+        return Rect{int16_t(x0), int16_t(y0), uint16_t(x1 - x0), uint16_t(y1 - y0)};
+    }
+
     std::optional<std::string> atom_name(xcb_atom_t atom) {
         Freed<xcb_get_atom_name_reply_t> r(
             xcb_get_atom_name_reply(conn_, xcb_get_atom_name(conn_, atom), nullptr));
@@ -475,12 +506,30 @@ private:
         if ((depth != 24 && depth != 32) || !has_32bpp(depth)) return err("unsupported pixel format");
         if (xcb_get_setup(conn_)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
             return err("unsupported byte order");
+        auto px = read_pixels(d, x, y, w, h);
+        if (!px) return err(px.error());
         RgbaImage img;
         img.width = w;
         img.height = h;
         img.rgba.resize(size_t(w) * h * 4);
-        if (shm_ && get_image_shm(d, layout, x, y, img)) return img;
+        unpack_pixels(*px, size_t(w) * h, layout, img.rgba.data());
+        return img;
+    }
+
+    // The area's 32-bit pixels, rows w * 4 bytes apart, valid until the next
+    // read: one ShmGetImage into the kept segment, else over the socket.
+    Result<const uint8_t*> read_pixels(xcb_drawable_t d, int16_t x, int16_t y, uint16_t w, uint16_t h) {
+        if (w == 0 || h == 0) return err("empty capture area");
+        const size_t bytes = size_t(w) * h * 4;
+        if (shm_ && segment(bytes)) {
+            auto cookie = xcb_shm_get_image(conn_, d, x, y, w, h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg_->seg(), 0);
+            xcb_generic_error_t* e = nullptr;
+            Freed<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(conn_, cookie, &e));
+            if (e) std::free(e);
+            if (r && size_t(r->size) >= bytes) return seg_->data();
+        }
         // Strips keep each reply under the server's maximum request size.
+        buffer_.resize(bytes);
         const uint32_t max_bytes = std::max<uint32_t>(xcb_get_maximum_request_length(conn_) * 4u, 1u << 20);
         const uint16_t strip = uint16_t(std::clamp<uint32_t>(max_bytes / (uint32_t(w) * 4), 1, h));
         for (uint32_t row = 0, rows = 0; row < h; row += rows) {
@@ -493,28 +542,24 @@ private:
             if (!r) return err("GetImage failed");
             const size_t need = size_t(w) * rows * 4;
             if (size_t(xcb_get_image_data_length(r.p)) < need) return err("short image reply");
-            unpack_pixels(xcb_get_image_data(r.p), size_t(w) * rows, layout, img.rgba.data() + size_t(row) * w * 4);
+            std::memcpy(buffer_.data() + size_t(row) * w * 4, xcb_get_image_data(r.p), need);
         }
-        return img;
+        return buffer_.data();
     }
 
-    // One ShmGetImage into a fresh segment; false leaves the socket path to
-    // the caller (no segment, the server cannot attach it, or the read fails).
-    bool get_image_shm(xcb_drawable_t d, PixelLayout layout, int16_t x, int16_t y, RgbaImage& img) {
-        const size_t bytes = img.rgba.size();
-        ShmSegment seg(conn_, bytes);
-        if (!seg.ok()) {
-            shm_ = false;  // not usable with this server: stop trying
-            return false;
+    // A segment of at least `bytes`, kept for later captures; null when the
+    // server cannot attach one (remote, or another IPC namespace), after
+    // which only the socket is used.
+    ShmSegment* segment(size_t bytes) {
+        if (seg_ && seg_->capacity() >= bytes) return seg_.get();
+        seg_.reset();
+        auto seg = std::make_unique<ShmSegment>(conn_, bytes);
+        if (!seg->ok()) {
+            shm_ = false;
+            return nullptr;
         }
-        auto cookie = xcb_shm_get_image(conn_, d, x, y, uint16_t(img.width), uint16_t(img.height), ~0u,
-                                        XCB_IMAGE_FORMAT_Z_PIXMAP, seg.seg(), 0);
-        xcb_generic_error_t* e = nullptr;
-        Freed<xcb_shm_get_image_reply_t> r(xcb_shm_get_image_reply(conn_, cookie, &e));
-        if (e) std::free(e);
-        if (!r || size_t(r->size) < bytes) return false;
-        unpack_pixels(seg.data(), size_t(img.width) * img.height, layout, img.rgba.data());
-        return true;
+        seg_ = std::move(seg);
+        return seg_.get();
     }
 
     xcb_connection_t* conn_ = nullptr;
@@ -528,6 +573,8 @@ private:
     Atoms atoms_;
     std::vector<Monitor> monitors_;
     std::optional<std::vector<DesktopEntry>> entries_;
+    std::unique_ptr<ShmSegment> seg_;
+    std::vector<uint8_t> buffer_;
 };
 
 }  // namespace

@@ -50,8 +50,9 @@ struct ClipEnv {
 
 // Captures the first monitor, writes Qorvel_Clip_<seconds>.png (or
 // Qorvel_Clip_<seconds>_<n>.png, n = 2, 3, ... when that name is taken) and
-// returns the InstantClip record.
-Result<Json> save_instant_clip(const ClipEnv& env);
+// returns the InstantClip record as JSON text. Reads the screen in its own
+// pixel layout where the capture offers it (no conversion to RGBA first).
+Result<JsonText> save_instant_clip(const ClipEnv& env);
 
 // PNG encoder settings: the colour type, one filter for every row (none,
 // Sub or Up) and the Deflate level (1 fastest to 12 smallest).

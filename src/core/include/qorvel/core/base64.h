@@ -6,5 +6,7 @@ namespace qorvel {
 
 // Standard alphabet, padded.
 std::string base64_encode(std::string_view bytes);
+// The same, written at the end of `out`.
+void base64_append(std::string& out, std::string_view bytes);
 
 }  // namespace qorvel

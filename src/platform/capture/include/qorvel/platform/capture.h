@@ -16,6 +16,16 @@ namespace qorvel::platform {
 using MonitorHandle = uint64_t;
 using WindowHandle = uint64_t;
 
+// Pixels in the X server's own 32-bit layout: byte 0 blue, 1 green, 2 red,
+// 3 unused, rows width * 4 bytes apart. In a running share, `data` is null
+// when the source has no picture just now (a minimised or unmapped window);
+// the source is still there.
+struct BgrxFrame {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    const uint8_t* data = nullptr;
+};
+
 class ScreenCapture {
 public:
     virtual ~ScreenCapture() = default;
@@ -26,6 +36,11 @@ public:
     virtual Result<uint32_t> monitor_width(MonitorHandle m) = 0;
     virtual Result<uint32_t> monitor_height(MonitorHandle m) = 0;
     virtual Result<RgbaImage> capture_monitor(MonitorHandle m) = 0;
+    // The same capture in the server's own BGRX words, without a conversion;
+    // valid until the next capture through this object. Only where
+    // captures_bgrx() (X11 with the usual 24/32-bit visual).
+    virtual bool captures_bgrx() const { return false; }
+    virtual Result<BgrxFrame> capture_monitor_bgrx(MonitorHandle) { return err("not available"); }
 
     // Top-level windows in Z-order, topmost first. Leaves out the program's
     // own windows, windows on another desktop (cloaked), windows without a
@@ -59,16 +74,6 @@ std::unique_ptr<ScreenCapture> open_screen_capture(CaptureTransport transport = 
 // _NET_WM_PID is this process are left out without being registered.
 void register_own_window(WindowHandle w);
 void unregister_own_window(WindowHandle w);
-
-// One source's pictures for a running share, in the X server's own 32-bit
-// layout: byte 0 blue, 1 green, 2 red, 3 unused, rows width * 4 bytes apart.
-// `data` is null when the source has no picture just now (a minimised or
-// unmapped window); the source is still there.
-struct BgrxFrame {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    const uint8_t* data = nullptr;
-};
 
 class SourceCapture {
 public:
