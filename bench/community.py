@@ -18,6 +18,7 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "shell"))
 from harness import ROOT, Program, Session, wait_for  # noqa: E402
+from test_smoke import unlocked_keyring  # noqa: E402
 
 SERVICE = "http://127.0.0.1:8080"
 MEMBERS, CHANNELS, GROUPS = 2000, 300, 20
@@ -76,8 +77,9 @@ def main():
     env = dict(session.env, PORT="8080", DEVSERVICE_LIFETIME_SECONDS="900")
     service = subprocess.Popen(["node", "--import", "tsx", "src/main.ts"], cwd=os.path.join(ROOT, "devservice"),
                                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    program = page = None
+    program = page = keyring = None
     try:
+        keyring = unlocked_keyring(session)
         wait_for(lambda: urllib.request.urlopen(SERVICE + "/healthz", timeout=1).status == 200, what="local service")
         control("POST", "/reset")
         control("POST", "/seed", {"users": [{"username": "bench_owner", "password": "password123"}]})
@@ -131,8 +133,10 @@ def main():
             page.close()
         if program:
             program.stop()
-        service.terminate()
-        service.wait(10)
+        for p in (keyring, service):
+            if p:
+                p.terminate()
+                p.wait(10)
         session.close()
 
 

@@ -40,6 +40,25 @@ def present(page, testid):
     return page.eval("!!document.querySelector('[data-testid=%s]')" % testid)
 
 
+def unlocked_keyring(session):
+    """An unlocked keyring on the session's private bus, so saving the session prompts nobody
+    (a keyring the bus starts itself may ask for a password on a display nobody sees, and the
+    program waits for that answer)."""
+    runtime = os.path.join(session.env["HOME"], "run")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    session.env["XDG_RUNTIME_DIR"] = runtime
+    keyring = subprocess.Popen(["gnome-keyring-daemon", "--unlock", "--foreground", "--components=secrets"],
+                               env=session.env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    keyring.stdin.write(b"smoke")
+    keyring.stdin.close()
+    wait_for(lambda: "true" in subprocess.run(
+        ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+         "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
+        env=session.env, capture_output=True, text=True).stdout, what="keyring")
+    return keyring
+
+
 @unittest.skipIf(port_in_use(8080), "something already listens on 127.0.0.1:8080")
 class ShellSmoke(unittest.TestCase):
     def setUp(self):
@@ -48,19 +67,7 @@ class ShellSmoke(unittest.TestCase):
         self.service = subprocess.Popen(["node", "--import", "tsx", "src/main.ts"], cwd=os.path.join(ROOT, "devservice"),
                                         env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for(lambda: urllib.request.urlopen(SERVICE + "/healthz", timeout=1).status == 200, what="local service")
-        # An unlocked keyring on the private bus, so saving the session prompts nobody.
-        runtime = os.path.join(self.session.env["HOME"], "run")
-        os.makedirs(runtime, mode=0o700)
-        self.session.env["XDG_RUNTIME_DIR"] = runtime
-        self.keyring = subprocess.Popen(["gnome-keyring-daemon", "--unlock", "--foreground", "--components=secrets"],
-                                        env=self.session.env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
-        self.keyring.stdin.write(b"smoke")
-        self.keyring.stdin.close()
-        wait_for(lambda: "true" in subprocess.run(
-            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-             "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
-            env=self.session.env, capture_output=True, text=True).stdout, what="keyring")
+        self.keyring = unlocked_keyring(self.session)
 
     def tearDown(self):
         for p in (self.keyring, self.service):
