@@ -216,10 +216,9 @@ class CallFixture(unittest.TestCase):
         shell.call("Page.enable")
         shell.call("Page.addScriptToEvaluateOnNewDocument", source=RECORD_PEERS)
         shell.call("Page.reload")
-        time.sleep(1)
-        shell.close()
-        shell = self.program.page("index.html")
+        # The reloaded document is the first with the recorder.
         wait_for(lambda: shell.eval("!!window.__pcs && !!window.__QORVEL_IPC__"), what="shell page with the recorder")
+        shell.call("Page.disable")
         sign_in(shell, self.names[0])
         return shell
 
