@@ -282,10 +282,17 @@ public:
                 // The screen shows whatever lies on top: only an uncovered
                 // window is read from it, so no other window is ever sent.
                 if (covered(hwnd_, frame)) break;
+                // Only what lies on the screen; parts past its edge stay black.
+                const RECT desktop{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                                   GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                                   GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+                RECT shown{};
+                if (!IntersectRect(&shown, &frame, &desktop)) break;
                 if (HDC screen = GetDC(nullptr)) {
                     if (dib_.ensure(fw, fh)) {
-                        std::memset(dib_.bits(), 0, dib_.bytes());  // parts past the screen's edge stay black
-                        if (BitBlt(dib_.dc(), 0, 0, fw, fh, screen, frame.left, frame.top, SRCCOPY | CAPTUREBLT)) {
+                        std::memset(dib_.bits(), 0, dib_.bytes());
+                        if (BitBlt(dib_.dc(), shown.left - frame.left, shown.top - frame.top, shown.right - shown.left,
+                                   shown.bottom - shown.top, screen, shown.left, shown.top, SRCCOPY | CAPTUREBLT)) {
                             pointer_.draw(dib_.dc(), POINT{frame.left, frame.top}, frame);
                             GdiFlush();
                             px = dib_.bits();

@@ -171,6 +171,50 @@ TEST(Win32SourceCapture, CoveredWindowNeverShowsTheWindowOnTop) {
     EXPECT_EQ(mismatches(*f, win), 0u);
 }
 
+TEST(Win32SourceCapture, WindowPastTheScreensEdge) {
+    // 60 of its 200 columns lie left of the screen.
+    PatternWindow win(-60, 420, 200, 120, kQuads);
+    auto own = win32::open_window_capture_from(win.id(), WindowRead::own_contents);
+    ASSERT_TRUE(own) << own.error();
+    auto f = (*own)->grab();
+    ASSERT_TRUE(f && f->data);
+    ASSERT_EQ(f->width, 200u);
+    EXPECT_EQ(mismatches(*f, win), 0u);  // all of it, also what is off screen
+
+    auto screen = win32::open_window_capture_from(win.id(), WindowRead::screen);
+    ASSERT_TRUE(screen) << screen.error();
+    size_t off_black = 0, on_pattern = 0;
+    PatternWindow::pump_until([&] {
+        f = (*screen)->grab();
+        if (!f || !f->data || f->width != 200) return false;
+        off_black = on_pattern = 0;
+        for (uint32_t y = 0; y < 120; ++y)
+            for (uint32_t x = 0; x < 200; ++x) {
+                const uint8_t* p = f->data + (size_t(y) * 200 + x) * 4;
+                const Colour c{p[2], p[1], p[0]};
+                if (x < 60) off_black += c == Colour{0, 0, 0};
+                else on_pattern += c == win.expected(x, y, 200, 120);
+            }
+        return off_black == 60 * 120 && on_pattern == 140 * 120;
+    });
+    EXPECT_EQ(off_black, 60u * 120);
+    EXPECT_EQ(on_pattern, 140u * 120);
+
+    // The window's DC holds at least what is on screen.
+    auto dc = win32::open_window_capture_from(win.id(), WindowRead::window_dc);
+    ASSERT_TRUE(dc) << dc.error();
+    f = (*dc)->grab();
+    ASSERT_TRUE(f && f->data);
+    ASSERT_EQ(f->width, 200u);
+    size_t bad = 0;
+    for (uint32_t y = 0; y < 120; ++y)
+        for (uint32_t x = 60; x < 200; ++x) {
+            const uint8_t* p = f->data + (size_t(y) * 200 + x) * 4;
+            bad += Colour{p[2], p[1], p[0]} != win.expected(x, y, 200, 120);
+        }
+    EXPECT_EQ(bad, 0u);
+}
+
 TEST(Win32SourceCapture, OwnContentsComeFromTheWindowItself) {
     // This window shows black on screen and draws its pattern only when asked
     // to print itself: only the own-contents way can see the pattern.
