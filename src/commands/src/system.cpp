@@ -161,7 +161,7 @@ Result<JsonText> save_instant_clip(const ClipEnv& env) {
     clip.text.reserve(4 * ((png->size() + 2) / 3) + file_name.size() + 2 * env.folder.native().size() + 128);
     clip.text += "{\"filePath\":" + json_string(platform::path_utf8(*path)) + ",\"fileName\":" +
                  json_string(file_name) + ",\"dataUrl\":\"data:image/png;base64,";
-    qorvel::base64_append(clip.text, *png);
+    if (!qorvel::base64_append(clip.text, *png)) return err("Base64 encoding failed");
     clip.text += "\",\"sizeBytes\":" + std::to_string(png->size()) + "}";
     return clip;
 }

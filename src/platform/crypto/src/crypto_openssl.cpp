@@ -37,4 +37,18 @@ std::string base64_encode(std::string_view bytes) {
     return out;
 }
 
+bool base64_append(std::string& out, std::string_view bytes) {
+    const size_t at = out.size(), size = 4 * ((bytes.size() + 2) / 3);
+    out.resize(at + size);
+    if (bytes.empty()) return true;
+    // Writes its terminating NUL into the string's own.
+    const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + at),
+                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    if (n < 0 || static_cast<size_t>(n) != size) {
+        out.resize(at);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace qorvel::platform::crypto

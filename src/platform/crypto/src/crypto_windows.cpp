@@ -62,4 +62,12 @@ std::string base64_encode(std::string_view bytes) {
     return out;
 }
 
+bool base64_append(std::string& out, std::string_view bytes) {
+    if (bytes.empty()) return true;
+    const std::string text = base64_encode(bytes);
+    if (text.empty()) return false;
+    out += text;
+    return true;
+}
+
 }  // namespace qorvel::platform::crypto

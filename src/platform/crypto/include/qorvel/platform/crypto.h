@@ -28,5 +28,7 @@ private:
 
 // Standard Base64 with padding and no line breaks; empty when the system fails.
 std::string base64_encode(std::string_view bytes);
+// The same, written at the end of `out`; false when the system fails.
+bool base64_append(std::string& out, std::string_view bytes);
 
 }  // namespace qorvel::platform::crypto
