@@ -135,6 +135,11 @@ size_t idat_chunks(const std::string& png) {
 // (spng checks every CRC and the Adler-32); the result decodes to the same
 // pixels whatever the number of bands, sizes and content.
 TEST(Png, RowBandsJoinIntoOneStreamOfTheSamePixels) {
+    platform::RgbaImage noise{1024, 768, std::vector<uint8_t>(1024u * 768u * 4u)};
+    uint32_t seed = 1;
+    for (size_t i = 0; i < noise.rgba.size(); ++i)
+        noise.rgba[i] = i % 4 == 3 ? 255 : uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+    platform::RgbaImage flat{1920, 1080, std::vector<uint8_t>(1920u * 1080u * 4u, 255)};
     struct Case {
         const char* what;
         platform::RgbaImage image;
@@ -148,6 +153,10 @@ TEST(Png, RowBandsJoinIntoOneStreamOfTheSamePixels) {
         {"odd size, width 1", test::screen_like(1, 700000, false), 5, 5},
         {"too small for bands", test::screen_like(333, 77, true), 8, 1},
         {"one thread", test::screen_like(1280, 1024, false), 1, 1},
+        // Noise: stored blocks, which start on a byte boundary of their own.
+        {"noise, 6 bands", noise, 8, 6},
+        // One colour: tiny bands of fixed-code blocks.
+        {"one colour, 8 bands", flat, 8, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
