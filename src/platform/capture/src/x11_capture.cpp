@@ -136,6 +136,10 @@ public:
     Result<std::vector<MonitorHandle>> list_monitors() override {
         if (!ok_) return err("no X11 display");
         if (xcb_connection_has_error(conn_)) return err("the connection to the X server was lost");
+        // The root's size now: a connection kept open outlives changes of
+        // the screen's size, which its setup data do not follow.
+        root_w_ = screen_->width_in_pixels, root_h_ = screen_->height_in_pixels;
+        if (auto geo = geometry(root_)) root_w_ = geo->width, root_h_ = geo->height;
         monitors_.clear();
         if (randr_monitors_) {
             auto cookie = xcb_randr_get_monitors(conn_, root_, 1);
@@ -151,8 +155,7 @@ public:
         }
         if (monitors_.empty()) {
             // No RandR 1.5: the whole screen is the one monitor.
-            monitors_.push_back(Monitor{XCB_ATOM_NONE, 0, 0, screen_->width_in_pixels,
-                                        screen_->height_in_pixels});
+            monitors_.push_back(Monitor{XCB_ATOM_NONE, 0, 0, root_w_, root_h_});
         }
         std::vector<MonitorHandle> out;
         for (size_t i = 0; i < monitors_.size(); ++i) out.push_back(i);
@@ -412,8 +415,8 @@ private:
         const Monitor* mon = monitor(m);
         if (!mon) return err("unknown monitor");
         int x0 = std::max<int>(mon->x, 0), y0 = std::max<int>(mon->y, 0);
-        int x1 = std::min<int>(mon->x + mon->width, screen_->width_in_pixels);
-        int y1 = std::min<int>(mon->y + mon->height, screen_->height_in_pixels);
+        int x1 = std::min<int>(mon->x + mon->width, root_w_);
+        int y1 = std::min<int>(mon->y + mon->height, root_h_);
         if (x1 <= x0 || y1 <= y0) return err("monitor lies outside the screen");
         return Rect{int16_t(x0), int16_t(y0), uint16_t(x1 - x0), uint16_t(y1 - y0)};
     }
@@ -565,6 +568,7 @@ private:
     xcb_connection_t* conn_ = nullptr;
     xcb_screen_t* screen_ = nullptr;
     xcb_window_t root_ = 0;
+    uint16_t root_w_ = 0, root_h_ = 0;
     bool ok_ = false;
     bool randr_monitors_ = false;
     bool composite_ = false;
