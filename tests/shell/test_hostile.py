@@ -272,7 +272,7 @@ class ServiceBursts(unittest.TestCase):
         wait_for(lambda: page.eval("!!document.querySelector('[data-testid=app-shell]')"), timeout=30,
                  what="signed-in shell")
         wait_for(lambda: control("GET", "/sockets"), timeout=30, what="the page's socket")
-        time.sleep(1.5)  # the start-up checks are done
+        wait_for(lambda: control("GET", "/requests?path=/api/v1/releases"), timeout=30, what="the start-up update check")
 
     def tearDown(self):
         if self.page:
