@@ -2,7 +2,7 @@
 import { errorText, isDesktopHost } from '../core/native';
 import { setUiStore } from '../core/stores/ui';
 import { userStore } from '../core/stores/user';
-import { nativeShareSupported, startNativeShare, type NativeShare } from './nativeshare';
+import { CLOSE_STOPPED, endReasonText, nativeShareSupported, startNativeShare, type NativeShare } from './nativeshare';
 import { canCaptureSystemAudio, NOT_CONNECTED, roomController, type StartedShare } from './room';
 import { videoCodecOptions } from './profiles';
 import { refreshTelemetry, setVoiceStore, syncVoiceParticipants, voiceStore } from './voice';
@@ -32,6 +32,8 @@ export const nativeCapture = {
 export function sharesChosenSource(sourceId: string | null): boolean {
   return !!sourceId && nativeCapture.available();
 }
+
+const STOPPED_TEXT = endReasonText(CLOSE_STOPPED, 'window');
 
 /** The running share of the shell's capture, ended with the own share. */
 let nativeShare: NativeShare | null = null;
@@ -66,12 +68,18 @@ async function startChosenSource(sourceId: string): Promise<StartedShare> {
   return started;
 }
 
-/** The capture ended on its own (window closed, monitor gone, connection lost): the share stops and the user is told why. */
+/**
+ * The capture ended. Stopped from here, there is nothing to do. Otherwise
+ * (window closed, monitor gone, connection lost, or the shell stopped it) the
+ * share stops, and the user is told why unless it was simply stopped. The
+ * library may have taken the ended track down already.
+ */
 async function nativeShareEnded(share: NativeShare, reason: string): Promise<void> {
-  if (nativeShare !== share) return; // stopped from here: nothing to tell
-  nativeShare = null;
+  const byItself = reason !== STOPPED_TEXT;
+  if (nativeShare !== share && !byItself) return;
+  if (nativeShare === share) nativeShare = null;
   await stopScreenSharing();
-  setUiStore('errorMessage', reason);
+  if (byItself) setUiStore('errorMessage', reason);
 }
 
 export async function startScreenSharing(): Promise<void> {

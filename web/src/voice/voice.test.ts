@@ -289,6 +289,20 @@ describe('sharing the chosen source through the shell', () => {
     expect(voice.voiceStore.watchedStreamIdentity).toBe('ali');
   });
 
+  it('the reason is shown also when the library took the ended track down first', async () => {
+    await voice.joinVoiceChannel('v1');
+    voice.setVoiceStore('selectedSourceId', 'window:7');
+    await share.startScreenSharing();
+    const lp = FakeRoom.last().localParticipant;
+    // The socket closes, and the ended track is unpublished by the library before the reason is handled.
+    made[0].end('انتهى البث: أُغلقت النافذة المشتركة');
+    void lp.unpublishTrack(lp.getTrackPublication(SRC.screenShare)!.track!);
+    await settle();
+    await settle();
+    expect(uiStore.errorMessage).toBe('انتهى البث: أُغلقت النافذة المشتركة');
+    expect(voice.voiceStore.telemetry.screenShareActive).toBe(false);
+  });
+
   it.each([
     ['stopping the share', () => share.stopScreenSharing()],
     ['leaving the call', () => voice.leaveVoiceChannel()],
