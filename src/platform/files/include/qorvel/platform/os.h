@@ -16,10 +16,8 @@ struct OsTraits {
     bool process_perf_with_powershell;
 };
 
-#ifdef _WIN32
-inline constexpr OsTraits kOs{"windows", ".exe", true, true, true};
-#else
-inline constexpr OsTraits kOs{"linux", "", false, false, false};
-#endif
-
 }  // namespace qorvel::platform
+
+// kOs, the traits of the system this is built for: the build puts the folder
+// of that system on the include path.
+#include "qorvel/platform/os_this.h"
