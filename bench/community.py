@@ -56,7 +56,8 @@ SWITCH = """(async (id, members, channels) => {
       return button.getAttribute('aria-current') === 'true' &&
         (document.querySelector('[data-testid=members-header]')?.textContent ?? '').includes(`— ${members}`) &&
         rows.length > 0 && rows.every((r) => !oldRows.has(r)) &&
-        chans.length === channels && chans.every((c) => !oldChannels.has(c));
+        chans.length > 0 && chans.every((c) => !oldChannels.has(c)) &&
+        document.querySelector('[data-testid=channel-sidebar] [data-channel-count]')?.dataset.channelCount === String(channels);
     };
     const tick = () => (ready() ? requestAnimationFrame(() => requestAnimationFrame(resolve)) : requestAnimationFrame(tick));
     tick();

@@ -1,7 +1,9 @@
 """The web application inside the real shell against the local service:
 the page loads with the bridge, its guard runs, registration works, the first
 server opens with its channels and a channel is created, and the session
-survives a restart through the session store."""
+survives a restart through the session store; a large server (hundreds of
+members and channels) opens with both lists drawn and scrolls to its last
+channel without a page error."""
 import json
 import os
 import socket
@@ -123,9 +125,32 @@ class ShellSmoke(unittest.TestCase):
             page.close()
             program.stop()
 
+        # A large server of the same user, listed after the restart.
+        body = json.dumps({"servers": [{"name": "Big", "owner": f"smoke{os.getpid()}", "channels": [],
+                                        "generate": {"members": 400, "channels": 160, "categories": 8}}]}).encode()
+        req = urllib.request.Request(SERVICE + "/__control/seed", data=body, method="POST",
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=30) as r:
+            big = json.load(r)["servers"][0]
+        big_id = big["server"]["id"]
+        last = max((c for c in big["channels"] if c["kind"] == "voice"), key=lambda c: c["position"])
+
         program, page = self.start()
         try:
             wait_for(lambda: present(page, "app-shell"), timeout=30, what="restored session after restart")
+            wait_for(lambda: page.eval("!!document.querySelector('[data-server-id=\"%s\"]')" % big_id), what="the big server")
+            page.eval("document.querySelector('[data-server-id=\"%s\"]').click(); true" % big_id)
+            wait_for(lambda: "— 401" in page.eval(
+                "(document.querySelector('[data-testid=members-header]') || {}).textContent || ''"), what="its members")
+            wait_for(lambda: page.eval("document.querySelector('[data-channel-count]').dataset.channelCount") == "160",
+                     what="its channels")
+            # Only the rows in view are drawn; scrolling to the end draws the last voice channel.
+            self.assertLess(page.eval("document.querySelectorAll('[data-testid=channel-sidebar] [data-channel-id]').length"), 80)
+            self.assertLess(page.eval("document.querySelectorAll('[data-testid=member-row]').length"), 80)
+            page.eval("(() => { const box = document.querySelector('[data-channel-count]'); box.scrollTop = box.scrollHeight; return true; })()")
+            wait_for(lambda: present(page, f"voice-channel-{last['id']}"), what="the last voice channel after scrolling")
+            page.eval("new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))")
+            self.assertEqual(page.eval("(document.getElementById('err-box') || {}).textContent || ''"), "")
         finally:
             page.close()
             program.stop()

@@ -6,7 +6,7 @@ import type { ProfileLike } from './dialogs';
 import type { Member, Server, User } from '@shared/records';
 import { activeServer, navStore, setNavStore, type NavMember } from './nav';
 import { ALL_PERMISSIONS } from './permissions';
-import { roleForMember } from './roles';
+import { roleResolver } from './roles';
 import { confirmAction } from './confirm';
 import { reportFailure } from './report';
 import { communityEndpoints } from './api';
@@ -62,6 +62,7 @@ export async function refreshServerMembers(): Promise<void> {
     if (!Array.isArray(list) || !list.length) return;
     const old = new Map(navStore.members.map((m) => [m.userId, m]));
     const server = activeServer();
+    const roleOf = server ? roleResolver(server) : () => undefined;
     const next: NavMember[] = (list as Member[])
       .filter((m) => m && typeof m.userId === 'string')
       .map((m) => {
@@ -69,7 +70,7 @@ export async function refreshServerMembers(): Promise<void> {
         if (before?.roleName || before?.roleColor) {
           return { ...m, roleName: before.roleName ?? m.roleName, roleColor: before.roleColor };
         }
-        const role = server ? roleForMember(m, server) : undefined;
+        const role = roleOf(m);
         return role ? { ...m, roleName: role.name, roleColor: role.color } : { ...m };
       });
     setNavStore('members', reconcile(next, { key: 'userId', merge: false }));

@@ -35,14 +35,22 @@ export function defaultRoleOf(serverId: string | null | undefined): Role | undef
 
 /** The role shown for a member: its own, the full-rights role for the owner, else the server's default role. */
 export function roleForMember(member: Member, server: Server): Role | undefined {
+  return roleResolver(server)(member);
+}
+
+/** `roleForMember` for many members of one server: the server's roles are read once. */
+export function roleResolver(server: Server): (member: Member) => Role | undefined {
   const own = rolesOf(server.id);
-  const byId = own.find((r) => r.id === member.roleId);
-  if (byId) return byId;
-  if (server.ownerId && server.ownerId === member.userId) {
-    const full = own.find((r) => r.permissions === ALL_PERMISSIONS);
-    if (full) return full;
-  }
-  return defaultRoleOf(server.id);
+  const byId = new Map(own.map((r) => [r.id, r]));
+  const full = own.find((r) => r.permissions === ALL_PERMISSIONS);
+  const fallback = own.find((r) => r.isDefault) ?? own[own.length - 1];
+  const ownerId = server.ownerId;
+  return (member) => {
+    const mine = member.roleId ? byId.get(member.roleId) : undefined;
+    if (mine) return mine;
+    if (ownerId && ownerId === member.userId && full) return full;
+    return fallback;
+  };
 }
 
 export function createRole(name: string, color: string, permissions: number): void {

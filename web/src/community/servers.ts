@@ -7,7 +7,7 @@ import { setUiStore, uiStore } from '../core/stores/ui';
 import type { DmThread, Member, Server } from '@shared/records';
 import { selectTextChannel, clearConversation } from './nav';
 import { navStore, setNavStore, subscribeOpenServer, type NavChannel, type NavMember, type NavServer } from './nav';
-import { roleForMember, seedDefaultRoles } from './roles';
+import { roleResolver, seedDefaultRoles } from './roles';
 import { asList, asRecord, reportFailure, writeClipboard } from './report';
 import { communityEndpoints } from './api';
 import { voiceChannelHandler } from './extensions';
@@ -37,8 +37,9 @@ export function extractInviteCode(text: string): string {
 
 /** Members with the role this window shows for them. */
 export function withLocalRoles(members: Member[], server: Server | null | undefined): NavMember[] {
+  const roleOf = server ? roleResolver(server) : () => undefined;
   return members.map((m) => {
-    const role = server ? roleForMember(m, server) : null;
+    const role = roleOf(m);
     return role ? { ...m, roleName: role.name, roleColor: role.color } : { ...m };
   });
 }

@@ -148,3 +148,40 @@ describe('views', () => {
     expect([box.disabled, box.checked]).toEqual([true, false]);
   });
 });
+
+describe('long channel lists', () => {
+  const many = (n: number) =>
+    Array.from({ length: n }, (_, i) => ({ id: `c${i}`, serverId: 's1', name: `chan ${i}`, kind: i % 4 === 3 ? 'voice' : 'text', position: i + 1 }));
+  const drawn = () => [...document.querySelectorAll<HTMLElement>('[data-testid=channel-sidebar] [data-channel-id]')].map((el) => el.dataset.channelId);
+
+  it('draws the rows in view, follows the scroll to the last voice channel, and keeps rows that stay in view', async () => {
+    setNavStore({ activeServerId: 's1', servers: [{ id: 's1', name: 'S' }] as never, channels: many(300) as never });
+    render(() => <ChannelSidebar />);
+    const box = document.querySelector<HTMLElement>('[data-channel-count]')!;
+    expect(box.dataset.channelCount).toBe('300');
+    expect(drawn().length).toBeGreaterThan(10);
+    expect(drawn().length).toBeLessThan(80);
+    expect(drawn()[0]).toBe('c0');
+    const first = document.querySelector('[data-channel-id=c0]');
+
+    // A small scroll keeps the first row's node; a scroll to the end draws the voice section's end.
+    const scrollTo = (y: number) => {
+      Object.defineProperty(box, 'scrollTop', { value: y, configurable: true });
+      box.dispatchEvent(new Event('scroll'));
+    };
+    scrollTo(64);
+    expect(document.querySelector('[data-channel-id=c0]')).toBe(first);
+    scrollTo(300 * 32 - 700);
+    expect(await screen.findByTestId('voice-channel-c299')).toBeTruthy();
+    expect(drawn()).not.toContain('c0');
+  });
+
+  it('a collapsed category leaves the other one at the top', async () => {
+    setNavStore({ activeServerId: 's1', servers: [{ id: 's1', name: 'S' }] as never, channels: many(300) as never });
+    render(() => <ChannelSidebar />);
+    screen.getByTestId('category-text').click();
+    expect(await screen.findByTestId('voice-channel-c3')).toBeTruthy();
+    expect(drawn().every((id) => Number(id!.slice(1)) % 4 === 3)).toBe(true);
+    expect(screen.getByTestId('category-text').getAttribute('aria-expanded')).toBe('false');
+  });
+});

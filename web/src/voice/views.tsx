@@ -19,7 +19,7 @@ import RefreshCw from 'lucide-solid/icons/refresh-cw';
 import Trash2 from 'lucide-solid/icons/trash';
 import Video from 'lucide-solid/icons/video';
 import VideoOff from 'lucide-solid/icons/video-off';
-import { Mic, Settings, Volume2 } from '../core/ui/icons';
+import { iconCopy, Mic, Settings, Volume2 } from '../core/ui/icons';
 import { dict, setUiStore, uiStore } from '../core/stores/ui';
 import { userStore } from '../core/stores/user';
 import { openUserSettings } from '../core/auth';
@@ -157,6 +157,12 @@ export function ProfileVolume(props: ProfileExtraProps) {
 }
 
 
+// A server may list many voice channels: their rows copy these icons instead of drawing each.
+const gripIcon = iconCopy(GripVertical, { size: 14 });
+const lockIcon = iconCopy(Lock, { size: 16 });
+const voiceIcon = iconCopy(Volume2, { size: 16 });
+const trashIcon = iconCopy(Trash2, { size: 14 });
+
 export function VoiceChannelRow(props: {
   chan: Channel & { isPrivate?: boolean };
   isSelected: boolean;
@@ -206,7 +212,7 @@ export function VoiceChannelRow(props: {
             class="cursor-grab text-fg-3 opacity-0 group-hover:opacity-100"
             onPointerDown={(e) => props.onStartDrag?.(e)}
           >
-            <GripVertical size={14} />
+            {gripIcon()}
           </span>
         </Show>
         <button
@@ -219,11 +225,7 @@ export function VoiceChannelRow(props: {
             props.onContextMenu?.(e, props.chan);
           }}
         >
-          <span class={iconColor()}>
-            <Show when={props.chan.isPrivate} fallback={<Volume2 size={16} />}>
-              <Lock size={16} />
-            </Show>
-          </span>
+          <span class={iconColor()}>{props.chan.isPrivate ? lockIcon() : voiceIcon()}</span>
           <span class="truncate" classList={{ 'text-fg': props.isSelected || props.isConnected, 'text-fg-2': !props.isSelected }}>
             {props.chan.name}
           </span>
@@ -247,7 +249,7 @@ export function VoiceChannelRow(props: {
               props.onDelete?.(props.chan);
             }}
           >
-            <Trash2 size={14} />
+            {trashIcon()}
           </button>
         </Show>
       </div>

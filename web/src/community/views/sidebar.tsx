@@ -1,5 +1,5 @@
 // The channel sidebar: server menu, the two categories, rows, context menu, drag and the create dialog.
-import { createSignal, For, onCleanup, Show, type JSX } from 'solid-js';
+import { createMemo, createSignal, For, onCleanup, Show, type JSX } from 'solid-js';
 import { Dynamic, Portal } from 'solid-js/web';
 import { dict, setUiStore, uiStore } from '../../core/stores/ui';
 import { Button, Modal } from '../../core/ui/primitives';
@@ -23,11 +23,15 @@ import { writeClipboard } from '../report';
 import { ConfirmDialog, ErrorBox, MenuItem, MenuSeparator, PointerMenu } from './common';
 import { InviteModal } from './servers';
 import { DmList } from './friends';
+import { createListWindow } from './windowed';
 import { dialogStore, setDialogStore } from '../dialogs';
 
 const DRAG_THRESHOLD = 4;
-/** Rows out of view skip layout and paint: a server may list hundreds of channels. */
-const OFFSCREEN_ROW = { 'content-visibility': 'auto', 'contain-intrinsic-size': 'auto 32px' } as const;
+/** Heights drawn rows are expected to take before they are measured. */
+const HEAD_PX = 28;
+const ROW_PX = 32;
+type ListItem = { head: 'text' | 'voice' } | NavChannel;
+const HEADS = { text: { head: 'text' }, voice: { head: 'voice' } } as const;
 
 export function ServerHeaderMenu() {
   const [open, setOpen] = createSignal(false);
@@ -140,7 +144,7 @@ function TextChannelRow(props: {
   const active = () => navStore.activeTextChannelId === props.channel.id && navStore.activeChannelKind === 'text';
   const unread = () => !!props.channel.hasUnread && !active();
   return (
-    <div data-channel-id={props.channel.id} class="relative" style={OFFSCREEN_ROW}>
+    <div data-channel-id={props.channel.id} class="relative">
       <Show when={props.drop === 'before'}>
         <div class="absolute inset-x-1 top-0 h-0.5 rounded bg-accent" />
       </Show>
@@ -252,6 +256,17 @@ export function ChannelSidebar(props: { footer?: JSX.Element }) {
     const d = drag();
     return d?.active && d.target === id ? d.position : null;
   };
+  // One flat list, drawn windowed: a category header, then its rows unless it is collapsed.
+  const items = createMemo(() => {
+    const out: ListItem[] = [];
+    for (const kind of navStore.categoryOrder) {
+      out.push(HEADS[kind]);
+      if (!collapsed()[kind]) out.push(...(kind === 'text' ? textChannels() : voiceChannels()));
+    }
+    return out;
+  });
+  let listBox: HTMLDivElement | undefined;
+  const win = createListWindow<ListItem>(items, (it) => ('head' in it ? HEAD_PX : ROW_PX), () => listBox);
   const dragged = () => {
     const d = drag();
     return d?.active ? navStore.channels.find((c) => c.id === d.id) : undefined;
@@ -269,42 +284,36 @@ export function ChannelSidebar(props: { footer?: JSX.Element }) {
         }
       >
         <ServerHeaderMenu />
-        <div class="flex-1 overflow-y-auto p-2">
-          <For each={navStore.categoryOrder}>
-            {(kind) => (
-              <section>
-                <CategoryHeader
-                  kind={kind}
-                  title={kind === 'text' ? dict().textChannelsHeader : dict().voiceChannelsHeader}
-                  collapsed={collapsed()[kind]}
-                  onToggle={() => setCollapsed({ ...collapsed(), [kind]: !collapsed()[kind] })}
-                />
-                <Show when={!collapsed()[kind]}>
-                  <Show
-                    when={kind === 'text'}
-                    fallback={
-                      <For each={voiceChannels()}>
-                        {(c) => (
-                          <div data-channel-id={c.id} style={OFFSCREEN_ROW}>
-                            <Dynamic
-                              component={voiceChannelHandler()?.row}
-                              chan={c}
-                              canManage={canManageChannels()}
-                              onStartDrag={(e: PointerEvent) => startDrag(e, c)}
-                              onContextMenu={(e: MouseEvent) => openMenu(e, c)}
-                              onDelete={() => void removeChannel(c.id)}
-                            />
-                          </div>
-                        )}
-                      </For>
-                    }
-                  >
-                    <For each={textChannels()}>{(c) => <TextChannelRow channel={c} drop={dropFor(c.id)} onMenu={openMenu} onStartDrag={startDrag} />}</For>
-                  </Show>
-                </Show>
-              </section>
+        <div ref={listBox} class="flex-1 overflow-y-auto p-2" style={{ 'scrollbar-gutter': 'stable' }} data-channel-count={navStore.channels.length}>
+          <div style={{ height: `${win.before()}px` }} />
+          <For each={win.visible()}>
+            {(item) => (
+              <div style={{ display: 'flow-root' }} ref={(el) => win.measure(el, item)}>
+                {'head' in item ? (
+                  <CategoryHeader
+                    kind={item.head}
+                    title={item.head === 'text' ? dict().textChannelsHeader : dict().voiceChannelsHeader}
+                    collapsed={collapsed()[item.head]}
+                    onToggle={() => setCollapsed({ ...collapsed(), [item.head]: !collapsed()[item.head] })}
+                  />
+                ) : item.kind === 'voice' ? (
+                  <div data-channel-id={item.id}>
+                    <Dynamic
+                      component={voiceChannelHandler()?.row}
+                      chan={item}
+                      canManage={canManageChannels()}
+                      onStartDrag={(e: PointerEvent) => startDrag(e, item)}
+                      onContextMenu={(e: MouseEvent) => openMenu(e, item)}
+                      onDelete={() => void removeChannel(item.id)}
+                    />
+                  </div>
+                ) : (
+                  <TextChannelRow channel={item} drop={dropFor(item.id)} onMenu={openMenu} onStartDrag={startDrag} />
+                )}
+              </div>
             )}
           </For>
+          <div style={{ height: `${win.after()}px` }} />
         </div>
       </Show>
       {props.footer}
