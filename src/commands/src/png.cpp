@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -357,7 +358,13 @@ Result<std::string> encode_png(const PixelView& px, const PngSettings& settings)
     };
     {
         std::vector<std::jthread> workers;
-        for (unsigned i = 1; i < n; ++i) workers.emplace_back(run, i);
+        for (unsigned i = 1; i < n; ++i) {
+            try {
+                workers.emplace_back(run, i);
+            } catch (const std::system_error&) {
+                run(i);  // no thread to be had: this one does the band
+            }
+        }
         run(0);
     }
     if (!std::all_of(bands.begin(), bands.end(), [](const Band& b) { return b.ok; })) {
