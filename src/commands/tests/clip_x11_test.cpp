@@ -83,7 +83,23 @@ TEST(InstantClipX11, DataUrlIsAPngOfTheScreenAndEqualsTheFile) {
         EXPECT_EQ(png->ihdr.bit_depth, 8);
     }
     EXPECT_NE(first["fileName"], second["fileName"]);  // the second never overwrites the first
-    EXPECT_EQ(app.notifier_.sent.size(), 2u);
+
+    // On a screen that stands still, a clip holds exactly the screen's pixels.
+    ASSERT_TRUE(x_fill_root(100, 50, 300, 200, 0x3366CCul));
+    Json third = run(app, "save_instant_clip", &ok);
+    ASSERT_TRUE(ok) << third;
+    auto capture = platform::open_screen_capture();
+    auto monitors = capture->list_monitors();
+    ASSERT_TRUE(monitors && !monitors->empty());
+    auto screen = capture->capture_monitor(monitors->front());
+    ASSERT_TRUE(screen) << screen.error();
+    auto bytes = test::decode_base64(third["dataUrl"].get<std::string>().substr(22));
+    ASSERT_TRUE(bytes);
+    auto png = test::decode_png(*bytes);
+    ASSERT_TRUE(png);
+    EXPECT_TRUE(png->image.rgba == screen->rgba);
+    EXPECT_EQ(png->image.rgba[(size_t(60) * png->image.width + 110) * 4 + 2], 0xCC);
+    EXPECT_EQ(app.notifier_.sent.size(), 3u);
     fs::remove_all(home);
 }
 
