@@ -3,7 +3,9 @@
  * Sets _NET_WM_NAME, WM_NAME, WM_CLASS and _NET_WM_PID, maps the window and
  * stays until killed. PATTERN "quad" draws four quadrants (red, green, blue,
  * white from the top left, clockwise), "halves" a magenta left and a cyan
- * right half, on every exposure; "solid" (the default) only the colour.
+ * right half, on every exposure; "moving" repaints the whole window 30 times
+ * a second (a colour that changes and a band that moves, as a game would);
+ * "solid" (the default) only the colour.
  * With X,Y the window bypasses the window manager (override-redirect) at
  * that place, above the others. */
 #include <stdio.h>
@@ -65,6 +67,23 @@ int main(int argc, char **argv) {
     xcb_gcontext_t gc = xcb_generate_id(c);
     xcb_create_gc(c, gc, w, 0, NULL);
     xcb_generic_event_t *e;
+    if (strcmp(pattern, "moving") == 0) {
+        for (uint32_t frame = 0; !xcb_connection_has_error(c); ++frame) {
+            while ((e = xcb_poll_for_event(c)) != NULL) free(e);
+            const uint32_t bg = ((frame * 7) & 0xff) << 16 | ((frame * 3) & 0xff) << 8 | ((255 - frame * 5) & 0xff);
+            const uint32_t band = 0xffffff ^ bg;
+            const uint16_t bw = width / 8 ? width / 8 : 1;
+            xcb_rectangle_t all = {0, 0, width, height}, moving = {(int16_t)((frame * 16) % width), 0, bw, height};
+            xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &bg);
+            xcb_poly_fill_rectangle(c, w, gc, 1, &all);
+            xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &band);
+            xcb_poly_fill_rectangle(c, w, gc, 1, &moving);
+            xcb_flush(c);
+            usleep(33333);
+        }
+        xcb_disconnect(c);
+        return 0;
+    }
     while ((e = xcb_wait_for_event(c)) != NULL) {
         if ((e->response_type & 0x7f) == XCB_EXPOSE && strcmp(pattern, "solid") != 0) {
             uint16_t hw = width / 2, hh = height / 2;

@@ -1,0 +1,200 @@
+#!/usr/bin/env python3
+"""Native screen share benchmark (not a test), in a call on the real media server with a peer in
+Debian's Chromium receiving, under openbox on a 1920x1080 screen:
+- the age of each frame of a 1920x1080 window (repainting itself 30 times a second) from the shell's
+  capture stamp to the page's VideoFrame, at the 1080p30 profile;
+- CPU time of the shell's process tree over a share of that window through the shell's own capture,
+  against the engine's own whole-screen capture of the same 1920x1080 screen, in the same run.
+Usage: flock /tmp/qorvel-8080.lock flock /tmp/qorvel-7880.lock \\
+       bash scripts/with-session.sh /usr/bin/python3 bench/share.py [seconds]"""
+import os
+import re
+import statistics
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "shell"))
+from harness import ROOT, Program, answer_share_question, wait_for  # noqa: E402
+from test_smoke import click, fill, present  # noqa: E402
+from test_voice import RECORD_PEERS, CallFixture, inbound, sign_in  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from proctree import tree  # noqa: E402
+
+TICK = os.sysconf("SC_CLK_TCK")
+TEST_WINDOW = os.path.join(ROOT, "build", "src", "capture", "capture_test_window")
+
+# Each VideoFrame the page makes from the shell's message: its age against the capture stamp in the
+# message's header (Unix microseconds), on the clock the shell and the page share.
+FRAME_AGES = """(() => {
+  const Orig = window.VideoFrame;
+  if (!Orig || window.__ages) return;
+  const ages = window.__ages = [];
+  function Timed(data, init) {
+    if (data instanceof Uint8Array && data.byteOffset === 16) {
+      const stamp = Number(new DataView(data.buffer, 0, 16).getBigUint64(8, true));
+      ages.push(performance.timeOrigin + performance.now() - stamp / 1000);
+    }
+    return new Orig(data, init);
+  }
+  Timed.prototype = Orig.prototype;
+  window.VideoFrame = Timed;
+})();"""
+
+
+def ticks(path):
+    with open(path) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])  # utime + stime
+
+
+def kind(pid):
+    """The shell itself, or the engine's helper by its --type (renderer, gpu-process, utility)."""
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            line = f.read().decode("utf-8", "replace")
+    except OSError:
+        return "gone"
+    # The engine rewrites its helpers' titles into one space-separated string.
+    m = re.search(r"--type=(\S+)", line)
+    if not m:
+        return "shell"
+    sub = re.search(r"--utility-sub-type=(\S+)", line)
+    return m.group(1) + (f" ({sub.group(1).split('.')[0]})" if sub else "")
+
+
+def cpu_by_kind(pid):
+    """CPU seconds of the tree by process kind, plus the shell's share thread on its own."""
+    out = {}
+    for p in tree(pid):
+        try:
+            out[kind(p)] = out.get(kind(p), 0) + ticks(f"/proc/{p}/stat") / TICK
+        except (OSError, ValueError):
+            pass
+    try:
+        for t in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{t}/comm") as f:
+                if f.read().strip() == "share":
+                    out["share thread"] = out.get("share thread", 0) + ticks(f"/proc/{pid}/task/{t}/stat") / TICK
+    except OSError:
+        pass
+    return out
+
+
+def fullscreen(env, wid):
+    """Asks the window manager to make the window fullscreen (its whole 1920x1080, no frame)."""
+    from Xlib import X, display, protocol
+    d = display.Display(env["DISPLAY"])
+    w = d.create_resource_object("window", wid)
+    state, full = d.intern_atom("_NET_WM_STATE"), d.intern_atom("_NET_WM_STATE_FULLSCREEN")
+    ev = protocol.event.ClientMessage(window=w, client_type=state, data=(32, [1, full, 0, 1, 0]))
+    d.screen().root.send_event(ev, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
+    d.sync()
+    d.close()
+
+
+def load():
+    return "load average %.2f, %.2f, %.2f" % os.getloadavg()
+
+
+def go_live(call, shell, window_id=None):
+    click(shell, "stage-share")
+    wait_for(lambda: present(shell, "go-live"), what="picker")
+    if window_id is not None:
+        shell.eval("[...document.querySelectorAll('button')].find(b => b.textContent.startsWith('النوافذ والتطبيقات')).click(); true")
+        card = f"document.querySelector('[data-testid=\"source-window:{window_id}\"]')"
+        wait_for(lambda: shell.eval(f"!!{card}"), timeout=20, what="the window in the picker")
+        shell.eval(f"{card}.click(); true")
+    fill(shell, "share-profile", "1080p30")
+    fill(shell, "share-codec", "vp8")
+    answer_share_question(call.session)
+    click(shell, "go-live")
+
+
+def measure(call, shell, peer, seconds):
+    me = call.ids[0]
+    wait_for(lambda: present(shell, f"stream-button-{me}"), timeout=30, what="own share")
+    wait_for(lambda: inbound(peer, "video")["width"] > 0, timeout=30, what="the share at the peer")
+    time.sleep(3)
+    shell.eval("window.__ages && (window.__ages.length = 0), true")
+    f0 = inbound(peer, "video")["frames"]
+    pid = call.program.proc.pid
+    c0, t0 = cpu_by_kind(pid), time.time()
+    time.sleep(seconds)
+    c1, dt = cpu_by_kind(pid), time.time() - t0
+    parts = {k: (c1.get(k, 0) - c0.get(k, 0)) / dt for k in c1}
+    cpu = sum(v for k, v in parts.items() if k != "share thread")
+    fps = (inbound(peer, "video")["frames"] - f0) / (time.time() - t0)
+    got = inbound(peer, "video")
+    ages = shell.eval("window.__ages ? window.__ages.slice() : []")
+    click(shell, "stage-share")
+    wait_for(lambda: not present(shell, f"stream-button-{me}"), timeout=20, what="share stopped")
+    return cpu, fps, got, ages, parts
+
+
+def main():
+    seconds = int(sys.argv[1]) if len(sys.argv) > 1 else 60
+    call = CallFixture("run")
+    call.setUp()
+    try:
+        env = call.session.env
+        call.procs.append(subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL))
+        wait_for(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                                                       capture_output=True, text=True).stdout, what="openbox")
+        call.program = Program(call.session, env={
+            "QTWEBENGINE_CHROMIUM_FLAGS": "--use-fake-device-for-media-stream --use-fake-ui-for-media-stream"})
+        shell = call.program.page("index.html")
+        shell.call("Page.enable")
+        for script in (RECORD_PEERS, FRAME_AGES):
+            shell.call("Page.addScriptToEvaluateOnNewDocument", source=script)
+        shell.call("Page.reload")
+        time.sleep(1)
+        shell.close()
+        shell = call.program.page("index.html")
+        wait_for(lambda: shell.eval("!!window.__pcs && !!window.__ages && !!window.__QORVEL_IPC__"),
+                 what="shell page with the recorders")
+        sign_in(shell, call.names[0])
+        peer = call.start_peer()
+        call.join(shell)
+        call.join(peer)
+
+        # A 1920x1080 window repainting itself, in front of the shell: both captures see it.
+        win = subprocess.Popen([TEST_WINDOW, "Benchmark — قياس", "1920", "1080", "qorvel-bench", "000000", "moving"],
+                               env=env, stdout=subprocess.PIPE, text=True)
+        call.procs.append(win)
+        wid = int(win.stdout.readline().strip(), 16)
+        win.stdout.close()
+        time.sleep(0.5)
+        fullscreen(env, wid)
+        time.sleep(0.5)
+
+        go_live(call, shell, wid)
+        n_cpu, n_fps, n_got, ages, n_parts = measure(call, shell, peer, seconds)
+        n_load = load()
+
+        # The same share through the engine's own capture of the whole screen.
+        shell.eval("window.MediaStreamTrackGenerator = undefined; true")
+        go_live(call, shell)
+        e_cpu, e_fps, e_got, _, e_parts = measure(call, shell, peer, seconds)
+        e_load = load()
+
+        ages.sort()
+        if ages:
+            print(f"capture to the page's VideoFrame: median {statistics.median(ages):.1f} ms, "
+                  f"p95 {ages[int(len(ages) * 0.95)]:.1f} ms, max {ages[-1]:.1f} ms over {len(ages)} frames "
+                  f"(frame interval 33.3 ms)")
+        print(f"native share of the window, {seconds} s: shell tree {n_cpu * 100:.0f}% of a core, "
+              f"peer receives {n_got['width']}x{n_got['height']} at {n_fps:.1f} fps ({n_load})")
+        print(f"engine's whole-screen capture, {seconds} s: shell tree {e_cpu * 100:.0f}% of a core, "
+              f"peer receives {e_got['width']}x{e_got['height']} at {e_fps:.1f} fps ({e_load})")
+        print(f"CPU ratio native / engine: {n_cpu / e_cpu:.2f}")
+        for name, parts in (("native", n_parts), ("engine", e_parts)):
+            print(f"  {name} by process: " + ", ".join(f"{k} {v * 100:.0f}%" for k, v in sorted(parts.items())))
+        shell.close()
+    finally:
+        call.doCleanups()
+
+
+if __name__ == "__main__":
+    main()
