@@ -42,7 +42,30 @@ def task_ms(page):
     return metrics["TaskDuration"] * 1000
 
 
-ROWS = "document.querySelectorAll('[data-testid=message-row]').length"
+# Notes when rows of given texts are put in and first painted, from the
+# list's own child changes (the rows are its children), so that measuring costs the page little.
+WATCH = """(() => {
+  const list = document.querySelector('[data-testid=message-list]');
+  window.__seen = {}; window.__painted = {}; window.__long = [];
+  new MutationObserver((records) => {
+    for (const r of records) {
+      for (const n of r.addedNodes) if (n.dataset && n.dataset.testid === 'message-row') {
+        const el = n.querySelector('[data-testid=message-text]');
+        const t = el ? el.textContent : '';
+        if (t.startsWith('lat ')) {
+          window.__seen[t] = performance.timeOrigin + performance.now();
+          requestAnimationFrame(() => { window.__painted[t] = performance.timeOrigin + performance.now(); });
+        }
+      }
+    }
+  }).observe(list, {childList: true});
+  new PerformanceObserver((l) => { for (const e of l.getEntries()) window.__long.push(e.duration); })
+    .observe({entryTypes: ['longtask']});
+  return true; })()"""
+
+
+def load():
+    return "load average %.2f %.2f %.2f" % os.getloadavg()
 
 
 def main():
@@ -58,55 +81,62 @@ def main():
         page = program.page("index.html", timeout=60)
         wait_for(lambda: page.eval("document.readyState === 'complete'"), timeout=60, what="page")
         sign_in(page, "bench_reader")
-        wait_for(lambda: page.eval(ROWS) == 50, timeout=30, what="the newest page")
+        wait_for(lambda: page.eval("document.querySelectorAll('[data-testid=message-row]').length") == 50,
+                 timeout=30, what="the newest page")
         page.call("Performance.enable")
-        page.eval("""(() => { window.__long = [];
-            new PerformanceObserver((l) => { for (const e of l.getEntries()) window.__long.push(e.duration); })
-              .observe({entryTypes: ['longtask']}); return true; })()""")
+        page.eval(WATCH)
+        print(f"start: {load()}")
 
         # Paging back through the whole history.
         heaps = [(50, heap(page))]
         page_ms = []
         long_during = []
+        first_row = "(document.querySelector('[data-testid=message-list] > [data-message-id]') || {dataset: {}}).dataset.messageId"
+        older_ready = "(b => !!b && !b.disabled)(document.querySelector('[data-testid=load-older]'))"
         for n in range(2, HISTORY // 50 + 1):
             page.eval("window.__long.length = 0; true")
+            before_first = page.eval(first_row)
             t0 = time.perf_counter()
             page.eval("document.querySelector('[data-testid=load-older]').click(); true")
-            wait_for(lambda: page.eval(ROWS) == n * 50, timeout=30, interval=0.01, what=f"page {n}")
+            # The page is in when the drawn slice starts with another message and the button is back
+            # (or gone, after the last page).
+            wait_for(lambda: page.eval(first_row) != before_first and (n == HISTORY // 50 or page.eval(older_ready)),
+                     timeout=30, interval=0.01, what=f"page {n}")
             page.eval("new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
             page_ms.append((time.perf_counter() - t0) * 1000)
             long_during.extend(page.eval("window.__long.slice()"))
             if n % 20 == 0:
                 heaps.append((n * 50, heap(page)))
+        held = page.eval("document.querySelector('[data-testid=message-list]').querySelectorAll('[data-message-id]').length")
+        print(f"rows drawn with {HISTORY} messages held: {held}")
         over = [d for d in long_during if d > 50]
         print(f"paging {HISTORY} messages in {len(page_ms)} pages: page to painted median {statistics.median(page_ms):.1f} ms, "
               f"max {max(page_ms):.1f} ms; long tasks > 50 ms while prepending: {len(over)}"
-              + (f" (longest {max(over):.0f} ms)" if over else "") + " (goal: none)")
+              + (f" (longest {max(over):.0f} ms)" if over else "") + f" (goal: none); {load()}")
         base_n, base_h = heaps[0]
         for n, h in heaps:
             print(f"  heap with {n:5d} messages: {h / 1e6:7.1f} MB ({(h - base_h) / max(1, n - base_n) / 1024:.2f} KiB per added message)"
                   if n != base_n else f"  heap with {n:5d} messages: {h / 1e6:7.1f} MB")
 
-        # Latency: another user's send to its row in this list.
-        page.eval("""(() => { window.__seen = {};
-            new MutationObserver(() => {
-              for (const el of document.querySelectorAll('[data-testid=message-text]')) {
-                const t = el.textContent; if (t.startsWith('lat ') && !(t in window.__seen)) window.__seen[t] = Date.now();
-              }
-            }).observe(document.querySelector('[data-testid=message-list]'), {childList: true, subtree: true}); return true; })()""")
+        # Latency: another user's send to its row in this list (put in, and the frame after).
         sent = {}
         for i in range(50):
             text = f"lat {i}"
             sent[text] = time.time() * 1000
             post(writer, f"/api/v1/channels/{channel}/messages", {"content": text})
             time.sleep(0.05)
-        seen = wait_for(lambda: (lambda s: s if len(s) == 50 else None)(page.eval("window.__seen")), timeout=30, what="latency rows")
+        wait_for(lambda: len(page.eval("window.__painted")) == 50, timeout=60, interval=0.1, what="latency rows")
+        seen, painted = page.eval("window.__seen"), page.eval("window.__painted")
         lat = sorted(seen[t] - sent[t] for t in sent)
-        print(f"send to the other user's list (50 messages): median {statistics.median(lat):.1f} ms, "
-              f"p90 {lat[44]:.1f} ms, max {lat[-1]:.1f} ms (goal: median < 50 ms)")
+        lat_p = sorted(painted[t] - sent[t] for t in sent)
+        print(f"send to the other user's list ({len(lat)} messages, {HISTORY} held before): row put in median {statistics.median(lat):.1f} ms, "
+              f"p90 {lat[44]:.1f} ms, max {lat[-1]:.1f} ms; painted median {statistics.median(lat_p):.1f} ms, "
+              f"p90 {lat_p[44]:.1f} ms (goal: median < 50 ms); {load()}")
 
         # A burst of 500 incoming messages in 5 s.
-        rows = page.eval(ROWS)
+        time.sleep(1)
+        rows = HISTORY + 50
+        page.eval("window.__long.length = 0; true")
         before = task_ms(page)
         t0 = time.perf_counter()
         for i in range(500):
@@ -114,11 +144,16 @@ def main():
             wait = t0 + (i + 1) * 0.01 - time.perf_counter()
             if wait > 0:
                 time.sleep(wait)
-        wait_for(lambda: page.eval(ROWS) == rows + 500, timeout=60, what="the burst in the list")
+        took = time.perf_counter() - t0
+        last_text = "(e => e ? e.textContent : '')([...document.querySelectorAll('[data-testid=message-text]')].at(-1))"
+        wait_for(lambda: page.eval(last_text) == "burst 499", timeout=120, interval=0.2, what="the burst in the list")
+        caught = time.perf_counter() - t0
         page.eval("new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
         spent = task_ms(page) - before
-        print(f"burst of 500 messages in {time.perf_counter() - t0:.1f} s with {rows} held: main-thread time {spent:.0f} ms, "
-              f"{spent / 500:.2f} ms per message (goal < 2 ms)")
+        longs = [d for d in page.eval("window.__long.slice()") if d > 50]
+        print(f"burst of 500 messages sent in {took:.1f} s with {rows} held, all in the list after {caught:.1f} s: "
+              f"main-thread time {spent:.0f} ms, {spent / 500:.2f} ms per message (goal < 2 ms); "
+              f"long tasks > 50 ms: {len(longs)}; {load()}")
     finally:
         if page:
             page.close()

@@ -4,6 +4,7 @@ import solid from 'vite-plugin-solid';
 import { fileURLToPath } from 'node:url';
 import deploy from '../config/deploy.json';
 import { CLIENT_VERSION } from '../shared/project';
+import { gifLibrary } from './tools/gif-library.mjs';
 
 // The engine (Chromium 102) loads the WOFF2 fonts; the font packages' WOFF
 // fallbacks would only be embedded and never requested.
@@ -19,7 +20,7 @@ function woff2Only(): Plugin {
 }
 
 export default defineConfig({
-  plugins: [woff2Only(), solid()],
+  plugins: [woff2Only(), solid(), gifLibrary()],
   define: {
     __QORVEL_DEPLOY__: JSON.stringify(deploy),
     __QORVEL_VERSION__: JSON.stringify(CLIENT_VERSION),

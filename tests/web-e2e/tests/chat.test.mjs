@@ -116,6 +116,26 @@ describe('chat between two users', () => {
     assert.match(res.headers.get('content-disposition'), /^attachment/);
   });
 
+  it('a GIF picked from the library by one user shows for the other, loaded from the app itself', async () => {
+    const hosts = new Set();
+    b.page.on('request', (r) => hosts.add(new URL(r.url()).host));
+    await tid(a.page, 'composer').fill('');
+    await a.page.getByLabel('اختيار GIF').click();
+    await tid(a.page, 'gif-tab-cats').click();
+    const entry = a.page.locator('[data-testid="gif-entry"][data-gif-id="c4"]');
+    await eventually('the picker shows its own file', () => entry.locator('img').evaluate((el) => el.complete && el.naturalWidth === 120));
+    await entry.locator('[data-testid="gif-pick"]').click();
+    const link = await tid(a.page, 'composer').inputValue();
+    assert.match(link, /\/gifs\/party-parrot\.gif$/);
+    await tid(a.page, 'composer').press('Enter');
+    const gif = b.page.locator('[data-testid="message-gif"]').last();
+    await gif.waitFor();
+    assert.equal(await gif.getAttribute('src'), link);
+    await eventually('B shows the animation', () => gif.evaluate((el) => el.complete && el.naturalWidth === 120));
+    assert.equal(await countOf(b.page, link), 1);
+    assert.deepEqual([...hosts].filter((h) => !h.startsWith('127.0.0.1')), []);
+  });
+
   it('a failed send shows "not sent" and retry delivers it', async () => {
     await control('POST', '/fail', { count: 1, status: 500, method: 'POST', path: `/api/v1/channels/${channelId}/messages` });
     await say(a.page, 'second try');

@@ -1,5 +1,5 @@
 // The open conversation's messages and the composer, with the chat actions.
-import { createStore } from 'solid-js/store';
+import { createStore, unwrap } from 'solid-js/store';
 import type { Attachment, Message, MessagePage } from '@shared/records';
 import { ApiError, apiClient } from '../core/api';
 import { navStore, setNavStore } from '../community/nav';
@@ -48,6 +48,13 @@ function initial() {
 const [state, setMessagesStore] = createStore(initial());
 export const messagesStore = state;
 export { setMessagesStore };
+
+/**
+ * The loaded messages as plain objects, for look-ups. New lists are built from the store's own
+ * items (state.messages): the store unwraps a new value deeply, and its own items it skips at once.
+ * Appends change the list in place, so readers track the list itself (`$TRACK`), not only the field.
+ */
+const held = (): Message[] => unwrap(state.messages);
 
 type Composer = Pick<ReturnType<typeof initial>, 'draftMessage' | 'replyingToMessage' | 'pendingAttachments'>;
 /** The composer of every conversation left with something in it, by conversation key. */
@@ -180,7 +187,7 @@ export async function loadOlderMessages(): Promise<void> {
   try {
     const page = await chatEndpoints.listChannelMessages(channelId, at, id, 50);
     if (token !== selection) return;
-    const known = new Set(state.messages.map((m) => m.id));
+    const known = new Set(held().map((m) => m.id));
     const older = pageMessages(page).filter((m) => !known.has(m.id));
     setMessagesStore({
       messages: [...older, ...state.messages],
@@ -195,9 +202,20 @@ export async function loadOlderMessages(): Promise<void> {
   }
 }
 
+// The ids of the held list, kept up with appends in place; made anew when the list is replaced.
+let known: { list: Message[] | null; length: number; ids: Set<string> } = { list: null, length: 0, ids: new Set() };
+function knownIds(list: Message[]): Set<string> {
+  if (known.list !== list || known.length > list.length) known = { list, length: 0, ids: new Set() };
+  for (let i = known.length; i < list.length; i++) known.ids.add(list[i].id);
+  known.length = list.length;
+  return known.ids;
+}
+
 function appendUnique(message: Message): void {
-  if (state.messages.some((m) => m.id === message.id)) return;
-  setMessagesStore('messages', [...state.messages, message]);
+  const list = held();
+  if (knownIds(list).has(message.id)) return;
+  // Put in place at the end: a new list would have the store walk every message held.
+  setMessagesStore('messages', list.length, message);
 }
 
 function localMessage(kind: 'channel' | 'dm', targetId: string, content: string, replyToId: string | null, attachments: Attachment[]): Message {
@@ -293,7 +311,7 @@ export function cancelReply(): void {
 
 export async function toggleReaction(messageId: string, emoji: string): Promise<void> {
   const me = userStore.currentUser;
-  const msg = state.messages.find((m) => m.id === messageId);
+  const msg = held().find((m) => m.id === messageId);
   if (!me?.id || !msg || state.unsent[messageId]) return;
   const map = cleanReactions(msg.reactions);
   const list = map[emoji] ?? [];
@@ -321,8 +339,8 @@ export async function toggleReaction(messageId: string, emoji: string): Promise<
 }
 
 function setReactions(messageId: string, reactions: Record<string, string[]>): void {
-  if (!state.messages.some((m) => m.id === messageId)) return;
-  setMessagesStore('messages', state.messages.map((m) => (m.id === messageId ? { ...m, reactions } : m)));
+  if (!held().some((m) => m.id === messageId)) return;
+  setMessagesStore('messages', state.messages.map((m) => (m.id === messageId ? { ...unwrap(m), reactions } : m)));
 }
 
 function unreachable(err: unknown): boolean {
@@ -438,12 +456,12 @@ export function applyDmMessageCreated(threadId: string, message: Message): void 
 }
 
 export function applyMessageUpdated(message: Message): void {
-  if (!state.messages.some((m) => m.id === message.id)) return;
+  if (!held().some((m) => m.id === message.id)) return;
   setMessagesStore('messages', state.messages.map((m) => (m.id === message.id ? message : m)));
 }
 
 export function applyMessageDeleted(messageId: string): void {
-  if (!state.messages.some((m) => m.id === messageId)) return;
+  if (!held().some((m) => m.id === messageId)) return;
   setMessagesStore('messages', state.messages.filter((m) => m.id !== messageId));
 }
 

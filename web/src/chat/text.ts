@@ -143,13 +143,31 @@ export interface Group {
 /** Consecutive messages of one author within seven minutes of each other, a reply always starting anew. */
 export function groupMessages(list: readonly Message[]): Group[] {
   const out: Group[] = [];
-  for (const m of list) {
-    const g = out.at(-1);
-    const prev = g?.messages.at(-1);
-    const near = prev && Math.abs(Date.parse(m.createdAt ?? '') - Date.parse(prev.createdAt ?? '')) <= GROUP_GAP_MS;
-    if (g && prev && prev.authorId === m.authorId && near && !m.replyTo && !m.replyToId) g.messages.push(m);
+  for (let i = 0; i < list.length; i++) {
+    const m = list[i];
+    if (out.length && !startsGroup(list[i - 1], m)) out[out.length - 1].messages.push(m);
     else out.push({ key: `grp-${m.id}`, authorId: m.authorId, messages: [m] });
   }
+  return out;
+}
+
+const times = new WeakMap<Message, number>();
+function timeOf(m: Message): number {
+  let t = times.get(m);
+  if (t === undefined) times.set(m, (t = Date.parse(m.createdAt ?? '')));
+  return t;
+}
+
+/** Whether a message opens a new group after the one shown before it. */
+export function startsGroup(prev: Message | undefined, m: Message): boolean {
+  if (!prev || prev.authorId !== m.authorId || m.replyTo || m.replyToId) return true;
+  return !(Math.abs(timeOf(m) - timeOf(prev)) <= GROUP_GAP_MS);
+}
+
+/** The ids of the messages that open a group, each compared with the one before it only. */
+export function groupStarts(list: readonly Message[]): Set<string> {
+  const out = new Set<string>();
+  for (let i = 0; i < list.length; i++) if (startsGroup(list[i - 1], list[i])) out.add(list[i].id);
   return out;
 }
 

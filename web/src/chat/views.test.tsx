@@ -9,6 +9,7 @@ import { flush } from '../test/fakes';
 import * as actions from './messages';
 import { messagesStore, resetMessagesStore, setMessagesStore } from './messages';
 import { ChatView, Composer } from './views';
+import { gifUrl } from '../core/gifs';
 
 const ME = { id: 'u1', username: 'sara', displayName: 'Sara' };
 const msg = (id: string, extra: Partial<Message> = {}): Message => ({ id, channelId: 'c1', authorId: 'u2', authorUsername: 'omar', content: id, createdAt: '2026-01-01T10:00:00.000Z', ...extra });
@@ -212,6 +213,38 @@ describe('voice recorder', () => {
   });
 });
 
+describe('GIFs from the library', () => {
+  it('a GIF picked in the composer goes into the draft and is sent as the message text', async () => {
+    const send = vi.spyOn(apiClient, 'request').mockResolvedValue(msg('m9'));
+    setMessagesStore('draftMessage', 'look');
+    render(() => <Composer />);
+    fireEvent.click(screen.getByLabelText('اختيار GIF'));
+    fireEvent.click(screen.getByTestId('gif-tab-cats'));
+    fireEvent.click(screen.getAllByTestId('gif-pick')[1]);
+    const link = gifUrl({ file: 'pop-cat.gif' });
+    expect(messagesStore.draftMessage).toBe(`look ${link}`);
+    expect(screen.queryByTestId('media-picker')).toBeNull();
+    fireEvent.keyDown(screen.getByTestId('composer'), { key: 'Enter' });
+    await flush();
+    expect(JSON.stringify(send.mock.calls.at(-1))).toContain(link);
+  });
+
+  it('a library GIF in a message shows as a picture under its text; other hosts’ links stay text only', () => {
+    const own = gifUrl({ file: 'party-parrot.gif' });
+    setMessagesStore('messages', [
+      msg('m1', { content: `party ${own} ${own}` }),
+      msg('m2', { content: 'https://gifs.test/gifs/party-parrot.gif', authorId: 'u3' }),
+      msg('m3', { content: `${own.replace('party-parrot', 'unknown')}`, authorId: 'u4' }),
+    ]);
+    render(() => <ChatView />);
+    const pics = screen.getAllByTestId('message-gif') as HTMLImageElement[];
+    expect(pics.map((p) => p.src)).toEqual([own]);
+    expect(screen.getAllByTestId('message-text').map((t) => t.textContent)).toEqual([`party ${own} ${own}`, 'https://gifs.test/gifs/party-parrot.gif', own.replace('party-parrot', 'unknown')]);
+    fireEvent.click(pics[0]);
+    expect(messagesStore.lightboxImageUrl).toBe(own);
+  });
+});
+
 describe('GIF links from the picker', () => {
   it.each([
     ['javascript:alert(1)', true],
@@ -230,6 +263,49 @@ describe('GIF links from the picker', () => {
 });
 
 describe('list updates', () => {
+  it('a long history draws a slice from its end; a jump to an older message draws that one', () => {
+    Element.prototype.scrollIntoView = vi.fn();
+    const many = Array.from({ length: 250 }, (_, i) => msg(`m${i}`, { authorId: `u${i % 3}` }));
+    many.push(msg('m250', { replyTo: many[10], replyToId: 'm10' }));
+    setMessagesStore({ messages: many, hasMoreMessages: true });
+    render(() => <ChatView />);
+    const drawn = () => screen.getAllByTestId('message-row').map((r) => r.dataset.messageId);
+    expect(drawn()).toHaveLength(200);
+    expect(drawn().at(-1)).toBe('m250');
+    expect(screen.queryByTestId('load-older')).toBeNull();
+    expect(document.getElementById('msg-m10')).toBeNull();
+    fireEvent.click(screen.getByTitle('الانتقال إلى الرسالة الأصلية'));
+    expect(document.getElementById('msg-m10')).not.toBeNull();
+    expect(Element.prototype.scrollIntoView).toHaveBeenCalled();
+    expect(drawn()).toHaveLength(200);
+    expect(screen.getByTestId('load-older')).toBeTruthy();
+    // A new message takes the list back to its end.
+    setMessagesStore('messages', [...messagesStore.messages, msg('m251')]);
+    expect(drawn().at(-1)).toBe('m251');
+    expect(document.getElementById('msg-m10')).toBeNull();
+  });
+  it('group starts follow the list: removals, older pages, searches and replies found later', () => {
+    const at = (min: number) => `2026-01-01T10:${String(min).padStart(2, '0')}:00.000Z`;
+    setMessagesStore('messages', [msg('m1', { createdAt: at(1) }), msg('m2', { createdAt: at(2) }), msg('m3', { createdAt: at(3), replyToId: 'm0' })]);
+    render(() => <ChatView />);
+    const heads = () => screen.getAllByTestId('message-row').filter((r) => r.querySelector('[data-testid=message-author]')).map((r) => r.dataset.messageId);
+    expect(heads()).toEqual(['m1', 'm3']);
+    expect(screen.queryByTestId('reply-quote')).toBeNull();
+    actions.applyMessageDeleted('m1');
+    expect(heads()).toEqual(['m2', 'm3']);
+    setMessagesStore('messages', [msg('m0', { createdAt: at(0), content: 'the first' }), ...messagesStore.messages]);
+    expect(heads()).toEqual(['m0', 'm3']);
+    expect(screen.getByTestId('reply-quote').textContent).toContain('the first');
+    // Live messages go in at the end of the same list: one joins the last group, one opens its own.
+    actions.applyMessageCreated(msg('m4', { createdAt: at(4) }));
+    actions.applyMessageCreated(msg('m5', { createdAt: at(5), authorId: 'u9' }));
+    actions.applyMessageCreated(msg('m5', { createdAt: at(5), authorId: 'u9' }));
+    expect(screen.getAllByTestId('message-row').map((r) => r.dataset.messageId)).toEqual(['m0', 'm2', 'm3', 'm4', 'm5']);
+    expect(heads()).toEqual(['m0', 'm3', 'm5']);
+    fireEvent.input(screen.getByTestId('chat-search'), { target: { value: 'm2' } });
+    expect(heads()).toEqual(['m2']);
+  });
+
   it('an appended message and an older page keep the rows already drawn', () => {
     setMessagesStore('messages', [msg('m1', { authorId: 'u3' }), msg('m2')]);
     render(() => <ChatView />);

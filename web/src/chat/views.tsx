@@ -1,12 +1,14 @@
 // The text chat area: header, message list, typing line, reply and attachment bars, composer,
 // lightbox, message menu and drop zone. Every text from a message or a user is put in as DOM text.
-import { createEffect, createMemo, createSignal, For, Index, on, onCleanup, onMount, Show, type JSX } from 'solid-js';
+import { $TRACK, createComputed, createEffect, createMemo, createSelector, createSignal, For, Index, on, onCleanup, onMount, Show, untrack, type JSX } from 'solid-js';
+import { unwrap } from 'solid-js/store';
 import type { Attachment, Message } from '@shared/records';
 import { apiClient } from '../core/api';
 import { dict, formatMessageTime, uiStore, setUiStore } from '../core/stores/ui';
 import { BANNER_KEY, BIO_KEY, readLocalCopy, STATUS_KEY, userStore } from '../core/stores/user';
 import { Avatar } from '../core/ui/primitives';
 import { MediaPicker } from '../core/views/MediaPicker';
+import { isLibraryGif } from '../core/gifs';
 import { activeDmThread, activeServer, activeTextChannel, activeVoiceChannel, canManageMessages, navStore, setNavStore } from '../community/nav';
 import { setVoiceStore, voiceStore } from '../voice/voice';
 import { captureInstantClip } from '../voice/clip';
@@ -30,7 +32,8 @@ import {
   TEXT_NOT_SENT,
   toggleReaction,
 } from './messages';
-import { formatSize, groupMessages, isAudio, isImage, isMentioned, isMentionToken, isSafeUrl, resolveUrl, searchMessages, tokenize } from './text';
+import { around, EMPTY_RANGE, extend, follow, type Range } from './window';
+import { formatSize, groupStarts, startsGroup, isAudio, isImage, isMentioned, isMentionToken, isSafeUrl, resolveUrl, searchMessages, tokenize } from './text';
 
 export const QUICK_EMOJIS = ['😀', '😂', '🥹', '😍', '🔥', '🎉', '👍', '❤️', '🇸🇦', '🎮', '🚀', '💯'];
 export const QUICK_REACTIONS = ['👍', '❤️', '😂', '🔥'];
@@ -51,6 +54,12 @@ const me = () => userStore.currentUser;
 const inDm = () => navStore.navMode === 'dms';
 const member = (m: Message) => navStore.members.find((x) => x.userId === m.authorId);
 const authorName = (m: Message) => m.authorDisplayName || m.authorUsername || '';
+
+/** The app's own library GIFs named in a message's text, each once: shown as pictures under the text. */
+function gifsIn(text: string | null | undefined): string[] {
+  if (!text || !text.includes('/gifs/')) return [];
+  return [...new Set(text.split(/\s+/).filter((w) => isLibraryGif(w)))];
+}
 
 function clock(seconds: number): string {
   if (!Number.isFinite(seconds) || seconds < 0) return '0:00';
@@ -212,85 +221,94 @@ function MessageItem(props: ItemProps) {
       id={`msg-${props.msg.id}`}
       data-testid="message-row"
       data-message-id={props.msg.id}
-      class="group relative flex gap-3 rounded-md px-2 py-0.5 hover:bg-surface-2 focus-within:bg-surface-2"
-      classList={{ 'border-s-2 border-gold bg-gold/10': mentioned(), 'mt-3': props.first && uiStore.density === 'cozy', 'opacity-70': unsent() }}
+      class="group rounded-md px-2 py-0.5 hover:relative hover:bg-surface-2 focus-within:relative focus-within:bg-surface-2"
+      classList={{ 'border-s-2 border-gold bg-gold/10': mentioned(), 'mt-3': props.first && uiStore.density === 'cozy', 'opacity-70': unsent(), relative: menu() }}
       onContextMenu={(e) => props.onMenu(e, props.msg)}
     >
-      <div class="w-10 shrink-0">
-        <Show
-          when={props.first && uiStore.density === 'cozy'}
-          fallback={<span class="invisible text-[10px] text-fg-3 group-hover:visible">{formatMessageTime(props.msg.createdAt)}</span>}
-        >
-          <button type="button" title="عرض الملف الشخصي" aria-label={`الملف الشخصي لـ ${authorName(props.msg)}`} onClick={() => showProfile(props.msg)}>
-            <Avatar src={props.msg.authorAvatarColor} name={authorName(props.msg)} />
-          </button>
-        </Show>
-      </div>
-      <div class="min-w-0 flex-1">
-        <Show when={props.repliedMsg}>
-          {(r) => (
-            <div class="mb-0.5 flex items-center gap-1 text-xs text-fg-3" data-testid="reply-quote">
-              <span>↩</span>
-              <button type="button" class="font-semibold" style={{ color: navStore.members.find((x) => x.userId === r().authorId)?.roleColor }} onClick={() => showProfile(r())}>
-                {authorName(r())}
+      <div class="flex gap-3" data-testid="message-body">
+        <div class="w-10 shrink-0">
+          <Show
+            when={props.first && uiStore.density === 'cozy'}
+            fallback={<span class="invisible text-[10px] text-fg-3 group-hover:visible">{formatMessageTime(props.msg.createdAt)}</span>}
+          >
+            <button type="button" title="عرض الملف الشخصي" aria-label={`الملف الشخصي لـ ${authorName(props.msg)}`} onClick={() => showProfile(props.msg)}>
+              <Avatar src={props.msg.authorAvatarColor} name={authorName(props.msg)} />
+            </button>
+          </Show>
+        </div>
+        <div class="min-w-0 flex-1">
+          <Show when={props.repliedMsg}>
+            {(r) => (
+              <div class="mb-0.5 flex items-center gap-1 text-xs text-fg-3" data-testid="reply-quote">
+                <span>↩</span>
+                <button type="button" class="font-semibold" style={{ color: navStore.members.find((x) => x.userId === r().authorId)?.roleColor }} onClick={() => showProfile(r())}>
+                  {authorName(r())}
+                </button>
+                <button type="button" class="truncate hover:text-fg" title="الانتقال إلى الرسالة الأصلية" onClick={() => props.onJump(r().id)}>
+                  {r().content || 'مرفق ملف'}
+                </button>
+              </div>
+            )}
+          </Show>
+          <Show when={props.first}>
+            <div class="flex items-baseline gap-2">
+              <button type="button" class="font-semibold hover:underline" style={{ color: member(props.msg)?.roleColor }} onClick={() => showProfile(props.msg)} data-testid="message-author">
+                {authorName(props.msg)}
               </button>
-              <button type="button" class="truncate hover:text-fg" title="الانتقال إلى الرسالة الأصلية" onClick={() => props.onJump(r().id)}>
-                {r().content || 'مرفق ملف'}
+              <Show when={badge() === 'owner'}>
+                <span title="مالك السيرفر">👑</span>
+              </Show>
+              <Show when={badge() === 'admin'}>
+                <span title="مشرف">🛡️</span>
+              </Show>
+              <span class="text-xs text-fg-3">{formatMessageTime(props.msg.createdAt)}</span>
+            </div>
+          </Show>
+          <Show when={props.msg.content}>
+            <MessageBody text={props.msg.content!} />
+          </Show>
+          <For each={gifsIn(props.msg.content)}>
+            {(g) => (
+              <button type="button" class="mt-1 block overflow-hidden rounded-lg" title="عرض الصورة بحجم كامل" onClick={() => openLightbox(g)}>
+                <img src={g} alt="GIF" loading="lazy" width="120" height="90" class="h-[135px] w-[180px] object-cover" data-testid="message-gif" />
+              </button>
+            )}
+          </For>
+          <Show when={(props.msg.attachments ?? []).length}>
+            <div class="mt-1 flex flex-col gap-1">
+              <For each={props.msg.attachments}>{(a) => <AttachmentView a={a} />}</For>
+            </div>
+          </Show>
+          <Show when={reactions().length}>
+            <div class="mt-1 flex flex-wrap gap-1">
+              <For each={reactions()}>
+                {([emoji, ids]) => (
+                  <button
+                    type="button"
+                    data-testid="reaction"
+                    class="rounded-full border px-2 text-sm"
+                    classList={{ 'border-accent bg-accent/15': ids.includes(me()?.id ?? ''), 'border-line bg-surface-2': !ids.includes(me()?.id ?? '') }}
+                    title={`تفاعل ${emoji} (${ids.length})`}
+                    onClick={() => void toggleReaction(props.msg.id, emoji)}
+                  >
+                    {emoji} {ids.length}
+                  </button>
+                )}
+              </For>
+            </div>
+          </Show>
+          <Show when={unsent()}>
+            <div class="mt-1 flex items-center gap-2 text-xs text-danger" data-testid="not-sent">
+              <span>{TEXT_NOT_SENT}</span>
+              <button type="button" class="underline" onClick={() => void retrySend(props.msg.id)} data-testid="retry-send">
+                إعادة المحاولة
+              </button>
+              <button type="button" class="underline" onClick={() => discardUnsent(props.msg.id)}>
+                تجاهل
               </button>
             </div>
-          )}
-        </Show>
-        <Show when={props.first}>
-          <div class="flex items-baseline gap-2">
-            <button type="button" class="font-semibold hover:underline" style={{ color: member(props.msg)?.roleColor }} onClick={() => showProfile(props.msg)} data-testid="message-author">
-              {authorName(props.msg)}
-            </button>
-            <Show when={badge() === 'owner'}>
-              <span title="مالك السيرفر">👑</span>
-            </Show>
-            <Show when={badge() === 'admin'}>
-              <span title="مشرف">🛡️</span>
-            </Show>
-            <span class="text-xs text-fg-3">{formatMessageTime(props.msg.createdAt)}</span>
-          </div>
-        </Show>
-        <Show when={props.msg.content}>
-          <MessageBody text={props.msg.content!} />
-        </Show>
-        <Show when={(props.msg.attachments ?? []).length}>
-          <div class="mt-1 flex flex-col gap-1">
-            <For each={props.msg.attachments}>{(a) => <AttachmentView a={a} />}</For>
-          </div>
-        </Show>
-        <Show when={reactions().length}>
-          <div class="mt-1 flex flex-wrap gap-1">
-            <For each={reactions()}>
-              {([emoji, ids]) => (
-                <button
-                  type="button"
-                  data-testid="reaction"
-                  class="rounded-full border px-2 text-sm"
-                  classList={{ 'border-accent bg-accent/15': ids.includes(me()?.id ?? ''), 'border-line bg-surface-2': !ids.includes(me()?.id ?? '') }}
-                  title={`تفاعل ${emoji} (${ids.length})`}
-                  onClick={() => void toggleReaction(props.msg.id, emoji)}
-                >
-                  {emoji} {ids.length}
-                </button>
-              )}
-            </For>
-          </div>
-        </Show>
-        <Show when={unsent()}>
-          <div class="mt-1 flex items-center gap-2 text-xs text-danger" data-testid="not-sent">
-            <span>{TEXT_NOT_SENT}</span>
-            <button type="button" class="underline" onClick={() => void retrySend(props.msg.id)} data-testid="retry-send">
-              إعادة المحاولة
-            </button>
-            <button type="button" class="underline" onClick={() => discardUnsent(props.msg.id)}>
-              تجاهل
-            </button>
-          </div>
-        </Show>
+          </Show>
+        </div>
       </div>
       <Show when={!unsent()}>
         <div class="absolute -top-3 end-2 hidden items-center gap-0.5 rounded-md border border-line bg-surface-1 px-1 shadow group-hover:flex group-focus-within:flex" aria-label="إجراءات الرسالة السريعة">
@@ -759,26 +777,128 @@ export function ChatView() {
   const [menu, setMenu] = createSignal<{ x: number; y: number; msg: Message } | null>(null);
   let lastId = '';
 
-  const shown = createMemo(() => searchMessages(messagesStore.messages, search()));
-  // Rows are drawn flat, keyed by message, so appends and older pages add only their own rows;
-  // the grouping decides which rows open a group.
-  const firsts = createMemo(() => new Set(groupMessages(shown()).map((g) => g.messages[0].id)));
-  const byId = createMemo(() => new Map(messagesStore.messages.map((m) => [m.id, m])));
-  const replied = (m: Message): Message | null => m.replyTo ?? (m.replyToId ? (byId().get(m.replyToId) ?? null) : null);
+  // Appends change the list in place: track the list itself, and hand on every change.
+  const shown = createMemo(
+    () => {
+      const list = messagesStore.messages;
+      void (list as unknown as Record<symbol, unknown>)[$TRACK];
+      return searchMessages(list, search());
+    },
+    undefined,
+    { equals: false },
+  );
+  // Rows are keyed by message and each asks only about itself: a change of the list notifies the
+  // rows whose group start changed, not every row (createSelector compares per key). An append
+  // adds to the same set without notifying anyone; the new row reads it when it is made.
+  let seen = { length: 0, first: undefined as Message | undefined, last: undefined as Message | undefined };
+  const firsts = createMemo<Set<string>>((prev) => {
+    const list = shown();
+    const raw = list === messagesStore.messages ? unwrap(list) : list;
+    const n = seen.length;
+    const appended = prev && n > 0 && raw.length > n && raw[0] === seen.first && raw[n - 1] === seen.last;
+    seen = { length: raw.length, first: raw[0], last: raw[raw.length - 1] };
+    if (!appended) return groupStarts(raw);
+    for (let i = n; i < raw.length; i++) if (startsGroup(raw[i - 1], raw[i])) prev.add(raw[i].id);
+    return prev;
+  });
+  const opensGroup = createSelector(firsts, (id: string, set: ReadonlySet<string>) => set.has(id));
+  // Only rows whose reply is not embedded look the replied message up; the map is made when one asks.
+  let idMap: Map<string, Message> | null = null;
+  const byId = createMemo(
+    () => {
+      void shown();
+      idMap = null;
+      return () => (idMap ??= new Map(unwrap(messagesStore.messages).map((m) => [m.id, m])));
+    },
+    undefined,
+    { equals: false },
+  );
+  const replied = (m: Message): Message | null => m.replyTo ?? (m.replyToId ? (byId()().get(m.replyToId) ?? null) : null);
 
+  // The drawn slice of the shown messages (see window.ts).
+  const [range, setRange] = createSignal<Range>(EMPTY_RANGE);
+  const idAt = (list: readonly Message[]) => {
+    const raw = list === messagesStore.messages ? unwrap(list) : list;
+    return (i: number) => raw[i].id;
+  };
+  // A row kept in place while rows are put in or taken out above it: the slice's scroll position
+  // is the reader's, not the engine's (overflow-anchor is off on the list).
+  let anchor: { el: HTMLElement; top: number } | null = null;
+  const holdPosition = () => {
+    anchor = null;
+    if (!list) return;
+    for (const el of list.querySelectorAll<HTMLElement>(':scope > [data-message-id]')) {
+      if (el.offsetTop + el.offsetHeight > list.scrollTop) {
+        anchor = { el, top: el.offsetTop - list.scrollTop };
+        return;
+      }
+    }
+  };
+  const restorePosition = () => {
+    const a = anchor;
+    anchor = null;
+    if (a && list && a.el.isConnected) list.scrollTop = a.el.offsetTop - a.top;
+  };
+  createComputed(
+    on([shown, search], ([list, q]) => {
+      const prev = untrack(range);
+      const next = untrack(() => follow(prev, idAt(list), list.length, q.trim().toLowerCase()));
+      // Following the end scrolls there; any other move of the slice keeps the reader's place.
+      if (next.listLastId === prev.listLastId && (next.start !== prev.start || next.firstId !== prev.firstId)) holdPosition();
+      setRange(next);
+    }),
+  );
+  const visible = createMemo(() => {
+    const r = range();
+    return shown().slice(r.start, r.end);
+  });
+  createEffect(on(visible, () => restorePosition(), { defer: true }));
+
+  const EDGE_PX = 600;
+  const onScroll = () => {
+    if (!list || anchor) return;
+    const r = range();
+    const len = untrack(shown).length;
+    let dir: 'up' | 'down' | null = null;
+    if (list.scrollTop < EDGE_PX && r.start > 0) dir = 'up';
+    else if (list.scrollHeight - list.scrollTop - list.clientHeight < EDGE_PX && r.end < len) dir = 'down';
+    if (!dir) return;
+    holdPosition();
+    setRange(extend(r, dir, idAt(untrack(shown)), len));
+  };
+
+  // Pictures and fonts may still change the height after the first frame: the list keeps to its
+  // end for a few frames, one pending chain however many messages arrive.
+  let endFrames = 0;
+  const endTick = () => {
+    if (list) list.scrollTop = list.scrollHeight;
+    if (--endFrames > 0) requestAnimationFrame(endTick);
+  };
+  const followEnd = () => {
+    if (endFrames <= 0) requestAnimationFrame(endTick);
+    endFrames = 3;
+  };
   createEffect(
     on(
-      () => messagesStore.messages,
-      (msgs) => {
-        const last = msgs.at(-1);
+      () => messagesStore.messages.at(-1),
+      (last) => {
         if (!last || last.id === lastId) return;
         lastId = last.id;
-        requestAnimationFrame(() => list && (list.scrollTop = list.scrollHeight));
+        anchor = null;
+        followEnd();
       },
     ),
   );
 
   const jump = (id: string) => {
+    const list = shown();
+    const index = list.findIndex((m) => m.id === id);
+    if (index < 0) return;
+    const r = range();
+    if (index < r.start || index >= r.end) {
+      anchor = null;
+      setRange(around(r, index, idAt(list), list.length));
+    }
     const el = document.getElementById(`msg-${id}`);
     if (!el) return;
     el.scrollIntoView({ behavior: 'smooth', block: 'center' });
@@ -829,8 +949,8 @@ export function ChatView() {
           </button>
         </div>
       </Show>
-      <div ref={list} class="flex-1 overflow-y-auto px-2 py-4" data-testid="message-list">
-        <Show when={messagesStore.hasMoreMessages}>
+      <div ref={list} class="relative flex-1 overflow-y-auto px-2 py-4 [overflow-anchor:none]" data-testid="message-list" onScroll={onScroll}>
+        <Show when={messagesStore.hasMoreMessages && range().start === 0}>
           <div class="flex justify-center pb-2">
             <button
               type="button"
@@ -860,8 +980,11 @@ export function ChatView() {
             <p class="text-fg-3">لم يتم العثور على أي نتائج لكلمة البحث "{search()}"</p>
           </div>
         </Show>
-        <For each={shown()}>
-          {(m) => <MessageItem msg={m} first={firsts().has(m.id) || !!replied(m)} repliedMsg={replied(m)} onJump={jump} onMenu={openMenu} />}
+        <For each={visible()}>
+          {(m) => {
+            const repliedMsg = createMemo(() => replied(m));
+            return <MessageItem msg={m} first={opensGroup(m.id) || !!repliedMsg()} repliedMsg={repliedMsg()} onJump={jump} onMenu={openMenu} />;
+          }}
         </For>
       </div>
       <Show when={messagesStore.chatError}>

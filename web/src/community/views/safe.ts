@@ -1,4 +1,5 @@
 // Colours and images from the service reach the page only in these forms.
+import { isLibraryGif } from '../../core/gifs';
 const HEX = /^#(?:[0-9a-fA-F]{3}|[0-9a-fA-F]{6})$/;
 const DATA_IMAGE = /^data:image\/[a-z0-9.+-]+;base64,[A-Za-z0-9+/=]+$/i;
 const GRADIENT = /^linear-gradient\(\d{1,3}deg(?:,\s?#(?:[0-9a-fA-F]{3}|[0-9a-fA-F]{6})){2,4}\)$/;
@@ -15,7 +16,7 @@ export function safeRoleColor(value: unknown): string | undefined {
 
 export function safeImage(value: unknown): string | undefined {
   if (typeof value !== 'string') return undefined;
-  if (DATA_IMAGE.test(value)) return value;
+  if (DATA_IMAGE.test(value) || isLibraryGif(value)) return value;
   try {
     return new URL(value).protocol === 'https:' ? value : undefined;
   } catch {
@@ -35,7 +36,7 @@ export function cssUrl(image: string): string {
 
 /** Style properties for a banner: an accepted image, an accepted gradient, else the fallback gradient. */
 export function bannerStyle(value: unknown, fallback: string): Record<string, string> {
-  const image = typeof value === 'string' && (value.startsWith('http') || value.startsWith('data:')) ? safeImage(value) : undefined;
+  const image = typeof value === 'string' && (value.startsWith('http') || value.startsWith('data:') || isLibraryGif(value)) ? safeImage(value) : undefined;
   if (image) return { 'background-image': cssUrl(image), 'background-size': 'cover', 'background-position': 'center', 'background-repeat': 'no-repeat' };
   if (typeof value === 'string' && GRADIENT.test(value)) return { 'background-image': value };
   const color = safeColor(value);

@@ -1,6 +1,7 @@
 // Language, messages, the core's dialog flags and reading preferences.
 import { createStore } from 'solid-js/store';
 import { uiDictionary, type Dict } from '../i18n';
+import { isLibraryGif } from '../gifs';
 
 export type Locale = 'ar' | 'en';
 
@@ -49,17 +50,21 @@ export function setUiScale(percent: number): void {
   if (typeof document !== 'undefined') document.documentElement.style.fontSize = `${(16 * scale) / 100}px`;
 }
 
+// Making a formatter costs far more than using one: one per locale.
+const timeFormats = new Map<string, Intl.DateTimeFormat>();
+function timeFormat(locale: string): Intl.DateTimeFormat {
+  let f = timeFormats.get(locale);
+  if (!f) timeFormats.set(locale, (f = new Intl.DateTimeFormat(locale, { hour: '2-digit', minute: '2-digit', hour12: true })));
+  return f;
+}
+
 export function formatMessageTime(time: string | number | Date | null | undefined): string {
   try {
     if (time == null || time === '') return '';
     const d = time instanceof Date ? time : new Date(time);
     if (Number.isNaN(d.getTime())) return '';
-    const opts: Intl.DateTimeFormatOptions = { hour: '2-digit', minute: '2-digit', hour12: true };
-    if (state.locale === 'ar') {
-      const locale = state.useArabicIndicDigits ? 'ar-SA-u-nu-arab' : 'ar-SA-u-nu-latn';
-      return new Intl.DateTimeFormat(locale, opts).format(d);
-    }
-    return new Intl.DateTimeFormat('en-US', opts).format(d);
+    if (state.locale === 'ar') return timeFormat(state.useArabicIndicDigits ? 'ar-SA-u-nu-arab' : 'ar-SA-u-nu-latn').format(d);
+    return timeFormat('en-US').format(d);
   } catch {
     return '';
   }
@@ -67,5 +72,5 @@ export function formatMessageTime(time: string | number | Date | null | undefine
 
 export function isImageAvatar(value: string | null | undefined): boolean {
   if (!value) return false;
-  return value.startsWith('data:image/') || value.startsWith('http://') || value.startsWith('https://');
+  return value.startsWith('data:image/') || value.startsWith('http://') || value.startsWith('https://') || isLibraryGif(value);
 }

@@ -1,15 +1,19 @@
-// The GIF dialog of the profile settings: a link applied as the avatar or as the banner.
-import { createSignal, onCleanup, Show } from 'solid-js';
+// The GIF library dialog (composer and profile settings): the app's own GIFs by category, or a
+// pasted link, handed to the caller ("صورة") or applied as the own banner ("بانر").
+import { createSignal, For, onCleanup, Show } from 'solid-js';
+import { GIF_CATEGORIES, gifUrl, type GifCategory } from '../gifs';
 import { setUserStore } from '../stores/user';
 import { applyOwnProfileLocally } from '../auth';
 import { Button, Modal } from '../ui/primitives';
 
 export const BANNER_APPLIED_MS = 1000;
 
-/** The GIF dialog (link row only until the GIF library lands); the caller closes it after onSelect. */
+/** The GIF library dialog; the caller closes it after onSelect. */
 export function MediaPicker(props: { open?: boolean; onClose?: () => void; onclose?: () => void; onSelect: (link: string) => void }) {
   const [link, setLink] = createSignal('');
   const [applied, setApplied] = createSignal(false);
+  const [tab, setTab] = createSignal<GifCategory['id']>('gaming');
+  const entries = () => GIF_CATEGORIES.find((c) => c.id === tab())!.entries;
   let timer: ReturnType<typeof setTimeout> | undefined;
   onCleanup(() => clearTimeout(timer));
   const close = () => {
@@ -21,8 +25,7 @@ export function MediaPicker(props: { open?: boolean; onClose?: () => void; onclo
   const trimmed = () => link().trim();
   // Only an https address or an embedded picture may become an avatar or a banner.
   const usable = () => /^https:\/\/[^\s"'()\\<>]+$/i.test(trimmed()) || /^data:image\/[a-z0-9.+-]+;base64,[A-Za-z0-9+/=]+$/i.test(trimmed());
-  const applyBanner = () => {
-    const url = trimmed();
+  const applyBanner = (url: string) => {
     setUserStore('editBannerGradient', url);
     applyOwnProfileLocally({ bannerColor: url });
     setApplied(true);
@@ -35,6 +38,41 @@ export function MediaPicker(props: { open?: boolean; onClose?: () => void; onclo
         <Show when={applied()}>
           <div class="rounded-md bg-ok/15 px-3 py-2 text-sm text-ok">تم تطبيق الـ GIF كبانر بنجاح!</div>
         </Show>
+        <div role="tablist" class="flex flex-wrap gap-1" data-testid="gif-tabs">
+          <For each={GIF_CATEGORIES}>
+            {(c) => (
+              <button
+                type="button"
+                role="tab"
+                aria-selected={tab() === c.id}
+                data-testid={`gif-tab-${c.id}`}
+                class="rounded-md px-3 py-1 text-sm"
+                classList={{ 'bg-accent text-white': tab() === c.id, 'bg-surface-3 text-fg-2 hover:bg-surface-4': tab() !== c.id }}
+                onClick={() => setTab(c.id)}
+              >
+                {c.label}
+              </button>
+            )}
+          </For>
+        </div>
+        <div role="tabpanel" class="grid max-h-[50vh] grid-cols-2 gap-2 overflow-y-auto sm:grid-cols-3" data-testid="gif-grid">
+          <For each={entries()}>
+            {(g) => (
+              <div class="flex flex-col gap-1 rounded-md border border-line bg-surface-2 p-1.5" data-testid="gif-entry" data-gif-id={g.id}>
+                <img src={gifUrl(g)} alt={g.title} loading="lazy" width="120" height="90" class="aspect-[4/3] w-full rounded object-cover" />
+                <span class="truncate text-xs text-fg-2">{g.title}</span>
+                <div class="flex gap-1">
+                  <Button size="sm" variant="primary" data-testid="gif-pick" onclick={() => props.onSelect(gifUrl(g))}>
+                    صورة
+                  </Button>
+                  <Button size="sm" data-testid="gif-banner" onclick={() => applyBanner(gifUrl(g))}>
+                    بانر
+                  </Button>
+                </div>
+              </div>
+            )}
+          </For>
+        </div>
         <input
           type="url"
           data-testid="media-picker-link"
@@ -47,7 +85,7 @@ export function MediaPicker(props: { open?: boolean; onClose?: () => void; onclo
           <Button variant="primary" data-testid="media-picker-apply-avatar" disabled={!usable()} onclick={() => usable() && props.onSelect(trimmed())}>
             تطبيق كصورة
           </Button>
-          <Button data-testid="media-picker-apply-banner" disabled={!usable()} onclick={() => usable() && applyBanner()}>
+          <Button data-testid="media-picker-apply-banner" disabled={!usable()} onclick={() => usable() && applyBanner(trimmed())}>
             تطبيق كبانر
           </Button>
         </div>

@@ -9,6 +9,7 @@ import { Avatar, Button, Spinner, Switch, SwatchGroup } from '../ui/primitives';
 import { trapFocus } from '../ui/focus';
 import { StatusDot } from './TitleBar';
 import { MediaPicker } from './MediaPicker';
+import { isLibraryGif, portableGif } from '../gifs';
 import { registerSettingsTab, settingsTabs } from '../registry';
 
 export function closeUserSettings(): void {
@@ -102,8 +103,9 @@ function ProfileTab() {
             <MediaPicker
               onClose={() => setPicker(false)}
               onSelect={(link) => {
-                setAvatar(link);
                 setPicker(false);
+                if (isLibraryGif(link)) portableGif(link).then(setAvatar, () => setAvatar(link));
+                else setAvatar(link);
               }}
             />
           </Show>

@@ -1,0 +1,52 @@
+import { describe, expect, it } from 'vitest';
+import { around, EMPTY_RANGE, extend, follow, type Range } from './window';
+
+const ids = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => `m${from + i}`);
+const at = (list: string[]) => (i: number) => list[i];
+const slice = (r: Range) => [r.start, r.end];
+
+/** The slice after a change from `before` to `after`, the slice having been `prev` on `before`. */
+function step(before: string[], prev: [number, number], after: string[], key = '', max = 10) {
+  const r: Range = { start: prev[0], end: prev[1], firstId: before[prev[0]] ?? '', listLastId: before.at(-1) ?? '', key: '' };
+  return slice(follow(r, at(after), after.length, key, max));
+}
+
+describe('the drawn slice of the message list', () => {
+  it.each([
+    ['first page of a conversation', [], [0, 0], ids(0, 5), '', [0, 5]],
+    ['a first page longer than the slice keeps its end', [], [0, 0], ids(0, 25), '', [15, 25]],
+    ['an appended message while following the end', ids(0, 5), [0, 5], ids(0, 6), '', [0, 6]],
+    ['an appended message beyond the slice size drops the oldest drawn', ids(0, 10), [0, 10], ids(0, 11), '', [1, 11]],
+    ['an appended message while reading far up goes back to the end', ids(0, 40), [5, 15], ids(0, 41), '', [31, 41]],
+    ['an older page asked from the top is drawn, the newest drawn rows give way', ids(50, 60), [0, 10], ids(40, 60), '', [0, 10]],
+    ['an older page while the slice starts further down keeps the drawn rows', ids(50, 80), [5, 15], ids(40, 80), '', [15, 25]],
+    ['a reaction (same ids) changes nothing', ids(0, 30), [5, 15], ids(0, 30), '', [5, 15]],
+    ['a removal before the slice moves it by one', ids(0, 30), [5, 15], ids(0, 30).filter((x) => x !== 'm2'), '', [4, 14]],
+    ['removing the first drawn row keeps the place', ids(0, 30), [5, 15], ids(0, 30).filter((x) => x !== 'm5'), '', [5, 14]],
+    ['removing the last message follows the end', ids(0, 30), [20, 30], ids(0, 29), '', [19, 29]],
+    ['another search starts at the end', ids(0, 30), [5, 15], ids(0, 30), 'hi', [20, 30]],
+    ['an emptied list', ids(0, 30), [5, 15], [], '', [0, 0]],
+  ])('%s', (_, before, prev, after, key, expected) => {
+    expect(step(before as string[], prev as [number, number], after as string[], key as string)).toEqual(expected);
+  });
+
+  it('moves by steps towards older or newer rows, within the list and the size', () => {
+    const list = ids(0, 100);
+    const r = follow(EMPTY_RANGE, at(list), 100, '', 20);
+    expect(slice(r)).toEqual([80, 100]);
+    const up = extend(r, 'up', at(list), 100, 20, 5);
+    expect(slice(up)).toEqual([75, 95]);
+    expect(up.firstId).toBe('m75');
+    expect(slice(extend(up, 'down', at(list), 100, 20, 5))).toEqual([80, 100]);
+    expect(slice(extend({ ...r, start: 2, end: 22 }, 'up', at(list), 100, 20, 5))).toEqual([0, 20]);
+    expect(slice(extend(r, 'down', at(list), 100, 20, 5))).toEqual([80, 100]);
+  });
+
+  it('centres a jump target, clamped to the list', () => {
+    const list = ids(0, 100);
+    expect(slice(around(EMPTY_RANGE, 50, at(list), 100, 20))).toEqual([40, 60]);
+    expect(slice(around(EMPTY_RANGE, 3, at(list), 100, 20))).toEqual([0, 20]);
+    expect(slice(around(EMPTY_RANGE, 99, at(list), 100, 20))).toEqual([80, 100]);
+    expect(slice(around(EMPTY_RANGE, 5, at(ids(0, 8)), 8, 20))).toEqual([0, 8]);
+  });
+});
