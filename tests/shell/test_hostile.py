@@ -162,9 +162,14 @@ class HostilePage(unittest.TestCase):
         for url in ("about:blank", "mailto:a@b.c", "qorvel://invite/x", "ftp://127.0.0.1/x", "data:text/html,x",
                     "file:///etc/hostname", "javascript:1", "blob:null/x"):
             gesture("window.open(%s); true" % json.dumps(url))
-        time.sleep(1.0)
-        self.assertEqual(len(self.targets()), before)
-        self.assertEqual(self.launches()[launched:], [])
+        # The shell takes pop-ups in order: once a web link opened after them has been launched,
+        # they were all handled.
+        gesture("window.open('https://127.0.0.1:9/after'); true")
+        wait_for(lambda: len(self.launches()) > launched, what="the launch of the link after them")
+        self.assertEqual(self.launches()[launched:], ["https://127.0.0.1:9/after"])
+        wait_for(lambda: len(self.targets()) == before, what="no pop-up page left")
+        launched = len(self.launches())
+        time.sleep(1.0)  # past the one-second launch window that launch opened
 
         # Script navigations carry no gesture: at most one launch a second.
         start = time.monotonic()
