@@ -344,8 +344,10 @@ describe('screen shares on the video element', () => {
       expect(rc.hasOwnScreenTrack()).toBe(false);
     });
 
-    it('needs a room', async () => {
-      await expect(rc.publishScreenTrack(made(), '1080p30', 'vp8', null, () => {})).rejects.toThrow(NOT_CONNECTED);
+    it('needs a room, and ends the capture without one', async () => {
+      let released = 0;
+      await expect(rc.publishScreenTrack(made(), '1080p30', 'vp8', null, () => released++)).rejects.toThrow(NOT_CONNECTED);
+      expect(released).toBe(1);
     });
   });
 

@@ -487,7 +487,10 @@ export class RoomController {
   ): Promise<StartedShare> {
     const room = this.room;
     const lib = this.lib;
-    if (!room || !lib) throw new Error(NOT_CONNECTED);
+    if (!room || !lib) {
+      release();
+      throw new Error(NOT_CONNECTED);
+    }
     const profile = getScreenShareProfile(profileId);
     const used = pickVideoCodec(codec, offeredVideoCodecs()) ?? codec;
     try {
