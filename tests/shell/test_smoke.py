@@ -3,7 +3,7 @@ the page loads with the bridge, its guard runs, registration works, the first
 server opens with its channels and a channel is created, and the session
 survives a restart through the session store; a large server (hundreds of
 members and channels) opens with both lists drawn and scrolls to its last
-channel without a page error."""
+channel without a page error, and its default emojis load."""
 import json
 import os
 import socket
@@ -147,10 +147,21 @@ class ShellSmoke(unittest.TestCase):
             # Only the rows in view are drawn; scrolling to the end draws the last voice channel.
             self.assertLess(page.eval("document.querySelectorAll('[data-testid=channel-sidebar] [data-channel-id]').length"), 80)
             self.assertLess(page.eval("document.querySelectorAll('[data-testid=member-row]').length"), 80)
-            page.eval("(() => { const box = document.querySelector('[data-channel-count]'); box.scrollTop = box.scrollHeight; return true; })()")
-            wait_for(lambda: present(page, f"voice-channel-{last['id']}"), what="the last voice channel after scrolling")
+            # Rows measured on the way may lengthen the list: keep scrolling to its end, as a user would.
+            to_end = "(() => { const box = document.querySelector('[data-channel-count]'); box.scrollTop = box.scrollHeight; return true; })()"
+            wait_for(lambda: page.eval(to_end) and present(page, f"voice-channel-{last['id']}"),
+                     what="the last voice channel after scrolling")
             page.eval("new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))")
             self.assertEqual(page.eval("(document.getElementById('err-box') || {}).textContent || ''"), "")
+
+            # The default emojis are pictures carried in the app: they load under the page's policy.
+            click(page, "server-header")
+            click(page, "server-menu-settings")
+            wait_for(lambda: present(page, "server-settings-tab-emojis"), what="server settings")
+            click(page, "server-settings-tab-emojis")
+            loaded = """[...document.querySelectorAll('[data-testid=server-settings] img')]
+                .filter((i) => i.complete && i.naturalWidth > 0).map((i) => i.alt).join(',')"""
+            wait_for(lambda: page.eval(loaded) == "kekw,fire,rocket", what="the default emojis drawn")
         finally:
             page.close()
             program.stop()

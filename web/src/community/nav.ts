@@ -5,6 +5,9 @@ import { apiClient } from '../core/api';
 import type { Channel, DmThread, Member, Server } from '@shared/records';
 import { userStore } from '../core/stores/user';
 import { hasPermission, PermissionFlags } from './permissions';
+import rofl from '@twemoji/svg/1f923.svg?raw';
+import fire from '@twemoji/svg/1f525.svg?raw';
+import rocket from '@twemoji/svg/1f680.svg?raw';
 
 /** A channel of the open server with the fields kept only in this window. */
 export interface NavChannel extends Channel {
@@ -51,14 +54,15 @@ export interface Webhook {
   createdAt: string;
 }
 
-/** Base address of the open emoji set's 72 by 72 images. */
-export const EMOJI_CDN_BASE = 'https://cdn.jsdelivr.net/gh/twitter/twemoji@14.0.2/assets/72x72/';
+/** An SVG carried in the bundle, as the data URL that image values of this window take. */
+const svgImage = (text: string) => `data:image/svg+xml;base64,${btoa(text)}`;
 
+/** The three default emojis, Twemoji's pictures carried in the app (no outside host is asked). */
 export function defaultEmojis(): CustomEmoji[] {
   return [
-    { id: 'emoji-kekw', name: 'kekw', url: `${EMOJI_CDN_BASE}1f923.png`, serverId: 'default' },
-    { id: 'emoji-fire', name: 'fire', url: `${EMOJI_CDN_BASE}1f525.png`, serverId: 'default' },
-    { id: 'emoji-rocket', name: 'rocket', url: `${EMOJI_CDN_BASE}1f680.png`, serverId: 'default' },
+    { id: 'emoji-kekw', name: 'kekw', url: svgImage(rofl), serverId: 'default' },
+    { id: 'emoji-fire', name: 'fire', url: svgImage(fire), serverId: 'default' },
+    { id: 'emoji-rocket', name: 'rocket', url: svgImage(rocket), serverId: 'default' },
   ];
 }
 

@@ -5,7 +5,7 @@ import { openProfile, resetDialogStore, setDialogStore } from './dialogs';
 import { communityEndpoints } from './api';
 import { resetUserStore, setUserStore } from '../core/stores/user';
 import { apiClient } from '../core/api';
-import { resetNavStore, setNavStore } from './nav';
+import { defaultEmojis, resetNavStore, setNavStore } from './nav';
 import { resetFriendsStore } from './friends';
 import { MemberList, ProfileModal, ServerRail } from './views';
 import { CreateChannelModal } from './views/sidebar';
@@ -146,6 +146,17 @@ describe('views', () => {
     render(() => <CreateChannelModal />);
     const box = screen.getByTestId('channel-private') as HTMLInputElement;
     expect([box.disabled, box.checked]).toEqual([true, false]);
+  });
+});
+
+describe('default emojis', () => {
+  it('are pictures carried in the app, which the image rule admits', () => {
+    expect(defaultEmojis().map((e) => e.name)).toEqual(['kekw', 'fire', 'rocket']);
+    for (const e of defaultEmojis()) {
+      expect(e.url.startsWith('data:image/svg+xml;base64,')).toBe(true);
+      expect(safeImage(e.url)).toBe(e.url);
+      expect(atob(e.url.slice(e.url.indexOf(',') + 1))).toMatch(/^<svg [^>]*viewBox="0 0 36 36"/);
+    }
   });
 });
 

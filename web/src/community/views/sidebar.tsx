@@ -30,6 +30,7 @@ const DRAG_THRESHOLD = 4;
 /** Heights drawn rows are expected to take before they are measured. */
 const HEAD_PX = 28;
 const ROW_PX = 32;
+const VOICE_ROW_PX = 36;
 type ListItem = { head: 'text' | 'voice' } | NavChannel;
 const HEADS = { text: { head: 'text' }, voice: { head: 'voice' } } as const;
 
@@ -266,7 +267,7 @@ export function ChannelSidebar(props: { footer?: JSX.Element }) {
     return out;
   });
   let listBox: HTMLDivElement | undefined;
-  const win = createListWindow<ListItem>(items, (it) => ('head' in it ? HEAD_PX : ROW_PX), () => listBox);
+  const win = createListWindow<ListItem>(items, (it) => ('head' in it ? HEAD_PX : it.kind === 'voice' ? VOICE_ROW_PX : ROW_PX), () => listBox);
   const dragged = () => {
     const d = drag();
     return d?.active ? navStore.channels.find((c) => c.id === d.id) : undefined;
