@@ -16,7 +16,9 @@ from harness import ROOT, Cdp, Program, Session, answer_share_question, free_por
 from test_smoke import click, fill, port_in_use, present  # noqa: E402
 
 SERVICE = "http://127.0.0.1:8080"  # the origin built into the page
-MEDIA_PORT = 7880
+# The media server's port; QORVEL_TEST_MEDIA_PORT moves it (and its ICE ports, the next two) off
+# 127.0.0.1:7880 for a run beside another.
+MEDIA_PORT = int(os.environ.get("QORVEL_TEST_MEDIA_PORT", "7880"))
 CHROMIUM = os.environ.get("CHROMIUM", "/usr/bin/chromium")
 
 
@@ -129,7 +131,7 @@ class Chromium:
 
 
 @unittest.skipIf(port_in_use(8080), "something already listens on 127.0.0.1:8080")
-@unittest.skipIf(port_in_use(MEDIA_PORT), "something already listens on 127.0.0.1:7880")
+@unittest.skipIf(port_in_use(MEDIA_PORT), f"something already listens on 127.0.0.1:{MEDIA_PORT}")
 @unittest.skipUnless(livekit_server(), "the media server is not built (scripts/setup.sh needs Go)")
 @unittest.skipUnless(os.path.exists(CHROMIUM), "Debian's Chromium is missing")
 class CallFixture(unittest.TestCase):
@@ -154,13 +156,16 @@ class CallFixture(unittest.TestCase):
             ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
              "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
             env=self.session.env, capture_output=True, text=True).stdout, what="keyring")
-        env = dict(self.session.env, PORT="8080", DEVSERVICE_LIFETIME_SECONDS="400")
+        env = dict(self.session.env, PORT="8080", DEVSERVICE_LIFETIME_SECONDS="400",
+                   QORVEL_MEDIA_URL=f"ws://127.0.0.1:{MEDIA_PORT}")
         self.procs.append(subprocess.Popen(["node", "--import", "tsx", "src/main.ts"], cwd=os.path.join(ROOT, "devservice"),
                                            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         self.media_log = open(os.path.join(self.tmp, "media.log"), "w")
         # The session moves HOME; the media server stays where setup.sh built it.
         media_env = dict(self.session.env, QORVEL_TOOLS_DIR=os.path.dirname(os.path.dirname(livekit_server())))
-        self.procs.append(subprocess.Popen(["bash", os.path.join(ROOT, "scripts", "media-server.sh")], env=media_env,
+        ports = [] if MEDIA_PORT == 7880 else ["--port", str(MEDIA_PORT), "--rtc.tcp_port", str(MEDIA_PORT + 1),
+                                                "--udp-port", str(MEDIA_PORT + 2)]
+        self.procs.append(subprocess.Popen(["bash", os.path.join(ROOT, "scripts", "media-server.sh"), *ports], env=media_env,
                                            stdout=self.media_log, stderr=subprocess.STDOUT))
         wait_for(lambda: urllib.request.urlopen(SERVICE + "/healthz", timeout=1).status == 200, what="local service")
         wait_for(lambda: urllib.request.urlopen(f"http://127.0.0.1:{MEDIA_PORT}/", timeout=1).status == 200,

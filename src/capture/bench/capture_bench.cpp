@@ -148,7 +148,7 @@ void BM_ShareSessionFrame(benchmark::State& st) {
     }
     uint64_t t = 0;
     for (auto _ : st) {
-        auto f = (*session)->next_frame(++t);
+        auto f = (*session)->next_frame(t += capture::ShareSession::kStillRepeatUs);  // a still screen too
         if (!f || !*f) {
             st.SkipWithError(f ? "no picture" : f.error().c_str());
             return;

@@ -157,11 +157,8 @@ Result<const I420Frame*> ShareSession::next_frame(uint64_t timestamp_us) {
     }
 
     const size_t luma = size_t(size.width) * size.height, chroma = luma / 4;
-    frame_.width = size.width;
-    frame_.height = size.height;
-    frame_.timestamp_us = timestamp_us;
-    frame_.bytes.resize(kFrameHeaderBytes + luma + 2 * chroma);
-    uint8_t* out = frame_.bytes.data();
+    spare_.resize(kFrameHeaderBytes + luma + 2 * chroma);
+    uint8_t* out = spare_.data();
     put_le(out, size.width, 4);
     put_le(out + 4, size.height, 4);
     put_le(out + 8, timestamp_us, 8);
@@ -172,6 +169,18 @@ Result<const I420Frame*> ShareSession::next_frame(uint64_t timestamp_us) {
         source_.reset();
         return err(reason_);
     }
+    // A still window costs no transport and no encoding: the same picture is
+    // returned again only once it is kStillRepeatUs old.
+    const bool same = returned_ && spare_.size() == frame_.bytes.size() &&
+                      std::memcmp(spare_.data() + kFrameHeaderBytes, frame_.bytes.data() + kFrameHeaderBytes,
+                                  spare_.size() - kFrameHeaderBytes) == 0;
+    if (same && timestamp_us >= frame_.timestamp_us && timestamp_us - frame_.timestamp_us < kStillRepeatUs)
+        return static_cast<const I420Frame*>(nullptr);
+    std::swap(spare_, frame_.bytes);
+    frame_.width = size.width;
+    frame_.height = size.height;
+    frame_.timestamp_us = timestamp_us;
+    returned_ = true;
     return static_cast<const I420Frame*>(&frame_);
 }
 

@@ -156,6 +156,38 @@ TEST(ShareSessionTest, ConvertsScalesAndEndsWhenTheSourceGoes) {
     EXPECT_FALSE(session.next_frame(4));
 }
 
+TEST(ShareSessionTest, AStillPictureGoesOutAgainOnlyOnceASecond) {
+    int destroyed = 0;
+    auto src = std::make_unique<FakeSource>(&destroyed);
+    std::vector<uint8_t> grey(64 * 36 * 4, 120), other = grey;
+    other[0] = 0;  // one pixel differs
+    src->answers = {platform::BgrxFrame{64, 36, grey.data()}};
+    auto* source = src.get();
+    ShareSession session(std::move(src), *share_profile("1080p30"));
+    const uint64_t t0 = 5'000'000, s = ShareSession::kStillRepeatUs;
+    struct Step {
+        uint64_t at;
+        const std::vector<uint8_t>* picture;
+        bool returned;
+    } steps[] = {
+        {t0, &grey, true},             // the first picture
+        {t0 + 33'333, &grey, false},   // the same again: nothing to send
+        {t0 + s - 1, &grey, false},
+        {t0 + s, &grey, true},         // a second old: sent again
+        {t0 + s + 10, &other, true},   // a change goes out at once
+        {t0 + s + 20, &grey, true},    // and so does the change back
+        {t0 + 2 * s + 20, &grey, true},
+    };
+    for (const auto& st : steps) {
+        source->answers = {platform::BgrxFrame{64, 36, st.picture->data()}};
+        auto f = session.next_frame(st.at);
+        ASSERT_TRUE(f) << f.error();
+        EXPECT_EQ(*f != nullptr, st.returned) << st.at - t0;
+        if (*f) EXPECT_EQ(le((*f)->bytes.data() + 8, 8), st.at);
+    }
+    EXPECT_EQ(session.state(), ShareSession::State::running);
+}
+
 TEST(ShareSessionTest, OddSourceIsCroppedAndStopReleasesTheCapture) {
     int destroyed = 0;
     auto src = std::make_unique<FakeSource>(&destroyed);

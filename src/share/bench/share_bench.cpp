@@ -42,8 +42,10 @@ double cpu_seconds(clockid_t clock) {
 void BM_ShareWindowFrame(benchmark::State& st) {
     auto session = capture::open_share_session(g_window, "1080p30");
     if (!session) return st.SkipWithError(session.error().c_str());
+    uint64_t t = now_us();
     for (auto _ : st) {
-        auto f = (*session)->next_frame(now_us());
+        // A second apart: a picture like the last one is returned too.
+        auto f = (*session)->next_frame(t += capture::ShareSession::kStillRepeatUs);
         if (!f || !*f) return st.SkipWithError(f ? "no picture" : f.error().c_str());
         benchmark::DoNotOptimize((*f)->bytes.data());
         st.SetLabel(std::to_string((*f)->width) + "x" + std::to_string((*f)->height));

@@ -23,13 +23,15 @@ QCoreApplication& app() {
     return a;
 }
 
-// A 64x36 picture of one grey; once `gone` is set, the source is gone.
+// A 64x36 grey picture that changes on every grab; once `gone` is set, the
+// source is gone.
 struct FakeSource : platform::SourceCapture {
     std::vector<uint8_t> pixels = std::vector<uint8_t>(64 * 36 * 4, 120);
     std::shared_ptr<std::atomic<bool>> gone;
     explicit FakeSource(std::shared_ptr<std::atomic<bool>> g) : gone(std::move(g)) {}
     Result<platform::BgrxFrame> grab() override {
         if (*gone) return err("the shared window was closed");
+        ++pixels[pixels.size() - 4];  // the last pixel
         return platform::BgrxFrame{64, 36, pixels.data()};
     }
 };

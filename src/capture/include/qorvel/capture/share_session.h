@@ -68,9 +68,13 @@ public:
     ShareSession(std::unique_ptr<platform::SourceCapture> source, ShareProfile profile);
 
     // Grabs the source and converts its picture. Null when the source has no
-    // picture just now; fails once the session has stopped or ended. A grab
-    // that fails ends the session, and its text is the reason.
+    // picture just now, or when the picture is the one last returned and that
+    // is less than kStillRepeat old; fails once the session has stopped or
+    // ended. A grab that fails ends the session, and its text is the reason.
     Result<const I420Frame*> next_frame(uint64_t timestamp_us);
+    // A still picture goes out again this often, so a viewer who joins late
+    // or asks for a key frame gets one.
+    static constexpr uint64_t kStillRepeatUs = 1000000;
     void stop();
 
     State state() const { return state_; }
@@ -84,6 +88,8 @@ private:
     State state_ = State::running;
     std::string reason_;
     std::vector<uint8_t> scratch_;
+    std::vector<uint8_t> spare_;  // the picture being made; frame_ holds the last one returned
+    bool returned_ = false;
     I420Frame frame_;
 };
 
