@@ -6,7 +6,8 @@ Debian's Chromium receiving, under openbox on a 1920x1080 screen:
 - CPU time of the shell's process tree over a share of that window through the shell's own capture,
   against the engine's own whole-screen capture of the same 1920x1080 screen, in the same run.
 Usage: flock /tmp/qorvel-8080.lock flock /tmp/qorvel-7880.lock \\
-       bash scripts/with-session.sh /usr/bin/python3 bench/share.py [seconds]"""
+       bash scripts/with-session.sh /usr/bin/python3 bench/share.py [seconds] [moving|still]
+("still": the window draws its four quadrants once and never changes.)"""
 import os
 import re
 import statistics
@@ -134,6 +135,7 @@ def measure(call, shell, peer, seconds):
 
 def main():
     seconds = int(sys.argv[1]) if len(sys.argv) > 1 else 60
+    pattern = "quad" if len(sys.argv) > 2 and sys.argv[2] == "still" else "moving"
     call = CallFixture("run")
     call.setUp()
     try:
@@ -160,7 +162,7 @@ def main():
         call.join(peer)
 
         # A 1920x1080 window repainting itself, in front of the shell: both captures see it.
-        win = subprocess.Popen([TEST_WINDOW, "Benchmark — قياس", "1920", "1080", "qorvel-bench", "000000", "moving"],
+        win = subprocess.Popen([TEST_WINDOW, "Benchmark — قياس", "1920", "1080", "qorvel-bench", "000000", pattern],
                                env=env, stdout=subprocess.PIPE, text=True)
         call.procs.append(win)
         wid = int(win.stdout.readline().strip(), 16)
@@ -184,6 +186,7 @@ def main():
             print(f"capture to the page's VideoFrame: median {statistics.median(ages):.1f} ms, "
                   f"p95 {ages[int(len(ages) * 0.95)]:.1f} ms, max {ages[-1]:.1f} ms over {len(ages)} frames "
                   f"(frame interval 33.3 ms)")
+        print(f"window content: {'still' if pattern == 'quad' else 'repainted 30 times a second'}")
         print(f"native share of the window, {seconds} s: shell tree {n_cpu * 100:.0f}% of a core, "
               f"peer receives {n_got['width']}x{n_got['height']} at {n_fps:.1f} fps ({n_load})")
         print(f"engine's whole-screen capture, {seconds} s: shell tree {e_cpu * 100:.0f}% of a core, "
