@@ -187,6 +187,18 @@ describe('long channel lists', () => {
     expect(drawn()).not.toContain('c0');
   });
 
+  it('follows the scroll of the list made again after the direct messages were shown', async () => {
+    setNavStore({ activeServerId: 's1', servers: [{ id: 's1', name: 'S' }] as never, channels: many(300) as never });
+    render(() => <ChannelSidebar />);
+    setNavStore('navMode', 'dms');
+    expect(document.querySelector('[data-channel-count]')).toBeNull();
+    setNavStore('navMode', 'server');
+    const box = document.querySelector<HTMLElement>('[data-channel-count]')!;
+    Object.defineProperty(box, 'scrollTop', { value: 300 * 32 - 700, configurable: true });
+    box.dispatchEvent(new Event('scroll'));
+    expect(await screen.findByTestId('voice-channel-c299')).toBeTruthy();
+  });
+
   it('a collapsed category leaves the other one at the top', async () => {
     setNavStore({ activeServerId: 's1', servers: [{ id: 's1', name: 'S' }] as never, channels: many(300) as never });
     render(() => <ChannelSidebar />);

@@ -266,8 +266,7 @@ export function ChannelSidebar(props: { footer?: JSX.Element }) {
     }
     return out;
   });
-  let listBox: HTMLDivElement | undefined;
-  const win = createListWindow<ListItem>(items, (it) => ('head' in it ? HEAD_PX : it.kind === 'voice' ? VOICE_ROW_PX : ROW_PX), () => listBox);
+  const win = createListWindow<ListItem>(items, (it) => ('head' in it ? HEAD_PX : it.kind === 'voice' ? VOICE_ROW_PX : ROW_PX));
   const dragged = () => {
     const d = drag();
     return d?.active ? navStore.channels.find((c) => c.id === d.id) : undefined;
@@ -285,7 +284,7 @@ export function ChannelSidebar(props: { footer?: JSX.Element }) {
         }
       >
         <ServerHeaderMenu />
-        <div ref={listBox} class="flex-1 overflow-y-auto p-2" style={{ 'scrollbar-gutter': 'stable' }} data-channel-count={navStore.channels.length}>
+        <div ref={win.attach} class="flex-1 overflow-y-auto p-2" style={{ 'scrollbar-gutter': 'stable' }} data-channel-count={navStore.channels.length}>
           <div style={{ height: `${win.before()}px` }} />
           <For each={win.visible()}>
             {(item) => (

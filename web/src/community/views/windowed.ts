@@ -1,7 +1,7 @@
 // A long list in a scroll box that draws only the items in or near the view. Item heights are
 // measured once drawn (estimated before), so rows of different heights stay in place; spacers
 // above and below keep the scroll range of the whole list.
-import { createMemo, createSignal, onCleanup, onMount } from 'solid-js';
+import { createMemo, createSignal, onCleanup } from 'solid-js';
 
 const OVERSCAN_PX = 320;
 const FALLBACK_VIEW_PX = 800;
@@ -14,13 +14,11 @@ export interface ListWindow<T> {
   after: () => number;
   /** Ties a drawn item's element to the item, so its real height is used. */
   measure: (el: HTMLElement, item: T) => void;
+  /** Follows a scroll box (its ref): its scroll position and height choose the items. */
+  attach: (el: HTMLElement) => void;
 }
 
-export function createListWindow<T extends object>(
-  items: () => readonly T[],
-  estimate: (item: T) => number,
-  box: () => HTMLElement | undefined,
-): ListWindow<T> {
+export function createListWindow<T extends object>(items: () => readonly T[], estimate: (item: T) => number): ListWindow<T> {
   const [scroll, setScroll] = createSignal(0);
   const [view, setView] = createSignal(FALLBACK_VIEW_PX);
   const [version, setVersion] = createSignal(0);
@@ -102,10 +100,11 @@ export function createListWindow<T extends object>(
     { equals: (a, b) => a.length === b.length && a.every((x, i) => x === b[i]) },
   );
 
-  onMount(() => {
-    const el = box();
-    if (!el) return;
+  // The scroll box may be made again (the sidebar's server view comes and goes): each one is
+  // followed from its ref until it is gone.
+  const attach = (el: HTMLElement) => {
     const measureView = () => setView(el.clientHeight || FALLBACK_VIEW_PX);
+    setScroll(el.scrollTop);
     measureView();
     const onScroll = () => setScroll(el.scrollTop);
     el.addEventListener('scroll', onScroll, { passive: true });
@@ -115,7 +114,7 @@ export function createListWindow<T extends object>(
       el.removeEventListener('scroll', onScroll);
       ro?.disconnect();
     });
-  });
+  };
 
   const measure = (el: HTMLElement, item: T) => {
     if (!rows) return;
@@ -127,5 +126,5 @@ export function createListWindow<T extends object>(
     });
   };
 
-  return { visible, before: () => range().before, after: () => range().after, measure };
+  return { visible, before: () => range().before, after: () => range().after, measure, attach };
 }
