@@ -1,5 +1,6 @@
 """Text chat inside the real shell against the local service: a message is sent,
-a picture is uploaded, and an instant clip of the screen goes out as an attachment;
+a picture is uploaded, a GIF of the app's own library is picked and shown, and an instant clip of
+the screen goes out as an attachment;
 the page's hotkeys open the overlay window and take a clip into the open conversation."""
 import base64
 import json
@@ -115,6 +116,19 @@ class ShellChat(unittest.TestCase):
             say(page, "a picture")
             wait_for(lambda: page.eval("""[...document.querySelectorAll('[data-testid=attachment-image]')]
                 .some((img) => img.complete && img.naturalWidth === 1)"""), what="the uploaded picture shown")
+
+            # A GIF of the app's own library: shown in the picker and in the list under the page's policy.
+            page.eval("document.querySelector('[aria-label=\"اختيار GIF\"]').click(); true")
+            click(page, "gif-tab-cats")
+            wait_for(lambda: page.eval("""[...document.querySelectorAll('[data-testid=gif-entry] img')]
+                .every((img) => img.complete && img.naturalWidth === 120)"""), what="the library shown in the picker")
+            page.eval("document.querySelector('[data-gif-id=c2] [data-testid=gif-pick]').click(); true")
+            link = page.eval("document.querySelector('[data-testid=composer]').value")
+            self.assertEqual(link, "qorvel-app://qorvel.localhost/gifs/pop-cat.gif")
+            say(page, link)
+            wait_for(lambda: page.eval("""[...document.querySelectorAll('[data-testid=message-gif]')]
+                .some((img) => img.complete && img.naturalWidth === 120)"""), what="the GIF shown in the list")
+            self.assertTrue(any(m["content"] == link for m in api(token, f"/api/v1/channels/{channel}/messages")["messages"]))
 
             click(page, "clip")
             wait_for(lambda: page.eval("document.querySelectorAll('[data-testid=pending-attachment]').length") == 1,
