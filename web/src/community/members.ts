@@ -1,5 +1,5 @@
 // The member list: refresh, grouping, moderation and the profile record of a row.
-import { reconcile } from 'solid-js/store';
+import { unwrap } from 'solid-js/store';
 import { apiClient } from '../core/api';
 import { BANNER_KEY, BIO_KEY, readLocalCopy, STATUS_KEY, userStore } from '../core/stores/user';
 import type { ProfileLike } from './dialogs';
@@ -51,7 +51,24 @@ export function groupMembers(members: readonly NavMember[], server: Server | nul
   return g;
 }
 
-/** The 60-second refresh: unchanged data leaves the list (and the rows drawn from it) as it is. */
+/** Same fields with the same values (nested values compared as JSON). */
+function sameRecord(a: object, b: object): boolean {
+  const ka = Object.keys(a);
+  if (ka.length !== Object.keys(b).length) return false;
+  for (const k of ka) {
+    const x = (a as Record<string, unknown>)[k];
+    const y = (b as Record<string, unknown>)[k];
+    if (x === y) continue;
+    if (typeof x !== 'object' || typeof y !== 'object' || x === null || y === null) return false;
+    if (JSON.stringify(x) !== JSON.stringify(y)) return false;
+  }
+  return true;
+}
+
+/**
+ * The 60-second refresh: unchanged data leaves the list (and the rows drawn from it) as it is.
+ * Member records are replaced, never changed in place: the member list reads them as values.
+ */
 export async function refreshServerMembers(): Promise<void> {
   const serverId = navStore.activeServerId;
   if (!serverId || navStore.navMode !== 'server' || !userStore.currentUser) return;
@@ -67,13 +84,18 @@ export async function refreshServerMembers(): Promise<void> {
       .filter((m) => m && typeof m.userId === 'string')
       .map((m) => {
         const before = old.get(m.userId);
+        let fresh: NavMember;
         if (before?.roleName || before?.roleColor) {
-          return { ...m, roleName: before.roleName ?? m.roleName, roleColor: before.roleColor };
+          fresh = { ...m, roleName: before.roleName ?? m.roleName, roleColor: before.roleColor };
+        } else {
+          const role = roleOf(m);
+          fresh = role ? { ...m, roleName: role.name, roleColor: role.color } : { ...m };
         }
-        const role = roleOf(m);
-        return role ? { ...m, roleName: role.name, roleColor: role.color } : { ...m };
+        // An unchanged member keeps its record, so its row stays as it is.
+        return before && sameRecord(unwrap(before), fresh) ? unwrap(before) : fresh;
       });
-    setNavStore('members', reconcile(next, { key: 'userId', merge: false }));
+    if (next.length === navStore.members.length && next.every((m, i) => m === unwrap(navStore.members[i]))) return;
+    setNavStore('members', next);
   } catch {
     /* a failed refresh keeps the list */
   }

@@ -7,6 +7,7 @@ import { resetUserStore, setUserStore } from '../core/stores/user';
 import { apiClient } from '../core/api';
 import { defaultEmojis, resetNavStore, setNavStore } from './nav';
 import { resetFriendsStore } from './friends';
+import { refreshServerMembers } from './members';
 import { MemberList, ProfileModal, ServerRail } from './views';
 import { CreateChannelModal } from './views/sidebar';
 import { bannerStyle, cssUrl, initials, safeAvatar, safeColor, safeImage } from './views/safe';
@@ -146,6 +147,30 @@ describe('views', () => {
     render(() => <CreateChannelModal />);
     const box = screen.getByTestId('channel-private') as HTMLInputElement;
     expect([box.disabled, box.checked]).toEqual([true, false]);
+  });
+});
+
+describe('member list', () => {
+  it('a refresh redraws only the member that changed, in its new group', async () => {
+    const members = [
+      { userId: 'u2', username: 'ali', online: true },
+      { userId: 'u3', username: 'omar', online: false },
+      { userId: 'u4', username: 'huda', online: false },
+    ];
+    setNavStore({ navMode: 'server', activeServerId: 's1', servers: [{ id: 's1', name: 'S' }] as never, members: members.map((m) => ({ ...m })) });
+    const list = vi.spyOn(communityEndpoints, 'listServerMembers').mockResolvedValue(members.map((m) => ({ ...m })) as never);
+    render(() => <MemberList />);
+    const row = (id: string) => document.querySelector<HTMLElement>(`[data-testid=member-row][data-user-id=${id}]`)!;
+    const [ali, omar] = [row('u2'), row('u3')];
+    await refreshServerMembers();
+    expect([row('u2'), row('u3')]).toEqual([ali, omar]);
+
+    list.mockResolvedValue(members.map((m) => (m.userId === 'u4' ? { ...m, online: true, customStatus: 'hi' } : { ...m })) as never);
+    await refreshServerMembers();
+    expect([row('u2'), row('u3')]).toEqual([ali, omar]);
+    expect(row('u4').dataset.online).toBe('true');
+    expect(row('u4').textContent).toContain('hi');
+    expect(screen.getByTestId('member-group-online').textContent).toContain('— 2');
   });
 });
 

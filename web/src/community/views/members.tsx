@@ -1,5 +1,6 @@
 // The member column of the open server and its context menu.
 import { createMemo, createSignal, For, onCleanup, onMount, Show } from 'solid-js';
+import { unwrap } from 'solid-js/store';
 import { dict } from '../../core/stores/ui';
 import { Avatar } from '../../core/ui/primitives';
 import { activeServer, canBan, canKick, navStore, type NavMember } from '../nav';
@@ -92,7 +93,9 @@ function useWindow(items: () => Item[], box: () => HTMLElement | undefined) {
 }
 
 export function MemberList() {
-  const groups = createMemo(() => groupMembers(navStore.members, activeServer()));
+  // Member records are replaced whenever they change (never edited in place), so the list is
+  // grouped from the plain records: no store wrapper per member of a long list.
+  const groups = createMemo(() => groupMembers(unwrap(navStore.members), activeServer()));
   // Row items are kept per member record, so an unchanged list keeps every node.
   const rowItems = new WeakMap<NavMember, Item>();
   const rowOf = (m: NavMember) => {
