@@ -101,11 +101,11 @@ def sign_in(page, username):
 class Chromium:
     """Debian's Chromium with fake media devices, driven over its debugging port."""
 
-    def __init__(self, session, url, headless=True):
+    def __init__(self, session, url, headless=True, extra_args=()):
         self.dir = tempfile.mkdtemp(prefix="qorvel-peer-")
         args = [CHROMIUM, *(["--headless=new"] if headless else []), f"--user-data-dir={self.dir}", "--remote-debugging-port=0",
                 "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
-                "--autoplay-policy=no-user-gesture-required", "--no-first-run", "--window-size=2560,1600"]
+                "--autoplay-policy=no-user-gesture-required", "--no-first-run", "--window-size=2560,1600", *extra_args]
         if os.geteuid() == 0:
             args.append("--no-sandbox")
         self.proc = subprocess.Popen(args + ["about:blank"], env=session.env, stdout=subprocess.DEVNULL,
@@ -180,7 +180,8 @@ class CallFixture(unittest.TestCase):
         code = api("POST", f"/api/v1/servers/{server['id']}/invites", {}, regs[0]["accessToken"])["code"]
         api("POST", f"/api/v1/invites/{code}/join", {}, regs[1]["accessToken"])
         channels = api("GET", f"/api/v1/servers/{server['id']}/channels", None, regs[0]["accessToken"])
-        self.voice_id = next(c["id"] for c in channels if c["kind"] == "voice")
+        voice = next(c for c in channels if c["kind"] == "voice")
+        self.voice_id, self.voice_name = voice["id"], voice["name"]
         # The page for the second participant, served on its own loopback origin.
         port_file = os.path.join(self.tmp, "web.port")
         self.procs.append(subprocess.Popen(["node", os.path.join(ROOT, "tests/web-e2e/lib/serve.mjs"),
@@ -227,8 +228,8 @@ class CallFixture(unittest.TestCase):
         sign_in(shell, self.names[0])
         return shell
 
-    def start_peer(self, headless=True):
-        self.peer = Chromium(self.session, self.web, headless)
+    def start_peer(self, headless=True, extra_args=()):
+        self.peer = Chromium(self.session, self.web, headless, extra_args)
         peer = self.peer.page
         wait_for(lambda: peer.eval("document.readyState === 'complete' && !!window.__pcs"), what="peer page")
         sign_in(peer, self.names[1])

@@ -34,6 +34,23 @@ describe('page and guards', { skip: pending('page') }, () => {
     assert.equal(await box.locator('img').count(), 0, 'the message is not markup');
     assert.equal(await tid(b.page, 'auth-screen').count(), 1);
   });
+
+  it("leaves the engine's resize-observer loop note out of the error box", async () => {
+    await b.page.goto(WEB);
+    await tid(b.page, 'auth-screen').waitFor();
+    const noted = await b.page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          window.addEventListener('error', (e) => resolve(e.message), { once: true });
+          // An observer that grows what it watches every time: the engine defers the rest and says so.
+          const el = document.body.appendChild(document.createElement('div'));
+          new ResizeObserver(() => (el.style.height = `${el.offsetHeight + 1}px`)).observe(el);
+        }),
+    );
+    assert.match(noted, /^ResizeObserver loop /);
+    await b.page.waitForTimeout(200);
+    assert.equal(await b.page.locator('#err-box').count(), 0);
+  });
 });
 
 describe('title bar and palette', { skip: pending('command-palette') }, () => {

@@ -59,6 +59,8 @@ function Row(props: { p: OverlayParticipant }) {
       class="flex items-center gap-2 rounded-md px-2 py-1"
       classList={{ 'outline outline-1 outline-ok': props.p.isSpeaking }}
       data-testid={`overlay-row-${props.p.identity}`}
+      data-speaking={String(props.p.isSpeaking)}
+      data-muted={String(props.p.isMuted)}
     >
       <OverlayAvatar value={props.p.avatarColor} name={props.p.displayName} speaking={props.p.isSpeaking} />
       <span class="min-w-0 flex-1 truncate" classList={{ 'font-semibold text-ok': props.p.isSpeaking }}>
