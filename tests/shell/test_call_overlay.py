@@ -136,7 +136,7 @@ class OverlayInACall(CallFixture):
             wait_for(lambda: present(overlay, f"overlay-row-{me}") and present(overlay, f"overlay-row-{other}"),
                      timeout=15, what="both participants in the overlay")
             self.assertIn("bg-ok", attr(overlay, "overlay-dot", "class"))
-            self.assertEqual(row(overlay, other, "data-muted"), "false")
+            wait_for(lambda: row(overlay, other, "data-muted") == "false", timeout=15, what="the peer's microphone on in the overlay")
             # The peer's fake microphone beeps: the overlay marks it speaking.
             # The fake microphones beep: the overlay marks a speaker (the states come once a second, the beeps are short).
             wait_for(lambda: "true" in (row(overlay, me, "data-speaking"), row(overlay, other, "data-speaking")), timeout=20,
