@@ -133,8 +133,12 @@ def main():
               f"p90 {lat[44]:.1f} ms, max {lat[-1]:.1f} ms; painted median {statistics.median(lat_p):.1f} ms, "
               f"p90 {lat_p[44]:.1f} ms (goal: median < 50 ms); {load()}")
 
-        # A burst of 500 incoming messages in 5 s.
+        # A burst of 500 incoming messages in 5 s, after the same 5 s with nothing arriving (what the page
+        # spends anyway: timers, the socket's pings).
         time.sleep(1)
+        quiet0 = task_ms(page)
+        time.sleep(5)
+        quiet = task_ms(page) - quiet0
         rows = HISTORY + 50
         page.eval("window.__long.length = 0; true")
         before = task_ms(page)
@@ -152,7 +156,7 @@ def main():
         spent = task_ms(page) - before
         longs = [d for d in page.eval("window.__long.slice()") if d > 50]
         print(f"burst of 500 messages sent in {took:.1f} s with {rows} held, all in the list after {caught:.1f} s: "
-              f"main-thread time {spent:.0f} ms, {spent / 500:.2f} ms per message (goal < 2 ms); "
+              f"main-thread time {spent:.0f} ms, {spent / 500:.2f} ms per message (goal < 2 ms; {quiet:.0f} ms in 5 quiet seconds); "
               f"long tasks > 50 ms: {len(longs)}; {load()}")
     finally:
         if page:

@@ -67,6 +67,9 @@ describe('message rendering', () => {
     render(() => <ChatView />);
     expect(document.querySelector('[title="مالك السيرفر"], [title="مشرف"]')).toBeNull();
     const rows = screen.getAllByTestId('message-row');
+    // The toolbar is made when the pointer first comes to a row.
+    expect(rows[1].querySelector('[data-testid="delete"]')).toBeNull();
+    rows.forEach((r) => fireEvent.pointerEnter(r));
     expect(rows[0].querySelector('[data-testid="delete"]')).toBeNull();
     expect(rows[1].querySelector('[data-testid="delete"]')).not.toBeNull();
   });

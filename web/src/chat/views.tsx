@@ -204,6 +204,9 @@ function showProfile(m: Pick<Message, 'authorId' | 'authorUsername' | 'authorDis
 
 function MessageItem(props: ItemProps) {
   const [menu, setMenu] = createSignal(false);
+  // The quick-action toolbar is made when the pointer or the focus first comes to the row: most rows
+  // are only ever read, and each costs the page less without it.
+  const [armed, setArmed] = createSignal(false);
   const isAuthor = () => !!me()?.id && props.msg.authorId === me()!.id;
   const mayDelete = () => isAuthor() || (!inDm() && canManageMessages());
   const unsent = () => !!messagesStore.unsent[props.msg.id];
@@ -224,6 +227,8 @@ function MessageItem(props: ItemProps) {
       class="group rounded-md px-2 py-0.5 hover:relative hover:bg-surface-2 focus-within:relative focus-within:bg-surface-2"
       classList={{ 'border-s-2 border-gold bg-gold/10': mentioned(), 'mt-3': props.first && uiStore.density === 'cozy', 'opacity-70': unsent(), relative: menu() }}
       onContextMenu={(e) => props.onMenu(e, props.msg)}
+      onPointerEnter={() => setArmed(true)}
+      onFocusIn={() => setArmed(true)}
     >
       <div class="flex gap-3" data-testid="message-body">
         <div class="w-10 shrink-0">
@@ -310,7 +315,7 @@ function MessageItem(props: ItemProps) {
           </Show>
         </div>
       </div>
-      <Show when={!unsent()}>
+      <Show when={armed() && !unsent()}>
         <div class="absolute -top-3 end-2 hidden items-center gap-0.5 rounded-md border border-line bg-surface-1 px-1 shadow group-hover:flex group-focus-within:flex" aria-label="إجراءات الرسالة السريعة">
           <For each={QUICK_REACTIONS}>
             {(e) => (
