@@ -68,13 +68,15 @@ describe('watch together in a call', { skip: mediaServer ? false : 'the media se
   before(async () => {
     tmp = mkdtempSync(join(tmpdir(), 'qorvel-cinema-'));
     const locked = join(tmp, 'locked');
-    // The media server's port is shared with other suites: take its lock for as long as it runs.
-    media = spawn('flock', ['-w', '300', '/tmp/qorvel-7880.lock', 'bash', '-c', `: > "${locked}"; exec bash "${ROOT}/scripts/media-server.sh"`], {
-      env: { ...process.env, QORVEL_TOOLS_DIR: dirname(dirname(mediaServer)) },
-      stdio: 'ignore',
-      detached: true,
-    });
-    await eventually('the media port lock', () => existsSync(locked), 3100);
+    // The media server's port is shared with other suites: take its lock for as long as it runs. The
+    // server also stops when this process goes away without its clean-up (its input closes), so a test
+    // run cut short never keeps the lock; and the wait for the lock ends before the file's own time limit.
+    media = spawn(
+      'flock',
+      ['-w', '90', '/tmp/qorvel-7880.lock', 'bash', '-c', `: > "${locked}"; bash "${ROOT}/scripts/media-server.sh" <&- & server=$!; read -r _; kill -KILL $server; wait $server`],
+      { env: { ...process.env, QORVEL_TOOLS_DIR: dirname(dirname(mediaServer)) }, stdio: ['pipe', 'ignore', 'ignore'], detached: true },
+    );
+    await eventually('the media port lock', () => existsSync(locked), 950);
     await eventually('the media server', () => portOpen(7880), 200);
 
     const regs = [];
@@ -108,12 +110,19 @@ describe('watch together in a call', { skip: mediaServer ? false : 'the media se
   after(async () => {
     await a?.close();
     await b?.close();
-    if (media) {
-      try {
-        process.kill(-media.pid, 'SIGTERM');
-      } catch {
-        /* already gone */
-      }
+    if (media && media.exitCode === null) {
+      // Closing its input ends the server (it keeps nothing); the lock goes only once it has ended.
+      const ended = new Promise((resolve) => media.once('exit', resolve));
+      media.stdin.end();
+      const late = setTimeout(() => {
+        try {
+          process.kill(-media.pid, 'SIGKILL');
+        } catch {
+          /* already gone */
+        }
+      }, 30_000);
+      await ended;
+      clearTimeout(late);
     }
     if (tmp) rmSync(tmp, { recursive: true, force: true });
   });
