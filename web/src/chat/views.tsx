@@ -954,8 +954,7 @@ export function ChatView() {
           </button>
         </div>
       </Show>
-      {/* An opaque scroller lets the engine scroll it without repainting what it shows. */}
-      <div ref={list} class="relative flex-1 overflow-y-auto bg-surface-3 px-2 py-4 [overflow-anchor:none]" data-testid="message-list" onScroll={onScroll}>
+      <div ref={list} class="relative flex-1 overflow-y-auto px-2 py-4 [overflow-anchor:none]" data-testid="message-list" onScroll={onScroll}>
         <Show when={messagesStore.hasMoreMessages && range().start === 0}>
           <div class="flex justify-center pb-2">
             <button
