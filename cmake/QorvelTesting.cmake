@@ -24,7 +24,12 @@ function(qorvel_add_gtest name)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS "unit;${T_LABELS}" TIMEOUT 300)
   else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "unit;${T_LABELS}")
+    # Tests that draw on or read the shared X screen must not run beside each other.
+    set(lock "")
+    if("x11" IN_LIST T_LABELS)
+      set(lock RESOURCE_LOCK x11_screen)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "unit;${T_LABELS}" ${lock})
   endif()
 endfunction()
 
