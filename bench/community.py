@@ -18,25 +18,14 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "shell"))
 from harness import ROOT, Program, Session, wait_for  # noqa: E402
-from test_smoke import unlocked_keyring  # noqa: E402
+from service import SERVICE, fill, unlocked_keyring  # noqa: E402
+from service import control as _control  # noqa: E402
 
-SERVICE = "http://127.0.0.1:8080"
 MEMBERS, CHANNELS, GROUPS = 2000, 300, 20
 
 
 def control(method, path, body=None):
-    data = None if body is None else json.dumps(body).encode()
-    req = urllib.request.Request(SERVICE + "/__control" + path, data=data, method=method,
-                                 headers={"Content-Type": "application/json"} if data else {})
-    with urllib.request.urlopen(req, timeout=60) as r:
-        text = r.read()
-        return json.loads(text) if text else None
-
-
-def fill(page, testid, value):
-    page.eval("""(() => { const el = document.querySelector('[data-testid=%s]');
-        Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), 'value').set.call(el, %s);
-        el.dispatchEvent(new Event('input', {bubbles: true})); return true; })()""" % (testid, json.dumps(value)))
+    return _control(method, path, body, timeout=60)  # seeding a large server takes a while
 
 
 # Clicks a server's rail button and resolves with the time until both lists show that server's

@@ -17,7 +17,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "shell"))
 from harness import ROOT, Program, answer_share_question, wait_for  # noqa: E402
-from test_smoke import click, fill, present  # noqa: E402
+from service import click, fill, present  # noqa: E402
 from test_voice import RECORD_PEERS, CallFixture, inbound, sign_in  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from proctree import tree  # noqa: E402

@@ -13,7 +13,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "shell"))
 from harness import wait_for  # noqa: E402
-from test_smoke import click, fill, present  # noqa: E402
+from service import click, fill, present  # noqa: E402
 from test_voice import VoiceCall, attr, inbound  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from proctree import pss_mib, tree  # noqa: E402

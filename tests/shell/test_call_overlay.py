@@ -18,7 +18,7 @@ import urllib.parse
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import ROOT, wait_for  # noqa: E402
 from test_chat import CTRL, SHIFT, press  # noqa: E402
-from test_smoke import click, fill, present  # noqa: E402
+from service import click, fill, present  # noqa: E402
 from test_voice import CallFixture, attr, text_of  # noqa: E402
 
 with open(os.path.join(ROOT, "config", "deploy.json")) as f:

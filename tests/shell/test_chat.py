@@ -13,18 +13,9 @@ import urllib.request
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import ROOT, Program, Session, wait_for  # noqa: E402
 import test_smoke  # noqa: E402
-from test_smoke import SERVICE, click, fill, port_in_use, present  # noqa: E402
+from service import SERVICE, click, control, fill, port_in_use, present  # noqa: E402
 
 PNG = base64.b64decode("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==")
-
-
-def control(method, path, body=None):
-    data = None if body is None else json.dumps(body).encode()
-    req = urllib.request.Request(SERVICE + "/__control" + path, data=data, method=method,
-                                 headers={"Content-Type": "application/json"} if data else {})
-    with urllib.request.urlopen(req, timeout=10) as r:
-        text = r.read()
-        return json.loads(text) if text else None
 
 
 def api(token, path):

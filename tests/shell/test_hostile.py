@@ -4,7 +4,6 @@ away from the app, pop-ups and unrequested browser launches. Each case must
 leave the program running and answer with a clear error."""
 import json
 import os
-import socket
 import stat
 import subprocess
 import sys
@@ -21,7 +20,7 @@ from gi.repository import GLib
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import ROOT, Program, Session, wait_for  # noqa: E402
 
-SERVICE = "http://127.0.0.1:8080"  # the origin built into the page
+from service import SERVICE, control, port_in_use  # noqa: E402
 
 ELLIPSIS = "\u2026"
 
@@ -189,20 +188,6 @@ class HostilePage(unittest.TestCase):
         self.assertEqual(self.launches()[-1], "https://127.0.0.1:9/clicked")
         wait_for(lambda: len(self.targets()) == before, what="no pop-up page left")
         self.assert_alive_and_answering()
-
-
-def port_in_use(port):
-    with socket.socket() as s:
-        return s.connect_ex(("127.0.0.1", port)) == 0
-
-
-def control(method, path, body=None):
-    req = urllib.request.Request(SERVICE + "/__control" + path, method=method,
-                                 data=None if body is None else json.dumps(body).encode(),
-                                 headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(req, timeout=10) as r:
-        text = r.read()
-        return json.loads(text) if text else None
 
 
 class Notifications(dbus.service.Object):

@@ -12,7 +12,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import ROOT, answer_share_question, wait_for  # noqa: E402
-from test_smoke import click, fill, present  # noqa: E402
+from service import click, fill, present  # noqa: E402
 from test_voice import CallFixture, inbound, text_of  # noqa: E402
 
 TEST_WINDOW = os.path.join(os.environ.get("QORVEL_BUILD", os.path.join(ROOT, "build")), "src/capture/capture_test_window")

@@ -6,7 +6,6 @@ members and channels) opens with both lists drawn and scrolls to its last
 channel without a page error, and its default emojis load."""
 import json
 import os
-import socket
 import subprocess
 import sys
 import time
@@ -16,49 +15,7 @@ import urllib.request
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import ROOT, Program, Session, wait_for  # noqa: E402
 
-SERVICE = "http://127.0.0.1:8080"  # the origin built into the page
-
-
-def port_in_use(port):
-    with socket.socket() as s:
-        return s.connect_ex(("127.0.0.1", port)) == 0
-
-
-def fill(page, testid, value):
-    page.eval("""(() => {
-        const el = document.querySelector('[data-testid=%s]');
-        const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(el), 'value').set;
-        setter.call(el, %s);
-        el.dispatchEvent(new Event('input', {bubbles: true}));
-        el.dispatchEvent(new Event('change', {bubbles: true}));
-        return true; })()""" % (testid, json.dumps(value)))
-
-
-def click(page, testid):
-    page.eval("document.querySelector('[data-testid=%s]').click(); true" % testid)
-
-
-def present(page, testid):
-    return page.eval("!!document.querySelector('[data-testid=%s]')" % testid)
-
-
-def unlocked_keyring(session):
-    """An unlocked keyring on the session's private bus, so saving the session prompts nobody
-    (a keyring the bus starts itself may ask for a password on a display nobody sees, and the
-    program waits for that answer)."""
-    runtime = os.path.join(session.env["HOME"], "run")
-    os.makedirs(runtime, mode=0o700, exist_ok=True)
-    session.env["XDG_RUNTIME_DIR"] = runtime
-    keyring = subprocess.Popen(["gnome-keyring-daemon", "--unlock", "--foreground", "--components=secrets"],
-                               env=session.env, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-    keyring.stdin.write(b"smoke")
-    keyring.stdin.close()
-    wait_for(lambda: "true" in subprocess.run(
-        ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-         "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
-        env=session.env, capture_output=True, text=True).stdout, what="keyring")
-    return keyring
+from service import SERVICE, click, fill, port_in_use, present, unlocked_keyring  # noqa: E402,F401
 
 
 @unittest.skipIf(port_in_use(8080), "something already listens on 127.0.0.1:8080")

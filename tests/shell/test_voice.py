@@ -13,7 +13,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import ROOT, Cdp, Program, Session, answer_share_question, free_port, wait_for  # noqa: E402
-from test_smoke import click, fill, port_in_use, present  # noqa: E402
+from service import click, fill, port_in_use, present  # noqa: E402
 
 SERVICE = "http://127.0.0.1:8080"  # the origin built into the page
 # The media server's port; QORVEL_TEST_MEDIA_PORT moves it (and its ICE ports, the next two) off

@@ -11,7 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import wait_for  # noqa: E402
-from test_smoke import click, fill, present  # noqa: E402
+from service import click, fill, present  # noqa: E402
 from test_voice import CallFixture, inbound  # noqa: E402
 
 SPEAKERS = (("qorvel_one", "Qorvel-Speaker-One"), ("qorvel_two", "Qorvel-Speaker-Two"))
