@@ -5,7 +5,7 @@ import { handleServerEvent } from '../core/dispatcher';
 import { resetUiStore, uiStore } from '../core/stores/ui';
 import { resetUserStore, setUserStore } from '../core/stores/user';
 import { resetNavStore, selectDmThread, selectTextChannel, setNavStore, navStore } from '../community/nav';
-import { fakeFetch, flush, type Call, type Reply } from '../test/fakes';
+import { flush, serveRoutes, type Call, type Reply, type Route } from '../test/fakes';
 import {
   attachFile,
   deleteMessage,
@@ -23,19 +23,11 @@ import {
 import { cleanReactions, cssUrl, formatSize, groupMessages, isAudio, isImage, isMentioned, mentionPattern, pickerLink, tokenize } from './text';
 
 const ME = { id: 'u1', username: 'sara', displayName: 'Sara' };
-type Route = (call: Call) => Reply | Promise<Reply>;
 let routes: Record<string, Route> = {};
 let calls: Call[] = [];
 
 function serve(table: Record<string, Reply | Route>) {
-  routes = Object.fromEntries(Object.entries(table).map(([k, v]) => [k, typeof v === 'function' ? v : () => v]));
-  const f = fakeFetch((call) => {
-    const key = `${call.method} ${new URL(call.url).pathname}`;
-    const r = routes[key];
-    return r ? r(call) : { status: 404, body: { code: 'not_found', message: `no ${key}` } };
-  });
-  calls = f.calls;
-  vi.stubGlobal('fetch', f.fetch);
+  ({ routes, calls } = serveRoutes(table));
 }
 const paths = () => calls.map((c) => `${c.method} ${new URL(c.url).pathname}`);
 const msg = (id: string, extra: Partial<Message> = {}): Message => ({ id, channelId: 'c1', authorId: 'u2', content: id, createdAt: '2026-01-01T10:00:00.000Z', ...extra });

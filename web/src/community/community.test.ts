@@ -7,7 +7,7 @@ import { resetUiStore, setUiStore, uiStore } from '../core/stores/ui';
 import { resetUserStore, setUserStore } from '../core/stores/user';
 import { resetMessagesStore } from '../chat/messages';
 import { resetVoiceStore } from '../voice/voice';
-import { fakeFetch, flush, type Call, type Reply } from '../test/fakes';
+import { flush, serveRoutes, type Call, type Reply, type Route } from '../test/fakes';
 import {
   activeServerRoles,
   byPosition,
@@ -41,20 +41,10 @@ import { answerConfirm, confirmStore } from './confirm';
 import { dialogStore, resetDialogStore, setDialogStore } from './dialogs';
 
 const ME = { id: 'u1', username: 'sara', displayName: 'Sara' };
-type Route = (call: Call) => Reply | Promise<Reply>;
-let routes: Record<string, Route> = {};
 let calls: Call[] = [];
 
-/** Answers "METHOD /path" from the table; anything else is a 404. */
 function serve(table: Record<string, Reply | Route>) {
-  routes = Object.fromEntries(Object.entries(table).map(([k, v]) => [k, typeof v === 'function' ? v : () => v]));
-  const f = fakeFetch((call) => {
-    const key = `${call.method} ${new URL(call.url).pathname}`;
-    const r = routes[key];
-    return r ? r(call) : { status: 404, body: { code: 'not_found', message: `no ${key}` } };
-  });
-  calls = f.calls;
-  vi.stubGlobal('fetch', f.fetch);
+  ({ calls } = serveRoutes(table));
 }
 const last = <T>(list: readonly T[]): T | undefined => list[list.length - 1];
 const paths = () => calls.map((c) => `${c.method} ${new URL(c.url).pathname}`);
