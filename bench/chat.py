@@ -7,7 +7,9 @@ local service, signs in through the form and measures in the shell, over its rem
     (goal < 2 ms);
   - a message sent by another user to its row in this user's list (goal: median < 50 ms).
 Needs 127.0.0.1:8080 free (the origin built into the page); run it under
-flock /tmp/qorvel-8080.lock. Usage: /usr/bin/python3 bench/chat.py"""
+flock /tmp/qorvel-8080.lock. Usage: /usr/bin/python3 bench/chat.py [--profile FILE]
+(--profile writes the page's JavaScript CPU profile of the burst to FILE, .cpuprofile for the
+devtools, and prints the functions that took the most of it)."""
 import json
 import os
 import statistics
@@ -64,11 +66,29 @@ WATCH = """(() => {
   return true; })()"""
 
 
+def profile_summary(profile, top=25):
+    """Self time by function (name, file:line) of a CPU profile, the largest first."""
+    nodes = {n["id"]: n for n in profile["nodes"]}
+    deltas = profile.get("timeDeltas", [])
+    self_us = {}
+    for sample, dt in zip(profile.get("samples", []), deltas):
+        self_us[sample] = self_us.get(sample, 0) + dt
+    by_fn = {}
+    for nid, us in self_us.items():
+        f = nodes[nid]["callFrame"]
+        key = f"{f['functionName'] or '(anonymous)'} {os.path.basename(f['url'])}:{f['lineNumber'] + 1}:{f['columnNumber'] + 1}"
+        by_fn[key] = by_fn.get(key, 0) + us
+    total = sum(by_fn.values()) or 1
+    for key, us in sorted(by_fn.items(), key=lambda kv: -kv[1])[:top]:
+        print(f"  {us / 1000:8.1f} ms {100 * us / total:5.1f}%  {key}")
+
+
 def load():
     return "load average %.2f %.2f %.2f" % os.getloadavg()
 
 
 def main():
+    profile_to = sys.argv[sys.argv.index("--profile") + 1] if "--profile" in sys.argv else None
     fixture = ShellSmoke("__init__")
     fixture.setUp()
     session, service = fixture.session, fixture.service
@@ -141,6 +161,10 @@ def main():
         quiet = task_ms(page) - quiet0
         rows = HISTORY + 50
         page.eval("window.__long.length = 0; true")
+        if profile_to:
+            page.call("Profiler.enable")
+            page.call("Profiler.setSamplingInterval", interval=200)
+            page.call("Profiler.start")
         before = task_ms(page)
         t0 = time.perf_counter()
         for i in range(500):
@@ -155,6 +179,12 @@ def main():
         page.eval("new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
         spent = task_ms(page) - before
         longs = [d for d in page.eval("window.__long.slice()") if d > 50]
+        if profile_to:
+            profile = page.call("Profiler.stop")["profile"]
+            with open(profile_to, "w") as f:
+                json.dump(profile, f)
+            print(f"burst CPU profile written to {profile_to}; self time by function:")
+            profile_summary(profile)
         print(f"burst of 500 messages sent in {took:.1f} s with {rows} held, all in the list after {caught:.1f} s: "
               f"main-thread time {spent:.0f} ms, {spent / 500:.2f} ms per message (goal < 2 ms; {quiet:.0f} ms in 5 quiet seconds); "
               f"long tasks > 50 ms: {len(longs)}; {load()}")

@@ -1,3 +1,4 @@
+import { createComputed, createRoot } from 'solid-js';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Message } from '@shared/records';
 import { apiClient } from '../core/api';
@@ -10,6 +11,9 @@ import {
   attachFile,
   deleteMessage,
   discardUnsent,
+  flushIncoming,
+  INCOMING_BURST_GAP_MS,
+  INCOMING_GAP_MS,
   INLINE_FALLBACK_MAX_BYTES,
   loadOlderMessages,
   messagesStore,
@@ -120,6 +124,105 @@ describe('history', () => {
       if (!broadcastFirst) handleServerEvent({ type: 'server.message_created', payload: { message: m } });
       expect(ids()).toEqual(['x1']);
     }
+  });
+});
+
+describe('incoming messages', () => {
+  const created = (m: Message) => handleServerEvent({ type: 'server.message_created', payload: { message: m } });
+  let changes = 0;
+  let dispose = () => {};
+  beforeEach(async () => {
+    serve({ 'GET /api/v1/channels/c1/messages': page(['m0']), 'GET /api/v1/channels/c2/messages': page([]), 'POST /api/v1/channels/c1/read': { status: 204 } });
+    selectTextChannel('c1');
+    await settle();
+    changes = 0;
+    createRoot((d) => {
+      dispose = d;
+      createComputed(() => (void messagesStore.messages.length, changes++));
+    });
+    changes = 0;
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+  });
+  afterEach(() => {
+    dispose();
+    vi.useRealTimers();
+  });
+
+  it('one at a time they show at once; a fast stream comes in as one change per gap, in order, each once', () => {
+    created(msg('a'));
+    expect(ids()).toEqual(['m0', 'a']);
+    vi.advanceTimersByTime(INCOMING_GAP_MS);
+    created(msg('b'));
+    expect(ids()).toEqual(['m0', 'a', 'b']);
+    expect(changes).toBe(2);
+    // Faster than the gap: they wait for it, then go in together, duplicates and held ones dropped.
+    for (const id of ['c', 'd', 'c', 'a', 'e']) created(msg(id));
+    expect(ids()).toEqual(['m0', 'a', 'b']);
+    vi.advanceTimersByTime(INCOMING_GAP_MS);
+    expect(ids()).toEqual(['m0', 'a', 'b', 'c', 'd', 'e']);
+    expect(changes).toBe(3);
+    // That change brought several: the stream goes on at the longer gap.
+    created(msg('f'));
+    vi.advanceTimersByTime(INCOMING_GAP_MS);
+    created(msg('g'));
+    expect(ids().at(-1)).toBe('e');
+    vi.advanceTimersByTime(INCOMING_BURST_GAP_MS - INCOMING_GAP_MS);
+    expect(ids().slice(-2)).toEqual(['f', 'g']);
+    expect(changes).toBe(4);
+    // Quiet again: a lone message shows at once.
+    vi.advanceTimersByTime(INCOMING_BURST_GAP_MS);
+    created(msg('h'));
+    expect(ids().at(-1)).toBe('h');
+  });
+
+  it('changes to a message still waiting apply to it, after the ones before it', async () => {
+    created(msg('a'));
+    created(msg('b', { content: 'first' }));
+    created(msg('c'));
+    handleServerEvent({ type: 'server.message_updated', payload: { message: msg('b', { content: 'edited' }) } });
+    expect(ids()).toEqual(['m0', 'a', 'b', 'c']);
+    expect(messagesStore.messages[2].content).toBe('edited');
+    created(msg('d'));
+    handleServerEvent({ type: 'server.message_deleted', payload: { messageId: 'd' } });
+    expect(ids()).toEqual(['m0', 'a', 'b', 'c']);
+    created(msg('e'));
+    handleServerEvent({ type: 'server.message_reaction_updated', payload: { messageId: 'e', reactions: { '👍': ['u2'] } } });
+    expect(messagesStore.messages.at(-1)?.reactions).toEqual({ '👍': ['u2'] });
+    // The send answer comes after its broadcast and one more still waiting: both once, in arrival order.
+    const answer = deferred<Reply>();
+    routes['POST /api/v1/channels/c1/messages'] = () => answer.promise;
+    setMessagesStore('draftMessage', 'mine');
+    const sending = sendMessage();
+    created(msg('f'));
+    created(msg('x1', { authorId: 'u1', content: 'mine' }));
+    answer.resolve({ status: 201, body: msg('x1', { authorId: 'u1', content: 'mine' }) });
+    await sending;
+    expect(ids().slice(-2)).toEqual(['f', 'x1']);
+    vi.advanceTimersByTime(INCOMING_BURST_GAP_MS);
+    expect(ids().slice(-2)).toEqual(['f', 'x1']);
+  });
+
+  it('messages still waiting never reach another conversation, nor the next session', () => {
+    for (const leave of [() => selectTextChannel('c2'), () => resetMessagesStore()]) {
+      created(msg('a'));
+      created(msg('b'));
+      leave();
+      vi.advanceTimersByTime(INCOMING_BURST_GAP_MS);
+      flushIncoming();
+      expect(ids()).toEqual([]);
+      selectTextChannel('c1');
+      vi.advanceTimersByTime(INCOMING_BURST_GAP_MS);
+    }
+    // A thread's waiting messages stay out of the channel opened next.
+    setNavStore('navMode', 'dms');
+    routes['GET /api/v1/dms/t1/messages'] = () => ({ status: 200, body: { messages: [] } });
+    selectDmThread('t1');
+    handleServerEvent({ type: 'server.dm_message_created', payload: { threadId: 't1', message: msg('d1', { channelId: 't1' }) } });
+    handleServerEvent({ type: 'server.dm_message_created', payload: { threadId: 't1', message: msg('d2', { channelId: 't1' }) } });
+    setNavStore('navMode', 'server');
+    selectTextChannel('c2');
+    vi.advanceTimersByTime(INCOMING_BURST_GAP_MS);
+    expect(ids()).toEqual([]);
   });
 });
 

@@ -1,4 +1,5 @@
 // The open conversation's messages and the composer, with the chat actions.
+import { batch } from 'solid-js';
 import { createStore, unwrap } from 'solid-js/store';
 import type { Attachment, Message, MessagePage } from '@shared/records';
 import { ApiError, apiClient } from '../core/api';
@@ -11,6 +12,14 @@ import { cleanReactions } from './text';
 export const TYPING_BANNER_MS = 2500;
 /** Files kept inline (as data URLs) when the service cannot be reached are capped at this size. */
 export const INLINE_FALLBACK_MAX_BYTES = 2 * 1024 * 1024;
+/**
+ * Incoming messages go into the list at once when they come one at a time. While they come faster,
+ * the list takes them in at most once per this many milliseconds, as one change: each change costs
+ * the page a new layout and paint, however few rows it brings.
+ */
+export const INCOMING_GAP_MS = 50;
+/** The gap once a change brought more than one message: a fast stream. */
+export const INCOMING_BURST_GAP_MS = 150;
 export const TEXT_NOT_SENT = 'لم تُرسل';
 export const TEXT_TOO_LARGE_INLINE = 'تعذّر الوصول إلى الخدمة، والملف أكبر من أن يُرفق دون رفعه.';
 export const TEXT_NO_CONVERSATION = 'افتح قناة أو محادثة أولاً.';
@@ -93,6 +102,7 @@ export function cancelTypingIndicator(): void {
 
 /** Sign-out: everything, the composers of every conversation included. */
 export function resetMessagesStore(): void {
+  dropIncoming();
   cancelTypingIndicator();
   composers.clear();
   composerKey = '';
@@ -122,6 +132,7 @@ export function conversationChanged(): void {
     composerKey = key;
   }
   const token = ++selection;
+  dropIncoming();
   cancelTypingIndicator();
   setMessagesStore({
     messages: [],
@@ -179,6 +190,7 @@ function pageMessages(page: Pick<MessagePage, 'messages'> | null | undefined): M
 
 /** Puts the next older page in front; one request at a time, dropped when the conversation changed. */
 export async function loadOlderMessages(): Promise<void> {
+  flushIncoming();
   const channelId = navStore.activeTextChannelId;
   const { nextCursorCreatedAt: at, nextCursorId: id } = state;
   if (navStore.navMode !== 'server' || !channelId || !at || !id || state.isLoadingOlder) return;
@@ -211,11 +223,61 @@ function knownIds(list: Message[]): Set<string> {
   return known.ids;
 }
 
-function appendUnique(message: Message): void {
+/** Puts messages not held yet at the end, in their order, as one change of the list. */
+function appendAll(messages: readonly Message[]): void {
   const list = held();
-  if (knownIds(list).has(message.id)) return;
+  const ids = knownIds(list);
+  const fresh: Message[] = [];
+  const added = new Set<string>();
+  for (const m of messages) {
+    if (ids.has(m.id) || added.has(m.id)) continue;
+    added.add(m.id);
+    fresh.push(m);
+  }
+  if (!fresh.length) return;
   // Put in place at the end: a new list would have the store walk every message held.
-  setMessagesStore('messages', list.length, message);
+  const at = list.length;
+  batch(() => fresh.forEach((m, i) => setMessagesStore('messages', at + i, m)));
+}
+
+// Incoming messages of the open conversation not in the list yet, and when the list last took some.
+let incoming: Message[] = [];
+let incomingTimer: ReturnType<typeof setTimeout> | null = null;
+let lastTaken = -Infinity;
+let lastTakenCount = 0;
+
+function dropIncoming(): void {
+  if (incomingTimer) clearTimeout(incomingTimer);
+  incomingTimer = null;
+  incoming = [];
+  lastTaken = -Infinity;
+  lastTakenCount = 0;
+}
+
+/** Puts the incoming messages waiting into the list now (every other change of the list does first). */
+export function flushIncoming(): void {
+  if (incomingTimer) clearTimeout(incomingTimer);
+  incomingTimer = null;
+  if (!incoming.length) return;
+  const batchOf = incoming;
+  incoming = [];
+  lastTaken = Date.now();
+  lastTakenCount = batchOf.length;
+  appendAll(batchOf);
+}
+
+function receive(message: Message): void {
+  incoming.push(message);
+  if (incomingTimer) return;
+  const gap = lastTakenCount > 1 ? INCOMING_BURST_GAP_MS : INCOMING_GAP_MS;
+  const wait = lastTaken + gap - Date.now();
+  if (wait <= 0) flushIncoming();
+  else incomingTimer = setTimeout(flushIncoming, wait);
+}
+
+function appendUnique(message: Message): void {
+  flushIncoming();
+  appendAll([message]);
 }
 
 function localMessage(kind: 'channel' | 'dm', targetId: string, content: string, replyToId: string | null, attachments: Attachment[]): Message {
@@ -282,6 +344,7 @@ function without<T>(record: Record<string, T>, key: string): Record<string, T> {
 
 /** Sends a row that was not sent again; on success the row becomes the delivered message. */
 export async function retrySend(localId: string): Promise<void> {
+  flushIncoming();
   const u = state.unsent[localId];
   if (!u) return;
   try {
@@ -295,6 +358,7 @@ export async function retrySend(localId: string): Promise<void> {
 
 /** Drops a row that was not sent; its text goes back to an empty composer. */
 export function discardUnsent(localId: string): void {
+  flushIncoming();
   const u = state.unsent[localId];
   if (!u) return;
   setMessagesStore({ unsent: without(state.unsent, localId), messages: state.messages.filter((m) => m.id !== localId) });
@@ -310,6 +374,7 @@ export function cancelReply(): void {
 }
 
 export async function toggleReaction(messageId: string, emoji: string): Promise<void> {
+  flushIncoming();
   const me = userStore.currentUser;
   const msg = held().find((m) => m.id === messageId);
   if (!me?.id || !msg || state.unsent[messageId]) return;
@@ -339,6 +404,7 @@ export async function toggleReaction(messageId: string, emoji: string): Promise<
 }
 
 function setReactions(messageId: string, reactions: Record<string, string[]>): void {
+  flushIncoming();
   if (!held().some((m) => m.id === messageId)) return;
   setMessagesStore('messages', state.messages.map((m) => (m.id === messageId ? { ...unwrap(m), reactions } : m)));
 }
@@ -440,6 +506,7 @@ export async function deleteMessage(messageId: string): Promise<void> {
   try {
     if (c.kind === 'channel') await chatEndpoints.deleteChannelMessage(c.id, messageId);
     else await chatEndpoints.deleteDmMessage(c.id, messageId);
+    flushIncoming();
     setMessagesStore('messages', state.messages.filter((m) => m.id !== messageId));
   } catch (err) {
     reportError(err);
@@ -448,19 +515,21 @@ export async function deleteMessage(messageId: string): Promise<void> {
 
 /** Appends a message of the open channel; the unread mark of other channels is the community's. */
 export function applyMessageCreated(message: Message): void {
-  if (navStore.navMode === 'server' && message.channelId === navStore.activeTextChannelId) appendUnique(message);
+  if (navStore.navMode === 'server' && message.channelId === navStore.activeTextChannelId) receive(message);
 }
 
 export function applyDmMessageCreated(threadId: string, message: Message): void {
-  if (navStore.navMode === 'dms' && navStore.activeDmThreadId === threadId) appendUnique(message);
+  if (navStore.navMode === 'dms' && navStore.activeDmThreadId === threadId) receive(message);
 }
 
 export function applyMessageUpdated(message: Message): void {
+  flushIncoming();
   if (!held().some((m) => m.id === message.id)) return;
   setMessagesStore('messages', state.messages.map((m) => (m.id === message.id ? message : m)));
 }
 
 export function applyMessageDeleted(messageId: string): void {
+  flushIncoming();
   if (!held().some((m) => m.id === messageId)) return;
   setMessagesStore('messages', state.messages.filter((m) => m.id !== messageId));
 }

@@ -303,6 +303,8 @@ describe('list updates', () => {
     actions.applyMessageCreated(msg('m4', { createdAt: at(4) }));
     actions.applyMessageCreated(msg('m5', { createdAt: at(5), authorId: 'u9' }));
     actions.applyMessageCreated(msg('m5', { createdAt: at(5), authorId: 'u9' }));
+    // The two that came right after the first wait for the list's next change.
+    actions.flushIncoming();
     expect(screen.getAllByTestId('message-row').map((r) => r.dataset.messageId)).toEqual(['m0', 'm2', 'm3', 'm4', 'm5']);
     expect(heads()).toEqual(['m0', 'm3', 'm5']);
     fireEvent.input(screen.getByTestId('chat-search'), { target: { value: 'm2' } });
