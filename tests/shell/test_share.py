@@ -1,8 +1,9 @@
 """The screen share sends exactly the chosen window: under openbox, the real
 shell shares a window drawing four known quadrants while another window covers
 it whole; the peer in Debian's Chromium receives that window at its own size
-with the quadrants' colours and never the covering window's. Closing the
-window ends the share, and the shell says why."""
+with the quadrants' colours and never the covering window's, and with the
+mouse pointer while it is over the window. Closing the window ends the share,
+and the shell says why."""
 import os
 import shutil
 import subprocess
@@ -49,6 +50,21 @@ SAMPLE = """(() => {
 })()"""
 
 
+# Pixels of the peer's stage video in a box that are dark (the pointer's arrow: none of the quadrants is).
+DARK_IN_BOX = """((x, y, w, h) => {
+  const v = document.querySelector('[data-testid=stage-video]');
+  if (!v || !v.videoWidth) return null;
+  const c = document.createElement('canvas');
+  c.width = v.videoWidth; c.height = v.videoHeight;
+  const g = c.getContext('2d');
+  g.drawImage(v, 0, 0);
+  const d = g.getImageData(x, y, w, h).data;
+  let dark = 0;
+  for (let i = 0; i < d.length; i += 4) if (Math.max(d[i], d[i + 1], d[i + 2]) < 80) dark++;
+  return dark;
+})"""
+
+
 def expected_cell(x, y):
     """The quadrant colours test_window's "quad" pattern draws, clockwise from the top left."""
     left, top = x < 8, y < 6
@@ -64,6 +80,9 @@ class ChosenWindowShare(CallFixture):
         wid = int(p.stdout.readline().strip(), 16)
         p.stdout.close()
         return p, wid
+
+    def pointer(self, x, y):
+        subprocess.run(["xdotool", "mousemove", str(x), str(y)], env=self.session.env, check=True)
 
     def origin(self, wid):
         info = subprocess.run(["xwininfo", "-id", str(wid)], env=self.session.env, capture_output=True,
@@ -88,6 +107,7 @@ class ChosenWindowShare(CallFixture):
         x, y = wait_for(lambda: self.origin(wid) if self.origin(wid) != (0, 0) else None,
                         what="the pattern window placed by openbox")
         self.window("Cover", str(W + 40), str(H + 40), "qorvel-cover", "000000", "halves", f"{x - 20},{y - 20}")
+        self.pointer(0, 0)  # outside the window: not in the picture
         time.sleep(0.3)
 
         # The picker lists the window; choosing it and going live shares it alone.
@@ -127,6 +147,16 @@ class ChosenWindowShare(CallFixture):
             time.sleep(0.3)
             cells = {c for row in peer.eval(SAMPLE)["rows"] for c in row}
             self.assertFalse(cells & {"magenta", "cyan"}, cells)
+
+        # The pointer over the window (over the cover, which hides it on screen) shows at its place
+        # in the red quadrant, and leaves the picture with it.
+        box = (W // 4 - 10, H // 4 - 10, 48, 48)
+        dark = lambda: peer.eval(f"{DARK_IN_BOX}({', '.join(map(str, box))})")  # noqa: E731
+        self.assertEqual(dark(), 0)
+        self.pointer(x + W // 4, y + H // 4)
+        wait_for(lambda: (dark() or 0) >= 10, timeout=10, what=f"the pointer at the peer (dark pixels {dark()})")
+        self.pointer(0, 0)
+        wait_for(lambda: dark() == 0, timeout=10, what=f"the pointer gone at the peer (dark pixels {dark()})")
 
         # Closing the shared window ends the share for both, and the shell says why.
         shared.terminate()

@@ -1,5 +1,6 @@
 // Prints one probe's JSON reply: sources | game | perf | bench; or with
-// share SOURCE PROFILE FILE, writes the fifth frame of a share session to FILE.
+// share SOURCE PROFILE FILE, writes the fifth frame of a share session to FILE;
+// with pointer X Y, moves the mouse pointer there (root coordinates).
 // With --own-window first, the process maps a window of its own (titled with
 // a game's name) before probing; it must appear in neither reply.
 #include <unistd.h>
@@ -68,6 +69,17 @@ int main(int argc, char** argv) {
         ++arg;
     }
     const std::string what = arg < argc ? argv[arg] : "";
+    if (what == "pointer" && arg + 2 < argc) {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(c)) return 1;
+        xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        xcb_warp_pointer(c, XCB_NONE, s->root, 0, 0, 0, 0, int16_t(std::atoi(argv[arg + 1])),
+                         int16_t(std::atoi(argv[arg + 2])));
+        // A round trip: the pointer has moved once this returns.
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        xcb_disconnect(c);
+        return 0;
+    }
     if (what == "share" && arg + 3 < argc) {
         auto session = qorvel::capture::open_share_session(argv[arg + 1], argv[arg + 2]);
         if (!session) {
@@ -105,7 +117,7 @@ int main(int argc, char** argv) {
         }
         out = *r;
     } else {
-        std::fprintf(stderr, "usage: %s [--own-window] sources|game|perf|bench\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--own-window] sources|game|perf|bench | share SOURCE PROFILE FILE | pointer X Y\n", argv[0]);
         return 2;
     }
     std::puts(out.dump().c_str());

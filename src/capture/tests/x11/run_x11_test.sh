@@ -118,7 +118,18 @@ sleep 0.3
 pids+=($!)
 sleep 0.5
 pattern_id=$(printf 'window:%d' "$(cat "$work/w4")")
+info=$(xwininfo -id "$(cat "$work/w4")")
+ox=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+oy=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+# The mouse pointer: its tip just above the window (its arrow reaching down
+# into it) is not drawn; its tip inside, over the cover, is.
+"$probe" pointer $((ox + 100)) $((oy - 2))
 "$probe" share "$pattern_id" 1080p30 "$work/window.i420"
+"$probe" pointer $((ox + 100)) $((oy + 75))
+"$probe" share "$pattern_id" 1080p30 "$work/window-pointer.i420"
+# Its tip on the left monitor by its right edge: drawn there, cut at the
+# edge, and never on the right monitor.
+"$probe" pointer 796 450
 "$probe" share screen:0 1080p60 "$work/left.i420"
 "$probe" share screen:1 1440p30 "$work/right.i420"
 if "$probe" share window:4294967295 1080p30 "$work/none.i420" 2>"$work/none.err"; then
@@ -150,18 +161,34 @@ def at(f, x, y):
 red, green, blue, white = yuv(255, 0, 0), yuv(0, 255, 0), yuv(0, 0, 255), yuv(255, 255, 255)
 magenta, cyan = yuv(255, 0, 255), yuv(0, 255, 255)
 
+def quad(x, y):
+    return (red if y < 150 else white) if x < 200 else (green if y < 150 else blue)
+
+def pointer_at(f, expected, hx, hy, what):
+    """Asserts that the only pixels off the expected picture are a pointer's, with its tip at (hx, hy)."""
+    w, h, Y = f[0], f[1], f[2]
+    off = [(x, y) for y in range(h) for x in range(w) if Y[y * w + x] != expected(x, y)[0]]
+    assert len(off) >= 20, (what, "no pointer drawn", len(off))
+    # An arrow: a few pixels of outline above and left of its tip, its body below and right.
+    assert all(hx - 4 <= x < hx + 32 and hy - 4 <= y < hy + 32 for x, y in off), (what, off[:10])
+    assert min(Y[y * w + x] for x, y in off) < 60, (what, "no dark pixels")
+
 win = frame("window.i420")
 assert win[:2] == (400, 300), win[:2]
 for (x, y), want in [((100, 75), red), ((300, 75), green), ((300, 225), blue), ((100, 225), white)]:
     assert at(win, x, y) == want, ((x, y), at(win, x, y), want)
-cover = {magenta[0], cyan[0]}
-assert not any(v in cover for v in set(win[2])), "covering window's pixels in the window share"
+# Nothing but the pattern: neither the cover nor the pointer whose tip is outside.
+assert all(at(win, x, y) == quad(x, y) for y in range(300) for x in range(400)), "not the exact pattern"
+
+pointed = frame("window-pointer.i420")
+assert pointed[:2] == (400, 300), pointed[:2]
+pointer_at(pointed, quad, 100, 75, "window")
 
 left, right = frame("left.i420"), frame("right.i420")
 assert left[:2] == (800, 900) and right[:2] == (800, 900), (left[:2], right[:2])
-assert set(left[2]) == {magenta[0]}, set(left[2])
+pointer_at(left, lambda x, y: magenta, 796, 450, "left monitor")
 assert set(right[2]) == {cyan[0]}, set(right[2])
-print("x11 share sessions: covered window and two monitors")
+print("x11 share sessions: covered window and two monitors, each with the pointer only where its tip is")
 PY
 grep -q "no window 4294967295" "$work/none.err" || { cat "$work/none.err"; exit 1; }
 echo "x11 share integration: 1 passed, 0 failed"

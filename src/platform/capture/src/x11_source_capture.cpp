@@ -2,12 +2,14 @@
 // A window is redirected off-screen with Composite (automatic mode: it stays
 // on screen as before), so its own pixels are read even where others cover
 // it; a monitor is read from the root window over its RandR rectangle. Both
-// read through one reused MIT-SHM segment, else over the socket.
+// read through one reused MIT-SHM segment, else over the socket. The mouse
+// pointer is drawn in where its tip lies inside the picture (XFixes).
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/composite.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
+#include <xcb/xfixes.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "pointer_blend.h"
 #include "qorvel/platform/capture.h"
 
 namespace qorvel::platform {
@@ -86,7 +89,7 @@ public:
     }
 
     // The area's pixels, or null when the drawable cannot be read.
-    const uint8_t* read(xcb_drawable_t d, int16_t x, int16_t y, uint16_t w, uint16_t h) {
+    uint8_t* read(xcb_drawable_t d, int16_t x, int16_t y, uint16_t w, uint16_t h) {
         const size_t bytes = size_t(w) * h * 4;
         if (shm_ && ensure_segment(bytes)) {
             auto cookie = xcb_shm_get_image(conn_, d, x, y, w, h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg_, 0);
@@ -159,6 +162,85 @@ private:
     std::vector<uint8_t> buffer_;
 };
 
+// The pointer's shape, fetched again only when the server reports a new one.
+// Its position is asked on every picture; it is drawn only while its hotspot
+// lies inside the picture, also where another window covers that spot (as a
+// window's picture shows the window's own contents there too).
+class Pointer {
+public:
+    void open(xcb_connection_t* c, xcb_window_t root) {
+        const auto* ext = xcb_get_extension_data(c, &xcb_xfixes_id);
+        if (!ext || !ext->present) return;
+        Reply<xcb_xfixes_query_version_reply_t> v(
+            xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+        if (!v || v->major_version < 1) return;
+        if (!check(c, xcb_xfixes_select_cursor_input_checked(c, root, XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR)))
+            return;
+        conn_ = c;
+        notify_ = uint8_t(ext->first_event + XCB_XFIXES_CURSOR_NOTIFY);
+        stale_ = true;
+    }
+
+    // Takes the events that concern the pointer; false for all others.
+    bool take(const xcb_generic_event_t* e) {
+        if (!conn_ || (e->response_type & 0x7F) != notify_) return false;
+        const auto* n = reinterpret_cast<const xcb_xfixes_cursor_notify_event_t*>(e);
+        if (n->cursor_serial != serial_) stale_ = true;
+        return true;
+    }
+
+    // Asked before the picture is read, so both answers share a round trip.
+    void ask(xcb_window_t relative_to) {
+        if (conn_) pending_ = xcb_query_pointer(conn_, relative_to), asked_ = true;
+        if (conn_ && stale_) image_cookie_ = xcb_xfixes_get_cursor_image(conn_), fetching_ = true;
+    }
+
+    // Draws the pointer into a picture whose top-left pixel is at (x0, y0)
+    // of the window it was asked relative to.
+    void draw(uint8_t* px, uint32_t w, uint32_t h, int64_t x0, int64_t y0) {
+        if (fetching_) {
+            fetching_ = false;
+            Reply<xcb_xfixes_get_cursor_image_reply_t> r(
+                xcb_xfixes_get_cursor_image_reply(conn_, image_cookie_, nullptr));
+            if (r) {
+                const uint32_t* argb = xcb_xfixes_get_cursor_image_cursor_image(r.p);
+                const size_t n = size_t(r->width) * r->height;
+                if (size_t(xcb_xfixes_get_cursor_image_cursor_image_length(r.p)) >= n) {
+                    argb_.assign(argb, argb + n);
+                    width_ = r->width, height_ = r->height, xhot_ = r->xhot, yhot_ = r->yhot;
+                    serial_ = r->cursor_serial;
+                    stale_ = false;
+                }
+            }
+        }
+        if (!asked_) return;
+        asked_ = false;
+        Reply<xcb_query_pointer_reply_t> at(xcb_query_pointer_reply(conn_, pending_, nullptr));
+        if (!px || !at || !at->same_screen || argb_.empty()) return;
+        const int64_t x = int64_t(at->win_x) - x0, y = int64_t(at->win_y) - y0;
+        if (x < 0 || y < 0 || x >= int64_t(w) || y >= int64_t(h)) return;
+        blend_pointer(px, w, h, size_t(w) * 4, PixelOrder::bgrx, PointerImage{width_, height_, argb_.data()},
+                      x - xhot_, y - yhot_);
+    }
+
+private:
+    xcb_connection_t* conn_ = nullptr;  // null: the server has no XFixes, no pointer is drawn
+    uint8_t notify_ = 0;
+    bool stale_ = false, asked_ = false, fetching_ = false;
+    xcb_query_pointer_cookie_t pending_{};
+    xcb_xfixes_get_cursor_image_cookie_t image_cookie_{};
+    uint32_t serial_ = 0, width_ = 0, height_ = 0, xhot_ = 0, yhot_ = 0;
+    std::vector<uint32_t> argb_;
+};
+
+// Hands each waiting event to the pointer; the rest are dropped.
+void drain_events(xcb_connection_t* c, Pointer& pointer) {
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+        pointer.take(e);
+        std::free(e);
+    }
+}
+
 class WindowSource final : public SourceCapture {
 public:
     Status open(xcb_window_t w) {
@@ -178,6 +260,7 @@ public:
         if (!check(c, xcb_composite_redirect_window_checked(c, w, XCB_COMPOSITE_REDIRECT_AUTOMATIC)))
             return err("cannot redirect window " + std::to_string(w));
         window_ = w;
+        pointer_.open(c, x_.screen()->root);
         return {};
     }
 
@@ -196,14 +279,20 @@ public:
         if (attrs->map_state != XCB_MAP_STATE_VIEWABLE) return BgrxFrame{};
         xcb_pixmap_t pixmap = xcb_generate_id(c);
         if (!check(c, xcb_composite_name_window_pixmap_checked(c, window_, pixmap))) return BgrxFrame{};
-        const uint8_t* px = x_.read(pixmap, 0, 0, geo->width, geo->height);
+        drain_events(c, pointer_);
+        pointer_.ask(window_);
+        uint8_t* px = x_.read(pixmap, 0, 0, geo->width, geo->height);
         xcb_free_pixmap(c, pixmap);
+        // The pixmap starts at the border's outer corner, the pointer's
+        // position at the inside one.
+        pointer_.draw(px, geo->width, geo->height, -int64_t(geo->border_width), -int64_t(geo->border_width));
         if (!px) return BgrxFrame{};
         return BgrxFrame{geo->width, geo->height, px};
     }
 
 private:
     XReader x_;
+    Pointer pointer_;
     xcb_window_t window_ = 0;
 };
 
@@ -223,6 +312,7 @@ public:
             return err("no monitor " + std::to_string(index) + " (" + std::to_string(list.size()) + " connected)");
         index_ = index;
         name_ = list[index].name;
+        pointer_.open(x_.conn(), x_.screen()->root);
         return {};
     }
 
@@ -240,7 +330,10 @@ public:
         const int y1 = std::min<int>(mon->y + mon->height, s->height_in_pixels);
         if (x1 <= x0 || y1 <= y0) return BgrxFrame{};
         const uint16_t w = uint16_t(x1 - x0), h = uint16_t(y1 - y0);
-        const uint8_t* px = x_.read(s->root, int16_t(x0), int16_t(y0), w, h);
+        drain_events(x_.conn(), pointer_);
+        pointer_.ask(s->root);
+        uint8_t* px = x_.read(s->root, int16_t(x0), int16_t(y0), w, h);
+        pointer_.draw(px, w, h, x0, y0);
         if (!px) return BgrxFrame{};
         return BgrxFrame{w, h, px};
     }
@@ -267,6 +360,7 @@ private:
     }
 
     XReader x_;
+    Pointer pointer_;
     bool randr_ = false;
     uint32_t index_ = 0;
     xcb_atom_t name_ = XCB_ATOM_NONE;
