@@ -6,8 +6,10 @@ Debian's Chromium receiving, under openbox on a 1920x1080 screen:
 - CPU time of the shell's process tree over a share of that window through the shell's own capture,
   against the engine's own whole-screen capture of the same 1920x1080 screen, in the same run.
 Usage: flock /tmp/qorvel-8080.lock flock /tmp/qorvel-7880.lock \\
-       bash scripts/with-session.sh /usr/bin/python3 bench/share.py [seconds] [moving|still]
-("still": the window draws its four quadrants once and never changes.)"""
+       bash scripts/with-session.sh /usr/bin/python3 bench/share.py [seconds] [moving|still] [codec]
+("still": the window draws its four quadrants once and never changes; codec: a value of the picker's
+list, else its default.) QORVEL_BENCH_PERF=<prefix> records a perf profile of each path;
+QORVEL_BENCH_NATIVE_ONLY=1 measures the native path alone."""
 import os
 import re
 import statistics
@@ -41,6 +43,26 @@ FRAME_AGES = """(() => {
   Timed.prototype = Orig.prototype;
   window.VideoFrame = Timed;
 })();"""
+
+
+# What the shell's page sends: the codec, the largest layer's size, frames encoded and the encoder's time.
+OUTBOUND = """(async () => {
+  const out = {codec: '', width: 0, height: 0, encoded: 0, encodeSeconds: 0};
+  for (const pc of window.__pcs || []) {
+    if (pc.connectionState === 'closed') continue;
+    const stats = await pc.getStats();
+    stats.forEach((s) => {
+      if (s.type !== 'outbound-rtp' || s.kind !== 'video') return;
+      const c = s.codecId && stats.get(s.codecId);
+      if (c && !out.codec) out.codec = c.mimeType;
+      out.width = Math.max(out.width, s.frameWidth || 0);
+      out.height = Math.max(out.height, s.frameHeight || 0);
+      out.encoded += s.framesEncoded || 0;
+      out.encodeSeconds += s.totalEncodeTime || 0;
+    });
+  }
+  return out;
+})()"""
 
 
 def ticks(path):
@@ -82,6 +104,26 @@ def cpu_by_kind(pid):
     return out
 
 
+def cpu_by_thread(pid):
+    """CPU seconds of each thread of the tree, keyed by (process kind, thread name)."""
+    out = {}
+    for p in tree(pid):
+        k = kind(p)
+        try:
+            tids = os.listdir(f"/proc/{p}/task")
+        except OSError:
+            continue
+        for t in tids:
+            try:
+                with open(f"/proc/{p}/task/{t}/comm") as f:
+                    name = f.read().strip()
+                key = (k, name)
+                out[key] = out.get(key, 0) + ticks(f"/proc/{p}/task/{t}/stat") / TICK
+            except (OSError, ValueError):
+                pass
+    return out
+
+
 def fullscreen(env, wid):
     """Asks the window manager to make the window fullscreen (its whole 1920x1080, no frame)."""
     from Xlib import X, display, protocol
@@ -98,7 +140,7 @@ def load():
     return "load average %.2f, %.2f, %.2f" % os.getloadavg()
 
 
-def go_live(call, shell, window_id=None):
+def go_live(call, shell, codec, window_id=None):
     click(shell, "stage-share")
     wait_for(lambda: present(shell, "go-live"), what="picker")
     if window_id is not None:
@@ -107,35 +149,51 @@ def go_live(call, shell, window_id=None):
         wait_for(lambda: shell.eval(f"!!{card}"), timeout=20, what="the window in the picker")
         shell.eval(f"{card}.click(); true")
     fill(shell, "share-profile", "1080p30")
-    fill(shell, "share-codec", "vp8")
+    if codec:
+        fill(shell, "share-codec", codec)
+        assert shell.eval("document.querySelector('[data-testid=share-codec]').value") == codec, f"no codec {codec}"
     answer_share_question(call.session)
     click(shell, "go-live")
 
 
-def measure(call, shell, peer, seconds):
+def measure(call, shell, peer, seconds, name):
     me = call.ids[0]
     wait_for(lambda: present(shell, f"stream-button-{me}"), timeout=30, what="own share")
     wait_for(lambda: inbound(peer, "video")["width"] > 0, timeout=30, what="the share at the peer")
     time.sleep(3)
     shell.eval("window.__ages && (window.__ages.length = 0), true")
-    f0 = inbound(peer, "video")["frames"]
+    f0, o0 = inbound(peer, "video")["frames"], shell.eval(OUTBOUND)
     pid = call.program.proc.pid
-    c0, t0 = cpu_by_kind(pid), time.time()
-    time.sleep(seconds)
-    c1, dt = cpu_by_kind(pid), time.time() - t0
+    c0, th0, t0 = cpu_by_kind(pid), cpu_by_thread(pid), time.time()
+    # QORVEL_BENCH_PERF=<prefix>: a perf profile of the whole tree over the measured time, <prefix>-<path>.data.
+    prefix = os.environ.get("QORVEL_BENCH_PERF")
+    if prefix:
+        subprocess.run(["perf", "record", "-q", "-F", "297", "-g", "-o", f"{prefix}-{name}.data",
+                        "-p", ",".join(str(p) for p in tree(pid)), "--", "sleep", str(seconds)],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    else:
+        time.sleep(seconds)
+    c1, th1, dt = cpu_by_kind(pid), cpu_by_thread(pid), time.time() - t0
     parts = {k: (c1.get(k, 0) - c0.get(k, 0)) / dt for k in c1}
+    threads = {k: (th1.get(k, 0) - th0.get(k, 0)) / dt for k in th1}
     cpu = sum(v for k, v in parts.items() if k != "share thread")
     fps = (inbound(peer, "video")["frames"] - f0) / (time.time() - t0)
     got = inbound(peer, "video")
+    o1 = shell.eval(OUTBOUND)
+    enc = {"codec": o1["codec"], "size": f"{o1['width']}x{o1['height']}",
+           "fps": (o1["encoded"] - o0["encoded"]) / dt,
+           "ms": 1000 * (o1["encodeSeconds"] - o0["encodeSeconds"]) / max(1, o1["encoded"] - o0["encoded"])}
     ages = shell.eval("window.__ages ? window.__ages.slice() : []")
     click(shell, "stage-share")
     wait_for(lambda: not present(shell, f"stream-button-{me}"), timeout=20, what="share stopped")
-    return cpu, fps, got, ages, parts
+    return cpu, fps, got, ages, parts, threads, enc
 
 
 def main():
     seconds = int(sys.argv[1]) if len(sys.argv) > 1 else 60
     pattern = "quad" if len(sys.argv) > 2 and sys.argv[2] == "still" else "moving"
+    codec = sys.argv[3] if len(sys.argv) > 3 else None  # else the picker's default
+    native_only = os.environ.get("QORVEL_BENCH_NATIVE_ONLY") == "1"
     call = CallFixture("run")
     call.setUp()
     try:
@@ -171,29 +229,31 @@ def main():
         fullscreen(env, wid)
         time.sleep(0.5)
 
-        go_live(call, shell, wid)
-        n_cpu, n_fps, n_got, ages, n_parts = measure(call, shell, peer, seconds)
-        n_load = load()
+        go_live(call, shell, codec, wid)
+        runs = {"native": measure(call, shell, peer, seconds, "native") + (load(),)}
+        if not native_only:
+            # The same share through the engine's own capture of the whole screen.
+            shell.eval("window.MediaStreamTrackGenerator = undefined; true")
+            go_live(call, shell, codec)
+            runs["engine"] = measure(call, shell, peer, seconds, "engine") + (load(),)
 
-        # The same share through the engine's own capture of the whole screen.
-        shell.eval("window.MediaStreamTrackGenerator = undefined; true")
-        go_live(call, shell)
-        e_cpu, e_fps, e_got, _, e_parts = measure(call, shell, peer, seconds)
-        e_load = load()
-
-        ages.sort()
+        ages = sorted(runs["native"][3])
         if ages:
             print(f"capture to the page's VideoFrame: median {statistics.median(ages):.1f} ms, "
                   f"p95 {ages[int(len(ages) * 0.95)]:.1f} ms, max {ages[-1]:.1f} ms over {len(ages)} frames "
                   f"(frame interval 33.3 ms)")
         print(f"window content: {'still' if pattern == 'quad' else 'repainted 30 times a second'}")
-        print(f"native share of the window, {seconds} s: shell tree {n_cpu * 100:.0f}% of a core, "
-              f"peer receives {n_got['width']}x{n_got['height']} at {n_fps:.1f} fps ({n_load})")
-        print(f"engine's whole-screen capture, {seconds} s: shell tree {e_cpu * 100:.0f}% of a core, "
-              f"peer receives {e_got['width']}x{e_got['height']} at {e_fps:.1f} fps ({e_load})")
-        print(f"CPU ratio native / engine: {n_cpu / e_cpu:.2f}")
-        for name, parts in (("native", n_parts), ("engine", e_parts)):
-            print(f"  {name} by process: " + ", ".join(f"{k} {v * 100:.0f}%" for k, v in sorted(parts.items())))
+        what = {"native": "native share of the window", "engine": "engine's whole-screen capture"}
+        for name, (cpu, fps, got, _, parts, threads, enc, at) in runs.items():
+            print(f"{what[name]}, {seconds} s: shell tree {cpu * 100:.0f}% of a core, {cpu * 1000 / max(fps, 1e-9):.1f} ms "
+                  f"CPU per frame received, peer receives {got['width']}x{got['height']} at {fps:.1f} fps ({at})")
+            print(f"  sends {enc['codec']} {enc['size']}: {enc['fps']:.1f} frames encoded a second, "
+                  f"{enc['ms']:.1f} ms encoder time each")
+            print("  by process: " + ", ".join(f"{k} {v * 100:.0f}%" for k, v in sorted(parts.items())))
+            top = sorted(((v, k) for k, v in threads.items() if v >= 0.01), reverse=True)[:16]
+            print("  busiest threads: " + ", ".join(f"{k[0]}/{k[1]} {v * 100:.0f}%" for v, k in top))
+        if "engine" in runs:
+            print(f"CPU ratio native / engine: {runs['native'][0] / runs['engine'][0]:.2f}")
         shell.close()
     finally:
         call.doCleanups()
