@@ -6,7 +6,8 @@
 // The body's parameter types choose the argument readers (std::string:
 // required text, std::optional<std::string>, bool: required flag,
 // std::optional<bool>); its return type chooses the reply (Status, Json,
-// std::optional<std::string>, Result<T>). The dispatcher reads only the
+// std::optional<std::string>, Result<T>, or Later<one of those> for a body
+// that answers after an OS service has, off the UI thread). The dispatcher reads only the
 // names, keys and types: the bodies are compiled where their modules are.
 #define QORVEL_COMMANDS(X)                                                                                     \
     X(window_minimize, (), Status, (App & app), window_minimize(app))                                        \
@@ -16,16 +17,17 @@
       toggle_overlay_window(app, show))                                                                      \
     X(set_overlay_always_on_top, ("alwaysOnTop"), Status, (App & app, bool on),                              \
       set_overlay_always_on_top(app, on))                                                                    \
-    X(show_os_notification, ("title", "body"), Status,                                                       \
-      (App & app, const std::string& title, const std::string& body), app.notifier().notify(title, body))    \
+    X(show_os_notification, ("title", "body"), Later<Status>,                                                \
+      (App & app, const std::string& title, const std::string& body), notify_later(app, title, body))        \
     X(get_client_meta, (), Json, (App&), client_meta())                                                      \
     X(get_launch_deep_link, (), std::optional<std::string>, (App&), launch_deep_link())                      \
     X(register_deep_link_protocol, (), Status, (App&), register_own_url_scheme())                            \
     X(save_instant_clip, (), Result<JsonText>, (App & app), save_clip_of_first_monitor(app))                 \
-    X(save_secure_session, ("payload"), Status, (App&, const std::string& payload),                          \
-      session::save_secure_session(payload))                                                                 \
-    X(load_secure_session, (), Result<std::optional<std::string>>, (App&), session::load_secure_session())   \
-    X(clear_secure_session, (), Status, (App&), session::clear_secure_session())                             \
+    X(save_secure_session, ("payload"), Later<Status>, (App & app, const std::string& payload),              \
+      save_session_later(app, payload))                                                                      \
+    X(load_secure_session, (), Later<Result<std::optional<std::string>>>, (App & app),                       \
+      load_session_later(app))                                                                               \
+    X(clear_secure_session, (), Later<Status>, (App & app), clear_session_later(app))                        \
     X(install_update, ("downloadUrl", "expectedSha256"), Status,                                             \
       (App&, const std::string& url, const std::optional<std::string>& sha), update::install_update(url, sha)) \
     X(get_desktop_sources, (), Json, (App&), probes::get_desktop_sources())                                  \

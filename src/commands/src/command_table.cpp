@@ -10,6 +10,7 @@
 #include "qorvel/platform/capture.h"
 #include "qorvel/platform/desktop.h"
 #include "qorvel/platform/folders.h"
+#include "qorvel/session/session_queue.h"
 #include "qorvel/session/session_store.h"
 #include "qorvel/share/frame_server.h"
 #include "qorvel/update/installer.h"
@@ -41,6 +42,42 @@ Result<JsonText> save_clip_of_first_monitor(App& app) {
     env.folder = clips_dir(platform::videos_dir());
     env.unix_seconds = qorvel::unix_seconds_now;
     return save_instant_clip(env);
+}
+
+Later<Status> notify_later(App& app, const std::string& title, const std::string& body) {
+    return {[&app, title, body](std::function<void(Status)> done) {
+        app.notifier().notify_later(title, body, std::move(done));
+    }};
+}
+
+// The session store answers from its worker, in the order asked. A save asked
+// before quitting gets this long to finish after the loop has ended; one that
+// waits for the key store longer (a prompt nobody answers) is left unwritten.
+constexpr auto kSessionQuitWait = std::chrono::seconds(5);
+
+session::SessionQueue& session_queue(App& app) {
+    // Lives as long as the process (which ends without destructors).
+    static session::SessionQueue* queue = [&app] {
+        auto* q = new session::SessionQueue(session::user_session_vault(),
+                                            [&app](std::function<void()> fn) { app.post(std::move(fn)); });
+        app.on_quit([q] { (void)q->finish(kSessionQuitWait); });
+        return q;
+    }();
+    return *queue;
+}
+
+Later<Status> save_session_later(App& app, const std::string& payload) {
+    return {[&app, payload](std::function<void(Status)> done) { session_queue(app).save(payload, std::move(done)); }};
+}
+
+Later<Result<std::optional<std::string>>> load_session_later(App& app) {
+    return {[&app](std::function<void(Result<std::optional<std::string>>)> done) {
+        session_queue(app).load(std::move(done));
+    }};
+}
+
+Later<Status> clear_session_later(App& app) {
+    return {[&app](std::function<void(Status)> done) { session_queue(app).clear(std::move(done)); }};
 }
 
 #define QORVEL_COMMAND_BODY(name, keys, R, params, body) R name##_body params { return body; }

@@ -3,6 +3,9 @@
 // body's parameter types choose the argument readers, its return type the
 // reply.
 #include <array>
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,6 +78,14 @@ struct Arg<std::optional<bool>> {
 
 // ---- Replies.
 
+// The command's name and start, for its time up to the reply.
+struct BodyClock {
+    std::string_view name;  // the entry's own
+    std::chrono::steady_clock::time_point start;
+};
+BodyClock body_clock();
+// Before a later reply: its time is counted from its own start.
+void resume_body_clock(const BodyClock& clock);
 // The command's time up to its reply, in the debug log.
 void log_body_time();
 // Replies with the value's JSON text; a value that does not serialise
@@ -129,6 +140,28 @@ struct Reply<Result<T>> {
         else if constexpr (std::is_same_v<T, JsonText>) return JsonText{v->dump()};
         else if constexpr (std::is_same_v<T, std::optional<std::string>>) return Reply<std::optional<std::string>>::from(v);
         else return v->get<T>();
+    }
+};
+
+// A body that answers later (an OS service that may keep the UI thread
+// waiting): `start` begins the work and gets the function that replies, to be
+// called once, on the UI thread.
+template <typename R>
+struct Later {
+    std::function<void(std::function<void(R)>)> start;
+};
+
+template <typename R>
+struct Reply<Later<R>> {
+    static void send(fw::ReplySlot& r, Later<R>&& later) {
+        auto slot = std::make_shared<fw::ReplySlot>(r.take());
+        later.start([slot, clock = body_clock()](R v) {
+            resume_body_clock(clock);
+            Reply<R>::send(*slot, std::move(v));
+        });
+    }
+    static Later<R> from(const Result<Json>& v) {
+        return {[value = Reply<R>::from(v)](std::function<void(R)> done) { done(value); }};
     }
 };
 

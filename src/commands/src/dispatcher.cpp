@@ -13,12 +13,9 @@ namespace {
 
 constexpr char kTarget[] = "qorvel::commands";
 
-// Start of the command being dispatched (commands run one at a time on the
-// event-loop thread); its time up to the reply goes to the debug log.
-struct BodyClock {
-    std::string_view name;
-    std::chrono::steady_clock::time_point start;
-} g_clock;
+// Start of the command being dispatched or answered (on the event-loop
+// thread); its time up to the reply goes to the debug log.
+table::BodyClock g_clock;
 
 }  // namespace
 
@@ -31,6 +28,9 @@ constexpr Entry kEntries[] = {QORVEL_COMMANDS(QORVEL_COMMAND_SHAPE)};
 }  // namespace
 
 std::span<const Entry> entries() { return kEntries; }
+
+BodyClock body_clock() { return g_clock; }
+void resume_body_clock(const BodyClock& clock) { g_clock = clock; }
 
 void log_body_time() {
     if (!log::enabled(log::Level::Debug, kTarget)) return;
@@ -62,7 +62,7 @@ void reply_optional_text(fw::ReplySlot& reply, const std::optional<std::string>&
 
 void run_entry(std::size_t index, fw::CommandCall& call, std::span<const ErasedBody> bodies) {
     const Entry& e = kEntries[index];
-    g_clock = {call.name, std::chrono::steady_clock::now()};
+    g_clock = {e.name, std::chrono::steady_clock::now()};
     e.run(e, call, bodies[index], nullptr);
 }
 
@@ -78,7 +78,7 @@ bool dispatch(fw::CommandCall& call, CommandBodies& bodies) {
     const auto cmd = match_command(call.name);
     if (!cmd) return false;
     const table::Entry& e = table::kEntries[static_cast<std::size_t>(*cmd)];
-    g_clock = {call.name, std::chrono::steady_clock::now()};
+    g_clock = {e.name, std::chrono::steady_clock::now()};
     e.run(e, call, nullptr, &bodies);
     return true;
 }

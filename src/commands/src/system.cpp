@@ -153,7 +153,7 @@ Result<JsonText> save_instant_clip(const ClipEnv& env) {
     if (!path) return err(path.error());
     std::string file_name = platform::path_utf8(path->filename());
 
-    if (env.notifier) (void)env.notifier->notify(kClipTitle, kClipBodyPrefix + file_name);
+    if (env.notifier) env.notifier->notify_later(kClipTitle, kClipBodyPrefix + file_name, [](Status) {});
 
     // Written as text straight away: the Base64 goes into the reply itself,
     // and is never copied into a Json or escaped byte by byte.

@@ -97,6 +97,10 @@ public:
     Status emit(std::string_view, const Json&) override { return {}; }
     void exit(int) override {}
     fw::Notifier& notifier() override { return notifier_; }
+    // The event loop: posted work waits for run_posted().
+    void post(std::function<void()> fn) override { posted.push_back(std::move(fn)); }
+    void on_quit(std::function<void()> fn) override { quit_hooks.push_back(std::move(fn)); }
+    std::vector<std::function<void()>> posted, quit_hooks;
     bool ask(std::string_view title, std::string_view question) override {
         questions.emplace_back(title, question);
         return answer;
@@ -108,6 +112,9 @@ public:
     void run_posted() {
         for (auto& l : pending_destroy) windows.erase(l);
         pending_destroy.clear();
+        auto work = std::move(posted);
+        posted.clear();
+        for (auto& fn : work) fn();
     }
 
 private:

@@ -154,6 +154,7 @@ void AppImpl::run() {
     trays_.clear();
     delete profile_;
     profile_ = nullptr;
+    for (auto& hook : quit_hooks_) hook();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(code);
@@ -166,9 +167,33 @@ Plugin* AppImpl::find_plugin(std::string_view name) {
 }
 
 Notifier& AppImpl::notifier() {
-    if (auto* p = dynamic_cast<NotificationPlugin*>(find_plugin("notification")); p && p->notifier())
-        return *p->notifier();
-    return null_notifier_;
+    if (queued_notifier_) return *queued_notifier_;
+    auto* p = dynamic_cast<NotificationPlugin*>(find_plugin("notification"));
+    if (!p || !p->notifier()) return null_notifier_;
+    queued_notifier_ = std::make_unique<QueuedNotifier>(*p->notifier(), [this](std::function<void()> fn) {
+        post(std::move(fn));
+    });
+    return *queued_notifier_;
+}
+
+void AppImpl::post(std::function<void()> fn) {
+    QMetaObject::invokeMethod(qapp_.get(), std::move(fn), Qt::QueuedConnection);
+}
+
+void QueuedNotifier::notify_later(const std::string& title, const std::string& body, Done done) {
+    if (waiting_ >= kMaxWaiting) {
+        done(err("the notification service has not answered the last " + std::to_string(kMaxWaiting) +
+                 " notifications"));
+        return;
+    }
+    ++waiting_;
+    queue_.push([this, title, body, done] {
+        Status s = inner_.notify(title, body);
+        post_([this, s, done] {
+            --waiting_;
+            done(s);
+        });
+    });
 }
 
 bool AppImpl::ask(std::string_view title, std::string_view question) {

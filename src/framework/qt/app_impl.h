@@ -12,6 +12,7 @@
 #include <string>
 
 #include "internal.h"
+#include "qorvel/core/serial_queue.h"
 
 namespace qorvel::fw::detail {
 
@@ -20,6 +21,26 @@ public:
     Status notify(const std::string&, const std::string&) override {
         return err("the notification service is not available");
     }
+};
+
+// The desktop notifier on a worker thread of its own: the service's answer,
+// or its timeout, never holds the UI thread. Used from the UI thread; answers
+// arrive there through `post`. While kMaxWaiting notifications wait for a
+// service that does not answer, more fail at once instead of piling up.
+class QueuedNotifier final : public Notifier {
+public:
+    static constexpr int kMaxWaiting = 8;
+    QueuedNotifier(Notifier& inner, std::function<void(std::function<void()>)> post)
+        : inner_(inner), post_(std::move(post)) {}
+    // Waits for the service: not for the UI thread.
+    Status notify(const std::string& title, const std::string& body) override { return inner_.notify(title, body); }
+    void notify_later(const std::string& title, const std::string& body, Done done) override;
+
+private:
+    Notifier& inner_;
+    std::function<void(std::function<void()>)> post_;
+    int waiting_ = 0;
+    SerialQueue queue_;
 };
 
 class AppImpl : public App {
@@ -55,6 +76,8 @@ public:
     Status emit(std::string_view event, const Json& payload) override;
     void exit(int code) override;
     Notifier& notifier() override;
+    void post(std::function<void()> fn) override;
+    void on_quit(std::function<void()> fn) override { quit_hooks_.push_back(std::move(fn)); }
     bool ask(std::string_view title, std::string_view question) override;
 
     // Framework internals
@@ -92,6 +115,8 @@ private:
     std::map<std::string, QPointer<WebWindow>, std::less<>> windows_;
     std::vector<QSystemTrayIcon*> trays_;
     NullNotifier null_notifier_;
+    std::unique_ptr<QueuedNotifier> queued_notifier_;
+    std::vector<std::function<void()>> quit_hooks_;
     QString bridge_script_;
     struct StashedReply {
         QByteArray json;

@@ -141,6 +141,19 @@ void AppImpl::dispatch(Bridge& from, int id, const QString& qname, const QString
         static const Json kNoArgs = Json::object();
         const Json* args = std::get_if<Json>(&payload);
         if (!args || !args->is_object()) args = &kNoArgs;  // a reference, never a copy of page input
+        if (module == "notification" && (command == "notify" || command == "show")) {
+            // Answered when the notification service has, off the UI thread.
+            const Json& opts = args->contains("options") && args->at("options").is_object() ? args->at("options") : *args;
+            auto text = [&opts](const char* key) {
+                auto it = opts.find(key);
+                return it != opts.end() && it->is_string() ? it->get<std::string>() : std::string();
+            };
+            notifier().notify_later(text("title"), text("body"), [send](Status s) {
+                if (s) send(true, Json(nullptr));
+                else send(false, Json(s.error()));
+            });
+            return;
+        }
         auto r = framework_command(label, module, command, from, *args);
         if (r) send(true, *r);
         else send(false, Json(r.error()));

@@ -236,12 +236,6 @@ Result<Json> AppImpl::framework_command(const std::string& caller, std::string_v
         if (command == "is_permission_granted") return Json(true);
         if (command == "request_permission" || command == "permission_state") return Json("granted");
         if (command == "check_permissions") return Json({{"display", "granted"}});
-        if (command == "notify" || command == "show") {
-            const Json& opts = args.contains("options") && args.at("options").is_object() ? args.at("options") : args;
-            std::string title = opts.value("title", std::string()), body = opts.value("body", std::string());
-            if (auto s = notifier().notify(title, body); !s) return err(s.error());
-            return Json(nullptr);
-        }
         return unsupported(module, command);
     }
 

@@ -13,17 +13,17 @@ public:
     Result<std::string> unprotect(std::string_view blob) override { return platform::unprotect_for_user(blob); }
 };
 
-SessionVault default_vault() {
-    static UserProtector protector;
-    return SessionVault([] { return platform::app_data_dir(); }, protector);
-}
-
 }  // namespace
 
-Status save_secure_session(const std::string& payload) { return default_vault().save(payload); }
+std::shared_ptr<SessionVault> user_session_vault() {
+    static UserProtector protector;
+    return std::make_shared<SessionVault>([] { return platform::app_data_dir(); }, protector);
+}
 
-Result<std::optional<std::string>> load_secure_session() { return default_vault().load(); }
+Status save_secure_session(const std::string& payload) { return user_session_vault()->save(payload); }
 
-Status clear_secure_session() { return default_vault().clear(); }
+Result<std::optional<std::string>> load_secure_session() { return user_session_vault()->load(); }
+
+Status clear_secure_session() { return user_session_vault()->clear(); }
 
 }  // namespace qorvel::session

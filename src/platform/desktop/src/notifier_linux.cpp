@@ -15,6 +15,8 @@ constexpr int kCallTimeoutMs = 5000;
 
 std::string take_error(GError* e) {
     std::string s = e ? e->message : "unknown error";
+    if (g_error_matches(e, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
+        s = "the notification service did not answer within " + std::to_string(kCallTimeoutMs / 1000) + " s";
     if (e) g_error_free(e);
     return s;
 }

@@ -3,6 +3,8 @@
 #include <libsecret/secret.h>
 #include <openssl/crypto.h>
 
+#include <charconv>
+#include <cstdlib>
 #include <optional>
 
 #include "qorvel/platform/secret.h"
@@ -35,6 +37,72 @@ std::string take_message(GError* e, const char* fallback) {
     return text;
 }
 
+unsigned wait_limit_seconds() {
+    static const unsigned limit = [] {
+        const char* v = std::getenv(kSecretWaitEnv);
+        unsigned n = 0;
+        if (!v || !*v) return kSecretWaitSeconds;
+        const char* end = v + std::char_traits<char>::length(v);
+        auto [p, ec] = std::from_chars(v, end, n);
+        return ec == std::errc() && p == end && n > 0 ? n : kSecretWaitSeconds;
+    }();
+    return limit;
+}
+
+// One asynchronous libsecret call run to its end on a main context of this
+// thread's own (what libsecret's own blocking calls do), cancelled when the
+// key store has not answered in time: an unlock prompt nobody answers is
+// dismissed, a service that does not reply is given up on.
+class Wait {
+public:
+    Wait() : context_(g_main_context_new()), cancel_(g_cancellable_new()) {
+        g_main_context_push_thread_default(context_);
+    }
+    ~Wait() {
+        g_main_context_pop_thread_default(context_);
+        if (result_) g_object_unref(result_);
+        g_object_unref(cancel_);
+        g_main_context_unref(context_);
+    }
+    Wait(const Wait&) = delete;
+    Wait& operator=(const Wait&) = delete;
+
+    GCancellable* cancellable() const { return cancel_; }
+    static void done(GObject*, GAsyncResult* result, gpointer self) {
+        static_cast<Wait*>(self)->result_ = G_ASYNC_RESULT(g_object_ref(result));
+    }
+    // The call's result, once it has finished (cancelled ones finish too).
+    GAsyncResult* result() {
+        GSource* timer = g_timeout_source_new_seconds(wait_limit_seconds());
+        g_source_set_callback(timer, &Wait::expire, this, nullptr);
+        g_source_attach(timer, context_);
+        while (!result_) g_main_context_iteration(context_, TRUE);
+        g_source_destroy(timer);
+        g_source_unref(timer);
+        return result_;
+    }
+    // The error text of a call that failed.
+    std::string message(GError* e, const char* fallback) const {
+        if (expired_) {
+            if (e) g_error_free(e);
+            return "the keyring did not answer within " + std::to_string(wait_limit_seconds()) + " s";
+        }
+        return take_message(e, fallback);
+    }
+
+private:
+    static gboolean expire(gpointer self) {
+        auto* w = static_cast<Wait*>(self);
+        w->expired_ = true;
+        g_cancellable_cancel(w->cancel_);
+        return G_SOURCE_REMOVE;
+    }
+    GMainContext* context_;
+    GCancellable* cancel_;
+    GAsyncResult* result_ = nullptr;
+    bool expired_ = false;
+};
+
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -53,9 +121,11 @@ std::string to_hex(std::string_view bytes) {
 
 // Looks the key up. nullopt value: no key stored yet.
 Result<std::optional<std::string>> lookup_key() {
+    Wait wait;
+    secret_password_lookup(key_schema(), wait.cancellable(), &Wait::done, &wait, "application", kApplication, nullptr);
     GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(key_schema(), nullptr, &error, "application", kApplication, nullptr);
-    if (error) return err(take_message(error, "secret service lookup failed"));
+    gchar* secret = secret_password_lookup_finish(wait.result(), &error);
+    if (error) return err(wait.message(error, "secret service lookup failed"));
     if (!secret) return std::optional<std::string>{};
     std::string_view hex(secret);
     std::string key;
@@ -75,11 +145,13 @@ Result<std::optional<std::string>> lookup_key() {
 
 Status store_key(std::string_view key) {
     std::string hex = to_hex(key);
-    GError* error = nullptr;
-    const gboolean ok = secret_password_store_sync(key_schema(), SECRET_COLLECTION_DEFAULT, "Qorvel session key",
-                                                   hex.c_str(), nullptr, &error, "application", kApplication, nullptr);
+    Wait wait;
+    secret_password_store(key_schema(), SECRET_COLLECTION_DEFAULT, "Qorvel session key", hex.c_str(),
+                          wait.cancellable(), &Wait::done, &wait, "application", kApplication, nullptr);
     OPENSSL_cleanse(hex.data(), hex.size());
-    if (!ok || error) return err(take_message(error, "secret service refused to store the key"));
+    GError* error = nullptr;
+    const gboolean ok = secret_password_store_finish(wait.result(), &error);
+    if (!ok || error) return err(wait.message(error, "secret service refused to store the key"));
     return {};
 }
 

@@ -58,7 +58,15 @@ public:
     virtual Status emit(std::string_view event, const Json& payload) = 0;
     virtual void exit(int code) = 0;
 
+    // Answers on the UI thread, without waiting there: use notify_later.
     virtual Notifier& notifier() = 0;
+
+    // Runs fn on the UI thread, from its event loop; callable from any thread.
+    // Dropped once the loop has ended.
+    virtual void post(std::function<void()> fn) = 0;
+    // Runs fn after the event loop has ended, before the process exits, in
+    // the order added: for work that must not be cut off (a session save).
+    virtual void on_quit(std::function<void()> fn) = 0;
 
     // A yes/no question in a dialog over the main window, both texts shown as
     // plain text; waits for the answer (the event loop keeps running). True

@@ -44,6 +44,15 @@ public:
     }
     void reject(const std::string& message) { send(false, Json(message)); }
     bool replied() const { return !fn_ && !text_fn_; }
+    // For a command that answers later: the reply moves to the slot returned,
+    // and this one counts as replied.
+    ReplySlot take() {
+        ReplySlot s(std::move(fn_));
+        s.text_fn_ = std::move(text_fn_);
+        fn_ = nullptr;
+        text_fn_ = nullptr;
+        return s;
+    }
 
 private:
     void send(bool ok, const Json& v) {

@@ -20,6 +20,8 @@ inline constexpr char kNotifyAppName[] = "Qorvel";
 // text: markup characters of the body are escaped for servers that parse it.
 // Windows: a toast (title, body) under the identifier "com.qorvel.desktop".
 // Both backends cut the title and the body to the lengths below, with "…".
+// notify() waits for the service (Linux: up to 5 s for each of its two
+// calls); the application runs it off the UI thread.
 inline constexpr std::size_t kNotifyTitleChars = 200;
 inline constexpr std::size_t kNotifyBodyChars = 1000;
 std::unique_ptr<Notifier> make_desktop_notifier();

@@ -9,8 +9,15 @@
 
 namespace qorvel::platform {
 
-// Fails (with the service's error text) when no key store answers; never
-// returns the bytes unprotected.
+// Linux: how long one call waits for the keyring (an unlock prompt, a service
+// that does not reply) before it fails with "the keyring did not answer
+// within N s"; the environment variable overrides it (whole seconds).
+// Windows never waits on anything.
+inline constexpr unsigned kSecretWaitSeconds = 120;
+inline constexpr char kSecretWaitEnv[] = "QORVEL_KEYRING_WAIT";
+
+// Blocking: call it off the UI thread. Fails (with the service's error text)
+// when no key store answers; never returns the bytes unprotected.
 Result<std::string> protect_for_user(std::string_view bytes);
 
 // Fails for a blob this user did not make, a damaged one, or no key.

@@ -1,0 +1,190 @@
+"""The real program while an OS service keeps it waiting: a keyring that does
+not answer the session save, a notification server that does not answer. The
+page and the window go on answering meanwhile; each command gets its reply
+when the service answers, or a clear error when it never does."""
+import json
+import os
+import subprocess
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from harness import Program, Session, wait_for  # noqa: E402
+from service import unlocked_keyring  # noqa: E402
+from tray import TrayHost  # noqa: E402
+
+TITLE = "قورفل — Qorvel"
+HELD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "held_service.py")
+PAYLOAD = json.dumps({"accessToken": "a", "refreshToken": "r"})
+
+# Calls started without waiting; each records its reply in window.__replies
+# and its name in window.__order when it arrives.
+START = """(() => {
+    window.__replies = window.__replies || {};
+    window.__order = window.__order || [];
+    window.__QORVEL_IPC__.invoke(%s, %s).then(v => ['ok', v], e => ['err', String(e)]).then(r => {
+        window.__replies[%s] = r;
+        window.__order.push(%s);
+    });
+    return true; })()"""
+
+
+class HeldService:
+    def __init__(self, session, kind):
+        self.proc = subprocess.Popen(["/usr/bin/python3", HELD, kind], env=session.env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True)
+        assert self.proc.stdout.readline().strip() == "ready"
+
+    def wait_held(self):
+        """The first call the program made; the service holds it."""
+        line = self.proc.stdout.readline().strip()
+        assert line.startswith("held "), line
+        return line[5:]
+
+    def release(self):
+        self.proc.stdin.write("release\n")
+        self.proc.stdin.flush()
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.stdin.close()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc.stdout.close()
+
+
+class WaitingServices(unittest.TestCase):
+    def setUp(self):
+        self.session = Session()
+        self.services = []
+        self.program = None
+
+    def tearDown(self):
+        if self.program:
+            self.page.close()
+            self.program.stop()
+        for s in self.services:
+            s.close()
+        self.session.close()
+
+    def start(self, kind, env=None):
+        service = HeldService(self.session, kind) if kind else None
+        if service:
+            self.services.append(service)
+        self.program = Program(self.session, env=env)
+        self.page = self.program.page("index.html")
+        wait_for(lambda: self.page.eval("document.readyState === 'complete' && !!window.__QORVEL_IPC__"),
+                 what="page load")
+        return service
+
+    def begin(self, name, args=None, key=None):
+        key = key or name
+        self.page.eval(START % (json.dumps(name), json.dumps(args or {}), json.dumps(key), json.dumps(key)))
+
+    def reply(self, key):
+        return self.page.eval("window.__replies[%s] || null" % json.dumps(key))
+
+    def assert_window_answers(self):
+        """Runtime.evaluate (served from the UI thread) and native window commands."""
+        self.assertEqual(self.page.eval("6 * 7"), 42)
+        self.assertEqual(self.page.invoke("plugin:window|title"), ("ok", TITLE))
+        self.assertEqual(self.page.invoke("window_toggle_maximize")[0], "ok")
+        self.assertEqual(self.page.invoke("plugin:window|is_maximized"), ("ok", True))
+        self.assertEqual(self.page.invoke("get_client_meta")[0], "ok")
+
+    def vault_file(self):
+        return os.path.join(self.session.env["XDG_DATA_HOME"], "com.qorvel.desktop", "session.vault")
+
+    def test_keyring_holding_the_save_leaves_the_window_answering_and_the_sign_out_after_it(self):
+        keyring = self.start("secrets")
+        self.begin("save_secure_session", {"payload": PAYLOAD}, "save")
+        self.begin("clear_secure_session", key="clear")
+        self.assertTrue(keyring.wait_held().startswith("org.freedesktop."))
+        self.assert_window_answers()
+        self.assertIsNone(self.reply("save"))
+        self.assertIsNone(self.reply("clear"))  # the sign-out waits behind the save
+
+        keyring.release()
+        wait_for(lambda: self.reply("clear"), what="both replies")
+        self.assertEqual(self.page.eval("window.__order"), ["save", "clear"])
+        self.assertEqual(self.reply("save"), ["err", "the test's keyring refused"])
+        self.assertEqual(self.reply("clear"), ["ok", None])
+        self.assertFalse(os.path.exists(self.vault_file()))
+
+    def test_keyring_that_never_answers_fails_the_save_clearly(self):
+        keyring = self.start("secrets", env={"QORVEL_KEYRING_WAIT": "2"})
+        self.begin("save_secure_session", {"payload": PAYLOAD}, "save")
+        keyring.wait_held()
+        self.assert_window_answers()
+        wait_for(lambda: self.reply("save"), what="the save's reply")
+        self.assertEqual(self.reply("save"), ["err", "the keyring did not answer within 2 s"])
+        self.assertFalse(os.path.exists(self.vault_file()))
+
+    def test_notification_server_holding_the_clip_notice_and_a_page_notification(self):
+        server = self.start("notifications")
+        self.begin("show_os_notification", {"title": "t", "body": "b"}, "native")
+        self.begin("plugin:notification|notify", {"options": {"title": "t", "body": "b"}}, "plugin")
+        server.wait_held()
+        self.assert_window_answers()
+        # The clip is saved and handed to the page; its notice waits its turn.
+        ok, clip = self.page.invoke("save_instant_clip")
+        self.assertEqual(ok, "ok", clip)
+        self.assertTrue(clip["dataUrl"].startswith("data:image/png;base64,"))
+        self.assertIsNone(self.reply("native"))
+        self.assertIsNone(self.reply("plugin"))
+        server.release()
+        wait_for(lambda: self.reply("plugin"), what="both replies")
+        self.assertEqual(self.reply("native"), ["ok", None])
+        self.assertEqual(self.reply("plugin"), ["ok", None])
+
+    def test_notification_server_that_never_answers_fails_clearly(self):
+        server = self.start("notifications")
+        self.begin("show_os_notification", {"title": "t", "body": "b"}, "native")
+        server.wait_held()
+        self.assert_window_answers()
+        # Its capabilities, then the notification itself: 5 s each.
+        wait_for(lambda: self.reply("native"), timeout=30, what="the notification's reply")
+        self.assertEqual(self.reply("native"),
+                         ["err", "the notification service did not answer within 5 s"])
+
+    def test_quit_while_the_keyring_holds_a_save_ends_cleanly(self):
+        tray = TrayHost(self.session.bus_address)
+        try:
+            keyring = self.start("secrets")
+            self.begin("save_secure_session", {"payload": PAYLOAD}, "save")
+            keyring.wait_held()
+            wait_for(lambda: tray.items(), what="tray item registration")
+            tray.click("خروج نهائي (Quit Qorvel)")
+            self.assertEqual(self.program.wait(30), 0)
+        finally:
+            tray.close()
+
+    def test_quit_right_after_a_save_keeps_the_save(self):
+        keyring = unlocked_keyring(self.session)
+        tray = TrayHost(self.session.bus_address)
+        try:
+            self.start(None)
+            wait_for(lambda: tray.items(), what="tray item registration")
+            self.begin("save_secure_session", {"payload": PAYLOAD}, "save")
+            # Calls reach the program in order: once this one is answered, the
+            # save has been asked (and may still be under way).
+            self.assertEqual(self.page.invoke("get_client_meta")[0], "ok")
+            tray.click("خروج نهائي (Quit Qorvel)")
+            self.assertEqual(self.program.wait(30), 0)
+            self.assertTrue(os.path.exists(self.vault_file()))
+            # The next start reads it back.
+            self.page.close()
+            self.program.stop()
+            self.start(None)
+            self.assertEqual(self.page.invoke("load_secure_session"), ("ok", PAYLOAD))
+        finally:
+            tray.close()
+            keyring.terminate()
+            keyring.wait(5)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
