@@ -150,6 +150,26 @@ class WaitingServices(unittest.TestCase):
         self.assertEqual(self.reply("native"),
                          ["err", "the notification service did not answer within 5 s"])
 
+    def test_reply_owed_to_the_page_before_a_reload_never_reaches_the_new_page(self):
+        keyring = self.start("secrets")
+        # On a channel object of its own, so the call's number is known.
+        self.page.eval("""new QWebChannel(qt.webChannelTransport, ch =>
+            ch.objects.qorvel.invoke(777777, 'save_secure_session', %s, false)); window.__old = true"""
+                       % json.dumps(json.dumps({"payload": PAYLOAD})))
+        keyring.wait_held()
+        self.page.eval("location.reload(); true")
+        wait_for(lambda: self.page.eval("document.readyState === 'complete' && !window.__old"
+                                        " && !!window.__QORVEL_IPC__"), what="reloaded page")
+        self.assertEqual(self.page.invoke("get_client_meta")[0], "ok")  # its bridge is connected
+        # The new page asks with the same number; its call waits behind the old save.
+        self.page.eval("""window.__got = []; new QWebChannel(qt.webChannelTransport, ch => {
+            ch.objects.qorvel.replied.connect((id, ok, json) => {
+                if (id === 777777) window.__got.push([ok, JSON.parse(json)]); });
+            ch.objects.qorvel.invoke(777777, 'clear_secure_session', '{}', false); }); true""")
+        keyring.release()
+        wait_for(lambda: self.page.eval("window.__got.length > 0"), what="the clear's reply")
+        self.assertEqual(self.page.eval("window.__got"), [[True, None]])
+
     def test_quit_while_the_keyring_holds_a_save_ends_cleanly(self):
         tray = TrayHost(self.session.bus_address)
         try:

@@ -67,6 +67,7 @@
 
   function connect(channel) {
     var b = channel.objects.qorvel;
+    b.documentStarted();
     b.replied.connect(function (id, ok, json) {
       var p = pending.get(id);
       if (!p) return;

@@ -93,7 +93,9 @@ Status AppImpl::emit_to(std::string_view label, std::string_view event, const Js
 
 void AppImpl::dispatch(Bridge& from, int id, const QString& qname, const QString& body, bool raw) {
     QPointer<Bridge> target(&from);
-    auto send_text = [this, target, id](bool ok, std::string json) { send_reply(target, id, ok, std::move(json)); };
+    auto send_text = [this, target, id, document = from.document()](bool ok, std::string json) {
+        if (target && target->document() == document) send_reply(target, id, ok, std::move(json));
+    };
     auto send = [send_text](bool ok, const Json& v) {
         send_text(ok, v.dump(-1, ' ', false, Json::error_handler_t::replace));
     };

@@ -37,6 +37,13 @@ public Q_SLOTS:
     void invoke(int id, const QString& name, const QString& body, bool raw);
     // The page's document language (its lang attribute), whenever it changes.
     void setLanguage(const QString& lang) { Q_EMIT languageReported(lang); }
+    // A new document's bridge, before its first call: replies still owed to
+    // the document before (a command answering later) are dropped, never
+    // taken for the new document's calls of the same number.
+    void documentStarted() { ++document_; }
+
+public:
+    quint64 document() const { return document_; }
 
 Q_SIGNALS:
     void languageReported(const QString& lang);
@@ -48,6 +55,7 @@ Q_SIGNALS:
 private:
     AppImpl& app_;
     QString label_;
+    quint64 document_ = 0;
     std::map<std::string, std::set<int>> listeners_;
 };
 
