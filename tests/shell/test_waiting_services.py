@@ -123,7 +123,7 @@ class WaitingServices(unittest.TestCase):
         self.assertEqual(self.reply("save"), ["err", "the keyring did not answer within 2 s"])
         self.assertFalse(os.path.exists(self.vault_file()))
 
-    def test_notification_server_holding_the_clip_notice_and_a_page_notification(self):
+    def test_notification_server_holding_notifications_leaves_the_clip_and_the_window_answering(self):
         server = self.start("notifications")
         self.begin("show_os_notification", {"title": "t", "body": "b"}, "native")
         self.begin("plugin:notification|notify", {"options": {"title": "t", "body": "b"}}, "plugin")
@@ -135,10 +135,17 @@ class WaitingServices(unittest.TestCase):
         self.assertTrue(clip["dataUrl"].startswith("data:image/png;base64,"))
         self.assertIsNone(self.reply("native"))
         self.assertIsNone(self.reply("plugin"))
+        # Eight wait (these two, the clip's notice and five more); the next
+        # fails at once instead of piling up behind a server that may never answer.
+        for i in range(5):
+            self.begin("show_os_notification", {"title": "t", "body": str(i)}, f"more{i}")
+        self.assertEqual(self.page.invoke("show_os_notification", {"title": "t", "body": "b"}),
+                         ("err", "the notification service has not answered the last 8 notifications"))
         server.release()
-        wait_for(lambda: self.reply("plugin"), what="both replies")
-        self.assertEqual(self.reply("native"), ["ok", None])
-        self.assertEqual(self.reply("plugin"), ["ok", None])
+        wait_for(lambda: self.reply("more4"), what="every reply")
+        for key in ["native", "plugin"] + [f"more{i}" for i in range(5)]:
+            self.assertEqual(self.reply(key), ["ok", None], key)
+        self.assertEqual(self.page.invoke("show_os_notification", {"title": "t", "body": "b"}), ("ok", None))
 
     def test_notification_server_that_never_answers_fails_clearly(self):
         server = self.start("notifications")
