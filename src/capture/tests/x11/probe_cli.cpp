@@ -1,5 +1,6 @@
 // Prints one probe's JSON reply: sources | game | perf | bench; or with
-// share SOURCE PROFILE FILE, writes the fifth frame of a share session to FILE;
+// share SOURCE PROFILE FILE [then COMMAND FILE2], writes the fifth frame of a
+// share session to FILE (and, after running COMMAND, the tenth to FILE2);
 // with pointer X Y, moves the mouse pointer there (root coordinates).
 // With --own-window first, the process maps a window of its own (titled with
 // a game's name) before probing; it must appear in neither reply.
@@ -86,23 +87,33 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", session.error().c_str());
             return 1;
         }
+        // The last picture the session returned, as it sends only changes
+        // within a second.
         const qorvel::capture::I420Frame* frame = nullptr;
-        for (int i = 0; i < 5; ++i) {
-            auto f = (*session)->next_frame(uint64_t(i));
-            if (!f) {
-                std::fprintf(stderr, "%s\n", f.error().c_str());
-                return 1;
+        auto frames = [&](uint64_t from, const char* path) {
+            for (uint64_t i = from; i < from + 5; ++i) {
+                auto f = (*session)->next_frame(i);
+                if (!f) {
+                    std::fprintf(stderr, "%s\n", f.error().c_str());
+                    return false;
+                }
+                if (*f) frame = *f;
+                usleep(100 * 1000);
             }
-            if (*f) frame = *f;
-            usleep(100 * 1000);
+            if (!frame) {
+                std::fprintf(stderr, "no picture\n");
+                return false;
+            }
+            FILE* out = std::fopen(path, "wb");
+            const bool ok = out && std::fwrite(frame->bytes.data(), 1, frame->bytes.size(), out) == frame->bytes.size();
+            if (out) std::fclose(out);
+            return ok;
+        };
+        if (!frames(0, argv[arg + 3])) return 1;
+        if (arg + 6 < argc && std::string(argv[arg + 4]) == "then") {
+            if (std::system(argv[arg + 5]) != 0) return 1;
+            if (!frames(5, argv[arg + 6])) return 1;
         }
-        if (!frame) {
-            std::fprintf(stderr, "no picture\n");
-            return 1;
-        }
-        FILE* out = std::fopen(argv[arg + 3], "wb");
-        if (!out || std::fwrite(frame->bytes.data(), 1, frame->bytes.size(), out) != frame->bytes.size()) return 1;
-        std::fclose(out);
         return 0;
     }
     qorvel::Json out;

@@ -122,11 +122,18 @@ info=$(xwininfo -id "$(cat "$work/w4")")
 ox=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
 oy=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
 # The mouse pointer: its tip just above the window (its arrow reaching down
-# into it) is not drawn; its tip inside, over the cover, is.
+# into it) is not drawn; its tip inside, over the cover, is. In the same
+# session it follows the pointer to another place and another shape: a small
+# window over the cover shows an X centred on its hotspot.
+"$window" "Cross" 60 60 qorvel-cross 808080 solid $((ox + 270)),$((oy + 195)) 0 >"$work/w6" &
+cross=$!
+pids+=($cross)
 "$probe" pointer $((ox + 100)) $((oy - 2))
 "$probe" share "$pattern_id" 1080p30 "$work/window.i420"
 "$probe" pointer $((ox + 100)) $((oy + 75))
-"$probe" share "$pattern_id" 1080p30 "$work/window-pointer.i420"
+"$probe" share "$pattern_id" 1080p30 "$work/window-pointer.i420" \
+  then "'$probe' pointer $((ox + 300)) $((oy + 225))" "$work/window-moved.i420"
+kill $cross
 # Its tip on the left monitor by its right edge: drawn there, cut at the
 # edge, and never on the right monitor.
 "$probe" pointer 796 450
@@ -165,13 +172,17 @@ def quad(x, y):
     return (red if y < 150 else white) if x < 200 else (green if y < 150 else blue)
 
 def pointer_at(f, expected, hx, hy, what):
-    """Asserts that the only pixels off the expected picture are a pointer's, with its tip at (hx, hy)."""
+    """The pixels off the expected picture, asserted to be a pointer's with its hotspot at (hx, hy)."""
     w, h, Y = f[0], f[1], f[2]
     off = [(x, y) for y in range(h) for x in range(w) if Y[y * w + x] != expected(x, y)[0]]
     assert len(off) >= 20, (what, "no pointer drawn", len(off))
-    # An arrow: a few pixels of outline above and left of its tip, its body below and right.
-    assert all(hx - 4 <= x < hx + 32 and hy - 4 <= y < hy + 32 for x, y in off), (what, off[:10])
+    assert all(hx - 20 <= x < hx + 32 and hy - 20 <= y < hy + 32 for x, y in off), (what, off[:10])
     assert min(Y[y * w + x] for x, y in off) < 60, (what, "no dark pixels")
+    return off
+
+def arrow(off, hx, hy):
+    """An arrow: a few pixels of outline above and left of its tip, its body below and right."""
+    return all(x >= hx - 4 and y >= hy - 4 for x, y in off)
 
 win = frame("window.i420")
 assert win[:2] == (400, 300), win[:2]
@@ -182,11 +193,13 @@ assert all(at(win, x, y) == quad(x, y) for y in range(300) for x in range(400)),
 
 pointed = frame("window-pointer.i420")
 assert pointed[:2] == (400, 300), pointed[:2]
-pointer_at(pointed, quad, 100, 75, "window")
+assert arrow(pointer_at(pointed, quad, 100, 75, "window"), 100, 75)
+moved = frame("window-moved.i420")
+assert not arrow(pointer_at(moved, quad, 300, 225, "window, moved"), 300, 225), "the old shape"
 
 left, right = frame("left.i420"), frame("right.i420")
 assert left[:2] == (800, 900) and right[:2] == (800, 900), (left[:2], right[:2])
-pointer_at(left, lambda x, y: magenta, 796, 450, "left monitor")
+assert arrow(pointer_at(left, lambda x, y: magenta, 796, 450, "left monitor"), 796, 450)
 assert set(right[2]) == {cyan[0]}, set(right[2])
 print("x11 share sessions: covered window and two monitors, each with the pointer only where its tip is")
 PY

@@ -1,5 +1,5 @@
 /* A plain top-level window for capture tests:
- *   capture_test_window TITLE WIDTH HEIGHT [WM_CLASS] [RRGGBB] [PATTERN] [X,Y]
+ *   capture_test_window TITLE WIDTH HEIGHT [WM_CLASS] [RRGGBB] [PATTERN] [X,Y] [CURSOR]
  * Sets _NET_WM_NAME, WM_NAME, WM_CLASS and _NET_WM_PID, maps the window and
  * stays until killed. PATTERN "quad" draws four quadrants (red, green, blue,
  * white from the top left, clockwise), "halves" a magenta left and a cyan
@@ -7,7 +7,8 @@
  * a second (a colour that changes and a band that moves, as a game would);
  * "solid" (the default) only the colour.
  * With X,Y the window bypasses the window manager (override-redirect) at
- * that place, above the others. */
+ * that place, above the others; with CURSOR, the pointer over it shows that
+ * glyph of the core cursor font (0 is an X centred on its hotspot). */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -33,6 +34,7 @@ int main(int argc, char **argv) {
     const char *pattern = argc > 6 ? argv[6] : "solid";
     int override = 0, x = 0, y = 0;
     if (argc > 7 && sscanf(argv[7], "%d,%d", &x, &y) == 2) override = 1;
+    const int glyph = argc > 8 ? atoi(argv[8]) : -1;
 
     xcb_connection_t *c = xcb_connect(NULL, NULL);
     if (xcb_connection_has_error(c)) {
@@ -41,10 +43,18 @@ int main(int argc, char **argv) {
     }
     xcb_screen_t *s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     xcb_window_t w = xcb_generate_id(c);
-    uint32_t values[3] = {colour, (uint32_t)override, XCB_EVENT_MASK_EXPOSURE};
+    xcb_cursor_t cursor = XCB_NONE;
+    if (glyph >= 0) {
+        xcb_font_t font = xcb_generate_id(c);
+        xcb_open_font(c, font, 6, "cursor");
+        cursor = xcb_generate_id(c);
+        xcb_create_glyph_cursor(c, cursor, font, font, (uint16_t)glyph, (uint16_t)(glyph + 1), 0, 0, 0, 0xffff,
+                                0xffff, 0xffff);
+    }
+    uint32_t values[4] = {colour, (uint32_t)override, XCB_EVENT_MASK_EXPOSURE, cursor};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, s->root, (int16_t)x, (int16_t)y, width, height, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual,
-                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_CURSOR, values);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), 8,
                         (uint32_t)strlen(title), title);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, (uint32_t)strlen(title),
