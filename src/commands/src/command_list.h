@@ -7,8 +7,9 @@
 // required text, std::optional<std::string>, bool: required flag,
 // std::optional<bool>); its return type chooses the reply (Status, Json,
 // std::optional<std::string>, Result<T>, or Later<one of those> for a body
-// that answers after an OS service has, off the UI thread). The dispatcher reads only the
-// names, keys and types: the bodies are compiled where their modules are.
+// that answers once an OS service has, off the UI thread). The dispatcher
+// reads only the names, keys and types: the bodies are compiled where their
+// modules are.
 #define QORVEL_COMMANDS(X)                                                                                     \
     X(window_minimize, (), Status, (App & app), window_minimize(app))                                        \
     X(window_toggle_maximize, (), Status, (App & app), window_toggle_maximize(app))                          \

@@ -22,8 +22,8 @@ public:
     bool push(std::function<void()> job);
 
     // Stops taking jobs and waits up to `limit` for the queued ones. True when
-    // all of them ran; false leaves the rest to the worker, which is then
-    // let go (its job holds nothing of the queue's caller).
+    // all of them ran; false lets the worker go on alone, so jobs that may be
+    // stuck must hold what they use by value.
     bool close(std::chrono::milliseconds limit);
 
 private:
