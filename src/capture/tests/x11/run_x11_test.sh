@@ -124,7 +124,9 @@ oy=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
 # The mouse pointer: its tip just above the window (its arrow reaching down
 # into it) is not drawn; its tip inside, over the cover, is. In the same
 # session it follows the pointer to another place and another shape: a small
-# window over the cover shows an X centred on its hotspot.
+# window over the cover shows an X centred on its hotspot. Those frames are
+# stamped within a second of the first, so the session sends the moved
+# pointer only because it counts as a change of the picture.
 "$window" "Cross" 60 60 qorvel-cross 808080 solid $((ox + 270)),$((oy + 195)) 0 >"$work/w6" &
 cross=$!
 pids+=($cross)
