@@ -7,9 +7,10 @@ local service, signs in through the form and measures in the shell, over its rem
     (goal < 2 ms);
   - a message sent by another user to its row in this user's list (goal: median < 50 ms).
 Needs 127.0.0.1:8080 free (the origin built into the page); run it under
-flock /tmp/qorvel-8080.lock. Usage: /usr/bin/python3 bench/chat.py [--profile FILE]
-(--profile writes the page's JavaScript CPU profile of the burst to FILE, .cpuprofile for the
-devtools, and prints the functions that took the most of it)."""
+flock /tmp/qorvel-8080.lock. Usage: /usr/bin/python3 bench/chat.py [--profile PREFIX]
+(--profile writes the page's JavaScript CPU profiles of the paging and of the burst to
+PREFIX.pages.cpuprofile and PREFIX.burst.cpuprofile, for the devtools, and prints the functions
+that took the most of each)."""
 import json
 import os
 import statistics
@@ -83,6 +84,13 @@ def profile_summary(profile, top=25):
         print(f"  {us / 1000:8.1f} ms {100 * us / total:5.1f}%  {key}")
 
 
+def write_profile(profile, path, what):
+    with open(path, "w") as f:
+        json.dump(profile, f)
+    print(f"{what}: CPU profile written to {path}; self time by function:")
+    profile_summary(profile)
+
+
 def load():
     return "load average %.2f %.2f %.2f" % os.getloadavg()
 
@@ -113,7 +121,15 @@ def main():
         long_during = []
         first_row = "(document.querySelector('[data-testid=message-list] > [data-message-id]') || {dataset: {}}).dataset.messageId"
         older_ready = "(b => !!b && !b.disabled)(document.querySelector('[data-testid=load-older]'))"
+        if profile_to:
+            page.call("Profiler.enable")
+            page.call("Profiler.setSamplingInterval", interval=200)
+            page.call("Profiler.start")
+        to_top = ("new Promise((r) => { document.querySelector('[data-testid=message-list]').scrollTop = 0;"
+                  " requestAnimationFrame(() => requestAnimationFrame(r)); })")
         for n in range(2, HISTORY // 50 + 1):
+            # The reader scrolls up to the button, then asks for the older page.
+            page.eval(to_top)
             page.eval("window.__long.length = 0; true")
             before_first = page.eval(first_row)
             t0 = time.perf_counter()
@@ -127,6 +143,8 @@ def main():
             long_during.extend(page.eval("window.__long.slice()"))
             if n % 20 == 0:
                 heaps.append((n * 50, heap(page)))
+        if profile_to:
+            write_profile(page.call("Profiler.stop")["profile"], f"{profile_to}.pages.cpuprofile", "paging")
         held = page.eval("document.querySelector('[data-testid=message-list]').querySelectorAll('[data-message-id]').length")
         print(f"rows drawn with {HISTORY} messages held: {held}")
         over = [d for d in long_during if d > 50]
@@ -162,8 +180,6 @@ def main():
         rows = HISTORY + 50
         page.eval("window.__long.length = 0; true")
         if profile_to:
-            page.call("Profiler.enable")
-            page.call("Profiler.setSamplingInterval", interval=200)
             page.call("Profiler.start")
         before = task_ms(page)
         t0 = time.perf_counter()
@@ -180,11 +196,7 @@ def main():
         spent = task_ms(page) - before
         longs = [d for d in page.eval("window.__long.slice()") if d > 50]
         if profile_to:
-            profile = page.call("Profiler.stop")["profile"]
-            with open(profile_to, "w") as f:
-                json.dump(profile, f)
-            print(f"burst CPU profile written to {profile_to}; self time by function:")
-            profile_summary(profile)
+            write_profile(page.call("Profiler.stop")["profile"], f"{profile_to}.burst.cpuprofile", "burst")
         print(f"burst of 500 messages sent in {took:.1f} s with {rows} held, all in the list after {caught:.1f} s: "
               f"main-thread time {spent:.0f} ms, {spent / 500:.2f} ms per message (goal < 2 ms; {quiet:.0f} ms in 5 quiet seconds); "
               f"long tasks > 50 ms: {len(longs)}; {load()}")

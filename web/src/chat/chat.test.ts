@@ -12,6 +12,7 @@ import {
   deleteMessage,
   discardUnsent,
   flushIncoming,
+  INCOMING_BURST_COUNT,
   INCOMING_BURST_GAP_MS,
   INCOMING_GAP_MS,
   INLINE_FALLBACK_MAX_BYTES,
@@ -148,26 +149,47 @@ describe('incoming messages', () => {
     vi.useRealTimers();
   });
 
-  it('one at a time they show at once; a fast stream comes in as one change per gap, in order, each once', () => {
+  /** Delivers messages at the given times (ms); returns how long each took to reach the list. */
+  function stream(times: number[]): number[] {
+    const shown: number[] = [];
+    for (let t = 0, next = 0; next < times.length || shown.length < times.length; t++) {
+      while (next < times.length && times[next] <= t) created(msg(`s${next++}`));
+      for (const id of ids().slice(shown.length + 1)) shown.push(t - times[Number(id.slice(1))]);
+      vi.advanceTimersByTime(1);
+      if (t > 60_000) throw new Error('stream never shown');
+    }
+    expect(ids()).toEqual(['m0', ...times.map((_, i) => `s${i}`)]);
+    return shown;
+  }
+
+  it.each([
+    ['one at a time', 0, 4, [0, 500, 1000, 1500]],
+    ['a steady 20 a second with a cluster of three', INCOMING_GAP_MS, 23, [0, 5, 10, ...Array.from({ length: 20 }, (_, i) => 60 + 55 * i)]],
+    ['a burst of 100 a second for 2 s', INCOMING_BURST_GAP_MS, 2000 / INCOMING_BURST_GAP_MS + 4, Array.from({ length: 200 }, (_, i) => 10 * i)],
+  ])('%s: each in the list within %i ms, in at most %i changes', (_, slowest, most, times) => {
+    const waited = stream(times as number[]);
+    expect(Math.max(...waited)).toBeLessThanOrEqual(slowest as number);
+    expect(changes).toBeLessThanOrEqual(most as number);
+  });
+
+  it('a fast stream comes in as one change per gap, in order, each once; then one shows at once again', () => {
     created(msg('a'));
     expect(ids()).toEqual(['m0', 'a']);
-    vi.advanceTimersByTime(INCOMING_GAP_MS);
-    created(msg('b'));
-    expect(ids()).toEqual(['m0', 'a', 'b']);
-    expect(changes).toBe(2);
     // Faster than the gap: they wait for it, then go in together, duplicates and held ones dropped.
-    for (const id of ['c', 'd', 'c', 'a', 'e']) created(msg(id));
-    expect(ids()).toEqual(['m0', 'a', 'b']);
+    for (const id of ['b', 'c', 'b', 'a', 'd']) created(msg(id));
+    expect(ids()).toEqual(['m0', 'a']);
     vi.advanceTimersByTime(INCOMING_GAP_MS);
-    expect(ids()).toEqual(['m0', 'a', 'b', 'c', 'd', 'e']);
-    expect(changes).toBe(3);
-    // That change brought several: the stream goes on at the longer gap.
+    expect(ids()).toEqual(['m0', 'a', 'b', 'c', 'd']);
+    expect(changes).toBe(2);
+    for (let i = 0; i < INCOMING_BURST_COUNT; i++) created(msg(`e${i}`));
+    vi.advanceTimersByTime(INCOMING_GAP_MS);
+    expect(ids().at(-1)).toBe(`e${INCOMING_BURST_COUNT - 1}`);
+    // That many within the longer gap: the stream goes on at it.
     created(msg('f'));
     vi.advanceTimersByTime(INCOMING_GAP_MS);
-    created(msg('g'));
-    expect(ids().at(-1)).toBe('e');
+    expect(ids().at(-1)).toBe(`e${INCOMING_BURST_COUNT - 1}`);
     vi.advanceTimersByTime(INCOMING_BURST_GAP_MS - INCOMING_GAP_MS);
-    expect(ids().slice(-2)).toEqual(['f', 'g']);
+    expect(ids().at(-1)).toBe('f');
     expect(changes).toBe(4);
     // Quiet again: a lone message shows at once.
     vi.advanceTimersByTime(INCOMING_BURST_GAP_MS);

@@ -18,8 +18,9 @@ export const INLINE_FALLBACK_MAX_BYTES = 2 * 1024 * 1024;
  * the page a new layout and paint, however few rows it brings.
  */
 export const INCOMING_GAP_MS = 50;
-/** The gap once a change brought more than one message: a fast stream. */
+/** The gap while at least INCOMING_BURST_COUNT messages came within it: a fast stream. */
 export const INCOMING_BURST_GAP_MS = 150;
+export const INCOMING_BURST_COUNT = 8;
 export const TEXT_NOT_SENT = 'لم تُرسل';
 export const TEXT_TOO_LARGE_INLINE = 'تعذّر الوصول إلى الخدمة، والملف أكبر من أن يُرفق دون رفعه.';
 export const TEXT_NO_CONVERSATION = 'افتح قناة أو محادثة أولاً.';
@@ -240,18 +241,19 @@ function appendAll(messages: readonly Message[]): void {
   batch(() => fresh.forEach((m, i) => setMessagesStore('messages', at + i, m)));
 }
 
-// Incoming messages of the open conversation not in the list yet, and when the list last took some.
+// Incoming messages of the open conversation not in the list yet, when the list last took some,
+// and when the latest few arrived.
 let incoming: Message[] = [];
 let incomingTimer: ReturnType<typeof setTimeout> | null = null;
 let lastTaken = -Infinity;
-let lastTakenCount = 0;
+let arrivals: number[] = [];
 
 function dropIncoming(): void {
   if (incomingTimer) clearTimeout(incomingTimer);
   incomingTimer = null;
   incoming = [];
   lastTaken = -Infinity;
-  lastTakenCount = 0;
+  arrivals = [];
 }
 
 /** Puts the incoming messages waiting into the list now (every other change of the list does first). */
@@ -262,15 +264,17 @@ export function flushIncoming(): void {
   const batchOf = incoming;
   incoming = [];
   lastTaken = Date.now();
-  lastTakenCount = batchOf.length;
   appendAll(batchOf);
 }
 
 function receive(message: Message): void {
+  const now = Date.now();
   incoming.push(message);
+  arrivals.push(now);
+  if (arrivals.length > INCOMING_BURST_COUNT) arrivals.shift();
   if (incomingTimer) return;
-  const gap = lastTakenCount > 1 ? INCOMING_BURST_GAP_MS : INCOMING_GAP_MS;
-  const wait = lastTaken + gap - Date.now();
+  const fast = arrivals.length === INCOMING_BURST_COUNT && now - arrivals[0] < INCOMING_BURST_GAP_MS;
+  const wait = lastTaken + (fast ? INCOMING_BURST_GAP_MS : INCOMING_GAP_MS) - now;
   if (wait <= 0) flushIncoming();
   else incomingTimer = setTimeout(flushIncoming, wait);
 }

@@ -311,6 +311,33 @@ describe('list updates', () => {
     expect(heads()).toEqual(['m2']);
   });
 
+  it('an older page comes in a step a frame; asking for more shows once it is all in', async () => {
+    const frame = () => new Promise((r) => requestAnimationFrame(r));
+    const range = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => msg(`m${from + i}`));
+    for (const interrupted of [false, true]) {
+      cleanup();
+      setMessagesStore({ messages: range(50, 240), hasMoreMessages: true });
+      render(() => <ChatView />);
+      const drawn = () => screen.getAllByTestId('message-row').map((r) => r.dataset.messageId);
+      expect(drawn()).toHaveLength(190);
+      setMessagesStore('messages', [...range(0, 50), ...messagesStore.messages]);
+      expect(drawn()).toEqual(range(40, 240).map((m) => m.id));
+      expect(screen.queryByTestId('load-older')).toBeNull();
+      await frame();
+      expect(drawn()).toEqual(range(30, 230).map((m) => m.id));
+      if (interrupted) {
+        // A new message takes the list to its end; the rest of the page waits for the reader.
+        setMessagesStore('messages', [...messagesStore.messages, msg('m240')]);
+        for (let i = 0; i < 5; i++) await frame();
+        expect(drawn()).toEqual(range(41, 241).map((m) => m.id));
+        continue;
+      }
+      for (let i = 0; i < 10 && drawn()[0] !== 'm0'; i++) await frame();
+      expect(drawn()).toEqual(range(0, 200).map((m) => m.id));
+      expect(screen.getByTestId('load-older')).toBeTruthy();
+    }
+  });
+
   it('an appended message and an older page keep the rows already drawn', () => {
     setMessagesStore('messages', [msg('m1', { authorId: 'u3' }), msg('m2')]);
     render(() => <ChatView />);

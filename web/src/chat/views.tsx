@@ -844,13 +844,34 @@ export function ChatView() {
     anchor = null;
     if (a && list && a.el.isConnected) list.scrollTop = a.el.offsetTop - a.top;
   };
+  // An older page comes into the slice one step a frame, so no frame makes the whole page's rows.
+  let takingIn = false;
+  let takeInFrame = 0;
+  const takeIn = () => {
+    takeInFrame = 0;
+    const r = untrack(range);
+    if (!takingIn || r.start === 0) {
+      takingIn = false;
+      return;
+    }
+    const list = untrack(shown);
+    holdPosition();
+    setRange(extend(r, 'up', idAt(list), list.length));
+    if (untrack(range).start > 0) takeInFrame = requestAnimationFrame(takeIn);
+    else takingIn = false;
+  };
+  onCleanup(() => cancelAnimationFrame(takeInFrame));
   createComputed(
     on([shown, search], ([list, q]) => {
       const prev = untrack(range);
       const next = untrack(() => follow(prev, idAt(list), list.length, q.trim().toLowerCase()));
+      const kept = next.listLastId === prev.listLastId && next.key === prev.key;
       // Following the end scrolls there; any other move of the slice keeps the reader's place.
-      if (next.listLastId === prev.listLastId && (next.start !== prev.start || next.firstId !== prev.firstId)) holdPosition();
+      if (kept && (next.start !== prev.start || next.firstId !== prev.firstId)) holdPosition();
       setRange(next);
+      // The slice began at the list's start and does no more: an older page, the rest of it to come.
+      takingIn = kept && prev.start === 0 && next.start > 0;
+      if (takingIn && !takeInFrame) takeInFrame = requestAnimationFrame(takeIn);
     }),
   );
   const visible = createMemo(() => {
@@ -861,7 +882,7 @@ export function ChatView() {
 
   const EDGE_PX = 600;
   const onScroll = () => {
-    if (!list || anchor) return;
+    if (!list || anchor || takingIn) return;
     const r = range();
     const len = untrack(shown).length;
     let dir: 'up' | 'down' | null = null;

@@ -8,7 +8,7 @@ const slice = (r: Range) => [r.start, r.end];
 /** The slice after a change from `before` to `after`, the slice having been `prev` on `before`. */
 function step(before: string[], prev: [number, number], after: string[], key = '', max = 10) {
   const r: Range = { start: prev[0], end: prev[1], firstId: before[prev[0]] ?? '', listLastId: before.at(-1) ?? '', key: '' };
-  return slice(follow(r, at(after), after.length, key, max));
+  return slice(follow(r, at(after), after.length, key, max, 10));
 }
 
 describe('the drawn slice of the message list', () => {
@@ -19,6 +19,7 @@ describe('the drawn slice of the message list', () => {
     ['an appended message beyond the slice size drops the oldest drawn', ids(0, 10), [0, 10], ids(0, 11), '', [1, 11]],
     ['an appended message while reading far up goes back to the end', ids(0, 40), [5, 15], ids(0, 41), '', [31, 41]],
     ['an older page asked from the top is drawn, the newest drawn rows give way', ids(50, 60), [0, 10], ids(40, 60), '', [0, 10]],
+    ['of a longer older page, one step of its newest rows comes in', ids(50, 60), [0, 10], ids(20, 60), '', [20, 30]],
     ['an older page while the slice starts further down keeps the drawn rows', ids(50, 80), [5, 15], ids(40, 80), '', [15, 25]],
     ['a reaction (same ids) changes nothing', ids(0, 30), [5, 15], ids(0, 30), '', [5, 15]],
     ['a removal before the slice moves it by one', ids(0, 30), [5, 15], ids(0, 30).filter((x) => x !== 'm2'), '', [4, 14]],

@@ -1,9 +1,11 @@
 // Which slice of the shown messages the list draws: at most WINDOW_MAX rows, so a long history
 // costs the page the same as a short one. The slice follows the end when messages arrive, takes
 // in an older page asked for from its top, and moves by WINDOW_STEP rows as the reader scrolls.
+// It grows by at most WINDOW_STEP rows a change, so no one change makes many rows at once: the
+// view takes the rest of an older page in over the next frames.
 
 export const WINDOW_MAX = 200;
-export const WINDOW_STEP = 50;
+export const WINDOW_STEP = 10;
 
 export interface Range {
   start: number;
@@ -29,8 +31,11 @@ function indexOf(id: string, idAt: IdAt, len: number, hint: number): number {
   return -1;
 }
 
-/** The slice after the list changed (appends, an older page, removals, another search). */
-export function follow(prev: Range, idAt: IdAt, len: number, key: string, max = WINDOW_MAX): Range {
+/**
+ * The slice after the list changed (appends, an older page, removals, another search). Of an older
+ * page put in front of a slice that began at the list's start, the newest `step` rows come in.
+ */
+export function follow(prev: Range, idAt: IdAt, len: number, key: string, max = WINDOW_MAX, step = WINDOW_STEP): Range {
   const atEnd = () => make(Math.max(0, len - max), len, idAt, len, key);
   if (len === 0) return make(0, 0, idAt, 0, key);
   if (key !== prev.key || prev.end === prev.start) return atEnd();
@@ -47,7 +52,7 @@ export function follow(prev: Range, idAt: IdAt, len: number, key: string, max = 
   } else {
     const shift = at - prev.start;
     // Rows put in front while the slice began at the list's start: an older page, show it.
-    start = prev.start === 0 && shift > 0 ? 0 : at;
+    start = prev.start === 0 && shift > 0 ? Math.max(0, at - step) : at;
     end = Math.min(len, prev.end + shift);
   }
   if (end - start > max) end = start + max;
