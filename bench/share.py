@@ -6,9 +6,10 @@ Debian's Chromium receiving, under openbox on a 1920x1080 screen:
 - CPU time of the shell's process tree over a share of that window through the shell's own capture,
   against the engine's own whole-screen capture of the same 1920x1080 screen, in the same run.
 Usage: flock /tmp/qorvel-8080.lock flock /tmp/qorvel-7880.lock \\
-       bash scripts/with-session.sh /usr/bin/python3 bench/share.py [seconds] [moving|still] [codec]
-("still": the window draws its four quadrants once and never changes; codec: a value of the picker's
-list, else its default.) QORVEL_BENCH_PERF=<prefix> records a perf profile of each path;
+       bash scripts/with-session.sh /usr/bin/python3 bench/share.py [seconds] [moving|still|partial] [codec]
+("still": the window draws its four quadrants once and never changes; "partial": over the quadrants a box in
+the middle, a sixth of the width and height, changes 30 times a second; codec: a value of the picker's list,
+else its default.) QORVEL_BENCH_PERF=<prefix> records a perf profile of each path;
 QORVEL_BENCH_NATIVE_ONLY=1 measures the native path alone."""
 import os
 import re
@@ -27,17 +28,26 @@ from proctree import tree  # noqa: E402
 TICK = os.sysconf("SC_CLK_TCK")
 TEST_WINDOW = os.path.join(ROOT, "build", "src", "capture", "capture_test_window")
 
-# Each VideoFrame the page makes from the shell's message: its age against the capture stamp in the
-# message's header (Unix microseconds), on the clock the shell and the page share.
+# Each VideoFrame the page makes from the shell's messages: its age against the capture stamp in the
+# header of the message that completed it (Unix microseconds), on the clock the shell and the page share.
 FRAME_AGES = """(() => {
-  const Orig = window.VideoFrame;
+  const Orig = window.VideoFrame, Socket = window.WebSocket;
   if (!Orig || window.__ages) return;
   const ages = window.__ages = [];
-  function Timed(data, init) {
-    if (data instanceof Uint8Array && data.byteOffset === 16) {
-      const stamp = Number(new DataView(data.buffer, 0, 16).getBigUint64(8, true));
-      ages.push(performance.timeOrigin + performance.now() - stamp / 1000);
+  let stamp = null;
+  window.WebSocket = class extends Socket {
+    constructor(url, ...rest) {
+      super(url, ...rest);
+      if (!/^ws:\\/\\/127\\.0\\.0\\.1:\\d+\\/[0-9a-f]{64}$/.test(url)) return;
+      this.addEventListener('message', (e) => {
+        if (e.data instanceof ArrayBuffer && e.data.byteLength >= 16)
+          stamp = Number(new DataView(e.data).getBigUint64(8, true));
+      });
     }
+  };
+  function Timed(data, init) {
+    if (stamp !== null) ages.push(performance.timeOrigin + performance.now() - stamp / 1000);
+    stamp = null;
     return new Orig(data, init);
   }
   Timed.prototype = Orig.prototype;
@@ -191,7 +201,7 @@ def measure(call, shell, peer, seconds, name):
 
 def main():
     seconds = int(sys.argv[1]) if len(sys.argv) > 1 else 60
-    pattern = "quad" if len(sys.argv) > 2 and sys.argv[2] == "still" else "moving"
+    pattern = {"still": "quad", "partial": "partial"}.get(sys.argv[2] if len(sys.argv) > 2 else "", "moving")
     codec = sys.argv[3] if len(sys.argv) > 3 else None  # else the picker's default
     native_only = os.environ.get("QORVEL_BENCH_NATIVE_ONLY") == "1"
     call = CallFixture("run")
@@ -242,7 +252,8 @@ def main():
             print(f"capture to the page's VideoFrame: median {statistics.median(ages):.1f} ms, "
                   f"p95 {ages[int(len(ages) * 0.95)]:.1f} ms, max {ages[-1]:.1f} ms over {len(ages)} frames "
                   f"(frame interval 33.3 ms)")
-        print(f"window content: {'still' if pattern == 'quad' else 'repainted 30 times a second'}")
+        print("window content: " + {"quad": "still", "partial": "a box of a sixth of each side repainted 30 times a second",
+                                     "moving": "repainted 30 times a second"}[pattern])
         what = {"native": "native share of the window", "engine": "engine's whole-screen capture"}
         for name, (cpu, fps, got, _, parts, threads, enc, at) in runs.items():
             print(f"{what[name]}, {seconds} s: shell tree {cpu * 100:.0f}% of a core, {cpu * 1000 / max(fps, 1e-9):.1f} ms "

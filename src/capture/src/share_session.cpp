@@ -170,12 +170,56 @@ Result<const I420Frame*> ShareSession::next_frame(uint64_t timestamp_us) {
         return err(reason_);
     }
     // A still window costs no transport and no encoding: the same picture is
-    // returned again only once it is kStillRepeatUs old.
-    const bool same = returned_ && spare_.size() == frame_.bytes.size() &&
-                      std::memcmp(spare_.data() + kFrameHeaderBytes, frame_.bytes.data() + kFrameHeaderBytes,
-                                  spare_.size() - kFrameHeaderBytes) == 0;
-    if (same && timestamp_us >= frame_.timestamp_us && timestamp_us - frame_.timestamp_us < kStillRepeatUs)
-        return static_cast<const I420Frame*>(nullptr);
+    // returned again only once it is kStillRepeatUs old, and then as a
+    // message without changed rows.
+    const bool comparable = returned_ && size.width == frame_.width && size.height == frame_.height;
+    runs_.clear();
+    uint32_t changed_rows = 0;
+    if (comparable) {
+        const uint8_t* now = spare_.data() + kFrameHeaderBytes;
+        const uint8_t* was = frame_.bytes.data() + kFrameHeaderBytes;
+        const size_t cw = size.width / 2;
+        for (uint32_t y0 = 0; y0 < size.height; y0 += kBandRows) {
+            const uint32_t rows = std::min(kBandRows, size.height - y0);
+            const size_t yo = size_t(y0) * size.width, co = luma + size_t(y0 / 2) * cw;
+            const bool differs =
+                std::memcmp(now + yo, was + yo, size_t(rows) * size.width) != 0 ||
+                std::memcmp(now + co, was + co, size_t(rows / 2) * cw) != 0 ||
+                std::memcmp(now + co + chroma, was + co + chroma, size_t(rows / 2) * cw) != 0;
+            if (!differs) continue;
+            if (!runs_.empty() && runs_.back().first + runs_.back().second == y0) runs_.back().second += rows;
+            else runs_.push_back({y0, rows});
+            changed_rows += rows;
+        }
+        if (runs_.empty() && timestamp_us >= frame_.timestamp_us && timestamp_us - frame_.timestamp_us < kStillRepeatUs)
+            return static_cast<const I420Frame*>(nullptr);
+    }
+    frame_.partial = comparable && uint64_t(changed_rows) * 8 < uint64_t(size.height) * 7;
+    if (frame_.partial) {
+        const uint8_t* now = spare_.data() + kFrameHeaderBytes;
+        const size_t cw = size.width / 2;
+        auto& m = frame_.changes;
+        m.resize(kFrameHeaderBytes + 4 + 8 * runs_.size() + size_t(changed_rows) * size.width * 3 / 2);
+        uint8_t* p = m.data();
+        put_le(p, size.width, 4);
+        put_le(p + 4, size.height | kChangedRows, 4);
+        put_le(p + 8, timestamp_us, 8);
+        put_le(p + 16, runs_.size(), 4);
+        p += kFrameHeaderBytes + 4;
+        for (const auto& [first, rows] : runs_) {
+            put_le(p, first, 4);
+            put_le(p + 4, rows, 4);
+            p += 8;
+        }
+        for (const auto& [first, rows] : runs_) {
+            const size_t yn = size_t(rows) * size.width, cn = size_t(rows / 2) * cw;
+            const size_t co = luma + size_t(first / 2) * cw;
+            std::memcpy(p, now + size_t(first) * size.width, yn);
+            std::memcpy(p + yn, now + co, cn);
+            std::memcpy(p + yn + cn, now + co + chroma, cn);
+            p += yn + 2 * cn;
+        }
+    }
     std::swap(spare_, frame_.bytes);
     frame_.width = size.width;
     frame_.height = size.height;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <span>
 
 namespace qorvel::capture {
 namespace {
@@ -186,6 +188,94 @@ TEST(ShareSessionTest, AStillPictureGoesOutAgainOnlyOnceASecond) {
         if (*f) EXPECT_EQ(le((*f)->bytes.data() + 8, 8), st.at);
     }
     EXPECT_EQ(session.state(), ShareSession::State::running);
+}
+
+// The page's side of a changed-rows message: the last picture with the
+// message's rows put in. Fails the test on a malformed message.
+std::vector<uint8_t> apply_changes(const std::vector<uint8_t>& last, std::span<const uint8_t> m) {
+    const uint32_t w = uint32_t(le(m.data(), 4)), h = uint32_t(le(m.data() + 4, 4)) & ~kChangedRows;
+    const size_t luma = size_t(w) * h, chroma = luma / 4, cw = w / 2;
+    std::vector<uint8_t> out = last;
+    const size_t n = le(m.data() + 16, 4);
+    size_t at = kFrameHeaderBytes + 4 + 8 * n;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t first = uint32_t(le(m.data() + 20 + 8 * i, 4)), rows = uint32_t(le(m.data() + 24 + 8 * i, 4));
+        EXPECT_EQ(first % kBandRows, 0u);
+        EXPECT_LE(first + rows, h);
+        const size_t yn = size_t(rows) * w, cn = size_t(rows / 2) * cw;
+        uint8_t* y = out.data() + kFrameHeaderBytes;
+        std::copy_n(m.data() + at, yn, y + size_t(first) * w);
+        std::copy_n(m.data() + at + yn, cn, y + luma + size_t(first / 2) * cw);
+        std::copy_n(m.data() + at + yn + cn, cn, y + luma + chroma + size_t(first / 2) * cw);
+        at += yn + 2 * cn;
+    }
+    EXPECT_EQ(at, m.size());
+    return out;
+}
+
+TEST(ShareSessionTest, OnlyChangedRowsGoOutAndRebuildThePicture) {
+    int destroyed = 0;
+    auto src = std::make_unique<FakeSource>(&destroyed);
+    auto* source = src.get();
+    ShareSession session(std::move(src), *share_profile("1080p30"));
+    // 64 x 52: bands of rows 0-15, 16-31, 32-47 and the short one 48-51.
+    constexpr uint32_t kH = 52;
+    const std::vector<uint8_t> grey(64 * kH * 4, 120);
+    auto with = [&](std::initializer_list<std::pair<int, int>> pixels) {
+        auto p = grey;
+        for (auto [x, y] : pixels) p[size_t(y * 64 + x) * 4 + 2] = 250;
+        return p;
+    };
+    std::vector<uint8_t> everything(64 * kH * 4, 30), wide(80 * kH * 4, 120);
+    const uint64_t s = ShareSession::kStillRepeatUs;
+    struct Step {
+        const char* what;
+        std::vector<uint8_t> picture;
+        uint32_t width;
+        uint64_t at;
+        bool partial;
+        std::vector<std::pair<uint32_t, uint32_t>> runs;
+    } steps[] = {
+        {"first picture", grey, 64, 1, false, {}},
+        {"top-left pixel", with({{0, 0}}), 64, 2, true, {{0, 16}}},
+        {"back to grey", grey, 64, 3, true, {{0, 16}}},
+        {"last row, short band", with({{63, 51}}), 64, 4, true, {{48, 4}}},
+        {"grey again", grey, 64, 5, true, {{48, 4}}},
+        {"two neighbouring bands", with({{5, 15}, {6, 16}}), 64, 6, true, {{0, 32}}},
+        {"grey once more", grey, 64, 7, true, {{0, 32}}},
+        {"first and last band", with({{1, 1}, {2, 50}}), 64, 8, true, {{0, 16}, {48, 4}}},
+        {"unchanged, a second later", with({{1, 1}, {2, 50}}), 64, 8 + s, true, {}},
+        {"grey at last", grey, 64, 9 + s, true, {{0, 16}, {48, 4}}},
+        // 48 of 52 rows: not an eighth smaller, so whole.
+        {"three bands", with({{0, 0}, {0, 16}, {0, 32}}), 64, 10 + s, false, {}},
+        {"every band", everything, 64, 8 + s, false, {}},
+        {"another size", wide, 80, 9 + s, false, {}},
+    };
+    std::vector<uint8_t> shown;
+    for (const auto& st : steps) {
+        source->answers = {platform::BgrxFrame{st.width, kH, st.picture.data()}};
+        auto f = session.next_frame(st.at);
+        ASSERT_TRUE(f && *f) << st.what;
+        const I420Frame& frame = **f;
+        EXPECT_EQ(frame.partial, st.partial) << st.what;
+        const auto m = frame.message();
+        EXPECT_EQ(le(m.data() + 8, 8), st.at) << st.what;
+        if (!st.partial) {
+            EXPECT_EQ(le(m.data() + 4, 4), kH) << st.what;
+            shown.assign(m.begin(), m.end());
+            continue;
+        }
+        EXPECT_EQ(le(m.data() + 4, 4), kH | kChangedRows) << st.what;
+        ASSERT_EQ(le(m.data() + 16, 4), st.runs.size()) << st.what;
+        for (size_t i = 0; i < st.runs.size(); ++i) {
+            EXPECT_EQ(le(m.data() + 20 + 8 * i, 4), st.runs[i].first) << st.what;
+            EXPECT_EQ(le(m.data() + 24 + 8 * i, 4), st.runs[i].second) << st.what;
+        }
+        shown = apply_changes(shown, m);
+        EXPECT_TRUE(std::equal(shown.begin() + kFrameHeaderBytes, shown.end(), frame.bytes.begin() + kFrameHeaderBytes,
+                               frame.bytes.end()))
+            << st.what << ": the page's picture differs from the capture";
+    }
 }
 
 TEST(ShareSessionTest, OddSourceIsCroppedAndStopReleasesTheCapture) {

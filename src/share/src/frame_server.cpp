@@ -113,7 +113,7 @@ struct FrameServer::Worker {
                                                                                           : kCloseStopped,
                                   frame.error());
         if (!*frame) return;
-        const auto& bytes = (*frame)->bytes;
+        const auto bytes = (*frame)->message();
         client->sendBinaryMessage(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
                                                           qsizetype(bytes.size())));
     }

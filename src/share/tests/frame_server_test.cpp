@@ -53,14 +53,14 @@ struct Served {
 struct Client {
     QWebSocket socket;
     int frames = 0;
-    QByteArray last;
+    QByteArray first, last;
     bool connected = false, closed = false;
     int close_code = 0;
     QString close_reason;
     explicit Client(const QString& origin, const std::string& url) : socket(origin) {
         QObject::connect(&socket, &QWebSocket::connected, [this] { connected = true; });
         QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray& m) {
-            ++frames;
+            if (++frames == 1) first = m;
             last = m;
         });
         QObject::connect(&socket, &QWebSocket::disconnected, [this] {
@@ -102,13 +102,16 @@ TEST(FrameServerTest, RefusesClientsWithoutTheSecretOrFromAnotherOrigin) {
     for (Client* c : {&none, &guessed, &foreign, &no_origin}) EXPECT_EQ(c->frames, 0);
     EXPECT_FALSE(s.server->finished());
 
-    // The page still gets in, and frames flow: header, then the planes.
+    // The page still gets in, and frames flow: header, then the planes; after
+    // the first, only the band of rows with the changing pixel.
     Client page(kOrigin, url);
     ASSERT_TRUE(spin_until([&] { return page.frames >= 3; }));
-    ASSERT_EQ(page.last.size(), qsizetype(capture::kFrameHeaderBytes + 64 * 36 * 3 / 2));
-    EXPECT_EQ(uint8_t(page.last[0]), 64);
-    EXPECT_EQ(uint8_t(page.last[4]), 36);
-    EXPECT_EQ(uint8_t(page.last[capture::kFrameHeaderBytes]), 119);
+    ASSERT_EQ(page.first.size(), qsizetype(capture::kFrameHeaderBytes + 64 * 36 * 3 / 2));
+    EXPECT_EQ(uint8_t(page.first[0]), 64);
+    EXPECT_EQ(uint8_t(page.first[4]), 36);
+    EXPECT_EQ(uint8_t(page.first[capture::kFrameHeaderBytes]), 119);
+    EXPECT_EQ(page.last.size(), qsizetype(capture::kFrameHeaderBytes + 4 + 8 + 4 * 64 * 3 / 2));
+    EXPECT_EQ(uint8_t(page.last[7]), 0x80);  // the changed-rows flag in the height
 
     // Single use: with the page connected, the same secret opens nothing.
     Client again(kOrigin, url);

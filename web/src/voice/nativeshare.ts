@@ -3,6 +3,10 @@
 // message there is one I420 picture (16-byte header: width, height as
 // little-endian u32, capture time as Unix microseconds, u64), written into a
 // MediaStreamTrackGenerator as a VideoFrame.
+// A message with CHANGED_ROWS set in its height carries only the rows that
+// changed since the last picture: after the header a u32 count of runs, per
+// run its first luma row and its number of rows (u32, even), then each run's
+// Y, U and V rows. The page keeps the last picture and puts them in.
 import { invoke as nativeInvoke } from '../core/native';
 
 export interface NativeShareReply {
@@ -32,6 +36,60 @@ export function endReasonText(code: number, kind: 'window' | 'screen'): string {
     return kind === 'window' ? 'انتهى البث: أُغلقت النافذة المشتركة' : 'انتهى البث: فُصلت الشاشة المشتركة';
   if (code === CLOSE_NO_CLIENT) return 'انتهى البث: تعذّر الاتصال بالتقاط الشاشة';
   return 'انتهى البث: انقطع الاتصال بالتقاط الشاشة';
+}
+
+export const CHANGED_ROWS = 0x80000000;
+
+export interface Picture {
+  width: number;
+  height: number;
+  // The Y, U and V planes without padding.
+  data: Uint8Array<ArrayBuffer>;
+}
+
+/**
+ * The picture after one message from the shell, and its capture time (Unix
+ * microseconds): a whole picture replaces `held`, a changed-rows message is
+ * written into it. Null for a malformed message, or changed rows that do not
+ * fit the held picture; `held` is then left as it was.
+ */
+export function takeMessage(held: Picture | null, buf: ArrayBuffer): { picture: Picture; captured: number } | null {
+  if (buf.byteLength < 16) return null;
+  const h = new DataView(buf);
+  const width = h.getUint32(0, true);
+  const tall = h.getUint32(4, true);
+  const captured = Number(h.getBigUint64(8, true));
+  const height = tall % CHANGED_ROWS;
+  if (tall < CHANGED_ROWS) {
+    if (width % 2 || height % 2 || buf.byteLength !== 16 + (width * height * 3) / 2) return null;
+    return { picture: { width, height, data: new Uint8Array(buf, 16) }, captured };
+  }
+  if (!held || held.width !== width || held.height !== height || buf.byteLength < 20) return null;
+  const count = h.getUint32(16, true);
+  let at = 20 + 8 * count;
+  if (at > buf.byteLength) return null;
+  const runs: [number, number][] = [];
+  for (let i = 0; i < count; i++) {
+    const first = h.getUint32(20 + 8 * i, true);
+    const rows = h.getUint32(24 + 8 * i, true);
+    if (first % 2 || rows % 2 || rows === 0 || first + rows > height) return null;
+    runs.push([first, rows]);
+    at += (rows * width * 3) / 2;
+  }
+  if (at !== buf.byteLength) return null;
+  const luma = width * height;
+  const cw = width / 2;
+  at = 20 + 8 * count;
+  for (const [first, rows] of runs) {
+    const yn = rows * width;
+    const cn = (rows / 2) * cw;
+    const co = luma + (first / 2) * cw;
+    held.data.set(new Uint8Array(buf, at, yn), first * width);
+    held.data.set(new Uint8Array(buf, at + yn, cn), co);
+    held.data.set(new Uint8Array(buf, at + yn + cn, cn), co + luma / 4);
+    at += yn + 2 * cn;
+  }
+  return { picture: held, captured };
 }
 
 interface Generator extends MediaStreamTrack {
@@ -90,21 +148,22 @@ export async function startNativeShare(
     resolveEnded(endReasonText(code, info.sourceKind));
   };
 
+  let picture: Picture | null = null;
   ws.onmessage = (e: MessageEvent) => {
-    // A frame still being written makes this one wait no longer: it is dropped.
-    if (finished || busy || !(e.data instanceof ArrayBuffer) || e.data.byteLength < 16) return;
-    const h = new DataView(e.data);
-    const width = h.getUint32(0, true);
-    const height = h.getUint32(4, true);
+    if (finished || !(e.data instanceof ArrayBuffer)) return;
+    const got = takeMessage(picture, e.data);
+    if (!got) return;
+    picture = got.picture;
+    // A frame still being written makes this one wait no longer: it is not
+    // made (its rows are in the picture all the same).
+    if (busy) return;
     // The capture time is on the system clock (Unix microseconds); the track's clock starts at its first frame.
-    const captured = Number(h.getBigUint64(8, true));
-    firstCapture ??= captured;
-    const timestamp = Math.max(0, captured - firstCapture);
-    if (e.data.byteLength !== 16 + (width * height * 3) / 2) return;
-    const frame = new Frame(new Uint8Array(e.data, 16), {
+    firstCapture ??= got.captured;
+    const timestamp = Math.max(0, got.captured - firstCapture);
+    const frame = new Frame(picture.data, {
       format: 'I420',
-      codedWidth: width,
-      codedHeight: height,
+      codedWidth: picture.width,
+      codedHeight: picture.height,
       timestamp,
     });
     busy = true;

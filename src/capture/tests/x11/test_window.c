@@ -5,7 +5,9 @@
  * white from the top left, clockwise), "halves" a magenta left and a cyan
  * right half, on every exposure; "moving" repaints the whole window 30 times
  * a second (a colour that changes and a band that moves, as a game would);
- * "solid" (the default) only the colour.
+ * "partial" draws the quadrants and repaints only a box of a sixth of the
+ * width and height in the middle 30 times a second (a small animation over
+ * still content); "solid" (the default) only the colour.
  * With X,Y the window bypasses the window manager (override-redirect) at
  * that place, above the others; with CURSOR, the pointer over it shows that
  * glyph of the core cursor font (0 is an X centred on its hotspot). */
@@ -77,6 +79,33 @@ int main(int argc, char **argv) {
     xcb_gcontext_t gc = xcb_generate_id(c);
     xcb_create_gc(c, gc, w, 0, NULL);
     xcb_generic_event_t *e;
+    if (strcmp(pattern, "partial") == 0) {
+        const uint16_t hw = width / 2, hh = height / 2, bw = width / 6 ? width / 6 : 1, bh = height / 6 ? height / 6 : 1;
+        const uint32_t quad[4] = {0xff0000, 0x00ff00, 0x0000ff, 0xffffff};
+        const xcb_rectangle_t parts[4] = {{0, 0, hw, hh},
+                                          {(int16_t)hw, 0, (uint16_t)(width - hw), hh},
+                                          {(int16_t)hw, (int16_t)hh, (uint16_t)(width - hw), (uint16_t)(height - hh)},
+                                          {0, (int16_t)hh, hw, (uint16_t)(height - hh)}};
+        for (uint32_t frame = 0; !xcb_connection_has_error(c); ++frame) {
+            int exposed = frame == 0;
+            while ((e = xcb_poll_for_event(c)) != NULL) {
+                if ((e->response_type & 0x7f) == XCB_EXPOSE) exposed = 1;
+                free(e);
+            }
+            for (int i = 0; exposed && i < 4; ++i) {
+                xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &quad[i]);
+                xcb_poly_fill_rectangle(c, w, gc, 1, &parts[i]);
+            }
+            const uint32_t bg = ((frame * 7) & 0xff) << 16 | ((frame * 3) & 0xff) << 8 | ((255 - frame * 5) & 0xff);
+            xcb_rectangle_t box = {(int16_t)((width - bw) / 2), (int16_t)((height - bh) / 2), bw, bh};
+            xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &bg);
+            xcb_poly_fill_rectangle(c, w, gc, 1, &box);
+            xcb_flush(c);
+            usleep(33333);
+        }
+        xcb_disconnect(c);
+        return 0;
+    }
     if (strcmp(pattern, "moving") == 0) {
         for (uint32_t frame = 0; !xcb_connection_has_error(c); ++frame) {
             while ((e = xcb_poll_for_event(c)) != NULL) free(e);

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "qorvel/core/result.h"
@@ -53,12 +55,27 @@ FrameSize fit_frame(uint32_t src_width, uint32_t src_height, uint32_t max_width,
 // One converted picture as it travels to the page: a 16-byte header
 // (width and height as little-endian u32, the capture time in microseconds
 // as little-endian u64), then the Y, U and V planes without padding.
+//
+// A picture that differs from the last one sent in only some rows travels
+// as a changed-rows message instead: the same header with kChangedRows set
+// in the height, a little-endian u32 count of row runs, per run its first
+// luma row and its number of luma rows (u32 each, both even), then each
+// run's Y rows, U rows and V rows in turn (the chroma rows half as many and
+// half as wide). Every other row is that of the last picture sent. Runs are
+// whole bands of kBandRows rows (the last band may be shorter); a message
+// without runs shows the last picture again.
 inline constexpr size_t kFrameHeaderBytes = 16;
+inline constexpr uint32_t kChangedRows = 0x80000000u;
+inline constexpr uint32_t kBandRows = 16;
 struct I420Frame {
     uint32_t width = 0;
     uint32_t height = 0;
     uint64_t timestamp_us = 0;
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> bytes;    // the whole picture, in the full layout
+    std::vector<uint8_t> changes;  // the changed-rows message, when `partial`
+    bool partial = false;
+    // What goes to the page for this picture.
+    std::span<const uint8_t> message() const { return partial ? changes : bytes; }
 };
 
 class ShareSession {
@@ -71,6 +88,8 @@ public:
     // picture just now, or when the picture is the one last returned and that
     // is less than kStillRepeat old; fails once the session has stopped or
     // ended. A grab that fails ends the session, and its text is the reason.
+    // The picture goes out as a changed-rows message when that is smaller by
+    // more than an eighth; otherwise whole (the first, and after a resize).
     Result<const I420Frame*> next_frame(uint64_t timestamp_us);
     // A still picture goes out again this often, so a viewer who joins late
     // or asks for a key frame gets one.
@@ -91,6 +110,7 @@ private:
     std::vector<uint8_t> spare_;  // the picture being made; frame_ holds the last one returned
     bool returned_ = false;
     I420Frame frame_;
+    std::vector<std::pair<uint32_t, uint32_t>> runs_;  // changed rows: first, count
 };
 
 // The user's consent before a share starts: the question names the source
