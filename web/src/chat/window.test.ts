@@ -8,7 +8,7 @@ const slice = (r: Range) => [r.start, r.end];
 /** The slice after a change from `before` to `after`, the slice having been `prev` on `before`. */
 function step(before: string[], prev: [number, number], after: string[], key = '', max = 10) {
   const r: Range = { start: prev[0], end: prev[1], firstId: before[prev[0]] ?? '', listLastId: before.at(-1) ?? '', key: '' };
-  return slice(follow(r, at(after), after.length, key, max, 10));
+  return slice(follow(r, at(after), after.length, key, max, 10, 5));
 }
 
 describe('the drawn slice of the message list', () => {
@@ -16,7 +16,8 @@ describe('the drawn slice of the message list', () => {
     ['first page of a conversation', [], [0, 0], ids(0, 5), '', [0, 5]],
     ['a first page longer than the slice keeps its end', [], [0, 0], ids(0, 25), '', [15, 25]],
     ['an appended message while following the end', ids(0, 5), [0, 5], ids(0, 6), '', [0, 6]],
-    ['an appended message beyond the slice size drops the oldest drawn', ids(0, 10), [0, 10], ids(0, 11), '', [1, 11]],
+    ['appended messages while following the end keep the drawn rows, up to the slack over the size', ids(0, 10), [0, 10], ids(0, 15), '', [0, 15]],
+    ['beyond the slack the oldest drawn give way at once', ids(0, 15), [0, 15], ids(0, 16), '', [6, 16]],
     ['an appended message while reading far up goes back to the end', ids(0, 40), [5, 15], ids(0, 41), '', [31, 41]],
     ['an older page asked from the top is drawn, the newest drawn rows give way', ids(50, 60), [0, 10], ids(40, 60), '', [0, 10]],
     ['of a longer older page, one step of its newest rows comes in', ids(50, 60), [0, 10], ids(20, 60), '', [20, 30]],

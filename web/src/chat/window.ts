@@ -6,6 +6,12 @@
 
 export const WINDOW_MAX = 200;
 export const WINDOW_STEP = 10;
+/**
+ * Following the end, the slice keeps its start as messages arrive until it is this many rows over
+ * WINDOW_MAX, then gives up that many of its oldest at once: rows that stay where they are cost
+ * the engine no repaint, rows that all move up by a few each time cost it every one.
+ */
+export const WINDOW_SLACK = 50;
 
 export interface Range {
   start: number;
@@ -35,14 +41,18 @@ function indexOf(id: string, idAt: IdAt, len: number, hint: number): number {
  * The slice after the list changed (appends, an older page, removals, another search). Of an older
  * page put in front of a slice that began at the list's start, the newest `step` rows come in.
  */
-export function follow(prev: Range, idAt: IdAt, len: number, key: string, max = WINDOW_MAX, step = WINDOW_STEP): Range {
+export function follow(prev: Range, idAt: IdAt, len: number, key: string, max = WINDOW_MAX, step = WINDOW_STEP, slack = WINDOW_SLACK): Range {
   const atEnd = () => make(Math.max(0, len - max), len, idAt, len, key);
   if (len === 0) return make(0, 0, idAt, 0, key);
   if (key !== prev.key || prev.end === prev.start) return atEnd();
   const lastId = idAt(len - 1);
-  // A new last message (sent, received, or the last one removed): the list shows the end.
-  if (lastId !== prev.listLastId) return atEnd();
   const at = indexOf(prev.firstId, idAt, len, prev.start);
+  // A new last message (sent, received, or the last one removed): the list shows the end.
+  if (lastId !== prev.listLastId) {
+    const lastDrawn = at + prev.end - prev.start - 1;
+    const followed = at >= 0 && lastDrawn < len && idAt(lastDrawn) === prev.listLastId;
+    return followed && len - at <= max + slack ? make(at, len, idAt, len, key) : atEnd();
+  }
   let start: number;
   let end: number;
   if (at < 0) {
