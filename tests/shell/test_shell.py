@@ -285,6 +285,36 @@ class MainWindowAndTray(unittest.TestCase):
         self.tray.click("إظهار قورفل (Show Qorvel)")
         wait_for(lambda: self.program.map_state(self.wid) == "IsViewable", what="shown by the tray")
 
+    def test_listeners_of_a_page_go_with_it_on_reload(self):
+        # The old page listens to "ping" under every number a new page's
+        # first listener could get (numbering starts again in each document).
+        self.page.eval("""new QWebChannel(qt.webChannelTransport, ch => {
+            for (let h = 1; h <= 2000; h++)
+                ch.objects.qorvel.invoke(1000000 + h, 'plugin:event|listen',
+                                         JSON.stringify({event: 'ping', handler: h}), false);
+            ch.objects.qorvel.invoke(999999, 'get_client_meta', '{}', false);
+            ch.objects.qorvel.replied.connect(id => { if (id === 999999) window.__listening = true; });
+        }); window.__old = true""")
+        wait_for(lambda: self.page.eval("window.__listening === true"), what="the old page's listeners")
+        self.page.eval("location.reload(); true")
+        wait_for(lambda: self.page.eval("document.readyState === 'complete' && !window.__old"
+                                        " && !!window.__QORVEL_IPC__"), what="reloaded page")
+        self.assertEqual(self.page.invoke("get_client_meta")[0], "ok")  # its bridge is connected
+        # "before" is emitted ahead of the new page's own listen, in the same
+        # task: it may reach only a listener the old page left behind.
+        self.assertTrue(self.page.eval("""(() => {
+            const ipc = window.__QORVEL_IPC__;
+            window.__got = [];
+            ipc.invoke('plugin:event|emit', {event: 'ping', payload: 'before'});
+            window.__listened = ipc.listen('ping', e => window.__got.push([e.id, e.payload]));
+            return true; })()"""))
+        self.assertTrue(self.page.eval("window.__listened.then(() => true)"))
+        self.assertEqual(self.page.invoke("plugin:event|emit", {"event": "ping", "payload": "after"}), ("ok", None))
+        wait_for(lambda: self.page.eval("window.__got.some(g => g[1] === 'after')"), what="the new page's event")
+        got = self.page.eval("window.__got")
+        self.assertEqual([p for _, p in got], ["after"], got)
+        self.assertLessEqual(got[0][0], 2000, "the new listener's number is one the old page used")
+
     def test_overlay_state_table(self):
         inv = self.page.invoke
         self.assertEqual(inv("toggle_overlay_window", {"show": False}), ("ok", False))

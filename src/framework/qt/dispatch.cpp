@@ -56,18 +56,11 @@ bool AppImpl::serve_reply(QWebEngineUrlRequestJob* job, const std::string& path)
 
 Bridge::Bridge(AppImpl& app, QString label, QObject* parent) : QObject(parent), app_(app), label_(std::move(label)) {}
 
-void Bridge::unlisten(const std::string& event, int handler) {
-    auto it = listeners_.find(event);
-    if (it == listeners_.end()) return;
-    it->second.erase(handler);
-    if (it->second.empty()) listeners_.erase(it);
-}
-
 void Bridge::deliver(const std::string& event, const QString& payload_json) {
-    auto it = listeners_.find(event);
-    if (it == listeners_.end()) return;
+    const auto handlers = listeners_.handlers(event);
+    if (handlers.empty()) return;
     const QString name = QString::fromStdString(event);
-    for (int h : std::set<int>(it->second)) Q_EMIT delivered(name, h, payload_json);
+    for (int h : handlers) Q_EMIT delivered(name, h, payload_json);
 }
 
 void Bridge::invoke(int id, const QString& name, const QString& body, bool raw) {

@@ -10,10 +10,9 @@
 #include <QWidget>
 
 #include <functional>
-#include <map>
-#include <set>
 #include <string>
 
+#include "qorvel/core/page_listeners.h"
 #include "qorvel/framework/qt/framework.h"
 
 namespace qorvel::fw::detail {
@@ -28,8 +27,8 @@ public:
     Bridge(AppImpl& app, QString label, QObject* parent);
     QString label() const { return label_; }
 
-    void listen(const std::string& event, int handler) { listeners_[event].insert(handler); }
-    void unlisten(const std::string& event, int handler);
+    void listen(const std::string& event, int handler) { listeners_.listen(event, handler); }
+    void unlisten(const std::string& event, int handler) { listeners_.unlisten(event, handler); }
     // Delivers the event to every handler the page registered for it.
     void deliver(const std::string& event, const QString& payload_json);
 
@@ -37,13 +36,14 @@ public Q_SLOTS:
     void invoke(int id, const QString& name, const QString& body, bool raw);
     // The page's document language (its lang attribute), whenever it changes.
     void setLanguage(const QString& lang) { Q_EMIT languageReported(lang); }
-    // A new document's bridge, before its first call: replies still owed to
-    // the document before (a command answering later) are dropped, never
-    // taken for the new document's calls of the same number.
-    void documentStarted() { ++document_; }
+    // A new document's bridge, before its first call: the listeners of the
+    // document before and the replies still owed to it (a command answering
+    // later) are dropped, never taken for the new document's handlers and
+    // calls of the same number.
+    void documentStarted() { listeners_.new_document(); }
 
 public:
-    quint64 document() const { return document_; }
+    quint64 document() const { return listeners_.document(); }
 
 Q_SIGNALS:
     void languageReported(const QString& lang);
@@ -55,8 +55,7 @@ Q_SIGNALS:
 private:
     AppImpl& app_;
     QString label_;
-    quint64 document_ = 0;
-    std::map<std::string, std::set<int>> listeners_;
+    PageListeners listeners_;
 };
 
 class Page : public QWebEnginePage {
