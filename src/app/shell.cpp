@@ -1,6 +1,8 @@
 #include "shell.h"
 
 #include <QImage>
+#include <QCoreApplication>
+#include <QSocketNotifier>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "qorvel/core/semver.h"
 #include "qorvel/platform/desktop.h"
 #include "qorvel/platform/stack_thread.h"
+#include "qorvel/platform/stop_requests.h"
 #include "qorvel/platform/display_gl.h"
 
 namespace qorvel::shell {
@@ -123,13 +126,27 @@ void show_main(fw::App& app) {
 }
 }  // namespace
 
+void quit(fw::App& app) { app.exit(0); }
+
+void quit_on_stop_requests(fw::App& app, platform::StopRequests& requests) {
+    auto* notifier = new QSocketNotifier(requests.descriptor(), QSocketNotifier::Read,
+                                        QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [&app, &requests, notifier] {
+        const std::string name = requests.take();
+        if (name.empty()) return;
+        notifier->setEnabled(false);
+        log::info(kTarget, "asked to stop (" + name + "); quitting");
+        quit(app);
+    });
+}
+
 void on_tray_menu_event(fw::App& app, std::string_view id) {
     if (id == "show") {
         show_main(app);
     } else if (id == "mute") {
         (void)app.emit("tray-toggle-mic", nullptr);
     } else if (id == "quit") {
-        app.exit(0);
+        quit(app);
     }
 }
 
@@ -157,9 +174,16 @@ void run(const RunOptions& options) {
         log::emit(log::Level::Debug, kTarget, "software rendering");
     }
 
+    // From here on a stop request waits in the pipe until the loop runs.
+    auto stop_requests = platform::watch_stop_requests();
+    if (!stop_requests) log::warn(kTarget, "stop requests end the program at once: " + stop_requests.error());
+
     auto builder = fw::Builder::default_builder();
     builder.plugin(std::make_unique<fw::NotificationPlugin>([] { return platform::make_desktop_notifier(); }));
-    builder.setup(setup_tray);
+    builder.setup([&stop_requests](fw::App& app) {
+        if (stop_requests && *stop_requests) quit_on_stop_requests(app, **stop_requests);
+        return setup_tray(app);
+    });
     builder.on_window_event(hide_on_close);
     builder.invoke_handler(commands::invoke_handler);
 

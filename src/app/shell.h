@@ -26,6 +26,10 @@ struct RunOptions {
 [[noreturn]] void run(const RunOptions& options = {});
 
 Status setup_tray(fw::App& app);
+// The program's one way to end: the tray's quit and a stop request from
+// outside (a signal) both take it, so what waits for the quit (the session
+// store's last operations) is never cut off.
+void quit(fw::App& app);
 void on_tray_menu_event(fw::App& app, std::string_view id);
 void on_tray_icon_event(fw::App& app, const fw::TrayEvent& event);
 void hide_on_close(fw::App& app, std::string_view label, fw::WindowEvent& event);

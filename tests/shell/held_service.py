@@ -3,12 +3,14 @@
 no call until told to (test only): how a keyring waiting on an unlock prompt
 nobody answers, or a hung notification server, looks to a client.
 
-    held_service.py secrets|notifications
+    held_service.py secrets|notifications [FORWARD_BUS_ADDRESS]
 
 Prints "ready" once it owns the name, then "held <interface>.<member>" for
 every call it holds. A line "release" on standard input answers the held
 calls and every later one: the Secret Service with an error, the notification
-server as a working one does."""
+server as a working one does. With a bus address, the Secret Service's calls
+go instead to the one on that bus, and its answers come back: a keyring that
+answers late but stores what it is given."""
 import sys
 import threading
 
@@ -26,10 +28,34 @@ def main():
     kind = sys.argv[1]
     DBusGMainLoop(set_as_default=True)
     bus = dbus.SessionBus()
+    forward_to = dbus.bus.BusConnection(sys.argv[2]) if len(sys.argv) > 2 else None
     held = []
+    pending = []
     released = [False]
 
+    def forward(msg):
+        out = dbus.lowlevel.MethodCallMessage(NAMES[kind], msg.get_path(), msg.get_interface(), msg.get_member())
+        args = msg.get_args_list(byte_arrays=True)
+        if args:
+            out.append(*args, signature=msg.get_signature())
+
+        def answered(reply):
+            if isinstance(reply, dbus.lowlevel.ErrorMessage):
+                text = reply.get_args_list()
+                back = dbus.lowlevel.ErrorMessage(msg, reply.get_error_name(), str(text[0]) if text else "")
+            else:
+                back = dbus.lowlevel.MethodReturnMessage(msg)
+                values = reply.get_args_list(byte_arrays=True)
+                if values:
+                    back.append(*values, signature=reply.get_signature())
+            bus.send_message(back)
+
+        pending.append(forward_to.send_message_with_reply(out, answered, 30, require_main_loop=True))
+
     def answer(msg):
+        if forward_to:
+            forward(msg)
+            return
         member = msg.get_member()
         if kind == "notifications" and member == "Notify":
             reply = dbus.lowlevel.MethodReturnMessage(msg)

@@ -1,12 +1,15 @@
 """The real program while an OS service keeps it waiting: a keyring that does
 not answer the session save, a notification server that does not answer. The
 page and the window go on answering meanwhile; each command gets its reply
-when the service answers, or a clear error when it never does."""
+when the service answers, or a clear error when it never does. Quitting, from
+the tray or on a stop signal, waits for the session store's last operations."""
 import json
 import os
+import signal
 import subprocess
 import sys
 import unittest
+from types import SimpleNamespace
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import Program, Session, wait_for  # noqa: E402
@@ -30,9 +33,9 @@ START = """(() => {
 
 
 class HeldService:
-    def __init__(self, session, kind):
-        self.proc = subprocess.Popen(["/usr/bin/python3", HELD, kind], env=session.env, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, text=True)
+    def __init__(self, session, kind, forward_to=None):
+        self.proc = subprocess.Popen(["/usr/bin/python3", HELD, kind, *([forward_to] if forward_to else [])],
+                                     env=session.env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         assert self.proc.stdout.readline().strip() == "ready"
 
     def wait_held(self):
@@ -70,8 +73,8 @@ class WaitingServices(unittest.TestCase):
             s.close()
         self.session.close()
 
-    def start(self, kind, env=None):
-        service = HeldService(self.session, kind) if kind else None
+    def start(self, kind, env=None, forward_to=None):
+        service = HeldService(self.session, kind, forward_to) if kind else None
         if service:
             self.services.append(service)
         self.program = Program(self.session, env=env)
@@ -188,6 +191,52 @@ class WaitingServices(unittest.TestCase):
             self.assertEqual(self.program.wait(30), 0)
         finally:
             tray.close()
+
+    def keyring_on_a_bus_of_its_own(self):
+        """An unlocked keyring the program reaches only through the held service; its bus address."""
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        address = bus.stdout.readline().strip()
+        keyring = unlocked_keyring(SimpleNamespace(env=dict(self.session.env, DBUS_SESSION_BUS_ADDRESS=address)))
+
+        def close():
+            for p in (keyring, bus):
+                p.terminate()
+                p.wait(5)
+            bus.stdout.close()
+        self.addCleanup(close)
+        return address
+
+    def test_stop_signal_while_the_keyring_holds_a_save_ends_after_the_save(self):
+        behind = self.keyring_on_a_bus_of_its_own()
+        keyring = self.start("secrets", forward_to=behind)
+        self.begin("save_secure_session", {"payload": PAYLOAD}, "save")
+        keyring.wait_held()
+        os.kill(self.program.proc.pid, signal.SIGTERM)
+        wait_for(lambda: any("asked to stop (SIGTERM); quitting" in l for l in self.program.stdout_lines()),
+                 what="the stop request taken")
+        keyring.release()
+        self.assertEqual(self.program.wait(30), 0)
+        self.assertTrue(os.path.exists(self.vault_file()))
+        # What was saved is read back by the next start.
+        self.page.close()
+        self.program.stop()
+        self.services.pop().close()
+        self.start("secrets", forward_to=behind).release()
+        self.assertEqual(self.page.invoke("load_secure_session"), ("ok", PAYLOAD))
+
+    def test_stop_signals_end_the_program_as_its_quit_does(self):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(sig.name):
+                self.start(None)
+                try:
+                    os.kill(self.program.proc.pid, sig)
+                    self.assertEqual(self.program.wait(30), 0)
+                    self.assertIn(f"asked to stop ({sig.name}); quitting", "\n".join(self.program.stdout_lines()))
+                finally:
+                    self.page.close()
+                    self.program.stop()
+                    self.program = None
 
     def test_quit_right_after_a_save_keeps_the_save(self):
         keyring = unlocked_keyring(self.session)

@@ -4,9 +4,13 @@
 #include <fstream>
 #include <thread>
 
+#include <poll.h>
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include "qorvel/platform/process.h"
+#include "qorvel/platform/stop_requests.h"
 #include "qorvel/testing/support.h"
 
 using namespace qorvel::platform;
@@ -81,4 +85,28 @@ TEST(SpawnDetached, StartsWithoutWaiting) {
     auto missing = spawn_detached("qorvel-no-such-program", {});
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
+TEST(StopRequests, SignalsArriveAsReadableRequestsAndASecondOneEndsTheProcess) {
+    auto watched = watch_stop_requests();
+    ASSERT_TRUE(watched) << watched.error();
+    ASSERT_TRUE(*watched);
+    StopRequests& requests = **watched;
+    auto readable = [&] {
+        pollfd p{requests.descriptor(), POLLIN, 0};
+        return poll(&p, 1, 0) == 1;
+    };
+    EXPECT_FALSE(readable());
+    EXPECT_EQ(requests.take(), "");
+    // The process goes on; the first of what arrived is named.
+    raise(SIGINT);
+    raise(SIGHUP);
+    EXPECT_TRUE(readable());
+    EXPECT_EQ(requests.take(), "SIGINT");
+    EXPECT_FALSE(readable());
+    raise(SIGTERM);
+    EXPECT_EQ(requests.take(), "SIGTERM");
+    EXPECT_FALSE(watch_stop_requests());
+    // Each was honoured once: a second of a kind is not waited for.
+    EXPECT_EXIT(raise(SIGTERM), testing::KilledBySignal(SIGTERM), "");
 }
