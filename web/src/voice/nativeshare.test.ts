@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { CHANGED_ROWS, CLOSE_SOURCE_GONE, endReasonText, startNativeShare, takeMessage } from './nativeshare';
+import { BT601, CHANGED_ROWS, CLOSE_SOURCE_GONE, endReasonText, startNativeShare, takeMessage } from './nativeshare';
 
 class FakeSocket {
   static last: FakeSocket;
@@ -114,7 +114,7 @@ describe('native share', () => {
     const gen = share.track as unknown as FakeGenerator;
     expect(gen.written).toHaveLength(1);
     const f = gen.written[0] as FakeFrame;
-    expect(f.init).toEqual({ format: 'I420', codedWidth: 640, codedHeight: 360, timestamp: 0 });
+    expect(f.init).toEqual({ format: 'I420', codedWidth: 640, codedHeight: 360, timestamp: 0, colorSpace: BT601 });
     expect(f.data.byteLength).toBe((640 * 360 * 3) / 2);
     // A message of the wrong length is no frame.
     await Promise.resolve();
@@ -181,7 +181,7 @@ describe('native share', () => {
     ws.onmessage!({ data: changes(8, 6, 3n, [[4, 2, 50]]) });
     expect(gen.written).toHaveLength(2);
     const f = gen.written[1] as FakeFrame;
-    expect(f.init).toEqual({ format: 'I420', codedWidth: 8, codedHeight: 6, timestamp: 2 });
+    expect(f.init).toEqual({ format: 'I420', codedWidth: 8, codedHeight: 6, timestamp: 2, colorSpace: BT601 });
     expect(rowsOf(f.data, 8, 6).map((r) => r[0])).toEqual([0, 0, 40, 40, 50, 50]);
   });
 

@@ -40,6 +40,10 @@ export function endReasonText(code: number, kind: 'window' | 'screen'): string {
 
 export const CHANGED_ROWS = 0x80000000;
 
+// The shell converts with BT.601 in limited range; without a label the engine
+// would take its pictures for BT.709 and shift the colours of the own view.
+export const BT601 = { primaries: 'smpte170m', transfer: 'smpte170m', matrix: 'smpte170m', fullRange: false } as const;
+
 export interface Picture {
   width: number;
   height: number;
@@ -165,6 +169,7 @@ export async function startNativeShare(
       codedWidth: picture.width,
       codedHeight: picture.height,
       timestamp,
+      colorSpace: BT601,
     });
     busy = true;
     writer.write(frame).then(
