@@ -10,7 +10,9 @@ Usage: flock /tmp/qorvel-8080.lock flock /tmp/qorvel-7880.lock \\
 ("still": the window draws its four quadrants once and never changes; "partial": over the quadrants a box in
 the middle, a sixth of the width and height, changes 30 times a second; codec: a value of the picker's list,
 else its default.) QORVEL_BENCH_PERF=<prefix> records a perf profile of each path;
+QORVEL_BENCH_JS=<prefix> the page's own CPU profile of each path (and prints its costliest functions);
 QORVEL_BENCH_NATIVE_ONLY=1 measures the native path alone."""
+import json
 import os
 import re
 import statistics
@@ -57,7 +59,7 @@ FRAME_AGES = """(() => {
 
 # What the shell's page sends: the codec, the largest layer's size, frames encoded and the encoder's time.
 OUTBOUND = """(async () => {
-  const out = {codec: '', width: 0, height: 0, encoded: 0, encodeSeconds: 0};
+  const out = {codec: '', width: 0, height: 0, encoded: 0, encodeSeconds: 0, layers: []};
   for (const pc of window.__pcs || []) {
     if (pc.connectionState === 'closed') continue;
     const stats = await pc.getStats();
@@ -69,6 +71,7 @@ OUTBOUND = """(async () => {
       out.height = Math.max(out.height, s.frameHeight || 0);
       out.encoded += s.framesEncoded || 0;
       out.encodeSeconds += s.totalEncodeTime || 0;
+      out.layers.push(`${s.rid || '-'} ${s.frameWidth || 0}x${s.frameHeight || 0}@${s.framesPerSecond || 0}`);
     });
   }
   return out;
@@ -134,6 +137,19 @@ def cpu_by_thread(pid):
     return out
 
 
+def print_costliest(profile, name, top=12):
+    """The page's functions by their own time in a CPU profile, with the engine's idle and GC lines."""
+    nodes = {n["id"]: n for n in profile["nodes"]}
+    own = {}
+    for sample, delta in zip(profile["samples"], profile["timeDeltas"]):
+        f = nodes[sample]["callFrame"]
+        key = f"{f['functionName'] or '(anonymous)'} {f['url'].rsplit('/', 1)[-1]}:{f['lineNumber'] + 1}".strip()
+        own[key] = own.get(key, 0) + delta
+    span = (profile["endTime"] - profile["startTime"]) or 1
+    print(f"  {name} page profile, own time as % of the span: " + ", ".join(
+        f"{k} {v * 100 / span:.1f}%" for k, v in sorted(own.items(), key=lambda kv: -kv[1])[:top]))
+
+
 def fullscreen(env, wid):
     """Asks the window manager to make the window fullscreen (its whole 1920x1080, no frame)."""
     from Xlib import X, display, protocol
@@ -177,6 +193,12 @@ def measure(call, shell, peer, seconds, name):
     c0, th0, t0 = cpu_by_kind(pid), cpu_by_thread(pid), time.time()
     # QORVEL_BENCH_PERF=<prefix>: a perf profile of the whole tree over the measured time, <prefix>-<path>.data.
     prefix = os.environ.get("QORVEL_BENCH_PERF")
+    # QORVEL_BENCH_JS=<prefix>: the page's own CPU profile over the measured time, <prefix>-<path>.cpuprofile.
+    js = os.environ.get("QORVEL_BENCH_JS")
+    if js:
+        shell.call("Profiler.enable")
+        shell.call("Profiler.setSamplingInterval", interval=500)
+        shell.call("Profiler.start")
     if prefix:
         subprocess.run(["perf", "record", "-q", "-F", "297", "-g", "-o", f"{prefix}-{name}.data",
                         "-p", ",".join(str(p) for p in tree(pid)), "--", "sleep", str(seconds)],
@@ -184,6 +206,11 @@ def measure(call, shell, peer, seconds, name):
     else:
         time.sleep(seconds)
     c1, th1, dt = cpu_by_kind(pid), cpu_by_thread(pid), time.time() - t0
+    if js:
+        profile = shell.call("Profiler.stop")["profile"]
+        with open(f"{js}-{name}.cpuprofile", "w") as f:
+            json.dump(profile, f)
+        print_costliest(profile, name)
     parts = {k: (c1.get(k, 0) - c0.get(k, 0)) / dt for k in c1}
     threads = {k: (th1.get(k, 0) - th0.get(k, 0)) / dt for k in th1}
     cpu = sum(v for k, v in parts.items() if k != "share thread")
@@ -192,7 +219,8 @@ def measure(call, shell, peer, seconds, name):
     o1 = shell.eval(OUTBOUND)
     enc = {"codec": o1["codec"], "size": f"{o1['width']}x{o1['height']}",
            "fps": (o1["encoded"] - o0["encoded"]) / dt,
-           "ms": 1000 * (o1["encodeSeconds"] - o0["encodeSeconds"]) / max(1, o1["encoded"] - o0["encoded"])}
+           "ms": 1000 * (o1["encodeSeconds"] - o0["encodeSeconds"]) / max(1, o1["encoded"] - o0["encoded"]),
+           "layers": ", ".join(sorted(o1["layers"]))}
     ages = shell.eval("window.__ages ? window.__ages.slice() : []")
     click(shell, "stage-share")
     wait_for(lambda: not present(shell, f"stream-button-{me}"), timeout=20, what="share stopped")
@@ -259,7 +287,7 @@ def main():
             print(f"{what[name]}, {seconds} s: shell tree {cpu * 100:.0f}% of a core, {cpu * 1000 / max(fps, 1e-9):.1f} ms "
                   f"CPU per frame received, peer receives {got['width']}x{got['height']} at {fps:.1f} fps ({at})")
             print(f"  sends {enc['codec']} {enc['size']}: {enc['fps']:.1f} frames encoded a second, "
-                  f"{enc['ms']:.1f} ms encoder time each")
+                  f"{enc['ms']:.1f} ms encoder time each; layers (rid size@fps): {enc['layers']}")
             print("  by process: " + ", ".join(f"{k} {v * 100:.0f}%" for k, v in sorted(parts.items())))
             top = sorted(((v, k) for k, v in threads.items() if v >= 0.01), reverse=True)[:16]
             print("  busiest threads: " + ", ".join(f"{k[0]}/{k[1]} {v * 100:.0f}%" for v, k in top))
