@@ -4,10 +4,15 @@ page and the window go on answering meanwhile; each command gets its reply
 when the service answers, or a clear error when it never does. Quitting, from
 the tray or on a stop signal, waits for the session store's last operations."""
 import json
+import hashlib
+import http.server
 import os
+import select
 import signal
+import ssl
 import subprocess
 import sys
+import threading
 import unittest
 from types import SimpleNamespace
 
@@ -57,6 +62,55 @@ class HeldService:
                 self.proc.kill()
                 self.proc.wait()
         self.proc.stdout.close()
+
+
+class HeldDownload:
+    """An HTTPS server on 127.0.0.1 whose /installer sends its headers and a
+    first part, then holds the rest until released (an update download that
+    takes its time); notes when the client leaves before the end."""
+    BODY = b"#!/bin/sh\nexit 0\n" * 4096
+
+    def __init__(self, folder):
+        self.cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                        "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key,
+                        "-out", self.cert], check=True, capture_output=True)
+        self.asked, self.released, self.left = threading.Event(), threading.Event(), threading.Event()
+        held = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(held.BODY)))
+                self.end_headers()
+                self.wfile.write(held.BODY[:100])
+                self.wfile.flush()
+                held.asked.set()
+                while not held.released.is_set():
+                    readable, _, _ = select.select([self.connection], [], [], 0.1)
+                    if readable:  # the client sends nothing more: this is its end
+                        try:
+                            self.connection.recv(1)
+                        except OSError:
+                            pass
+                        held.left.set()
+                        return
+                self.wfile.write(held.BODY[100:])
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(self.cert, key)
+        self.server.socket = ctx.wrap_socket(self.server.socket, server_side=True)
+        self.url = f"https://127.0.0.1:{self.server.server_address[1]}/installer"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.released.set()
+        self.server.shutdown()
+        self.server.server_close()
 
 
 class WaitingServices(unittest.TestCase):
@@ -237,6 +291,35 @@ class WaitingServices(unittest.TestCase):
                     self.page.close()
                     self.program.stop()
                     self.program = None
+
+    def start_download(self):
+        download = HeldDownload(self.session.tmp)
+        self.addCleanup(download.close)
+        self.start(None, env={"CURL_CA_BUNDLE": download.cert, "SSL_CERT_FILE": download.cert,
+                              **{k: "" for k in ("http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY")}})
+        self.begin("install_update", {"downloadUrl": download.url, "expectedSha256": "0" * 64}, "update")
+        self.assertTrue(download.asked.wait(20), "the download was asked for")
+        return download
+
+    def test_update_download_leaves_the_window_answering_and_replies_when_done(self):
+        download = self.start_download()
+        self.assert_window_answers()
+        # Commands on workers of their own do not queue behind the download.
+        ok, sources = self.page.invoke("get_desktop_sources")
+        self.assertEqual(ok, "ok", sources)
+        self.assertTrue(any(s["id"].startswith("screen:") for s in sources), sources)
+        self.assertEqual(self.page.invoke("register_deep_link_protocol"), ("ok", None))
+        self.assertIsNone(self.reply("update"))
+        download.released.set()
+        wait_for(lambda: self.reply("update"), what="the update's reply")
+        self.assertEqual(self.reply("update"), ["err", "installer SHA-256 mismatch (expected %s, got %s)"
+                                                % ("0" * 64, hashlib.sha256(HeldDownload.BODY).hexdigest())])
+
+    def test_quit_during_an_update_download_ends_the_download_too(self):
+        download = self.start_download()
+        os.kill(self.program.proc.pid, signal.SIGTERM)
+        self.assertEqual(self.program.wait(30), 0)
+        self.assertTrue(download.left.wait(20), "the download went on after the program had ended")
 
     def test_quit_right_after_a_save_keeps_the_save(self):
         keyring = unlocked_keyring(self.session)

@@ -22,16 +22,17 @@
       (App & app, const std::string& title, const std::string& body), notify_later(app, title, body))        \
     X(get_client_meta, (), Json, (App&), client_meta())                                                      \
     X(get_launch_deep_link, (), std::optional<std::string>, (App&), launch_deep_link())                      \
-    X(register_deep_link_protocol, (), Status, (App&), register_own_url_scheme())                            \
+    X(register_deep_link_protocol, (), Later<Status>, (App & app), register_own_url_scheme_later(app))      \
     X(save_instant_clip, (), Result<JsonText>, (App & app), save_clip_of_first_monitor(app))                 \
     X(save_secure_session, ("payload"), Later<Status>, (App & app, const std::string& payload),              \
       save_session_later(app, payload))                                                                      \
     X(load_secure_session, (), Later<Result<std::optional<std::string>>>, (App & app),                       \
       load_session_later(app))                                                                               \
     X(clear_secure_session, (), Later<Status>, (App & app), clear_session_later(app))                        \
-    X(install_update, ("downloadUrl", "expectedSha256"), Status,                                             \
-      (App&, const std::string& url, const std::optional<std::string>& sha), update::install_update(url, sha)) \
-    X(get_desktop_sources, (), Json, (App&), probes::get_desktop_sources())                                  \
+    X(install_update, ("downloadUrl", "expectedSha256"), Later<Status>,                                      \
+      (App & app, const std::string& url, const std::optional<std::string>& sha),                            \
+      install_update_later(app, url, sha))                                                                   \
+    X(get_desktop_sources, (), Later<Json>, (App & app), desktop_sources_later(app))                         \
     X(run_path_b_benchmarks, (), Json, (App&), probes::run_path_b_benchmarks())                              \
     X(get_process_tree_perf, (), Result<Json>, (App&), probes::get_process_tree_perf())                      \
     X(get_active_game, (), Json, (App&), probes::get_active_game())                                          \

@@ -7,6 +7,7 @@
 #include "qorvel/commands/system.h"
 #include "qorvel/commands/windows.h"
 #include "qorvel/core/clock.h"
+#include "qorvel/core/serial_queue.h"
 #include "qorvel/platform/capture.h"
 #include "qorvel/platform/desktop.h"
 #include "qorvel/platform/folders.h"
@@ -14,6 +15,7 @@
 #include "qorvel/session/session_store.h"
 #include "qorvel/share/frame_server.h"
 #include "qorvel/update/installer.h"
+#include "qorvel/update/update_steps.h"
 
 namespace qorvel::commands {
 
@@ -78,6 +80,55 @@ Later<Result<std::optional<std::string>>> load_session_later(App& app) {
 
 Later<Status> clear_session_later(App& app) {
     return {[&app](std::function<void(Status)> done) { session_queue(app).clear(std::move(done)); }};
+}
+
+// Work that waits on something outside the program runs on a worker; its
+// answer comes back on the UI thread. Workers take jobs until the event loop
+// has ended (the quit hooks close them), so a job is never refused while a
+// page can still be answered.
+template <typename R>
+Later<R> on_worker(App& app, SerialQueue& queue, std::function<R()> work) {
+    return {[&app, &queue, work = std::move(work)](std::function<void(R)> done) {
+        (void)queue.push([&app, work, done] {
+            auto value = std::make_shared<R>(work());
+            app.post([value, done] { done(std::move(*value)); });
+        });
+    }};
+}
+
+// A queue that lives as long as the process (which ends without
+// destructors); the quit waits up to `quit_wait` for its jobs, after `on_quit`.
+SerialQueue& worker_queue(App& app, std::chrono::milliseconds quit_wait, std::function<void()> on_quit = {}) {
+    auto* q = new SerialQueue;
+    app.on_quit([q, quit_wait, on_quit = std::move(on_quit)] {
+        if (on_quit) on_quit();
+        (void)q->close(quit_wait);
+    });
+    return *q;
+}
+
+// The update's download may take up to 120 s: one update at a time (they
+// share the installer's file). Quitting ends a download under way, and
+// nothing is launched.
+Later<Status> install_update_later(App& app, const std::string& url, const std::optional<std::string>& sha) {
+    static std::atomic<bool> stop{false};
+    static SerialQueue& queue = worker_queue(app, std::chrono::seconds(3), [] { stop = true; });
+    return on_worker<Status>(app, queue, [url, sha] { return update::install_update(url, sha, &stop); });
+}
+
+// Listing the windows and monitors with their thumbnails, and registering the
+// link scheme (external programs), off the UI thread, one at a time.
+SerialQueue& desktop_queue(App& app) {
+    static SerialQueue& queue = worker_queue(app, std::chrono::seconds(2));
+    return queue;
+}
+
+Later<Json> desktop_sources_later(App& app) {
+    return on_worker<Json>(app, desktop_queue(app), [] { return probes::get_desktop_sources(); });
+}
+
+Later<Status> register_own_url_scheme_later(App& app) {
+    return on_worker<Status>(app, desktop_queue(app), register_own_url_scheme);
 }
 
 #define QORVEL_COMMAND_BODY(name, keys, R, params, body) R name##_body params { return body; }

@@ -35,15 +35,16 @@ Status launch_installer(const fs::path& installer) {
 
 }  // namespace
 
-InstallerSystem default_system() {
+InstallerSystem default_system(const std::atomic<bool>* stop) {
     InstallerSystem sys;
     sys.temp_dir = [] { return platform::private_temp_dir(); };
     sys.trusted_origins = parse_origins(deploy::kTrustedUpdateOrigins);
     // curl.exe and certutil.exe of the system folder, never a namesake elsewhere.
-    sys.run = [](const std::string& program, const std::vector<std::string>& args) {
+    sys.run = [stop](const std::string& program, const std::vector<std::string>& args) {
         return platform::run_process(platform::system_program(program), args,
-                                     std::chrono::milliseconds(kToolTimeout));
+                                     std::chrono::milliseconds(kToolTimeout), stop);
     };
+    if (stop) sys.stopping = [stop] { return stop->load(); };
     if (platform::kOs.sha256_with_certutil)
         sys.sha256 = [run = sys.run](const fs::path& p) { return certutil_sha256(run, platform::path_arg(p)); };
     else
@@ -53,8 +54,9 @@ InstallerSystem default_system() {
     return sys;
 }
 
-Status install_update(const std::string& download_url, const std::optional<std::string>& expected_sha256) {
-    return install_update_with(default_system(), download_url, expected_sha256);
+Status install_update(const std::string& download_url, const std::optional<std::string>& expected_sha256,
+                      const std::atomic<bool>* stop) {
+    return install_update_with(default_system(stop), download_url, expected_sha256);
 }
 
 }  // namespace qorvel::update

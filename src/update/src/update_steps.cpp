@@ -142,9 +142,15 @@ Status install_update_with(const InstallerSystem& sys, const std::string& downlo
     const std::optional<fs::path> temp = sys.temp_dir ? sys.temp_dir() : std::nullopt;
     if (!temp) return err("failed to execute curl.exe for update download: no private temporary folder");
     const fs::path target = *temp / kInstallerName;
+    const auto stopping = [&sys] { return sys.stopping && sys.stopping(); };
+    if (stopping()) return err(kClosing);
 
     auto curl = sys.run(kCurlProgram, curl_arguments(kind, platform::path_arg(target), download_url));
     if (!curl) return err("failed to execute curl.exe for update download: " + curl.error());
+    if (stopping()) {
+        remove_quietly(target);
+        return err(kClosing);
+    }
     if (curl->exit_code != 0) {
         remove_quietly(target);
         return err("update download failed: " + text::utf8_lossy(curl->stderr_text));
@@ -160,6 +166,10 @@ Status install_update_with(const InstallerSystem& sys, const std::string& downlo
         return err("installer SHA-256 mismatch (expected " + *expected + ", got " + *actual + ")");
     }
 
+    if (stopping()) {
+        remove_quietly(target);
+        return err(kClosing);
+    }
     if (auto launched = sys.launch(target); !launched) {
         return err("failed to launch update installer: " + launched.error());
     }

@@ -231,6 +231,40 @@ TEST_F(InstallerTest, FailureTextsAndInstallerFate) {
     }
 }
 
+TEST_F(InstallerTest, ClosingProgramDownloadsAndLaunchesNothingMore) {
+    bool closing = false;
+    sys_.stopping = [&closing] { return closing; };
+    const auto inner_run = sys_.run;
+    struct Case {
+        std::string name;
+        bool before;     // closing before the call
+        bool during;     // closing while curl runs (curl is ended: code -1)
+        size_t curl_runs;
+    } cases[] = {
+        {"before", true, false, 0},
+        {"during the download", false, true, 1},
+    };
+    for (const auto& c : cases) {
+        calls_.clear();
+        closing = c.before;
+        put_old_installer();
+        sys_.run = [&, during = c.during](const std::string& program, const std::vector<std::string>& args) {
+            auto r = inner_run(program, args);
+            if (during) {
+                closing = true;
+                r->exit_code = -1;
+            }
+            return r;
+        };
+        auto s = install_update_with(sys_, "https://cdn/s", kAbcDigest);
+        ASSERT_FALSE(s) << c.name;
+        EXPECT_EQ(s.error(), kClosing) << c.name;
+        EXPECT_EQ(calls_.size(), c.curl_runs) << c.name;
+        EXPECT_EQ(fs::exists(target_), c.before) << c.name << ": a partial download is removed";
+        EXPECT_FALSE(launched_) << c.name;
+    }
+}
+
 TEST_F(InstallerTest, SuccessLaunchesThenExits) {
     sys_.trusted_origins = {"http://127.0.0.1:9/"};
     auto exited = exited_.get_future();

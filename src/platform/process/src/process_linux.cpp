@@ -17,6 +17,7 @@ namespace qorvel::platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr int kStopPollMs = 50;
 
 struct Fd {
     int fd = -1;
@@ -73,7 +74,7 @@ void reset_signals(SpawnAttr& attr) {
 }  // namespace
 
 Result<ProcessOutput> run_process(const std::string& program, const std::vector<std::string>& args,
-                                  std::optional<std::chrono::milliseconds> timeout) {
+                                  std::optional<std::chrono::milliseconds> timeout, const std::atomic<bool>* stop) {
     int out_p[2], err_p[2];
     if (pipe2(out_p, O_CLOEXEC) != 0) return err(std::strerror(errno));
     Fd out_r(out_p[0]), out_w(out_p[1]);
@@ -112,6 +113,13 @@ Result<ProcessOutput> run_process(const std::string& program, const std::vector<
             }
             wait_ms = static_cast<int>(std::min<long long>(left, 1 << 30));
         }
+        if (stop) {
+            if (stop->load()) {
+                result.stopped = true;
+                break;
+            }
+            wait_ms = wait_ms < 0 ? kStopPollMs : std::min(wait_ms, kStopPollMs);
+        }
         int pr = poll(fds, n, wait_ms);
         if (pr < 0) {
             if (errno == EINTR) continue;
@@ -127,7 +135,7 @@ Result<ProcessOutput> run_process(const std::string& program, const std::vector<
         }
     }
     int status = 0;
-    if (!result.timed_out && timeout) {
+    if (!result.timed_out && !result.stopped && (timeout || stop)) {
         // Output closed; the program may still be running.
         for (;;) {
             pid_t w = waitpid(pid, &status, WNOHANG);
@@ -140,13 +148,18 @@ Result<ProcessOutput> run_process(const std::string& program, const std::vector<
                 result.timed_out = true;
                 break;
             }
+            if (stop && stop->load()) {
+                result.stopped = true;
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
-    if (result.timed_out) kill(pid, SIGKILL);
+    const bool killed = result.timed_out || result.stopped;
+    if (killed) kill(pid, SIGKILL);
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    result.exit_code = WIFEXITED(status) && !result.timed_out ? WEXITSTATUS(status) : -1;
+    result.exit_code = WIFEXITED(status) && !killed ? WEXITSTATUS(status) : -1;
     return result;
 }
 

@@ -5,6 +5,7 @@
 // named pipes, so every wait is bounded by the deadline.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cwchar>
 
@@ -156,6 +157,8 @@ private:
     bool ok_ = false;
 };
 
+constexpr DWORD kStopPollMs = 50;
+
 DWORD ms_until(Clock::time_point deadline) {
     if (deadline == Clock::time_point::max()) return INFINITE;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -166,7 +169,7 @@ DWORD ms_until(Clock::time_point deadline) {
 }  // namespace
 
 Result<ProcessOutput> run_process(const std::string& program, const std::vector<std::string>& args,
-                                  std::optional<std::chrono::milliseconds> timeout) {
+                                  std::optional<std::chrono::milliseconds> timeout, const std::atomic<bool>* stop) {
     auto exe = resolve_program(program);
     if (!exe) return err(exe.error());
 
@@ -226,8 +229,15 @@ Result<ProcessOutput> run_process(const std::string& program, const std::vector<
                 owners[n] = r;
                 waits[n++] = r->event.h;
             }
-        const DWORD w = WaitForMultipleObjects(n, waits, FALSE, ms_until(deadline));
+        if (stop && stop->load()) {
+            result.stopped = true;
+            break;
+        }
+        DWORD wait_ms = ms_until(deadline);
+        if (stop) wait_ms = std::min<DWORD>(wait_ms, kStopPollMs);
+        const DWORD w = WaitForMultipleObjects(n, waits, FALSE, wait_ms);
         if (w == WAIT_TIMEOUT) {
+            if (Clock::now() < deadline) continue;  // only a look at `stop`
             result.timed_out = true;
             break;
         }
@@ -236,7 +246,7 @@ Result<ProcessOutput> run_process(const std::string& program, const std::vector<
         if (owners[i]) owners[i]->complete();
         else exited = true;
     }
-    if (result.timed_out || !exited) {
+    if (result.timed_out || result.stopped || !exited) {
         if (job) TerminateJobObject(job.h, 1);
         else TerminateProcess(proc.h, 1);
         WaitForSingleObject(proc.h, 5000);
@@ -244,7 +254,8 @@ Result<ProcessOutput> run_process(const std::string& program, const std::vector<
     out.cancel();
     errs.cancel();
     DWORD code = 0;
-    if (!result.timed_out && exited && GetExitCodeProcess(proc.h, &code)) result.exit_code = static_cast<int>(code);
+    if (!result.timed_out && !result.stopped && exited && GetExitCodeProcess(proc.h, &code))
+        result.exit_code = static_cast<int>(code);
     return result;
 }
 

@@ -59,6 +59,30 @@ TEST(RunProcess, TimeoutKillsTheProgram) {
     EXPECT_TRUE(r->timed_out);
 }
 
+TEST(RunProcess, StopEndsTheProgramFromAnotherThread) {
+    // Still writing its output, and with its output closed early.
+    for (const char* script : {"sleep 30", "exec >&- 2>&-; sleep 30"}) {
+        std::atomic<bool> stop{false};
+        std::thread setter([&] {
+            std::this_thread::sleep_for(200ms);
+            stop = true;
+        });
+        auto r = run_process("sh", {"-c", script}, std::nullopt, &stop);
+        setter.join();
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_TRUE(r->stopped) << script;
+        EXPECT_FALSE(r->timed_out) << script;
+        EXPECT_EQ(r->exit_code, -1) << script;
+    }
+    // Not set: the program's own end and code.
+    std::atomic<bool> stop{false};
+    auto r = run_process("sh", {"-c", "printf x; exit 3"}, std::nullopt, &stop);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_FALSE(r->stopped);
+    EXPECT_EQ(r->exit_code, 3);
+    EXPECT_EQ(r->stdout_text, "x");
+}
+
 TEST(RunProcess, SignalledExitIsMinusOne) {
     auto r = run_process("sh", {"-c", "kill -9 $$"});
     ASSERT_TRUE(r);

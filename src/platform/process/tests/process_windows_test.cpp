@@ -105,6 +105,20 @@ TEST(LaunchArguments, FromTheWideCommandLine) {
     EXPECT_EQ(args[2], "qorvel://x\xEF\xBF\xBDy");
 }
 
+TEST(RunProcessWindows, StopEndsTheProgramFromAnotherThread) {
+    std::atomic<bool> stop{false};
+    std::thread setter([&] {
+        std::this_thread::sleep_for(300ms);
+        stop = true;
+    });
+    auto r = run_process(child(), {"tree", "20000", "0"}, std::nullopt, &stop);
+    setter.join();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(r->stopped);
+    EXPECT_FALSE(r->timed_out);
+    EXPECT_EQ(r->exit_code, -1);
+}
+
 TEST(RunProcessWindows, TimeoutEndsTheWholeTreeByTheDeadline) {
     // "1": the child exits at once and leaves a grandchild holding the pipes;
     // "0": both keep running.

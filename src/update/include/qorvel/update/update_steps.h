@@ -1,5 +1,6 @@
 #pragma once
 // The steps of install_update, with every system effect injected.
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -56,11 +57,16 @@ struct InstallerSystem {
     std::function<Status(const std::filesystem::path&)> launch;
     std::function<void()> exit_process;  // runs on the timer thread
     std::chrono::milliseconds exit_delay{500};
+    // True once the program is closing: nothing more is downloaded or launched.
+    std::function<bool()> stopping;
 };
 
+inline constexpr char kClosing[] = "the update was not installed: the program is closing";
+
 // The system of this platform: private temp folder, the built-in trusted
-// origins, curl, the platform's digest, a detached launch and std::_Exit(0).
-InstallerSystem default_system();
+// origins, curl, the platform's digest, a detached launch and std::_Exit(0);
+// `stop`, when given, ends curl and stops the steps after it.
+InstallerSystem default_system(const std::atomic<bool>* stop = nullptr);
 
 Status install_update_with(const InstallerSystem& sys, const std::string& download_url,
                            const std::optional<std::string>& expected_sha256);

@@ -1,6 +1,7 @@
 #pragma once
 // Runs an external program by name without a console window, captures its
 // output and waits for it.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -17,14 +18,17 @@ struct ProcessOutput {
     std::string stdout_text;
     std::string stderr_text;
     bool timed_out = false;      // killed when the timeout ran out
+    bool stopped = false;        // killed when `stop` was set
 };
 
 // program is looked up on PATH when it has no directory part (never in the
 // current folder). Fails only when the program cannot be started, with the
 // system's text alone (no prefix). On timeout the program and everything it
-// started are ended, and the call returns by the deadline.
+// started are ended, and the call returns by the deadline. Setting `stop`
+// (from any thread) ends it the same way within about 50 ms.
 Result<ProcessOutput> run_process(const std::string& program, const std::vector<std::string>& args,
-                                  std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+                                  std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                                  const std::atomic<bool>* stop = nullptr);
 
 // Starts a program normally (its own windows), detached, not waited for.
 Status spawn_detached(const std::string& program, const std::vector<std::string>& args);
