@@ -182,14 +182,21 @@ class MainWindowAndTray(unittest.TestCase):
         self.assertEqual(ok, "ok", share)
         self.assertEqual(list(share.keys()), ["url", "width", "height", "fps", "sourceKind"])
         self.assertRegex(share["url"], r"^ws://127\.0\.0\.1:\d+/[0-9a-f]{64}$")
-        # The page reads frames of the monitor's size (not scaled up to 1440p).
+        # The page reads frames of the monitor's size (not scaled up to 1440p):
+        # the first whole, the next ones whole or as changed rows (bit 31 of
+        # the height set).
         got = self.page.eval("""new Promise((resolve) => {
-            const ws = new WebSocket(%s); ws.binaryType = 'arraybuffer'; let n = 0;
+            const ws = new WebSocket(%s); ws.binaryType = 'arraybuffer'; const seen = [];
             ws.onmessage = (e) => { const h = new DataView(e.data);
-              if (++n === 3) { resolve([n, h.getUint32(0, true), h.getUint32(4, true), e.data.byteLength]); ws.close(); } };
+              seen.push([h.getUint32(0, true), h.getUint32(4, true), e.data.byteLength]);
+              if (seen.length === 3) { resolve(seen); ws.close(); } };
             ws.onclose = (e) => resolve(['closed', e.code, e.reason]);
         })""" % json.dumps(share["url"]))
-        self.assertEqual(got, [3, 1920, 1080, 16 + 1920 * 1080 * 3 // 2])
+        whole = 16 + 1920 * 1080 * 3 // 2
+        self.assertEqual(got[0], [1920, 1080, whole])
+        for width, height, size in got[1:]:
+            self.assertEqual((width, height & 0x7FFFFFFF), (1920, 1080), got)
+            self.assertTrue(size == whole if height == 1080 else 20 <= size < whole, got)
         # Spent: the same address opens nothing a second time.
         again = self.page.eval("""new Promise((resolve) => {
             const ws = new WebSocket(%s); ws.binaryType = 'arraybuffer';
