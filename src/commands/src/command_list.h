@@ -34,8 +34,8 @@
       install_update_later(app, url, sha))                                                                   \
     X(get_desktop_sources, (), Later<Json>, (App & app), desktop_sources_later(app))                         \
     X(run_path_b_benchmarks, (), Json, (App&), probes::run_path_b_benchmarks())                              \
-    X(get_process_tree_perf, (), Result<Json>, (App&), probes::get_process_tree_perf())                      \
-    X(get_active_game, (), Json, (App&), probes::get_active_game())                                          \
+    X(get_process_tree_perf, (), Later<Result<Json>>, (App & app), process_tree_perf_later(app))             \
+    X(get_active_game, (), Later<Json>, (App & app), active_game_later(app))                                 \
     X(start_native_share, ("sourceId", "profile"), Result<Json>,                                             \
       (App & app, const std::string& source, const std::string& profile),                                    \
       share::start_native_share(app, source, profile))                                                       \

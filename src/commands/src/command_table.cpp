@@ -116,8 +116,10 @@ Later<Status> install_update_later(App& app, const std::string& url, const std::
     return on_worker<Status>(app, queue, [url, sha] { return update::install_update(url, sha, &stop); });
 }
 
-// Listing the windows and monitors with their thumbnails, and registering the
-// link scheme (external programs), off the UI thread, one at a time.
+// Listing the windows and monitors with their thumbnails, the running game
+// (from the window list) and the process tree's figures (PowerShell on
+// Windows), and registering the link scheme (external programs): off the UI
+// thread, one at a time, so the game's cache is only ever used by one thread.
 SerialQueue& desktop_queue(App& app) {
     static SerialQueue& queue = worker_queue(app, std::chrono::seconds(2));
     return queue;
@@ -125,6 +127,14 @@ SerialQueue& desktop_queue(App& app) {
 
 Later<Json> desktop_sources_later(App& app) {
     return on_worker<Json>(app, desktop_queue(app), [] { return probes::get_desktop_sources(); });
+}
+
+Later<Json> active_game_later(App& app) {
+    return on_worker<Json>(app, desktop_queue(app), [] { return probes::get_active_game(); });
+}
+
+Later<Result<Json>> process_tree_perf_later(App& app) {
+    return on_worker<Result<Json>>(app, desktop_queue(app), [] { return probes::get_process_tree_perf(); });
 }
 
 Later<Status> register_own_url_scheme_later(App& app) {
