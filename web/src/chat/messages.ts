@@ -19,7 +19,7 @@ export const INLINE_FALLBACK_MAX_BYTES = 2 * 1024 * 1024;
  */
 export const INCOMING_GAP_MS = 50;
 /** The gap while at least INCOMING_BURST_COUNT messages came within it: a fast stream. */
-export const INCOMING_BURST_GAP_MS = 150;
+export const INCOMING_BURST_GAP_MS = 200;
 export const INCOMING_BURST_COUNT = 8;
 export const TEXT_NOT_SENT = 'لم تُرسل';
 export const TEXT_TOO_LARGE_INLINE = 'تعذّر الوصول إلى الخدمة، والملف أكبر من أن يُرفق دون رفعه.';

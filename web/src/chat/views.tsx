@@ -234,7 +234,7 @@ function MessageItem(props: ItemProps) {
         <div class="w-10 shrink-0">
           <Show
             when={props.first && uiStore.density === 'cozy'}
-            fallback={<span class="invisible text-[10px] text-fg-3 group-hover:visible">{formatMessageTime(props.msg.createdAt)}</span>}
+            fallback={<span class="invisible text-[10px] text-fg-3 group-hover:visible">{armed() ? formatMessageTime(props.msg.createdAt) : ''}</span>}
           >
             <button type="button" title="عرض الملف الشخصي" aria-label={`الملف الشخصي لـ ${authorName(props.msg)}`} onClick={() => showProfile(props.msg)}>
               <Avatar src={props.msg.authorAvatarColor} name={authorName(props.msg)} />
@@ -260,25 +260,22 @@ function MessageItem(props: ItemProps) {
               <button type="button" class="font-semibold hover:underline" style={{ color: member(props.msg)?.roleColor }} onClick={() => showProfile(props.msg)} data-testid="message-author">
                 {authorName(props.msg)}
               </button>
-              <Show when={badge() === 'owner'}>
-                <span title="مالك السيرفر">👑</span>
-              </Show>
-              <Show when={badge() === 'admin'}>
-                <span title="مشرف">🛡️</span>
-              </Show>
+              <Show when={badge()}>{(b) => (b() === 'owner' ? <span title="مالك السيرفر">👑</span> : <span title="مشرف">🛡️</span>)}</Show>
               <span class="text-xs text-fg-3">{formatMessageTime(props.msg.createdAt)}</span>
             </div>
           </Show>
           <Show when={props.msg.content}>
             <MessageBody text={props.msg.content!} />
           </Show>
-          <For each={gifsIn(props.msg.content)}>
-            {(g) => (
-              <button type="button" class="mt-1 block overflow-hidden rounded-lg" title="عرض الصورة بحجم كامل" onClick={() => openLightbox(g)}>
-                <img src={g} alt="GIF" loading="lazy" width="120" height="90" class="h-[135px] w-[180px] object-cover" data-testid="message-gif" />
-              </button>
-            )}
-          </For>
+          <Show when={gifsIn(props.msg.content).length}>
+            <For each={gifsIn(props.msg.content)}>
+              {(g) => (
+                <button type="button" class="mt-1 block overflow-hidden rounded-lg" title="عرض الصورة بحجم كامل" onClick={() => openLightbox(g)}>
+                  <img src={g} alt="GIF" loading="lazy" width="120" height="90" class="h-[135px] w-[180px] object-cover" data-testid="message-gif" />
+                </button>
+              )}
+            </For>
+          </Show>
           <Show when={(props.msg.attachments ?? []).length}>
             <div class="mt-1 flex flex-col gap-1">
               <For each={props.msg.attachments}>{(a) => <AttachmentView a={a} />}</For>
