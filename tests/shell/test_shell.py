@@ -207,8 +207,23 @@ class MainWindowAndTray(unittest.TestCase):
 
     def test_instant_clip_reaches_the_page_whole(self):
         # A full-screen clip is far above the size from which replies travel
-        # as a body the page reads once; its shape and bytes stay the same.
-        ok, clip = self.page.invoke("save_instant_clip")
+        # as a body the page reads once; its shape and bytes stay the same. Noise over
+        # the page keeps the picture large however far the page has painted.
+        self.page.eval("""(() => {
+            const c = document.createElement('canvas'); c.id = 'clip-noise'; c.width = 512; c.height = 256;
+            c.style.cssText = 'position:fixed;inset:0;width:100%;height:100%;z-index:99999';
+            const g = c.getContext('2d'), img = g.createImageData(c.width, c.height);
+            for (let i = 0; i < img.data.length; i++) img.data[i] = (i % 4 === 3) ? 255 : Math.random() * 256;
+            g.putImageData(img, 0, 0); document.body.append(c);
+        })()""")
+        clips = []
+
+        def large_clip():
+            clips.append(self.page.invoke("save_instant_clip"))
+            return clips[-1][0] == "ok" and len(clips[-1][1]["dataUrl"]) > 64 * 1024
+
+        wait_for(large_clip, timeout=10, what="a clip of the noise")
+        ok, clip = clips[-1]
         self.assertEqual(ok, "ok", clip)
         self.assertEqual(list(clip.keys()), ["filePath", "fileName", "dataUrl", "sizeBytes"])
         prefix = "data:image/png;base64,"
