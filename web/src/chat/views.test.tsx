@@ -321,8 +321,10 @@ describe('list updates', () => {
       const drawn = () => screen.getAllByTestId('message-row').map((r) => r.dataset.messageId);
       expect(drawn()).toHaveLength(190);
       setMessagesStore('messages', [...range(0, 50), ...messagesStore.messages]);
-      expect(drawn()).toEqual(range(40, 240).map((m) => m.id));
+      expect(drawn()).toEqual(range(50, 240).map((m) => m.id));
       expect(screen.queryByTestId('load-older')).toBeNull();
+      await frame();
+      expect(drawn()).toEqual(range(40, 240).map((m) => m.id));
       await frame();
       expect(drawn()).toEqual(range(30, 230).map((m) => m.id));
       if (interrupted) {

@@ -20,7 +20,7 @@ describe('the drawn slice of the message list', () => {
     ['beyond the slack the oldest drawn give way at once', ids(0, 15), [0, 15], ids(0, 16), '', [6, 16]],
     ['an appended message while reading far up goes back to the end', ids(0, 40), [5, 15], ids(0, 41), '', [31, 41]],
     ['an older page asked from the top is drawn, the newest drawn rows give way', ids(50, 60), [0, 10], ids(40, 60), '', [0, 10]],
-    ['of a longer older page, one step of its newest rows comes in', ids(50, 60), [0, 10], ids(20, 60), '', [20, 30]],
+    ['a longer older page comes in later: the drawn rows stay', ids(50, 60), [0, 10], ids(20, 60), '', [30, 40]],
     ['an older page while the slice starts further down keeps the drawn rows', ids(50, 80), [5, 15], ids(40, 80), '', [15, 25]],
     ['a reaction (same ids) changes nothing', ids(0, 30), [5, 15], ids(0, 30), '', [5, 15]],
     ['a removal before the slice moves it by one', ids(0, 30), [5, 15], ids(0, 30).filter((x) => x !== 'm2'), '', [4, 14]],

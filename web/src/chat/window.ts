@@ -2,7 +2,7 @@
 // costs the page the same as a short one. The slice follows the end when messages arrive, takes
 // in an older page asked for from its top, and moves by WINDOW_STEP rows as the reader scrolls.
 // It grows by at most WINDOW_STEP rows a change, so no one change makes many rows at once: the
-// view takes the rest of an older page in over the next frames.
+// view takes an older page in over the next frames.
 
 export const WINDOW_MAX = 200;
 export const WINDOW_STEP = 10;
@@ -38,8 +38,9 @@ function indexOf(id: string, idAt: IdAt, len: number, hint: number): number {
 }
 
 /**
- * The slice after the list changed (appends, an older page, removals, another search). Of an older
- * page put in front of a slice that began at the list's start, the newest `step` rows come in.
+ * The slice after the list changed (appends, an older page, removals, another search). An older
+ * page put in front of a slice that began at the list's start comes in at once if it is at most
+ * `step` rows; a longer one the view takes in a step a frame (see `extend`).
  */
 export function follow(prev: Range, idAt: IdAt, len: number, key: string, max = WINDOW_MAX, step = WINDOW_STEP, slack = WINDOW_SLACK): Range {
   const atEnd = () => make(Math.max(0, len - max), len, idAt, len, key);
@@ -61,8 +62,9 @@ export function follow(prev: Range, idAt: IdAt, len: number, key: string, max = 
     end = Math.min(len, Math.max(start + 1, prev.end - 1));
   } else {
     const shift = at - prev.start;
-    // Rows put in front while the slice began at the list's start: an older page, show it.
-    start = prev.start === 0 && shift > 0 ? Math.max(0, at - step) : at;
+    // Rows put in front while the slice began at the list's start: an older page, show it; up to a
+    // step at once, more over the next frames (none in the task that brought them).
+    start = prev.start === 0 && shift > 0 && shift <= step ? 0 : at;
     end = Math.min(len, prev.end + shift);
   }
   if (end - start > max) end = start + max;
