@@ -107,6 +107,10 @@ describe('history', () => {
     await settle();
     expect(ids()).toEqual(['m1', 'm2', 'm3']);
     expect(messagesStore.hasMoreMessages).toBe(false);
+    // Broadcasts of messages held, from either page, are not put in again.
+    for (const id of ['m1', 'm3', 'm4', 'm1']) handleServerEvent({ type: 'server.message_created', payload: { message: msg(id) } });
+    flushIncoming();
+    expect(ids()).toEqual(['m1', 'm2', 'm3', 'm4']);
   });
 
   it('a send answer and its broadcast leave one copy, in either order', async () => {

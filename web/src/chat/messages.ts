@@ -200,14 +200,17 @@ export async function loadOlderMessages(): Promise<void> {
   try {
     const page = await chatEndpoints.listChannelMessages(channelId, at, id, 50);
     if (token !== selection) return;
-    const known = new Set(held().map((m) => m.id));
-    const older = pageMessages(page).filter((m) => !known.has(m.id));
+    const ids = knownIds(held());
+    const older = pageMessages(page).filter((m) => !ids.has(m.id));
     setMessagesStore({
       messages: [...older, ...state.messages],
       nextCursorCreatedAt: page.nextCursorCreatedAt ?? null,
       nextCursorId: page.nextCursorId ?? null,
       hasMoreMessages: !!page.hasMore,
     });
+    // The page's ids join the set, which is the new list's: no set of every id per page.
+    for (const m of older) ids.add(m.id);
+    known = { list: held(), length: held().length, ids };
   } catch (err) {
     if (token === selection) reportError(err);
   } finally {
