@@ -17,7 +17,7 @@ export const INLINE_FALLBACK_MAX_BYTES = 2 * 1024 * 1024;
  * the list takes them in at most once per this many milliseconds, as one change: each change costs
  * the page a new layout and paint, however few rows it brings.
  */
-export const INCOMING_GAP_MS = 50;
+export const INCOMING_GAP_MS = 32;
 /** The gap while at least INCOMING_BURST_COUNT messages came within it: a fast stream. */
 export const INCOMING_BURST_GAP_MS = 200;
 export const INCOMING_BURST_COUNT = 8;
