@@ -311,6 +311,26 @@ describe('list updates', () => {
     expect(heads()).toEqual(['m2']);
   });
 
+  it('an older page: the old first row opens a group unless it joins the page\'s last one', () => {
+    const at = (min: number) => `2026-01-01T10:${String(min).padStart(2, '0')}:00.000Z`;
+    const cases: { name: string; last: Partial<Message>; first: Partial<Message>; heads: string[] }[] = [
+      { name: 'same author, close', last: {}, first: {}, heads: ['p1'] },
+      { name: 'other author', last: { authorId: 'u9' }, first: {}, heads: ['p1', 'o1'] },
+      { name: 'far apart', last: { createdAt: at(12) }, first: {}, heads: ['p1', 'o1'] },
+      { name: 'a reply', last: {}, first: { replyToId: 'p1' }, heads: ['p1', 'o1'] },
+    ];
+    for (const c of cases) {
+      cleanup();
+      setMessagesStore('messages', [msg('o1', { createdAt: at(20), ...c.first }), msg('o2', { createdAt: at(21) })]);
+      render(() => <ChatView />);
+      const heads = () => screen.getAllByTestId('message-row').filter((r) => r.querySelector('[data-testid=message-author]')).map((r) => r.dataset.messageId);
+      expect(heads(), c.name).toEqual(['o1']);
+      setMessagesStore('messages', [msg('p1', { createdAt: at(18) }), msg('p2', { createdAt: at(19), ...c.last }), ...messagesStore.messages]);
+      const want = c.last.authorId ? [...c.heads.slice(0, 1), 'p2', ...c.heads.slice(1)] : c.heads;
+      expect(heads(), c.name).toEqual(want);
+    }
+  });
+
   it('an older page comes in a step a frame; asking for more shows once it is all in', async () => {
     const frame = () => new Promise((r) => requestAnimationFrame(r));
     const range = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => msg(`m${from + i}`));

@@ -790,20 +790,40 @@ export function ChatView() {
     { equals: false },
   );
   // Rows are keyed by message and each asks only about itself: a change of the list notifies the
-  // rows whose group start changed, not every row (createSelector compares per key). An append
-  // adds to the same set without notifying anyone; the new row reads it when it is made.
+  // rows whose group start changed, not every row (createSelector compares per key). Appends and
+  // older pages add to the same set without notifying anyone (new rows read it when made); of the
+  // rows already there only the old first one can change then, and it is told on its own.
   let seen = { length: 0, first: undefined as Message | undefined, last: undefined as Message | undefined };
-  const firsts = createMemo<Set<string>>((prev) => {
+  const firsts = createMemo<{ set: Set<string>; joined: string }>((prev) => {
     const list = shown();
     const raw = list === messagesStore.messages ? unwrap(list) : list;
     const n = seen.length;
-    const appended = prev && n > 0 && raw.length > n && raw[0] === seen.first && raw[n - 1] === seen.last;
+    const grown = prev && n > 0 && raw.length > n && raw[raw.length - 1] === seen.last;
+    const appended = grown && raw[0] === seen.first && raw[n - 1] === seen.last;
+    const seam = raw.length - n;
+    const prepended = grown && !appended && raw[seam] === seen.first;
     seen = { length: raw.length, first: raw[0], last: raw[raw.length - 1] };
-    if (!appended) return groupStarts(raw);
-    for (let i = n; i < raw.length; i++) if (startsGroup(raw[i - 1], raw[i])) prev.add(raw[i].id);
-    return prev;
+    if (appended) {
+      for (let i = n; i < raw.length; i++) if (startsGroup(raw[i - 1], raw[i])) prev.set.add(raw[i].id);
+      return { set: prev.set, joined: '' };
+    }
+    if (prepended) {
+      // The new rows, then the old first one: it no longer opens a group if it joins the page's last.
+      for (let i = 0; i < seam; i++) if (startsGroup(raw[i - 1], raw[i])) prev.set.add(raw[i].id);
+      const joined = !startsGroup(raw[seam - 1], raw[seam]) && prev.set.delete(raw[seam].id);
+      return { set: prev.set, joined: joined ? raw[seam].id : '' };
+    }
+    return { set: groupStarts(raw), joined: '' };
   });
-  const opensGroup = createSelector(firsts, (id: string, set: ReadonlySet<string>) => set.has(id));
+  const startSet = createMemo(() => firsts().set);
+  const isStart = createSelector(startSet, (id: string, set: ReadonlySet<string>) => set.has(id));
+  const joinedGroup = createSelector(() => firsts().joined);
+  const opensGroup = (id: string) => {
+    // A row made in the change that brought it reads the set once that change is in it.
+    untrack(firsts);
+    joinedGroup(id);
+    return isStart(id);
+  };
   // Only rows whose reply is not embedded look the replied message up; the map is made when one asks.
   let idMap: Map<string, Message> | null = null;
   const byId = createMemo(
