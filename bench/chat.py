@@ -140,17 +140,18 @@ def main():
                      timeout=30, interval=0.01, what=f"page {n}")
             page.eval("new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
             page_ms.append((time.perf_counter() - t0) * 1000)
-            long_during.extend(page.eval("window.__long.slice()"))
+            long_during.extend((n, d) for d in page.eval("window.__long.slice()"))
             if n % 20 == 0:
                 heaps.append((n * 50, heap(page)))
         if profile_to:
             write_profile(page.call("Profiler.stop")["profile"], f"{profile_to}.pages.cpuprofile", "paging")
         held = page.eval("document.querySelector('[data-testid=message-list]').querySelectorAll('[data-message-id]').length")
         print(f"rows drawn with {HISTORY} messages held: {held}")
-        over = [d for d in long_during if d > 50]
+        over = [d for _, d in long_during if d > 50]
+        at_page = [n for n, d in long_during if d > 50]
         print(f"paging {HISTORY} messages in {len(page_ms)} pages: page to painted median {statistics.median(page_ms):.1f} ms, "
               f"max {max(page_ms):.1f} ms; long tasks > 50 ms while prepending: {len(over)}"
-              + (f" (longest {max(over):.0f} ms)" if over else "") + f" (goal: none); {load()}")
+              + (f" (longest {max(over):.0f} ms; pages {at_page})" if over else "") + f" (goal: none); {load()}")
         base_n, base_h = heaps[0]
         for n, h in heaps:
             print(f"  heap with {n:5d} messages: {h / 1e6:7.1f} MB ({(h - base_h) / max(1, n - base_n) / 1024:.2f} KiB per added message)"
