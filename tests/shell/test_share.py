@@ -19,14 +19,17 @@ from test_voice import CallFixture, inbound, text_of  # noqa: E402
 TEST_WINDOW = os.path.join(os.environ.get("QORVEL_BUILD", os.path.join(ROOT, "build")), "src/capture/capture_test_window")
 W, H = 1280, 720  # the shared window; the 1080p30 profile sends it as it is
 
-# The peer's stage video sampled on a grid, each cell named by the colour it is nearest to.
-SAMPLE = """(() => {
+# The peer's stage video drawn into a canvas (null while it has no picture); opens both snippets below.
+STAGE_PICTURE = """
   const v = document.querySelector('[data-testid=stage-video]');
   if (!v || !v.videoWidth) return null;
   const c = document.createElement('canvas');
   c.width = v.videoWidth; c.height = v.videoHeight;
   const g = c.getContext('2d');
-  g.drawImage(v, 0, 0);
+  g.drawImage(v, 0, 0);"""
+
+# The peer's stage video sampled on a grid, each cell named by the colour it is nearest to.
+SAMPLE = """(() => {""" + STAGE_PICTURE + """
   const named = {red: [255, 0, 0], green: [0, 255, 0], blue: [0, 0, 255], white: [255, 255, 255],
                  magenta: [255, 0, 255], cyan: [0, 255, 255]};
   const name = (p) => {
@@ -51,13 +54,7 @@ SAMPLE = """(() => {
 
 
 # Pixels of the peer's stage video in a box that are dark (the pointer's arrow: none of the quadrants is).
-DARK_IN_BOX = """((x, y, w, h) => {
-  const v = document.querySelector('[data-testid=stage-video]');
-  if (!v || !v.videoWidth) return null;
-  const c = document.createElement('canvas');
-  c.width = v.videoWidth; c.height = v.videoHeight;
-  const g = c.getContext('2d');
-  g.drawImage(v, 0, 0);
+DARK_IN_BOX = """((x, y, w, h) => {""" + STAGE_PICTURE + """
   const d = g.getImageData(x, y, w, h).data;
   let dark = 0;
   for (let i = 0; i < d.length; i += 4) if (Math.max(d[i], d[i + 1], d[i + 2]) < 80) dark++;
