@@ -17,6 +17,11 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+// The colour of frame N of the animated patterns: a different one every frame.
+static uint32_t frame_colour(uint32_t frame) {
+    return ((frame * 7) & 0xff) << 16 | ((frame * 3) & 0xff) << 8 | ((255 - frame * 5) & 0xff);
+}
+
 static xcb_atom_t atom(xcb_connection_t *c, const char *name) {
     xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, (uint16_t)strlen(name), name), NULL);
     xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
@@ -96,7 +101,7 @@ int main(int argc, char **argv) {
                 xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &quad[i]);
                 xcb_poly_fill_rectangle(c, w, gc, 1, &parts[i]);
             }
-            const uint32_t bg = ((frame * 7) & 0xff) << 16 | ((frame * 3) & 0xff) << 8 | ((255 - frame * 5) & 0xff);
+            const uint32_t bg = frame_colour(frame);
             xcb_rectangle_t box = {(int16_t)((width - bw) / 2), (int16_t)((height - bh) / 2), bw, bh};
             xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &bg);
             xcb_poly_fill_rectangle(c, w, gc, 1, &box);
@@ -109,7 +114,7 @@ int main(int argc, char **argv) {
     if (strcmp(pattern, "moving") == 0) {
         for (uint32_t frame = 0; !xcb_connection_has_error(c); ++frame) {
             while ((e = xcb_poll_for_event(c)) != NULL) free(e);
-            const uint32_t bg = ((frame * 7) & 0xff) << 16 | ((frame * 3) & 0xff) << 8 | ((255 - frame * 5) & 0xff);
+            const uint32_t bg = frame_colour(frame);
             const uint32_t band = 0xffffff ^ bg;
             const uint16_t bw = width / 8 ? width / 8 : 1;
             xcb_rectangle_t all = {0, 0, width, height}, moving = {(int16_t)((frame * 16) % width), 0, bw, height};
