@@ -19,7 +19,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from harness import ROOT, wait_for  # noqa: E402
 from test_chat import CTRL, SHIFT, press  # noqa: E402
 from service import click, fill, present  # noqa: E402
-from test_voice import CallFixture, attr, text_of  # noqa: E402
+from test_voice import CallFixture, attr, text_of, write_speech  # noqa: E402
 
 with open(os.path.join(ROOT, "config", "deploy.json")) as f:
     DEPLOY = json.load(f)
@@ -122,8 +122,11 @@ class OverlayInACall(CallFixture):
         return overlay
 
     def test_overlay_window_follows_the_call_and_drives_the_microphone(self):
-        shell = self.start_shell()
-        peer = self.start_peer()
+        # Both talk, each in its own voice, so the media server names speakers.
+        voices = [write_speech(os.path.join(self.tmp, f"voice{i}.wav"), pitch, on_s, off_s)
+                  for i, (pitch, on_s, off_s) in enumerate(((140, 0.35, 0.15), (230, 0.28, 0.22)))]
+        shell = self.start_shell(f"{FAKE_DEVICES} --use-file-for-fake-audio-capture={voices[0]}")
+        peer = self.start_peer(extra_args=[f"--use-file-for-fake-audio-capture={voices[1]}"])
         self.join(shell)
         self.join(peer)
         me, other = self.ids
@@ -137,10 +140,10 @@ class OverlayInACall(CallFixture):
                      timeout=15, what="both participants in the overlay")
             self.assertIn("bg-ok", attr(overlay, "overlay-dot", "class"))
             wait_for(lambda: row(overlay, other, "data-muted") == "false", timeout=15, what="the peer's microphone on in the overlay")
-            # The peer's fake microphone beeps: the overlay marks it speaking.
-            # The fake microphones beep: the overlay marks a speaker (the states come once a second, the beeps are short).
-            wait_for(lambda: "true" in (row(overlay, me, "data-speaking"), row(overlay, other, "data-speaking")), timeout=20,
-                     interval=0.05, what="a speaker marked in the overlay")
+            # Both talk: the overlay marks each speaking (the states come once a second).
+            for who in (me, other):
+                wait_for(lambda: row(overlay, who, "data-speaking") == "true", timeout=20, interval=0.05,
+                         what=f"{who} marked speaking in the overlay")
             click(peer, "user-panel-mic")
             wait_for(lambda: row(overlay, other, "data-muted") == "true", timeout=15, what="the peer's mute in the overlay")
             click(peer, "user-panel-mic")

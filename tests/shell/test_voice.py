@@ -2,14 +2,17 @@
 Debian's Chromium join one voice channel, hear each other, mute, deafen, set a
 per-user volume, share their screens and leave."""
 import json
+import math
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 import urllib.request
+import wave
 
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import ROOT, Cdp, Program, Session, answer_share_question, free_port, wait_for  # noqa: E402
@@ -87,6 +90,28 @@ def text_of(page, testid):
 def attr(page, testid, name):
     return page.eval("(document.querySelector('[data-testid=\"%s\"]') || {getAttribute: () => null}).getAttribute(%s)"
                      % (testid, json.dumps(name)))
+
+
+def write_speech(path, pitch, on_s, off_s, seconds=4.0, rate=48000):
+    """A looped microphone stand-in that the media server counts as talking: voiced syllables
+    with pauses. The engines' own fake microphone only beeps 20 ms twice a second, too short to
+    make a speaker. Give each participant its own pitch and rhythm, or echo cancellation can
+    take one's voice for the other's."""
+    frames = bytearray()
+    on, off = int(rate * on_s), int(rate * off_s)
+    while len(frames) < seconds * rate * 2:
+        f0 = pitch * (1 + 0.15 * (len(frames) // (2 * (on + off)) % 4))
+        for n in range(on):
+            env = math.sin(math.pi * n / on)
+            s = sum(math.sin(2 * math.pi * f0 * k * n / rate) / k for k in (1, 2, 3, 4))
+            frames += struct.pack("<h", int(12000 * env * s / 2.1))
+        frames += b"\0\0" * off
+    with wave.open(path, "wb") as out:
+        out.setnchannels(1)
+        out.setsampwidth(2)
+        out.setframerate(rate)
+        out.writeframes(bytes(frames))
+    return path
 
 
 def sign_in(page, username):
