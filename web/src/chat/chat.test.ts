@@ -17,6 +17,7 @@ import {
   INCOMING_GAP_MS,
   INLINE_FALLBACK_MAX_BYTES,
   loadOlderMessages,
+  messageHistory,
   messagesStore,
   resetMessagesStore,
   retrySend,
@@ -48,7 +49,8 @@ function deferred<T>() {
 async function settle() {
   for (let i = 0; i < 10; i++) await flush();
 }
-const ids = () => messagesStore.messages.map((m) => m.id);
+const held = () => messageHistory.held.toArray();
+const ids = () => held().map((m) => m.id);
 
 beforeEach(() => {
   apiClient.setSessionTokens('at', 'rt', ME);
@@ -81,7 +83,7 @@ describe('history', () => {
   it('applies only the latest selection, clearing the list at once', async () => {
     const slow = deferred<Reply>();
     serve({ 'GET /api/v1/channels/c1/messages': () => slow.promise, 'GET /api/v1/channels/c2/messages': page(['b1']), 'POST /api/v1/channels/c2/read': { status: 204 } });
-    setMessagesStore('messages', [msg('old')]);
+    messageHistory.reset([msg('old')]);
     selectTextChannel('c1');
     expect(ids()).toEqual([]);
     selectTextChannel('c2');
@@ -111,6 +113,38 @@ describe('history', () => {
     for (const id of ['m1', 'm3', 'm4', 'm1']) handleServerEvent({ type: 'server.message_created', payload: { message: msg(id) } });
     flushIncoming();
     expect(ids()).toEqual(['m1', 'm2', 'm3', 'm4']);
+  });
+
+  it('edits, reactions and deletes reach messages of older pages; another conversation holds its own', async () => {
+    serve({
+      'GET /api/v1/channels/c1/messages': (c) => (c.url.includes('beforeId=m3') ? page(['m2', 'm1'], true) : c.url.includes('beforeId=m1') ? page(['m0']) : page(['m4', 'm3'], true)),
+      'GET /api/v1/channels/c2/messages': page(['m1', 'n1']),
+      'POST /api/v1/channels/c1/read': { status: 204 },
+      'POST /api/v1/channels/c2/read': { status: 204 },
+    });
+    selectTextChannel('c1');
+    await settle();
+    await loadOlderMessages();
+    await loadOlderMessages();
+    expect(ids()).toEqual(['m0', 'm1', 'm2', 'm3', 'm4']);
+    handleServerEvent({ type: 'server.message_updated', payload: { message: msg('m1', { content: 'edited' }) } });
+    handleServerEvent({ type: 'server.message_reaction_updated', payload: { messageId: 'm0', reactions: { '👍': ['u2'] } } });
+    handleServerEvent({ type: 'server.message_deleted', payload: { messageId: 'm2' } });
+    expect(held().map((m) => [m.id, m.content, m.reactions ?? null])).toEqual([
+      ['m0', 'm0', { '👍': ['u2'] }],
+      ['m1', 'edited', null],
+      ['m3', 'm3', null],
+      ['m4', 'm4', null],
+    ]);
+    selectTextChannel('c2');
+    expect(ids()).toEqual([]);
+    await settle();
+    // Ids held in the conversation left are no reason to drop anything here.
+    expect(ids()).toEqual(['n1', 'm1']);
+    expect(held()[1].content).toBe('m1');
+    handleServerEvent({ type: 'server.message_created', payload: { message: msg('m3', { channelId: 'c2' }) } });
+    flushIncoming();
+    expect(ids()).toEqual(['n1', 'm1', 'm3']);
   });
 
   it('a send answer and its broadcast leave one copy, in either order', async () => {
@@ -143,7 +177,7 @@ describe('incoming messages', () => {
     changes = 0;
     createRoot((d) => {
       dispose = d;
-      createComputed(() => (void messagesStore.messages.length, changes++));
+      createComputed(() => (void messageHistory.list(), changes++));
     });
     changes = 0;
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
@@ -207,13 +241,13 @@ describe('incoming messages', () => {
     created(msg('c'));
     handleServerEvent({ type: 'server.message_updated', payload: { message: msg('b', { content: 'edited' }) } });
     expect(ids()).toEqual(['m0', 'a', 'b', 'c']);
-    expect(messagesStore.messages[2].content).toBe('edited');
+    expect(held()[2].content).toBe('edited');
     created(msg('d'));
     handleServerEvent({ type: 'server.message_deleted', payload: { messageId: 'd' } });
     expect(ids()).toEqual(['m0', 'a', 'b', 'c']);
     created(msg('e'));
     handleServerEvent({ type: 'server.message_reaction_updated', payload: { messageId: 'e', reactions: { '👍': ['u2'] } } });
-    expect(messagesStore.messages.at(-1)?.reactions).toEqual({ '👍': ['u2'] });
+    expect(held().at(-1)?.reactions).toEqual({ '👍': ['u2'] });
     // The send answer comes after its broadcast and one more still waiting: both once, in arrival order.
     const answer = deferred<Reply>();
     routes['POST /api/v1/channels/c1/messages'] = () => answer.promise;
@@ -263,7 +297,7 @@ describe('sending', () => {
     routes['POST /api/v1/channels/c1/messages'] = () => ({ status: 500, body: { code: 'x', message: 'boom' } });
     setMessagesStore('draftMessage', '  hello ');
     await sendMessage();
-    const local = messagesStore.messages[0];
+    const local = held()[0];
     expect(local.content).toBe('hello');
     expect(messagesStore.unsent[local.id]).toBeTruthy();
     routes['POST /api/v1/channels/c1/messages'] = (c) => ({ status: 201, body: msg('real', { content: (c.body as any).content }) });
@@ -274,7 +308,7 @@ describe('sending', () => {
     routes['POST /api/v1/channels/c1/messages'] = () => 'network';
     setMessagesStore('draftMessage', 'again');
     await sendMessage();
-    const second = messagesStore.messages.at(-1)!;
+    const second = held().at(-1)!;
     discardUnsent(second.id);
     expect(ids()).toEqual(['real']);
     expect(messagesStore.draftMessage).toBe('again');
@@ -388,13 +422,13 @@ describe('reactions', () => {
     serve({ 'GET /api/v1/channels/c1/messages': page([]), 'POST /api/v1/channels/c1/messages/m1/reactions': { status: 200, body: ['not', 'a', 'map'] }, 'DELETE /api/v1/channels/c1/messages/m1/reactions/%F0%9F%91%8D': { status: 200, body: {} } });
     selectTextChannel('c1');
     await settle();
-    setMessagesStore('messages', [msg('m1', { reactions: { '👍': ['u1'], '🔥': 'x' as unknown as string[] } })]);
+    messageHistory.reset([msg('m1', { reactions: { '👍': ['u1'], '🔥': 'x' as unknown as string[] } })]);
     await toggleReaction('m1', '👍');
-    expect(messagesStore.messages[0].reactions).toEqual({});
+    expect(held()[0].reactions).toEqual({});
     await toggleReaction('m1', '👍');
-    expect(messagesStore.messages[0].reactions).toEqual({ '👍': ['u1'] });
+    expect(held()[0].reactions).toEqual({ '👍': ['u1'] });
     handleServerEvent({ type: 'server.message_reaction_updated', payload: { messageId: 'm1', reactions: { '😂': 7, '👀': ['u3'] } } });
-    expect(messagesStore.messages[0].reactions).toEqual({ '👀': ['u3'] });
+    expect(held()[0].reactions).toEqual({ '👀': ['u3'] });
   });
 
   it.each([

@@ -1,12 +1,13 @@
 // The open conversation's messages and the composer, with the chat actions.
 import { batch } from 'solid-js';
-import { createStore, unwrap } from 'solid-js/store';
+import { createStore } from 'solid-js/store';
 import type { Attachment, Message, MessagePage } from '@shared/records';
 import { ApiError, apiClient } from '../core/api';
 import { navStore, setNavStore } from '../community/nav';
 import { setUiStore } from '../core/stores/ui';
 import { userStore } from '../core/stores/user';
 import { chatEndpoints } from './api';
+import { createHistory } from './history';
 import { cleanReactions } from './text';
 
 export const TYPING_BANNER_MS = 2500;
@@ -35,7 +36,6 @@ export interface Unsent {
 
 function initial() {
   return {
-    messages: [] as Message[],
     nextCursorCreatedAt: null as string | null,
     nextCursorId: null as string | null,
     hasMoreMessages: false,
@@ -60,11 +60,11 @@ export const messagesStore = state;
 export { setMessagesStore };
 
 /**
- * The loaded messages as plain objects, for look-ups. New lists are built from the store's own
- * items (state.messages): the store unwraps a new value deeply, and its own items it skips at once.
- * Appends change the list in place, so readers track the list itself (`$TRACK`), not only the field.
+ * The open conversation's messages, oldest first (see history.ts): held outside the store, so
+ * that an older page costs its own rows only. `messageHistory.list()` tracks their changes.
  */
-const held = (): Message[] => unwrap(state.messages);
+export const messageHistory = createHistory();
+const held = messageHistory.held;
 
 type Composer = Pick<ReturnType<typeof initial>, 'draftMessage' | 'replyingToMessage' | 'pendingAttachments'>;
 /** The composer of every conversation left with something in it, by conversation key. */
@@ -108,7 +108,10 @@ export function resetMessagesStore(): void {
   composers.clear();
   composerKey = '';
   selection++;
-  setMessagesStore(initial());
+  batch(() => {
+    messageHistory.reset([]);
+    setMessagesStore(initial());
+  });
 }
 
 /**
@@ -135,15 +138,17 @@ export function conversationChanged(): void {
   const token = ++selection;
   dropIncoming();
   cancelTypingIndicator();
-  setMessagesStore({
-    messages: [],
-    nextCursorCreatedAt: null,
-    nextCursorId: null,
-    hasMoreMessages: false,
-    isLoading: !!next,
-    isLoadingOlder: false,
-    chatError: '',
-    unsent: {},
+  batch(() => {
+    messageHistory.reset([]);
+    setMessagesStore({
+      nextCursorCreatedAt: null,
+      nextCursorId: null,
+      hasMoreMessages: false,
+      isLoading: !!next,
+      isLoadingOlder: false,
+      chatError: '',
+      unsent: {},
+    });
   });
   if (next?.kind === 'channel') void loadChannel(next.id, token);
   else if (next?.kind === 'dm') void loadThread(next.id, token);
@@ -154,12 +159,14 @@ async function loadChannel(channelId: string, token: number): Promise<void> {
     const page = await chatEndpoints.listChannelMessages(channelId, null, null, 50);
     if (token !== selection) return;
     const list = pageMessages(page);
-    setMessagesStore({
-      messages: list,
-      nextCursorCreatedAt: page.nextCursorCreatedAt ?? null,
-      nextCursorId: page.nextCursorId ?? null,
-      hasMoreMessages: !!page.hasMore,
-      isLoading: false,
+    batch(() => {
+      messageHistory.reset(list);
+      setMessagesStore({
+        nextCursorCreatedAt: page.nextCursorCreatedAt ?? null,
+        nextCursorId: page.nextCursorId ?? null,
+        hasMoreMessages: !!page.hasMore,
+        isLoading: false,
+      });
     });
     setNavStore('channels', navStore.channels.map((c) => (c.id === channelId ? { ...c, hasUnread: false } : c)));
     const newest = list.at(-1);
@@ -175,7 +182,10 @@ async function loadThread(threadId: string, token: number): Promise<void> {
   try {
     const answer = await chatEndpoints.listDMMessages(threadId);
     if (token !== selection) return;
-    setMessagesStore({ messages: pageMessages(answer), hasMoreMessages: false, isLoading: false });
+    batch(() => {
+      messageHistory.reset(pageMessages(answer));
+      setMessagesStore({ hasMoreMessages: false, isLoading: false });
+    });
   } catch (err) {
     if (token !== selection) return;
     setMessagesStore('isLoading', false);
@@ -200,17 +210,14 @@ export async function loadOlderMessages(): Promise<void> {
   try {
     const page = await chatEndpoints.listChannelMessages(channelId, at, id, 50);
     if (token !== selection) return;
-    const ids = knownIds(held());
-    const older = pageMessages(page).filter((m) => !ids.has(m.id));
-    setMessagesStore({
-      messages: [...older, ...state.messages],
-      nextCursorCreatedAt: page.nextCursorCreatedAt ?? null,
-      nextCursorId: page.nextCursorId ?? null,
-      hasMoreMessages: !!page.hasMore,
+    batch(() => {
+      messageHistory.prepend(pageMessages(page));
+      setMessagesStore({
+        nextCursorCreatedAt: page.nextCursorCreatedAt ?? null,
+        nextCursorId: page.nextCursorId ?? null,
+        hasMoreMessages: !!page.hasMore,
+      });
     });
-    // The page's ids join the set, which is the new list's: no set of every id per page.
-    for (const m of older) ids.add(m.id);
-    known = { list: held(), length: held().length, ids };
   } catch (err) {
     if (token === selection) reportError(err);
   } finally {
@@ -218,30 +225,9 @@ export async function loadOlderMessages(): Promise<void> {
   }
 }
 
-// The ids of the held list, kept up with appends in place; made anew when the list is replaced.
-let known: { list: Message[] | null; length: number; ids: Set<string> } = { list: null, length: 0, ids: new Set() };
-function knownIds(list: Message[]): Set<string> {
-  if (known.list !== list || known.length > list.length) known = { list, length: 0, ids: new Set() };
-  for (let i = known.length; i < list.length; i++) known.ids.add(list[i].id);
-  known.length = list.length;
-  return known.ids;
-}
-
 /** Puts messages not held yet at the end, in their order, as one change of the list. */
 function appendAll(messages: readonly Message[]): void {
-  const list = held();
-  const ids = knownIds(list);
-  const fresh: Message[] = [];
-  const added = new Set<string>();
-  for (const m of messages) {
-    if (ids.has(m.id) || added.has(m.id)) continue;
-    added.add(m.id);
-    fresh.push(m);
-  }
-  if (!fresh.length) return;
-  // Put in place at the end: a new list would have the store walk every message held.
-  const at = list.length;
-  batch(() => fresh.forEach((m, i) => setMessagesStore('messages', at + i, m)));
+  messageHistory.append(messages);
 }
 
 // Incoming messages of the open conversation not in the list yet, when the list last took some,
@@ -356,8 +342,12 @@ export async function retrySend(localId: string): Promise<void> {
   if (!u) return;
   try {
     const m = await deliver(u);
-    const list = state.messages.filter((x) => x.id !== localId);
-    setMessagesStore({ unsent: without(state.unsent, localId), messages: list.some((x) => x.id === m.id) ? list : [...list, m] });
+    flushIncoming();
+    batch(() => {
+      messageHistory.remove(localId);
+      messageHistory.append([m]);
+      setMessagesStore({ unsent: without(state.unsent, localId) });
+    });
   } catch (err) {
     reportError(err);
   }
@@ -368,7 +358,10 @@ export function discardUnsent(localId: string): void {
   flushIncoming();
   const u = state.unsent[localId];
   if (!u) return;
-  setMessagesStore({ unsent: without(state.unsent, localId), messages: state.messages.filter((m) => m.id !== localId) });
+  batch(() => {
+    messageHistory.remove(localId);
+    setMessagesStore({ unsent: without(state.unsent, localId) });
+  });
   if (!state.draftMessage) setMessagesStore('draftMessage', u.content);
 }
 
@@ -383,7 +376,7 @@ export function cancelReply(): void {
 export async function toggleReaction(messageId: string, emoji: string): Promise<void> {
   flushIncoming();
   const me = userStore.currentUser;
-  const msg = held().find((m) => m.id === messageId);
+  const msg = held.get(messageId);
   if (!me?.id || !msg || state.unsent[messageId]) return;
   const map = cleanReactions(msg.reactions);
   const list = map[emoji] ?? [];
@@ -412,8 +405,7 @@ export async function toggleReaction(messageId: string, emoji: string): Promise<
 
 function setReactions(messageId: string, reactions: Record<string, string[]>): void {
   flushIncoming();
-  if (!held().some((m) => m.id === messageId)) return;
-  setMessagesStore('messages', state.messages.map((m) => (m.id === messageId ? { ...unwrap(m), reactions } : m)));
+  messageHistory.replace(messageId, (m) => ({ ...m, reactions }));
 }
 
 function unreachable(err: unknown): boolean {
@@ -514,7 +506,7 @@ export async function deleteMessage(messageId: string): Promise<void> {
     if (c.kind === 'channel') await chatEndpoints.deleteChannelMessage(c.id, messageId);
     else await chatEndpoints.deleteDmMessage(c.id, messageId);
     flushIncoming();
-    setMessagesStore('messages', state.messages.filter((m) => m.id !== messageId));
+    messageHistory.remove(messageId);
   } catch (err) {
     reportError(err);
   }
@@ -531,14 +523,12 @@ export function applyDmMessageCreated(threadId: string, message: Message): void 
 
 export function applyMessageUpdated(message: Message): void {
   flushIncoming();
-  if (!held().some((m) => m.id === message.id)) return;
-  setMessagesStore('messages', state.messages.map((m) => (m.id === message.id ? message : m)));
+  messageHistory.replace(message.id, () => message);
 }
 
 export function applyMessageDeleted(messageId: string): void {
   flushIncoming();
-  if (!held().some((m) => m.id === messageId)) return;
-  setMessagesStore('messages', state.messages.filter((m) => m.id !== messageId));
+  messageHistory.remove(messageId);
 }
 
 export function applyReactionsUpdated(messageId: string, reactions: unknown): void {

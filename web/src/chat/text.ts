@@ -1,5 +1,6 @@
 // Pure helpers of the chat views: mention tokens, attachment kinds, sizes, URLs and reaction maps.
 import type { Attachment, Message } from '@shared/records';
+import type { MessageSeq } from './history';
 
 export const SPECIAL_MENTIONS = ['everyone', 'here', 'الجميع', 'هنا'];
 const TOKEN = /@[A-Za-z0-9_\-\u0600-\u06FF]+/g;
@@ -165,14 +166,25 @@ export function startsGroup(prev: Message | undefined, m: Message): boolean {
 }
 
 /** The ids of the messages that open a group, each compared with the one before it only. */
-export function groupStarts(list: readonly Message[]): Set<string> {
+export function groupStarts(list: MessageSeq): Set<string> {
   const out = new Set<string>();
-  for (let i = 0; i < list.length; i++) if (startsGroup(list[i - 1], list[i])) out.add(list[i].id);
+  let prev: Message | undefined;
+  for (let i = 0; i < list.length; i++) {
+    const m = list.at(i)!;
+    if (startsGroup(prev, m)) out.add(m.id);
+    prev = m;
+  }
   return out;
 }
 
-export function searchMessages(list: readonly Message[], query: string): readonly Message[] {
+/** The list itself without a query, else a new array of the messages whose text or author has it. */
+export function searchMessages(list: MessageSeq, query: string): MessageSeq {
   const q = query.trim().toLowerCase();
   if (!q) return list;
-  return list.filter((m) => [m.content, m.authorDisplayName, m.authorUsername].some((t) => (t ?? '').toLowerCase().includes(q)));
+  const out: Message[] = [];
+  for (let i = 0; i < list.length; i++) {
+    const m = list.at(i)!;
+    if ([m.content, m.authorDisplayName, m.authorUsername].some((t) => (t ?? '').toLowerCase().includes(q))) out.push(m);
+  }
+  return out;
 }

@@ -7,7 +7,7 @@ import { resetUserStore, setUserStore } from '../core/stores/user';
 import { resetNavStore, setNavStore } from '../community/nav';
 import { flush } from '../test/fakes';
 import * as actions from './messages';
-import { messagesStore, resetMessagesStore, setMessagesStore } from './messages';
+import { messageHistory, messagesStore, resetMessagesStore, setMessagesStore } from './messages';
 import { ChatView, Composer } from './views';
 import { gifUrl } from '../core/gifs';
 
@@ -38,7 +38,7 @@ describe('message rendering', () => {
   it('shows hostile text, names and file names as text, never as markup', () => {
     const hostile = '<img src=x onerror="window.__pwned=1"><b>bold</b>\u202Eevil\nline2 @a[b';
     setNavStore('members', [{ userId: 'u2', username: 'omar', displayName: 'a[b' }]);
-    setMessagesStore('messages', [
+    messageHistory.reset([
       msg('m1', { content: hostile, authorDisplayName: '<i>omar</i>', attachments: [{ url: '/api/v1/attachments/f', fileName: '<script>x</script>.pdf', size: 2048 }] }),
     ]);
     render(() => <ChatView />);
@@ -53,7 +53,7 @@ describe('message rendering', () => {
   });
 
   it('never links a script scheme or an HTML data URL', () => {
-    setMessagesStore('messages', [msg('m1', { attachments: [{ url: 'javascript:alert(1)', fileName: 'x.pdf' }, { url: 'data:text/html;base64,PGI+', fileName: 'y.pdf' }] })]);
+    messageHistory.reset([msg('m1', { attachments: [{ url: 'javascript:alert(1)', fileName: 'x.pdf' }, { url: 'data:text/html;base64,PGI+', fileName: 'y.pdf' }] })]);
     render(() => <ChatView />);
     const links = screen.getAllByTestId('attachment-file').map((a) => a.getAttribute('href') ?? '');
     expect(links).toHaveLength(1);
@@ -63,7 +63,7 @@ describe('message rendering', () => {
 
   it('in a DM shows no crown from the last server and delete only on own messages', () => {
     setNavStore({ navMode: 'dms', activeDmThreadId: 't1', members: [{ userId: 'u2', username: 'omar', permissions: 2047 }] });
-    setMessagesStore('messages', [msg('theirs'), msg('mine', { authorId: 'u1', createdAt: '2026-01-01T11:00:00.000Z' })]);
+    messageHistory.reset([msg('theirs'), msg('mine', { authorId: 'u1', createdAt: '2026-01-01T11:00:00.000Z' })]);
     render(() => <ChatView />);
     expect(document.querySelector('[title="مالك السيرفر"], [title="مشرف"]')).toBeNull();
     const rows = screen.getAllByTestId('message-row');
@@ -76,7 +76,8 @@ describe('message rendering', () => {
 
   it('a row not sent offers retry', async () => {
     const retry = vi.spyOn(actions, 'retrySend').mockResolvedValue();
-    setMessagesStore({ messages: [msg('local-msg-1', { authorId: 'u1' })], unsent: { 'local-msg-1': { kind: 'channel', targetId: 'c1', content: 'x', replyToId: null, attachments: [] } } });
+    messageHistory.reset([msg('local-msg-1', { authorId: 'u1' })]);
+    setMessagesStore({ unsent: { 'local-msg-1': { kind: 'channel', targetId: 'c1', content: 'x', replyToId: null, attachments: [] } } });
     render(() => <ChatView />);
     expect(screen.getByTestId('not-sent')).toBeTruthy();
     fireEvent.click(screen.getByTestId('retry-send'));
@@ -234,7 +235,7 @@ describe('GIFs from the library', () => {
 
   it('a library GIF in a message shows as a picture under its text; other hosts’ links stay text only', () => {
     const own = gifUrl({ file: 'party-parrot.gif' });
-    setMessagesStore('messages', [
+    messageHistory.reset([
       msg('m1', { content: `party ${own} ${own}` }),
       msg('m2', { content: 'https://gifs.test/gifs/party-parrot.gif', authorId: 'u3' }),
       msg('m3', { content: `${own.replace('party-parrot', 'unknown')}`, authorId: 'u4' }),
@@ -270,7 +271,8 @@ describe('list updates', () => {
     Element.prototype.scrollIntoView = vi.fn();
     const many = Array.from({ length: 250 }, (_, i) => msg(`m${i}`, { authorId: `u${i % 3}` }));
     many.push(msg('m250', { replyTo: many[10], replyToId: 'm10' }));
-    setMessagesStore({ messages: many, hasMoreMessages: true });
+    messageHistory.reset(many);
+    setMessagesStore('hasMoreMessages', true);
     render(() => <ChatView />);
     const drawn = () => screen.getAllByTestId('message-row').map((r) => r.dataset.messageId);
     expect(drawn()).toHaveLength(200);
@@ -283,20 +285,20 @@ describe('list updates', () => {
     expect(drawn()).toHaveLength(200);
     expect(screen.getByTestId('load-older')).toBeTruthy();
     // A new message takes the list back to its end.
-    setMessagesStore('messages', [...messagesStore.messages, msg('m251')]);
+    messageHistory.append([msg('m251')]);
     expect(drawn().at(-1)).toBe('m251');
     expect(document.getElementById('msg-m10')).toBeNull();
   });
   it('group starts follow the list: removals, older pages, searches and replies found later', () => {
     const at = (min: number) => `2026-01-01T10:${String(min).padStart(2, '0')}:00.000Z`;
-    setMessagesStore('messages', [msg('m1', { createdAt: at(1) }), msg('m2', { createdAt: at(2) }), msg('m3', { createdAt: at(3), replyToId: 'm0' })]);
+    messageHistory.reset([msg('m1', { createdAt: at(1) }), msg('m2', { createdAt: at(2) }), msg('m3', { createdAt: at(3), replyToId: 'm0' })]);
     render(() => <ChatView />);
     const heads = () => screen.getAllByTestId('message-row').filter((r) => r.querySelector('[data-testid=message-author]')).map((r) => r.dataset.messageId);
     expect(heads()).toEqual(['m1', 'm3']);
     expect(screen.queryByTestId('reply-quote')).toBeNull();
     actions.applyMessageDeleted('m1');
     expect(heads()).toEqual(['m2', 'm3']);
-    setMessagesStore('messages', [msg('m0', { createdAt: at(0), content: 'the first' }), ...messagesStore.messages]);
+    messageHistory.prepend([msg('m0', { createdAt: at(0), content: 'the first' })]);
     expect(heads()).toEqual(['m0', 'm3']);
     expect(screen.getByTestId('reply-quote').textContent).toContain('the first');
     // Live messages go in at the end of the same list: one joins the last group, one opens its own.
@@ -321,11 +323,11 @@ describe('list updates', () => {
     ];
     for (const c of cases) {
       cleanup();
-      setMessagesStore('messages', [msg('o1', { createdAt: at(20), ...c.first }), msg('o2', { createdAt: at(21) })]);
+      messageHistory.reset([msg('o1', { createdAt: at(20), ...c.first }), msg('o2', { createdAt: at(21) })]);
       render(() => <ChatView />);
       const heads = () => screen.getAllByTestId('message-row').filter((r) => r.querySelector('[data-testid=message-author]')).map((r) => r.dataset.messageId);
       expect(heads(), c.name).toEqual(['o1']);
-      setMessagesStore('messages', [msg('p1', { createdAt: at(18) }), msg('p2', { createdAt: at(19), ...c.last }), ...messagesStore.messages]);
+      messageHistory.prepend([msg('p1', { createdAt: at(18) }), msg('p2', { createdAt: at(19), ...c.last })]);
       const want = c.last.authorId ? [...c.heads.slice(0, 1), 'p2', ...c.heads.slice(1)] : c.heads;
       expect(heads(), c.name).toEqual(want);
     }
@@ -336,11 +338,12 @@ describe('list updates', () => {
     const range = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => msg(`m${from + i}`));
     for (const interrupted of [false, true]) {
       cleanup();
-      setMessagesStore({ messages: range(50, 240), hasMoreMessages: true });
+      messageHistory.reset(range(50, 240));
+      setMessagesStore('hasMoreMessages', true);
       render(() => <ChatView />);
       const drawn = () => screen.getAllByTestId('message-row').map((r) => r.dataset.messageId);
       expect(drawn()).toHaveLength(190);
-      setMessagesStore('messages', [...range(0, 50), ...messagesStore.messages]);
+      messageHistory.prepend(range(0, 50));
       expect(drawn()).toEqual(range(50, 240).map((m) => m.id));
       expect(screen.queryByTestId('load-older')).toBeNull();
       await frame();
@@ -349,7 +352,7 @@ describe('list updates', () => {
       expect(drawn()).toEqual(range(30, 230).map((m) => m.id));
       if (interrupted) {
         // A new message takes the list to its end; the rest of the page waits for the reader.
-        setMessagesStore('messages', [...messagesStore.messages, msg('m240')]);
+        messageHistory.append([msg('m240')]);
         for (let i = 0; i < 5; i++) await frame();
         expect(drawn()).toEqual(range(41, 241).map((m) => m.id));
         continue;
@@ -361,12 +364,12 @@ describe('list updates', () => {
   });
 
   it('an appended message and an older page keep the rows already drawn', () => {
-    setMessagesStore('messages', [msg('m1', { authorId: 'u3' }), msg('m2')]);
+    messageHistory.reset([msg('m1', { authorId: 'u3' }), msg('m2')]);
     render(() => <ChatView />);
     const first = document.getElementById('msg-m1');
     const second = document.getElementById('msg-m2');
-    setMessagesStore('messages', [...messagesStore.messages, msg('m3', { authorId: 'u4' })]);
-    setMessagesStore('messages', [msg('m0', { authorId: 'u5' }), ...messagesStore.messages]);
+    messageHistory.append([msg('m3', { authorId: 'u4' })]);
+    messageHistory.prepend([msg('m0', { authorId: 'u5' })]);
     expect(document.getElementById('msg-m1')).toBe(first);
     expect(document.getElementById('msg-m2')).toBe(second);
     expect(screen.getAllByTestId('message-row')).toHaveLength(4);

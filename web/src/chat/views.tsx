@@ -1,7 +1,6 @@
 // The text chat area: header, message list, typing line, reply and attachment bars, composer,
 // lightbox, message menu and drop zone. Every text from a message or a user is put in as DOM text.
-import { $TRACK, createComputed, createEffect, createMemo, createSelector, createSignal, For, Index, on, onCleanup, onMount, Show, untrack, type JSX } from 'solid-js';
-import { unwrap } from 'solid-js/store';
+import { createComputed, createEffect, createMemo, createSelector, createSignal, For, Index, on, onCleanup, onMount, Show, untrack, type JSX } from 'solid-js';
 import type { Attachment, Message } from '@shared/records';
 import { apiClient } from '../core/api';
 import { dict, formatMessageTime, uiStore, setUiStore } from '../core/stores/ui';
@@ -21,6 +20,7 @@ import {
   deleteMessage,
   discardUnsent,
   loadOlderMessages,
+  messageHistory,
   messagesStore,
   openLightbox,
   removePendingAttachment,
@@ -32,6 +32,7 @@ import {
   TEXT_NOT_SENT,
   toggleReaction,
 } from './messages';
+import type { MessageSeq } from './history';
 import { around, EMPTY_RANGE, extend, follow, type Range } from './window';
 import { formatSize, groupStarts, startsGroup, isAudio, isImage, isMentioned, isMentionToken, isSafeUrl, resolveUrl, searchMessages, tokenize } from './text';
 
@@ -779,16 +780,8 @@ export function ChatView() {
   const [menu, setMenu] = createSignal<{ x: number; y: number; msg: Message } | null>(null);
   let lastId = '';
 
-  // Appends change the list in place: track the list itself, and hand on every change.
-  const shown = createMemo(
-    () => {
-      const list = messagesStore.messages;
-      void (list as unknown as Record<symbol, unknown>)[$TRACK];
-      return searchMessages(list, search());
-    },
-    undefined,
-    { equals: false },
-  );
+  // The held list changes in place: hand on every change.
+  const shown = createMemo((): MessageSeq => searchMessages(messageHistory.list(), search()), undefined, { equals: false });
   // Rows are keyed by message and each asks only about itself: a change of the list notifies the
   // rows whose group start changed, not every row (createSelector compares per key). Appends and
   // older pages add to the same set without notifying anyone (new rows read it when made); of the
@@ -796,24 +789,26 @@ export function ChatView() {
   let seen = { length: 0, first: undefined as Message | undefined, last: undefined as Message | undefined };
   const firsts = createMemo<{ set: Set<string>; joined: string }>((prev) => {
     const list = shown();
-    const raw = list === messagesStore.messages ? unwrap(list) : list;
+    const len = list.length;
+    const at = (i: number) => (i >= 0 ? list.at(i) : undefined);
     const n = seen.length;
-    const grown = prev && n > 0 && raw.length > n && raw[raw.length - 1] === seen.last;
-    const appended = grown && raw[0] === seen.first && raw[n - 1] === seen.last;
-    const seam = raw.length - n;
-    const prepended = grown && !appended && raw[seam] === seen.first;
-    seen = { length: raw.length, first: raw[0], last: raw[raw.length - 1] };
+    const grown = prev && n > 0 && len > n && at(len - 1) === seen.last;
+    const appended = grown && at(0) === seen.first && at(n - 1) === seen.last;
+    const seam = len - n;
+    const prepended = grown && !appended && at(seam) === seen.first;
+    seen = { length: len, first: at(0), last: at(len - 1) };
     if (appended) {
-      for (let i = n; i < raw.length; i++) if (startsGroup(raw[i - 1], raw[i])) prev.set.add(raw[i].id);
+      for (let i = n; i < len; i++) if (startsGroup(at(i - 1), at(i)!)) prev.set.add(at(i)!.id);
       return { set: prev.set, joined: '' };
     }
     if (prepended) {
       // The new rows, then the old first one: it no longer opens a group if it joins the page's last.
-      for (let i = 0; i < seam; i++) if (startsGroup(raw[i - 1], raw[i])) prev.set.add(raw[i].id);
-      const joined = !startsGroup(raw[seam - 1], raw[seam]) && prev.set.delete(raw[seam].id);
-      return { set: prev.set, joined: joined ? raw[seam].id : '' };
+      for (let i = 0; i < seam; i++) if (startsGroup(at(i - 1), at(i)!)) prev.set.add(at(i)!.id);
+      const first = at(seam)!;
+      const joined = !startsGroup(at(seam - 1), first) && prev.set.delete(first.id);
+      return { set: prev.set, joined: joined ? first.id : '' };
     }
-    return { set: groupStarts(raw), joined: '' };
+    return { set: groupStarts(list), joined: '' };
   });
   const startSet = createMemo(() => firsts().set);
   const isStart = createSelector(startSet, (id: string, set: ReadonlySet<string>) => set.has(id));
@@ -824,25 +819,12 @@ export function ChatView() {
     joinedGroup(id);
     return isStart(id);
   };
-  // Only rows whose reply is not embedded look the replied message up; the map is made when one asks.
-  let idMap: Map<string, Message> | null = null;
-  const byId = createMemo(
-    () => {
-      void shown();
-      idMap = null;
-      return () => (idMap ??= new Map(unwrap(messagesStore.messages).map((m) => [m.id, m])));
-    },
-    undefined,
-    { equals: false },
-  );
-  const replied = (m: Message): Message | null => m.replyTo ?? (m.replyToId ? (byId()().get(m.replyToId) ?? null) : null);
+  // Only rows whose reply is not embedded look the replied message up (and follow the list for it).
+  const replied = (m: Message): Message | null => m.replyTo ?? (m.replyToId ? (messageHistory.list().get(m.replyToId) ?? null) : null);
 
   // The drawn slice of the shown messages (see window.ts).
   const [range, setRange] = createSignal<Range>(EMPTY_RANGE);
-  const idAt = (list: readonly Message[]) => {
-    const raw = list === messagesStore.messages ? unwrap(list) : list;
-    return (i: number) => raw[i].id;
-  };
+  const idAt = (list: MessageSeq) => (i: number) => list.at(i)!.id;
   // A row kept in place while rows are put in or taken out above it: the slice's scroll position
   // is the reader's, not the engine's (overflow-anchor is off on the list).
   let anchor: { el: HTMLElement; top: number } | null = null;
@@ -923,7 +905,7 @@ export function ChatView() {
   };
   createEffect(
     on(
-      () => messagesStore.messages.at(-1),
+      () => messageHistory.list().at(-1),
       (last) => {
         if (!last || last.id === lastId) return;
         lastId = last.id;
@@ -935,7 +917,8 @@ export function ChatView() {
 
   const jump = (id: string) => {
     const list = shown();
-    const index = list.findIndex((m) => m.id === id);
+    let index = list.length - 1;
+    while (index >= 0 && list.at(index)!.id !== id) index--;
     if (index < 0) return;
     const r = range();
     if (index < r.start || index >= r.end) {
@@ -1011,13 +994,13 @@ export function ChatView() {
             …
           </p>
         </Show>
-        <Show when={!messagesStore.isLoading && messagesStore.messages.length === 0}>
+        <Show when={!messagesStore.isLoading && messageHistory.list().length === 0}>
           <div class="py-10 text-center">
             <h3 class="text-lg font-semibold">{dict().noMessagesHint}</h3>
             <p class="text-fg-3">كن أول من يبدأ المحادثة ويشارك أفكاره في هذا القورفل.</p>
           </div>
         </Show>
-        <Show when={search().trim() && messagesStore.messages.length > 0 && shown().length === 0}>
+        <Show when={search().trim() && messageHistory.list().length > 0 && shown().length === 0}>
           <div class="py-10 text-center">
             <h3 class="text-lg font-semibold">لا توجد رسائل مطابقة</h3>
             <p class="text-fg-3">لم يتم العثور على أي نتائج لكلمة البحث "{search()}"</p>

@@ -3,7 +3,7 @@ import { handleServerEvent } from './dispatcher';
 import { resetUserStore, setUserStore } from './stores/user';
 import { notificationStore, resetNotificationStore } from './stores/notifications';
 import { navStore, resetNavStore, setNavStore } from '../community/nav';
-import { messagesStore, resetMessagesStore } from '../chat/messages';
+import { messageHistory, messagesStore, resetMessagesStore } from '../chat/messages';
 import { resetVoiceStore, setVoiceStore, voiceStore } from '../voice/voice';
 import { voiceParticipants } from '../voice/participants';
 import { friendsStore, setFriendsStore } from '../community/friends';
@@ -75,7 +75,7 @@ describe('messages', () => {
   it('appends a message for the open channel once', () => {
     handleServerEvent(frame('server.message_created', { message: msg('m1', 'c1') }));
     handleServerEvent(frame('server.message_created', { message: msg('m1', 'c1') }));
-    expect(messagesStore.messages.map((m) => m.id)).toEqual(['m1']);
+    expect(messageHistory.held.toArray().map((m) => m.id)).toEqual(['m1']);
     expect(notificationStore.toasts).toHaveLength(0);
   });
 
@@ -89,7 +89,7 @@ describe('messages', () => {
     const before = navStore.channels;
     handleServerEvent(frame('server.message_created', { message: msg('m9', 'cX') }));
     expect(navStore.channels).toBe(before);
-    expect(messagesStore.messages).toHaveLength(0);
+    expect(messageHistory.held.toArray()).toHaveLength(0);
     expect(notificationStore.toasts[0].channelName).toBeUndefined();
   });
 
@@ -102,20 +102,20 @@ describe('messages', () => {
   it('updates, deletes and re-reacts shown messages', () => {
     handleServerEvent(frame('server.message_created', { message: msg('m1', 'c1') }));
     handleServerEvent(frame('server.message_updated', { message: { ...msg('m1', 'c1'), content: 'edited' } }));
-    expect(messagesStore.messages[0].content).toBe('edited');
+    expect(messageHistory.held.toArray()[0].content).toBe('edited');
     handleServerEvent(frame('server.message_reaction_updated', { messageId: 'm1', reactions: { '👍': ['u2'] } }));
-    expect(messagesStore.messages[0].reactions).toEqual({ '👍': ['u2'] });
+    expect(messageHistory.held.toArray()[0].reactions).toEqual({ '👍': ['u2'] });
     handleServerEvent(frame('server.message_deleted', { messageId: 'm1' }));
-    expect(messagesStore.messages).toHaveLength(0);
+    expect(messageHistory.held.toArray()).toHaveLength(0);
   });
 
   it('DM messages notify unless the thread is open and attended', () => {
     setNavStore({ navMode: 'dms', activeDmThreadId: 'd1' });
     handleServerEvent(frame('server.dm_message_created', { threadId: 'd1', message: msg('m3', '') }));
-    expect(messagesStore.messages).toHaveLength(1);
+    expect(messageHistory.held.toArray()).toHaveLength(1);
     expect(notificationStore.toasts).toHaveLength(0);
     handleServerEvent(frame('server.dm_message_created', { threadId: 'd2', message: msg('m4', '') }));
-    expect(messagesStore.messages).toHaveLength(1);
+    expect(messageHistory.held.toArray()).toHaveLength(1);
     expect(notificationStore.toasts[0].title).toBe('خاص من Omar');
   });
 
@@ -127,9 +127,9 @@ describe('messages', () => {
     ['server.channel_created', { serverId: 's1' }],
     ['server.unknown', { x: 1 }],
   ])('%s with payload %j is dropped', (type, payload) => {
-    const before = JSON.stringify({ n: navStore, m: messagesStore.messages });
+    const before = JSON.stringify({ n: navStore, m: messageHistory.held.toArray() });
     handleServerEvent(frame(type, payload));
-    expect(JSON.stringify({ n: navStore, m: messagesStore.messages })).toBe(before);
+    expect(JSON.stringify({ n: navStore, m: messageHistory.held.toArray() })).toBe(before);
     expect(notificationStore.toasts).toHaveLength(0);
   });
 });
