@@ -7,10 +7,15 @@ local service, signs in through the form and measures in the shell, over its rem
     (goal < 2 ms);
   - a message sent by another user to its row in this user's list (goal: median < 50 ms).
 Needs 127.0.0.1:8080 free (the origin built into the page); run it under
-flock /tmp/qorvel-8080.lock. Usage: /usr/bin/python3 bench/chat.py [--profile PREFIX]
+flock /tmp/qorvel-8080.lock. Usage: /usr/bin/python3 bench/chat.py [--profile PREFIX] [--paging-only]
 (--profile writes the page's JavaScript CPU profiles of the paging and of the burst to
-PREFIX.pages.cpuprofile and PREFIX.burst.cpuprofile, for the devtools, and prints the functions
-that took the most of each)."""
+PREFIX.pages.cpuprofile and PREFIX.burst.cpuprofile, for the devtools, prints the functions
+that took the most of each, and what the profile shows during each long task of the paging:
+garbage collection, the engine's own work or which functions; --paging-only stops after the paging).
+For each page with a long task it also prints how long the renderer's main thread waited for a CPU
+during the page (the kernel's schedstat): other work on a shared machine can stretch a short task.
+A long task counts for a page when it starts between the click on "load older" and the second
+frame after the page is drawn; the heap figures' forced collections come after that."""
 import json
 import os
 import statistics
@@ -62,9 +67,17 @@ WATCH = """(() => {
       }
     }
   }).observe(list, {childList: true});
-  new PerformanceObserver((l) => { for (const e of l.getEntries()) window.__long.push(e.duration); })
+  new PerformanceObserver((l) => { for (const e of l.getEntries()) window.__long.push({t: e.startTime, d: e.duration}); })
     .observe({entryTypes: ['longtask']});
   return true; })()"""
+
+
+STATE = """(() => { const l = document.querySelector('[data-testid=message-list]');
+  const b = document.querySelector('[data-testid=load-older]');
+  const rows = l.querySelectorAll(':scope > [data-message-id]');
+  const err = document.querySelector('[data-testid=chat-error]');
+  return {rows: rows.length, first: rows[0] && rows[0].dataset.messageId, last: rows.length && rows[rows.length - 1].dataset.messageId,
+    button: b ? (b.disabled ? 'disabled' : 'ready') : 'none', scrollTop: l.scrollTop, error: err ? err.textContent : ''}; })()"""
 
 
 def profile_summary(profile, top=25):
@@ -84,11 +97,90 @@ def profile_summary(profile, top=25):
         print(f"  {us / 1000:8.1f} ms {100 * us / total:5.1f}%  {key}")
 
 
+# A function of a known name that runs for a few milliseconds at a known page time, so that the
+# CPU profile's clock can be matched with the page's (performance.now()).
+MARK = """(() => { const t0 = performance.now();
+  function qorvelBenchMark() { const end = performance.now() + 5; while (performance.now() < end); }
+  qorvelBenchMark(); return t0; })()"""
+
+
+def profile_clock(profile, mark_ms):
+    """The profile time (µs) of page time 0, from the first sample inside the mark function."""
+    nodes = {n["id"]: n for n in profile["nodes"]}
+    parent = {c: n["id"] for n in profile["nodes"] for c in n.get("children", [])}
+    marks = {nid for nid, n in nodes.items() if n["callFrame"]["functionName"] == "qorvelBenchMark"}
+    t = profile["startTime"]
+    for sample, dt in zip(profile.get("samples", []), profile.get("timeDeltas", [])):
+        t += dt
+        n = sample
+        while n is not None and n not in marks:
+            n = parent.get(n)
+        if n is not None:
+            return t - mark_ms * 1000
+    return None
+
+
+def profile_during(profile, zero_us, start_ms, end_ms, top=4):
+    """What the samples between two page times were: collection, the engine's own work, functions."""
+    nodes = {n["id"]: n for n in profile["nodes"]}
+    a, b = zero_us + start_ms * 1000, zero_us + end_ms * 1000
+    by = {}
+    gap = 0
+    t = profile["startTime"]
+    for sample, dt in zip(profile.get("samples", []), profile.get("timeDeltas", [])):
+        t += dt
+        if a <= t <= b:
+            gap = max(gap, dt / 1000)
+            f = nodes[sample]["callFrame"]
+            key = f["functionName"] if f["functionName"].startswith("(") else \
+                f"{f['functionName'] or '(anonymous)'} {os.path.basename(f['url'])}:{f['columnNumber'] + 1}"
+            by[key] = by.get(key, 0) + dt / 1000
+    # The sampler interrupts the thread every 200 µs; a long gap between samples is a stretch the
+    # thread (or the sampler) did not run, counted to the sample after it.
+    return (", ".join(f"{k} {v:.1f} ms" for k, v in sorted(by.items(), key=lambda kv: -kv[1])[:top]) or "no samples") \
+        + f" (longest gap between samples {gap:.1f} ms)"
+
+
 def write_profile(profile, path, what):
     with open(path, "w") as f:
         json.dump(profile, f)
     print(f"{what}: CPU profile written to {path}; self time by function:")
     profile_summary(profile)
+
+
+def renderers(root):
+    """The renderer processes under a process."""
+    kids = {}
+    for d in os.listdir("/proc"):
+        if d.isdigit():
+            try:
+                with open(f"/proc/{d}/stat") as f:
+                    kids.setdefault(int(f.read().rsplit(")", 1)[1].split()[1]), []).append(int(d))
+            except OSError:
+                pass
+    out, todo = [], [root]
+    while todo:
+        for c in kids.get(todo.pop(), []):
+            todo.append(c)
+            try:
+                with open(f"/proc/{c}/cmdline", "rb") as f:
+                    if b"--type=renderer" in f.read():
+                        out.append(c)
+            except OSError:
+                pass
+    return out
+
+
+def cpu_wait_ms(pids):
+    """How long the main threads of these processes have waited for a CPU, in all (ms)."""
+    total = 0
+    for p in pids:
+        try:
+            with open(f"/proc/{p}/schedstat") as f:
+                total += int(f.read().split()[1])
+        except (OSError, IndexError, ValueError):
+            pass
+    return total / 1e6
 
 
 def load():
@@ -97,6 +189,7 @@ def load():
 
 def main():
     profile_to = sys.argv[sys.argv.index("--profile") + 1] if "--profile" in sys.argv else None
+    paging_only = "--paging-only" in sys.argv
     fixture = ShellSmoke("__init__")
     fixture.setUp()
     session, service = fixture.session, fixture.service
@@ -112,51 +205,73 @@ def main():
         wait_for(lambda: page.eval("document.querySelectorAll('[data-testid=message-row]').length") == 50,
                  timeout=30, what="the newest page")
         page.call("Performance.enable")
+        shown_by = renderers(program.proc.pid)
         page.eval(WATCH)
         print(f"start: {load()}")
 
         # Paging back through the whole history.
         heaps = [(50, heap(page))]
         page_ms = []
-        long_during = []
+        windows = []
         first_row = "(document.querySelector('[data-testid=message-list] > [data-message-id]') || {dataset: {}}).dataset.messageId"
         older_ready = "(b => !!b && !b.disabled)(document.querySelector('[data-testid=load-older]'))"
         if profile_to:
             page.call("Profiler.enable")
             page.call("Profiler.setSamplingInterval", interval=200)
             page.call("Profiler.start")
+            mark_ms = page.eval(MARK)
         to_top = ("new Promise((r) => { document.querySelector('[data-testid=message-list]').scrollTop = 0;"
                   " requestAnimationFrame(() => requestAnimationFrame(r)); })")
         for n in range(2, HISTORY // 50 + 1):
             # The reader scrolls up to the button, then asks for the older page.
             page.eval(to_top)
-            page.eval("window.__long.length = 0; true")
             before_first = page.eval(first_row)
             t0 = time.perf_counter()
-            page.eval("document.querySelector('[data-testid=load-older]').click(); true")
+            waited0 = cpu_wait_ms(shown_by)
+            clicked = page.eval("(() => { const t = performance.now();"
+                                " document.querySelector('[data-testid=load-older]').click(); return t; })()")
             # The page is in when the drawn slice starts with another message and the button is back
             # (or gone, after the last page).
-            wait_for(lambda: page.eval(first_row) != before_first and (n == HISTORY // 50 or page.eval(older_ready)),
-                     timeout=30, interval=0.01, what=f"page {n}")
-            page.eval("new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
+            try:
+                wait_for(lambda: page.eval(first_row) != before_first and (n == HISTORY // 50 or page.eval(older_ready)),
+                         timeout=30, interval=0.01, what=f"page {n}")
+            except AssertionError:
+                print("the list when the page did not come:", page.eval(STATE), "first row before:", before_first)
+                raise
+            done = page.eval("new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(performance.now()))))")
             page_ms.append((time.perf_counter() - t0) * 1000)
-            long_during.extend((n, d) for d in page.eval("window.__long.slice()"))
+            windows.append((n, clicked, done, cpu_wait_ms(shown_by) - waited0))
             if n % 20 == 0:
                 heaps.append((n * 50, heap(page)))
+        time.sleep(0.2)  # the observer's last entries
+        long_during = [(n, e["d"], e["t"]) for e in page.eval("window.__long.slice()")
+                       for n, a, b, _ in windows if a <= e["t"] <= b]
+        waits = {n: w for n, _, _, w in windows}
         if profile_to:
-            write_profile(page.call("Profiler.stop")["profile"], f"{profile_to}.pages.cpuprofile", "paging")
+            profile = page.call("Profiler.stop")["profile"]
+            write_profile(profile, f"{profile_to}.pages.cpuprofile", "paging")
+            zero = profile_clock(profile, mark_ms)
+            for n, d, t in long_during:
+                if d > 50 and zero is not None:
+                    print(f"  long task of {d:.0f} ms on page {n}: {profile_during(profile, zero, t, t + d)}")
         held = page.eval("document.querySelector('[data-testid=message-list]').querySelectorAll('[data-message-id]').length")
         print(f"rows drawn with {HISTORY} messages held: {held}")
-        over = [d for _, d in long_during if d > 50]
-        at_page = [n for n, d in long_during if d > 50]
+        over = [d for _, d, _ in long_during if d > 50]
+        at_page = [n for n, d, _ in long_during if d > 50]
         print(f"paging {HISTORY} messages in {len(page_ms)} pages: page to painted median {statistics.median(page_ms):.1f} ms, "
               f"max {max(page_ms):.1f} ms; long tasks > 50 ms while prepending: {len(over)}"
               + (f" (longest {max(over):.0f} ms; pages {at_page})" if over else "") + f" (goal: none); {load()}")
+        if shown_by:
+            w = sorted(waits.values())
+            print(f"  renderer main thread waiting for a CPU per page: median {statistics.median(w):.1f} ms, max {w[-1]:.1f} ms"
+                  + "".join(f"; page {n}: {waits[n]:.1f} ms" for n in at_page))
         base_n, base_h = heaps[0]
         for n, h in heaps:
             print(f"  heap with {n:5d} messages: {h / 1e6:7.1f} MB ({(h - base_h) / max(1, n - base_n) / 1024:.2f} KiB per added message)"
                   if n != base_n else f"  heap with {n:5d} messages: {h / 1e6:7.1f} MB")
 
+        if paging_only:
+            return
         # Latency: another user's send to its row in this list (put in, and the frame after).
         sent = {}
         for i in range(50):
@@ -195,7 +310,7 @@ def main():
         caught = time.perf_counter() - t0
         page.eval("new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))")
         spent = task_ms(page) - before
-        longs = [d for d in page.eval("window.__long.slice()") if d > 50]
+        longs = [e["d"] for e in page.eval("window.__long.slice()") if e["d"] > 50]
         if profile_to:
             write_profile(page.call("Profiler.stop")["profile"], f"{profile_to}.burst.cpuprofile", "burst")
         print(f"burst of 500 messages sent in {took:.1f} s with {rows} held, all in the list after {caught:.1f} s: "
