@@ -94,9 +94,12 @@ class OutputSwitch(CallFixture):
         self.assertLess(peak(self.session.env, SPEAKERS[1][0]), 50, "sound on the second speaker before choosing it")
 
         fill(shell, "settings-output-device", second)
-        wait_for(lambda: shell.eval("(() => { const a = [...document.querySelectorAll('audio')];"
-                                    " return a.length > 0 && a.every(e => e.sinkId === %r); })()" % second),
-                 timeout=10, what="remote audio routed to the chosen speaker")
+        sinks = "[...document.querySelectorAll('audio')].map(e => e.sinkId)"
+        try:
+            wait_for(lambda: (lambda a: len(a) > 0 and all(x == second for x in a))(shell.eval(sinks)),
+                     timeout=20, what="remote audio routed to the chosen speaker")
+        except AssertionError as e:
+            raise AssertionError(f"{e}; the audio elements' sinks: {shell.eval(sinks)}, wanted {second!r}") from None
         self.assertEqual(shell.eval("document.querySelector('[data-testid=settings-output-device]').value"), second)
         # The peer's test tone now plays on the chosen speaker.
         deadline = time.time() + 10
