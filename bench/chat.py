@@ -67,7 +67,8 @@ WATCH = """(() => {
       }
     }
   }).observe(list, {childList: true});
-  new PerformanceObserver((l) => { for (const e of l.getEntries()) window.__long.push({t: e.startTime, d: e.duration}); })
+  new PerformanceObserver((l) => { const at = performance.now();
+      for (const e of l.getEntries()) window.__long.push({t: e.startTime, d: e.duration, at}); })
     .observe({entryTypes: ['longtask']});
   return true; })()"""
 
@@ -222,6 +223,7 @@ def main():
             mark_ms = page.eval(MARK)
         to_top = ("new Promise((r) => { document.querySelector('[data-testid=message-list]').scrollTop = 0;"
                   " requestAnimationFrame(() => requestAnimationFrame(r)); })")
+        busy0 = task_ms(page)
         for n in range(2, HISTORY // 50 + 1):
             # The reader scrolls up to the button, then asks for the older page.
             page.eval(to_top)
@@ -242,10 +244,17 @@ def main():
             page_ms.append((time.perf_counter() - t0) * 1000)
             windows.append((n, clicked, done, cpu_wait_ms(shown_by) - waited0))
             if n % 20 == 0:
+                h0 = task_ms(page)
                 heaps.append((n * 50, heap(page)))
+                busy0 += task_ms(page) - h0  # the forced collection is the figure's, not the paging's
+        busy = task_ms(page) - busy0
         time.sleep(0.2)  # the observer's last entries
-        long_during = [(n, e["d"], e["t"]) for e in page.eval("window.__long.slice()")
-                       for n, a, b, _ in windows if a <= e["t"] <= b]
+        every = page.eval("window.__long.slice()")
+        long_during = [(n, e["d"], e["t"]) for e in every for n, a, b, _ in windows if a <= e["t"] <= b]
+        # Between pages: the reader's scroll to the button, the benchmark's own polling and the heap
+        # figures' forced collections (after pages 20, 40, 60 and 80).
+        between = [(e["d"], e["t"], max([n for n, a, _, _ in windows if a <= e["t"]], default=1)) for e in every
+                   if e["d"] > 50 and not any(a <= e["t"] <= b for _, a, b, _ in windows)]
         waits = {n: w for n, _, _, w in windows}
         if profile_to:
             profile = page.call("Profiler.stop")["profile"]
@@ -254,6 +263,9 @@ def main():
             for n, d, t in long_during:
                 if d > 50 and zero is not None:
                     print(f"  long task of {d:.0f} ms on page {n}: {profile_during(profile, zero, t, t + d)}")
+            for d, t, n in between:
+                if zero is not None:
+                    print(f"  long task of {d:.0f} ms after page {n}, between pages: {profile_during(profile, zero, t, t + d)}")
         held = page.eval("document.querySelector('[data-testid=message-list]').querySelectorAll('[data-message-id]').length")
         print(f"rows drawn with {HISTORY} messages held: {held}")
         over = [d for _, d, _ in long_during if d > 50]
@@ -261,6 +273,11 @@ def main():
         print(f"paging {HISTORY} messages in {len(page_ms)} pages: page to painted median {statistics.median(page_ms):.1f} ms, "
               f"max {max(page_ms):.1f} ms; long tasks > 50 ms while prepending: {len(over)}"
               + (f" (longest {max(over):.0f} ms; pages {at_page})" if over else "") + f" (goal: none); {load()}")
+        # Counted by when the observer told of them instead, a task before the page may count for it.
+        told = [e for e in every if e["d"] > 50 and any(a <= e["at"] <= b for _, a, b, _ in windows)]
+        print(f"  main-thread time while paging: {busy:.0f} ms, {busy / len(page_ms):.1f} ms a page (the benchmark's own polling included)")
+        print(f"  long tasks > 50 ms told of while a page came in: {len(told)}; between pages: {len(between)}"
+              + (f" ({', '.join(f'{d:.0f} ms after page {n}' for d, _, n in between)})" if between else ""))
         if shown_by:
             w = sorted(waits.values())
             print(f"  renderer main thread waiting for a CPU per page: median {statistics.median(w):.1f} ms, max {w[-1]:.1f} ms"
