@@ -45,9 +45,17 @@ def heap(page, gc=True):
     return page.call("Runtime.getHeapUsage")["usedSize"]
 
 
-def task_ms(page):
+SPENT = ("TaskDuration", "ScriptDuration", "RecalcStyleDuration", "LayoutDuration", "DevToolsCommandDuration")
+
+
+def spent_ms(page):
+    """The main thread's time so far in tasks, script, style, layout and devtools commands (ms)."""
     metrics = {m["name"]: m["value"] for m in page.call("Performance.getMetrics")["metrics"]}
-    return metrics["TaskDuration"] * 1000
+    return {k: metrics.get(k, 0) * 1000 for k in SPENT}
+
+
+def task_ms(page):
+    return spent_ms(page)["TaskDuration"]
 
 
 # Notes when rows of given texts are put in and first painted, from the
@@ -223,7 +231,8 @@ def main():
             mark_ms = page.eval(MARK)
         to_top = ("new Promise((r) => { document.querySelector('[data-testid=message-list]').scrollTop = 0;"
                   " requestAnimationFrame(() => requestAnimationFrame(r)); })")
-        busy0 = task_ms(page)
+        busy0 = spent_ms(page)
+        blocks = [(1, {k: 0 for k in SPENT})]
         for n in range(2, HISTORY // 50 + 1):
             # The reader scrolls up to the button, then asks for the older page.
             page.eval(to_top)
@@ -244,10 +253,13 @@ def main():
             page_ms.append((time.perf_counter() - t0) * 1000)
             windows.append((n, clicked, done, cpu_wait_ms(shown_by) - waited0))
             if n % 20 == 0:
-                h0 = task_ms(page)
+                h0 = spent_ms(page)
+                blocks.append((n, {k: h0[k] - busy0[k] for k in SPENT}))
                 heaps.append((n * 50, heap(page)))
-                busy0 += task_ms(page) - h0  # the forced collection is the figure's, not the paging's
-        busy = task_ms(page) - busy0
+                h1 = spent_ms(page)  # the forced collection is the figure's, not the paging's
+                busy0 = {k: busy0[k] + h1[k] - h0[k] for k in SPENT}
+        end = spent_ms(page)
+        busy = {k: end[k] - busy0[k] for k in SPENT}
         time.sleep(0.2)  # the observer's last entries
         every = page.eval("window.__long.slice()")
         long_during = [(n, e["d"], e["t"]) for e in every for n, a, b, _ in windows if a <= e["t"] <= b]
@@ -275,7 +287,17 @@ def main():
               + (f" (longest {max(over):.0f} ms; pages {at_page})" if over else "") + f" (goal: none); {load()}")
         # Counted by when the observer told of them instead, a task before the page may count for it.
         told = [e for e in every if e["d"] > 50 and any(a <= e["at"] <= b for _, a, b, _ in windows)]
-        print(f"  main-thread time while paging: {busy:.0f} ms, {busy / len(page_ms):.1f} ms a page (the benchmark's own polling included)")
+        per = {k: busy[k] / len(page_ms) for k in SPENT}
+        rest = per["TaskDuration"] - sum(per[k] for k in SPENT[1:])
+        # A page should cost the same however many messages are held.
+        by_held = []
+        for (n0, a), (n1, b) in zip(blocks, blocks[1:]):
+            by_held.append(f"{n0 * 50}-{n1 * 50}: {(b['TaskDuration'] - a['TaskDuration']) / (n1 - n0):.1f} "
+                           f"(script {(b['ScriptDuration'] - a['ScriptDuration']) / (n1 - n0):.1f})")
+        print(f"  main-thread ms a page by messages held: {'; '.join(by_held)}")
+        print(f"  main-thread time while paging: {busy['TaskDuration']:.0f} ms, {per['TaskDuration']:.1f} ms a page: "
+              f"script {per['ScriptDuration']:.1f}, style {per['RecalcStyleDuration']:.1f}, layout {per['LayoutDuration']:.1f}, "
+              f"the benchmark's own commands {per['DevToolsCommandDuration']:.1f}, the rest (paint, parsing, the engine's own) {rest:.1f}")
         print(f"  long tasks > 50 ms told of while a page came in: {len(told)}; between pages: {len(between)}"
               + (f" ({', '.join(f'{d:.0f} ms after page {n}' for d, _, n in between)})" if between else ""))
         if shown_by:
