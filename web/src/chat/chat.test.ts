@@ -327,6 +327,17 @@ describe('sending', () => {
     expect(messagesStore.replyingToMessage).toBeNull();
   });
 
+  it('a reply to one message and then to another leaves both messages as they were', () => {
+    messageHistory.reset([msg('m1', { content: 'one' }), msg('m2', { content: 'two', authorId: 'u3' })]);
+    startReply(messageHistory.held.at(0)!);
+    startReply(messageHistory.held.at(1)!);
+    expect(held().map((m) => [m.id, m.content, m.authorId])).toEqual([
+      ['m1', 'one', 'u2'],
+      ['m2', 'two', 'u3'],
+    ]);
+    expect(messagesStore.replyingToMessage?.id).toBe('m2');
+  });
+
   it('keeps the composer with its conversation, and sign-out empties everything', async () => {
     setMessagesStore({ draftMessage: 'for c1', replyingToMessage: msg('m0'), pendingAttachments: [{ url: 'data:image/png;base64,AA' }] });
     selectTextChannel('c2');

@@ -366,7 +366,8 @@ export function discardUnsent(localId: string): void {
 }
 
 export function startReply(message: Message): void {
-  setMessagesStore('replyingToMessage', message);
+  // Set whole: a path set onto the last reply target would merge this message into that one.
+  setMessagesStore({ replyingToMessage: message });
 }
 
 export function cancelReply(): void {
