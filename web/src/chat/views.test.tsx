@@ -363,6 +363,22 @@ describe('list updates', () => {
     }
   });
 
+  it('an edit, a reaction or a deletion in an older page redraws that row only', () => {
+    messageHistory.reset([msg('m3', { authorId: 'u3' }), msg('m4')]);
+    render(() => <ChatView />);
+    messageHistory.prepend([msg('m1'), msg('m2', { authorId: 'u4' })]);
+    const row = (id: string) => document.getElementById(`msg-${id}`);
+    const before = ['m1', 'm2', 'm3', 'm4'].map(row);
+    actions.applyMessageUpdated(msg('m1', { content: 'edited' }));
+    actions.applyReactionsUpdated('m2', { '👍': ['u2'] });
+    expect(row('m1')!.querySelector('[data-testid=message-text]')!.textContent).toBe('edited');
+    expect(row('m2')!.querySelector('[data-testid=reaction]')!.textContent).toContain('👍 1');
+    expect([row('m3'), row('m4')]).toEqual(before.slice(2));
+    actions.applyMessageDeleted('m2');
+    expect(screen.getAllByTestId('message-row').map((r) => r.dataset.messageId)).toEqual(['m1', 'm3', 'm4']);
+    expect(row('m3')).toBe(before[2]);
+  });
+
   it('an appended message and an older page keep the rows already drawn', () => {
     messageHistory.reset([msg('m1', { authorId: 'u3' }), msg('m2')]);
     render(() => <ChatView />);
