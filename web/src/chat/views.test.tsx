@@ -82,6 +82,15 @@ describe('message rendering', () => {
     expect(screen.getByTestId('not-sent')).toBeTruthy();
     fireEvent.click(screen.getByTestId('retry-send'));
     expect(retry).toHaveBeenCalledWith('local-msg-1');
+    // Marked and unmarked while drawn, as the record gains and loses ids.
+    const u = { kind: 'channel' as const, targetId: 'c1', content: 'y', replyToId: null, attachments: [] };
+    messageHistory.append([msg('local-msg-2', { authorId: 'u1' })]);
+    expect(screen.getAllByTestId('not-sent')).toHaveLength(1);
+    setMessagesStore('unsent', { 'local-msg-2': u });
+    expect(screen.getAllByTestId('not-sent')).toHaveLength(2);
+    setMessagesStore({ unsent: { 'local-msg-2': u } });
+    expect(screen.getAllByTestId('not-sent')).toHaveLength(1);
+    expect(document.getElementById('msg-local-msg-2')!.querySelector('[data-testid=not-sent]')).not.toBeNull();
   });
 });
 

@@ -176,6 +176,8 @@ function AttachmentView(props: { a: Attachment }) {
 interface ItemProps {
   msg: Message;
   first: boolean;
+  /** The row is of a send that failed. */
+  unsent: boolean;
   repliedMsg: Message | null;
   onJump: (id: string) => void;
   onMenu: (e: MouseEvent, m: Message) => void;
@@ -210,7 +212,7 @@ function MessageItem(props: ItemProps) {
   const [armed, setArmed] = createSignal(false);
   const isAuthor = () => !!me()?.id && props.msg.authorId === me()!.id;
   const mayDelete = () => isAuthor() || (!inDm() && canManageMessages());
-  const unsent = () => !!messagesStore.unsent[props.msg.id];
+  const unsent = () => props.unsent;
   const mentioned = () => isMentioned(props.msg, me(), props.repliedMsg);
   const badge = () => {
     if (inDm()) return null;
@@ -820,6 +822,10 @@ export function ChatView() {
     return isStart(id);
   };
   // Only rows whose reply is not embedded look the replied message up (and follow the list for it).
+  // Rows ask whether they were not sent through one selector: reading the record by each row's id
+  // would leave a store signal behind for every message ever drawn.
+  const unsentIds = createMemo(() => new Set(Object.keys(messagesStore.unsent)));
+  const isUnsent = createSelector(unsentIds, (id: string, ids: ReadonlySet<string>) => ids.has(id));
   const replied = (m: Message): Message | null => m.replyTo ?? (m.replyToId ? (messageHistory.list().get(m.replyToId) ?? null) : null);
 
   // The drawn slice of the shown messages (see window.ts).
@@ -1009,7 +1015,7 @@ export function ChatView() {
         <For each={visible()}>
           {(m) => {
             const repliedMsg = createMemo(() => replied(m));
-            return <MessageItem msg={m} first={opensGroup(m.id) || !!repliedMsg()} repliedMsg={repliedMsg()} onJump={jump} onMenu={openMenu} />;
+            return <MessageItem msg={m} first={opensGroup(m.id) || !!repliedMsg()} unsent={isUnsent(m.id)} repliedMsg={repliedMsg()} onJump={jump} onMenu={openMenu} />;
           }}
         </For>
       </div>
