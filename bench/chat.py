@@ -26,6 +26,7 @@ import urllib.request
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "shell"))
 from harness import Program, wait_for  # noqa: E402
+from proctree import tree  # noqa: E402
 from test_chat import SERVICE, control, seed_chat, sign_in  # noqa: E402
 from test_smoke import ShellSmoke  # noqa: E402
 
@@ -159,24 +160,14 @@ def write_profile(profile, path, what):
 
 def renderers(root):
     """The renderer processes under a process."""
-    kids = {}
-    for d in os.listdir("/proc"):
-        if d.isdigit():
-            try:
-                with open(f"/proc/{d}/stat") as f:
-                    kids.setdefault(int(f.read().rsplit(")", 1)[1].split()[1]), []).append(int(d))
-            except OSError:
-                pass
-    out, todo = [], [root]
-    while todo:
-        for c in kids.get(todo.pop(), []):
-            todo.append(c)
-            try:
-                with open(f"/proc/{c}/cmdline", "rb") as f:
-                    if b"--type=renderer" in f.read():
-                        out.append(c)
-            except OSError:
-                pass
+    out = []
+    for p in tree(root):
+        try:
+            with open(f"/proc/{p}/cmdline", "rb") as f:
+                if b"--type=renderer" in f.read():
+                    out.append(p)
+        except OSError:
+            pass
     return out
 
 
