@@ -18,8 +18,13 @@ from service import SERVICE, click, control, fill, port_in_use, present  # noqa:
 PNG = base64.b64decode("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==")
 
 
-def api(token, path):
-    req = urllib.request.Request(SERVICE + path, headers={"Authorization": f"Bearer {token}"})
+def api(token, path, body=None):
+    """GET, or POST of a JSON body."""
+    headers = {"Authorization": f"Bearer {token}"}
+    if body is not None:
+        headers["Content-Type"] = "application/json"
+    req = urllib.request.Request(SERVICE + path, headers=headers,
+                                 data=None if body is None else json.dumps(body).encode())
     with urllib.request.urlopen(req, timeout=10) as r:
         return json.loads(r.read())
 
@@ -136,6 +141,36 @@ class ShellChat(unittest.TestCase):
             self.assertEqual(clip["contentType"], "image/png")
             with urllib.request.urlopen(SERVICE + clip["url"], timeout=10) as r:
                 self.assertEqual(r.read(8), b"\x89PNG\r\n\x1a\n")
+        finally:
+            page.close()
+            program.stop()
+
+    def test_history_pages_back_to_its_first_message(self):
+        name, peer = f"pager{os.getpid()}", f"writer{os.getpid()}"
+        users, channel = seed_chat(name, peer, history=120)
+        program = Program(self.session)
+        page = program.page("index.html")
+        rows = "[...document.querySelectorAll('[data-testid=message-list] > [data-message-id]')].map(e => e.dataset.messageId)"
+        try:
+            wait_for(lambda: page.eval("document.readyState === 'complete' && !!window.__QORVEL_IPC__"), what="page")
+            sign_in(page, name)
+            wait_for(lambda: len(page.eval(rows)) == 50, timeout=30, what="the newest page")
+            # The reader scrolls up and asks for older pages until there are none: 50 + 50 + 20.
+            for drawn in (100, 120):
+                page.eval("document.querySelector('[data-testid=message-list]').scrollTop = 0; true")
+                wait_for(lambda: page.eval("(b => !!b && !b.disabled)(document.querySelector('[data-testid=load-older]'))"),
+                         what="the button for older messages")
+                click(page, "load-older")
+                wait_for(lambda: len(page.eval(rows)) == drawn, timeout=30, what=f"{drawn} messages drawn")
+            wait_for(lambda: not present(page, "load-older"), what="no older messages left")
+            held = page.eval(rows)
+            self.assertEqual(len(set(held)), 120)
+            oldest = api(users[0]["accessToken"], f"/api/v1/channels/{channel}/messages?limit=50")
+            self.assertNotIn(held[0], [m["id"] for m in oldest["messages"]], "the first row is of the newest page")
+            # A message of the other user after the paging goes in at the end, once.
+            sent = api(users[1]["accessToken"], f"/api/v1/channels/{channel}/messages", {"content": "after the paging"})
+            wait_for(lambda: page.eval(rows)[-1:] == [sent["id"]], what="the new message at the end")
+            self.assertEqual(page.eval(rows).count(sent["id"]), 1)
         finally:
             page.close()
             program.stop()
