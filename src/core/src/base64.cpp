@@ -1,6 +1,6 @@
 #include "qorvel/core/base64.h"
 
-#include "qorvel/platform/crypto.h"
+#include "qorvel/sys/crypto.h"
 
 namespace qorvel {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "qorvel/core/white_space.h"
-#include "qorvel/platform/case_map.h"
+#include "qorvel/sys/case_map.h"
 
 namespace qorvel::text {
 namespace {

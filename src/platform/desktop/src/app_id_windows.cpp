@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <shobjidl.h>
 
-#include "qorvel/platform/win_text.h"
+#include "qorvel/sys/win_text.h"
 
 namespace qorvel::platform {
 

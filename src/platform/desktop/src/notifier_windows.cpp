@@ -9,7 +9,7 @@
 
 #include "qorvel/core/limits.h"
 #include "qorvel/platform/desktop.h"
-#include "qorvel/platform/win_text.h"
+#include "qorvel/sys/win_text.h"
 
 namespace qorvel::platform {
 namespace {

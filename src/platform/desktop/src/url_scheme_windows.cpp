@@ -1,6 +1,6 @@
 #include "qorvel/platform/desktop.h"
 #include "qorvel/platform/process.h"
-#include "qorvel/platform/win_text.h"
+#include "qorvel/sys/win_text.h"
 
 namespace qorvel::platform {
 

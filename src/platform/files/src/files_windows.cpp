@@ -8,7 +8,7 @@
 #include <string>
 
 #include "qorvel/platform/files.h"
-#include "qorvel/platform/win_text.h"
+#include "qorvel/sys/win_text.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "qorvel/platform/folders.h"
-#include "qorvel/platform/win_text.h"
+#include "qorvel/sys/win_text.h"
 
 namespace fs = std::filesystem;
 

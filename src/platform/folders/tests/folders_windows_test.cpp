@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "qorvel/platform/folders.h"
-#include "qorvel/platform/win_text.h"
+#include "qorvel/sys/win_text.h"
 #include "qorvel/testing/support.h"
 #include "qorvel/testing/windows.h"
 

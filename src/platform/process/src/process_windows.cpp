@@ -10,7 +10,7 @@
 #include <cwchar>
 
 #include "qorvel/platform/process.h"
-#include "qorvel/platform/win_text.h"
+#include "qorvel/sys/win_text.h"
 
 namespace qorvel::platform {
 namespace {

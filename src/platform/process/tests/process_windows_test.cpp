@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "qorvel/platform/process.h"
-#include "qorvel/platform/win_text.h"
+#include "qorvel/sys/win_text.h"
 #include "qorvel/testing/support.h"
 
 using namespace qorvel::platform;

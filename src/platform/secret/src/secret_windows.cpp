@@ -3,7 +3,7 @@
 #include <wincrypt.h>
 
 #include "qorvel/platform/secret.h"
-#include "qorvel/platform/win_text.h"
+#include "qorvel/sys/win_text.h"
 
 namespace qorvel::platform {
 namespace {

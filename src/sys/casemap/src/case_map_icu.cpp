@@ -1,4 +1,4 @@
-#include "qorvel/platform/case_map.h"
+#include "qorvel/sys/case_map.h"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>

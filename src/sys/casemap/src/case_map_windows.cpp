@@ -1,8 +1,8 @@
-#include "qorvel/platform/case_map.h"
+#include "qorvel/sys/case_map.h"
 
 #include <windows.h>
 
-#include "qorvel/platform/win_text.h"
+#include "qorvel/sys/win_text.h"
 
 namespace qorvel::platform {
 namespace {

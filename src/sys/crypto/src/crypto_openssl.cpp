@@ -1,4 +1,4 @@
-#include "qorvel/platform/crypto.h"
+#include "qorvel/sys/crypto.h"
 
 #include <openssl/evp.h>
 

@@ -1,4 +1,4 @@
-#include "qorvel/platform/win_text.h"
+#include "qorvel/sys/win_text.h"
 
 #include <windows.h>
 
