@@ -5,7 +5,7 @@
 namespace qorvel {
 
 struct Sha256::State {
-    platform::crypto::Sha256 hash;
+    sys::crypto::Sha256 hash;
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {}

@@ -10,6 +10,7 @@
 #include "qorvel/sys/win_text.h"
 
 using namespace qorvel::platform;
+using namespace qorvel::sys;
 
 namespace {
 

@@ -40,7 +40,7 @@ std::optional<std::wstring> env(const wchar_t* name) {
     return v;
 }
 
-std::string system_text(DWORD code) { return system_message(code); }
+std::string system_text(DWORD code) { return sys::system_message(code); }
 
 // The SIDs that may own this user's folders: the user, and the default owner
 // of what the process creates (Administrators when elevated).

@@ -10,6 +10,7 @@
 
 namespace fs = std::filesystem;
 using namespace qorvel::platform;
+using namespace qorvel::sys;
 namespace qt = qorvel::testing;
 
 namespace {

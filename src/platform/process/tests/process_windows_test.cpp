@@ -13,6 +13,7 @@
 #include "qorvel/testing/support.h"
 
 using namespace qorvel::platform;
+using namespace qorvel::sys;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace qt = qorvel::testing;

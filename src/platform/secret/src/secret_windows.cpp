@@ -10,7 +10,7 @@ namespace {
 
 std::string last_error_text() {
     const DWORD code = GetLastError();
-    return system_message(code) + " (os error " + std::to_string(code) + ")";
+    return sys::system_message(code) + " (os error " + std::to_string(code) + ")";
 }
 
 DATA_BLOB as_blob(std::string_view bytes) {

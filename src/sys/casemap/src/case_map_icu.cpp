@@ -3,7 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-namespace qorvel::platform {
+namespace qorvel::sys {
 
 std::string lower_case_full(std::string_view utf8) {
     icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), int32_t(utf8.size())));
@@ -13,4 +13,4 @@ std::string lower_case_full(std::string_view utf8) {
     return out;
 }
 
-}  // namespace qorvel::platform
+}  // namespace qorvel::sys

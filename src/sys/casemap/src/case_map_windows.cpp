@@ -4,7 +4,7 @@
 
 #include "qorvel/sys/win_text.h"
 
-namespace qorvel::platform {
+namespace qorvel::sys {
 namespace {
 
 // The system's simple lower-case mapping, unit for unit (surrogate pairs
@@ -66,4 +66,4 @@ std::string lower_case_full(std::string_view utf8) {
     return narrow(out);
 }
 
-}  // namespace qorvel::platform
+}  // namespace qorvel::sys

@@ -2,7 +2,7 @@
 
 #include <openssl/evp.h>
 
-namespace qorvel::platform::crypto {
+namespace qorvel::sys::crypto {
 
 struct Sha256::State {
     EVP_MD_CTX* md = nullptr;
@@ -51,4 +51,4 @@ bool base64_append(std::string& out, std::string_view bytes) {
     return true;
 }
 
-}  // namespace qorvel::platform::crypto
+}  // namespace qorvel::sys::crypto

@@ -6,7 +6,7 @@
 #include <bcrypt.h>
 #include <wincrypt.h>
 
-namespace qorvel::platform::crypto {
+namespace qorvel::sys::crypto {
 
 struct Sha256::State {
     BCRYPT_HASH_HANDLE hash = nullptr;
@@ -70,4 +70,4 @@ bool base64_append(std::string& out, std::string_view bytes) {
     return true;
 }
 
-}  // namespace qorvel::platform::crypto
+}  // namespace qorvel::sys::crypto

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-namespace qorvel::platform {
+namespace qorvel::sys {
 
 std::wstring widen(std::string_view utf8) {
     if (utf8.empty()) return {};
@@ -33,4 +33,4 @@ std::string system_message(unsigned long code, unsigned short language) {
     return narrow(text);
 }
 
-}  // namespace qorvel::platform
+}  // namespace qorvel::sys

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace qorvel::platform;
+using namespace qorvel::sys;
 
 TEST(WinText, Utf16RoundTripsAndUnpairedSurrogates) {
     struct Case {

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace qorvel::platform {
+namespace qorvel::sys {
 
 // Full Unicode lower-case mapping of well-formed UTF-8, independent of the
 // user's locale (no language-specific rules).
 std::string lower_case_full(std::string_view utf8);
 
-}  // namespace qorvel::platform
+}  // namespace qorvel::sys

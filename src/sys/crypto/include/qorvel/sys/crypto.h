@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace qorvel::platform::crypto {
+namespace qorvel::sys::crypto {
 
 class Sha256 {
 public:
@@ -31,4 +31,4 @@ std::string base64_encode(std::string_view bytes);
 // The same, written at the end of `out`; false when the system fails.
 bool base64_append(std::string& out, std::string_view bytes);
 
-}  // namespace qorvel::platform::crypto
+}  // namespace qorvel::sys::crypto

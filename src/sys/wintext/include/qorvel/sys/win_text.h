@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace qorvel::platform {
+namespace qorvel::sys {
 
 // UTF-8 to UTF-16; invalid sequences become U+FFFD.
 std::wstring widen(std::string_view utf8);
@@ -18,4 +18,4 @@ std::string narrow(std::wstring_view utf16);
 // system choose.
 std::string system_message(unsigned long code, unsigned short language = 0);
 
-}  // namespace qorvel::platform
+}  // namespace qorvel::sys
