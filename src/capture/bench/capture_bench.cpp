@@ -11,7 +11,7 @@
 
 #include "qorvel/capture/frame_convert.h"
 #include "qorvel/capture/preview.h"
-#include "qorvel/capture/share_session.h"
+#include "qorvel/share/share_session.h"
 #include "qorvel/platform/capture.h"
 
 namespace {
@@ -141,14 +141,14 @@ BENCHMARK(BM_CaptureMonitor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // through the reused shared-memory segment, then I420 (scaled down first when
 // the monitor is larger than the profile).
 void BM_ShareSessionFrame(benchmark::State& st) {
-    auto session = capture::open_share_session("screen:0", "1080p30");
+    auto session = share::open_share_session("screen:0", "1080p30");
     if (!session) {
         st.SkipWithError(session.error().c_str());
         return;
     }
     uint64_t t = 0;
     for (auto _ : st) {
-        auto f = (*session)->next_frame(t += capture::ShareSession::kStillRepeatUs);  // a still screen too
+        auto f = (*session)->next_frame(t += share::ShareSession::kStillRepeatUs);  // a still screen too
         if (!f || !*f) {
             st.SkipWithError(f ? "no picture" : f.error().c_str());
             return;

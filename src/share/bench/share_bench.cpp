@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "qorvel/capture/share_session.h"
+#include "qorvel/share/share_session.h"
 #include "qorvel/core/csp.h"
 #include "qorvel/share/frame_server.h"
 
@@ -40,12 +40,12 @@ double cpu_seconds(clockid_t clock) {
 
 // Capture of the window and I420, no transport.
 void BM_ShareWindowFrame(benchmark::State& st) {
-    auto session = capture::open_share_session(g_window, "1080p30");
+    auto session = share::open_share_session(g_window, "1080p30");
     if (!session) return st.SkipWithError(session.error().c_str());
     uint64_t t = now_us();
     for (auto _ : st) {
         // A second apart: a picture like the last one is returned too.
-        auto f = (*session)->next_frame(t += capture::ShareSession::kStillRepeatUs);
+        auto f = (*session)->next_frame(t += share::ShareSession::kStillRepeatUs);
         if (!f || !*f) return st.SkipWithError(f ? "no picture" : f.error().c_str());
         benchmark::DoNotOptimize((*f)->bytes.data());
         st.SetLabel(std::to_string((*f)->width) + "x" + std::to_string((*f)->height));
@@ -58,7 +58,7 @@ BENCHMARK(BM_ShareWindowFrame)->Unit(benchmark::kMillisecond);
 // is the CPU time of everything but the client's thread (the share's thread:
 // capture, I420, sending), "client_cpu/frame_ms" the client's (receiving).
 void BM_ShareFrameTransport(benchmark::State& st) {
-    auto session = capture::open_share_session(g_window, "1080p30");
+    auto session = share::open_share_session(g_window, "1080p30");
     if (!session) return st.SkipWithError(session.error().c_str());
     const auto s = csp::build_settings();
     const QString origin = QString::fromStdString(s.app_scheme + "://" + s.app_host);

@@ -1,4 +1,4 @@
-#include "qorvel/capture/share_session.h"
+#include "qorvel/share/share_session.h"
 
 #ifndef QORVEL_NO_LIBYUV
 #include <libyuv/planar_functions.h>
@@ -13,7 +13,7 @@
 #include "qorvel/core/limits.h"
 #include "qorvel/text/unicode.h"
 
-namespace qorvel::capture {
+namespace qorvel::share {
 namespace {
 
 // The id as it may appear in an error: at most 64 bytes, cut at a character
@@ -163,7 +163,7 @@ Result<const I420Frame*> ShareSession::next_frame(uint64_t timestamp_us) {
     put_le(out + 4, size.height, 4);
     put_le(out + 8, timestamp_us, 8);
     std::span<uint8_t> y(out + kFrameHeaderBytes, luma), u(y.data() + luma, chroma), v(u.data() + chroma, chroma);
-    if (auto s = rgba_to_i420(std::span<const uint8_t>(pixels, luma * 4), size.width, size.height, y, u, v); !s) {
+    if (auto s = capture::rgba_to_i420(std::span<const uint8_t>(pixels, luma * 4), size.width, size.height, y, u, v); !s) {
         state_ = State::ended;
         reason_ = s.error();
         source_.reset();
@@ -269,4 +269,4 @@ Result<std::unique_ptr<ShareSession>> open_share_session(std::string_view source
     return std::make_unique<ShareSession>(std::move(*capture), *profile);
 }
 
-}  // namespace qorvel::capture
+}  // namespace qorvel::share

@@ -1,4 +1,4 @@
-#include "qorvel/capture/share_session.h"
+#include "qorvel/share/share_session.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <deque>
 #include <span>
 
-namespace qorvel::capture {
+namespace qorvel::share {
 namespace {
 
 using Kind = ShareSource::Kind;
@@ -395,4 +395,4 @@ TEST(ShareConsentTest, SourceNamesAsThePickerListsThem) {
 }
 
 }  // namespace
-}  // namespace qorvel::capture
+}  // namespace qorvel::share

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "qorvel/capture/share_session.h"
+#include "qorvel/share/share_session.h"
 #include "qorvel/platform/win32_test_window.h"
 
-namespace qorvel::capture {
+namespace qorvel::share {
 namespace {
 
 using platform::wintest::PatternWindow;
@@ -92,4 +92,4 @@ TEST(Win32ShareSession, MonitorAtTheProfilesSizeAndBadIds) {
 }
 
 }  // namespace
-}  // namespace qorvel::capture
+}  // namespace qorvel::share

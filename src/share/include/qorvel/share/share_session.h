@@ -14,7 +14,7 @@
 #include "qorvel/core/result.h"
 #include "qorvel/platform/capture.h"
 
-namespace qorvel::capture {
+namespace qorvel::share {
 
 struct ShareSource {
     enum class Kind { window, screen };
@@ -128,4 +128,4 @@ Result<std::string> share_source_name(platform::ScreenCapture& capture, const Sh
 // A session on the system's capture backend for a source id and a profile id.
 Result<std::unique_ptr<ShareSession>> open_share_session(std::string_view source_id, std::string_view profile_id);
 
-}  // namespace qorvel::capture
+}  // namespace qorvel::share
