@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "qorvel/capture/frame_convert.h"
-#include "qorvel/capture/preview.h"
+#include "qorvel/image/preview.h"
 #include "qorvel/share/share_session.h"
 #include "qorvel/platform/capture.h"
 
@@ -89,8 +89,8 @@ void BM_Preview(benchmark::State& st) {
     const bool monitor = st.range(2) != 0;
     st.SetLabel(monitor ? "triangle (monitor)" : "box (window)");
     for (auto _ : st) {
-        auto small = monitor ? capture::resize_triangle(src, 320, 180) : capture::thumbnail_box(src, 320, 180);
-        std::string url = capture::thumbnail_data_url(*small);
+        auto small = monitor ? image::resize_triangle(src, 320, 180) : image::thumbnail_box(src, 320, 180);
+        std::string url = image::thumbnail_data_url(*small);
         benchmark::DoNotOptimize(url.data());
     }
 }

@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "qorvel/commands/system.h"
+#include "qorvel/image/png.h"
 #include "screen_frames.h"
 
 namespace {
 
-using qorvel::commands::PngFilter;
-using qorvel::commands::PngSettings;
+using qorvel::image::PngFilter;
+using qorvel::image::PngSettings;
 using qorvel::platform::RgbaImage;
 
 bool read_png(const std::string& path, RgbaImage& out) {
@@ -67,7 +67,7 @@ std::vector<Frame>& frames() {
 void encode(benchmark::State& state, const RgbaImage* img, PngSettings settings) {
     size_t bytes = 0;
     for (auto _ : state) {
-        auto png = qorvel::commands::encode_png(*img, settings);
+        auto png = qorvel::image::encode_png(*img, settings);
         if (!png) {
             state.SkipWithError(png.error().c_str());
             return;

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "qorvel/commands/system.h"
+#include "qorvel/image/png.h"
 
-namespace qorvel::commands {
+namespace qorvel::image {
 
 namespace {
 
@@ -413,4 +413,4 @@ Result<std::string> encode_png(const platform::RgbaImage& image, const PngSettin
                       settings);
 }
 
-}  // namespace qorvel::commands
+}  // namespace qorvel::image

@@ -1,4 +1,4 @@
-#include "qorvel/capture/preview.h"
+#include "qorvel/image/preview.h"
 
 #include "qorvel/core/base64.h"
 #include <turbojpeg.h>
@@ -12,7 +12,7 @@
 #include <limits>
 #include <memory>
 
-namespace qorvel::capture {
+namespace qorvel::image {
 namespace {
 
 // Exact-size resampling for previews: separable, integer weights (sum 1 << 14)
@@ -257,4 +257,4 @@ std::string thumbnail_data_url(const platform::RgbaImage& preview) {
     return "data:image/jpeg;base64," + base64_encode(*jpeg);
 }
 
-}  // namespace qorvel::capture
+}  // namespace qorvel::image

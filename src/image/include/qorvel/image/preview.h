@@ -7,7 +7,7 @@
 #include "qorvel/core/result.h"
 #include "qorvel/platform/image.h"
 
-namespace qorvel::capture {
+namespace qorvel::image {
 
 inline constexpr uint32_t kPreviewWidth = 320;
 inline constexpr uint32_t kPreviewHeight = 180;
@@ -30,4 +30,4 @@ std::string base64_encode(const std::vector<uint8_t>& bytes);
 // encoding fails.
 std::string thumbnail_data_url(const platform::RgbaImage& preview);
 
-}  // namespace qorvel::capture
+}  // namespace qorvel::image
