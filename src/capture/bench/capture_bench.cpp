@@ -11,7 +11,6 @@
 
 #include "qorvel/capture/frame_convert.h"
 #include "qorvel/image/preview.h"
-#include "qorvel/share/share_session.h"
 #include "qorvel/platform/capture.h"
 
 namespace {
@@ -136,28 +135,6 @@ void BM_CaptureMonitor(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_CaptureMonitor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-// One frame of a screen share of the first monitor at 1080p30: capture
-// through the reused shared-memory segment, then I420 (scaled down first when
-// the monitor is larger than the profile).
-void BM_ShareSessionFrame(benchmark::State& st) {
-    auto session = share::open_share_session("screen:0", "1080p30");
-    if (!session) {
-        st.SkipWithError(session.error().c_str());
-        return;
-    }
-    uint64_t t = 0;
-    for (auto _ : st) {
-        auto f = (*session)->next_frame(t += share::ShareSession::kStillRepeatUs);  // a still screen too
-        if (!f || !*f) {
-            st.SkipWithError(f ? "no picture" : f.error().c_str());
-            return;
-        }
-        benchmark::DoNotOptimize((*f)->bytes.data());
-        st.SetLabel(std::to_string((*f)->width) + "x" + std::to_string((*f)->height));
-    }
-}
-BENCHMARK(BM_ShareSessionFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 // One screen-share frame of a 1920x1080 window at 1080p30, in the shell's own
-// process: capture and conversion alone, and capture, conversion and the
-// loopback WebSocket to a client, timed from the capture stamp in the frame's
-// header to the client holding the whole message. Needs an X server; the
-// window is the capture test window repainting itself 30 times a second.
+// process: capture and conversion alone (of the first monitor too), and
+// capture, conversion and the loopback WebSocket to a client, timed from the
+// capture stamp in the frame's header to the client holding the whole message.
+// Needs an X server; the window is the capture test window repainting itself
+// 30 times a second.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -52,6 +53,28 @@ void BM_ShareWindowFrame(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_ShareWindowFrame)->Unit(benchmark::kMillisecond);
+
+// One frame of a screen share of the first monitor at 1080p30: capture
+// through the reused shared-memory segment, then I420 (scaled down first when
+// the monitor is larger than the profile).
+void BM_ShareSessionFrame(benchmark::State& st) {
+    auto session = share::open_share_session("screen:0", "1080p30");
+    if (!session) {
+        st.SkipWithError(session.error().c_str());
+        return;
+    }
+    uint64_t t = 0;
+    for (auto _ : st) {
+        auto f = (*session)->next_frame(t += share::ShareSession::kStillRepeatUs);  // a still screen too
+        if (!f || !*f) {
+            st.SkipWithError(f ? "no picture" : f.error().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize((*f)->bytes.data());
+        st.SetLabel(std::to_string((*f)->width) + "x" + std::to_string((*f)->height));
+    }
+}
+BENCHMARK(BM_ShareSessionFrame)->Unit(benchmark::kMillisecond);
 
 // Capture, I420 and the loopback WebSocket at the profile's pace. The time of
 // an iteration is the frame's age when the client has it. "shell_cpu/frame_ms"
