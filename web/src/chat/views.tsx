@@ -942,6 +942,11 @@ export function ChatView() {
     setMenu({ x: Math.min(e.clientX, window.innerWidth - MENU_W), y: Math.min(e.clientY, window.innerHeight - MENU_H), msg });
   };
   const closeMenu = () => setMenu(null);
+  // A message taken out of the list (here or by another user) takes its menu with it.
+  createEffect(() => {
+    const m = menu();
+    if (m && !messageHistory.list().has(m.msg.id)) closeMenu();
+  });
   onMount(() => {
     const onClick = (e: MouseEvent) => {
       if (!(e.target as HTMLElement | null)?.closest?.('[data-message-menu]')) closeMenu();
@@ -1034,28 +1039,29 @@ export function ChatView() {
       <PendingAttachmentsBar />
       <Composer />
       <Lightbox />
-      <Show when={menu()}>
+      {/* Keyed: an item reads its message after closing the menu; another right-click makes it anew. */}
+      <Show when={menu()} keyed>
         {(m) => (
           <div
             role="menu"
             data-message-menu=""
             tabIndex={-1}
             class="fixed z-40 w-52 rounded-md border border-line bg-surface-1 p-1 text-sm shadow"
-            style={{ left: `${m().x}px`, top: `${m().y}px` }}
+            style={{ left: `${m.x}px`, top: `${m.y}px` }}
             onKeyDown={(e) => e.key === 'Escape' && closeMenu()}
           >
-            <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start hover:bg-surface-3" onClick={() => (closeMenu(), startReply(m().msg))}>
+            <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start hover:bg-surface-3" onClick={() => (closeMenu(), startReply(m.msg))}>
               رد مع اقتباس
             </button>
-            <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start hover:bg-surface-3" onClick={() => (closeMenu(), m().msg.content && copy(m().msg.content!))}>
+            <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start hover:bg-surface-3" onClick={() => (closeMenu(), m.msg.content && copy(m.msg.content!))}>
               نسخ النص
             </button>
-            <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start hover:bg-surface-3" onClick={() => (closeMenu(), copy(m().msg.id))}>
+            <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start hover:bg-surface-3" onClick={() => (closeMenu(), copy(m.msg.id))}>
               نسخ معرف الرسالة
             </button>
-            <Show when={m().msg.authorId === me()?.id || (!inDm() && canManageMessages())}>
+            <Show when={m.msg.authorId === me()?.id || (!inDm() && canManageMessages())}>
               <hr class="my-1 border-line" />
-              <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start text-danger hover:bg-surface-3" onClick={() => (closeMenu(), void deleteMessage(m().msg.id))}>
+              <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start text-danger hover:bg-surface-3" onClick={() => (closeMenu(), void deleteMessage(m.msg.id))}>
                 حذف الرسالة
               </button>
             </Show>
