@@ -23,6 +23,7 @@ import {
   messageHistory,
   messagesStore,
   openLightbox,
+  originHere,
   removePendingAttachment,
   retrySend,
   sendMessage,
@@ -305,7 +306,18 @@ function MessageItem(props: ItemProps) {
           <Show when={unsent()}>
             <div class="mt-1 flex items-center gap-2 text-xs text-danger" data-testid="not-sent">
               <span>{TEXT_NOT_SENT}</span>
-              <button type="button" class="underline" onClick={() => void retrySend(props.msg.id)} data-testid="retry-send">
+              <Show when={messagesStore.unsent[props.msg.id]?.reason}>
+                <span dir="auto" class="min-w-0 truncate" data-testid="not-sent-reason">
+                  {messagesStore.unsent[props.msg.id]?.reason}
+                </span>
+              </Show>
+              <button
+                type="button"
+                class="underline disabled:opacity-50"
+                disabled={!!messagesStore.unsent[props.msg.id]?.sending}
+                onClick={() => void retrySend(props.msg.id)}
+                data-testid="retry-send"
+              >
                 إعادة المحاولة
               </button>
               <button type="button" class="underline" onClick={() => discardUnsent(props.msg.id)}>
@@ -451,9 +463,10 @@ export function PendingAttachmentsBar() {
   );
 }
 
-/** Files one after another, each after the previous one is in. */
+/** Files one after another, each after the previous one is in, all to the conversation open now. */
 async function attachAll(files: Iterable<File>): Promise<void> {
-  for (const f of files) await attachFile(f);
+  const from = originHere();
+  for (const f of files) await attachFile(f, from);
 }
 
 function pastedFiles(e: ClipboardEvent): File[] {
