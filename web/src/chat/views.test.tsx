@@ -351,6 +351,101 @@ describe('voice recorder', () => {
   });
 });
 
+describe('voice recorder with the engine’s late events', () => {
+  // As in the engine: the microphone opens later, stop() turns the recorder inactive at once and its
+  // last chunk and the stop event come in a later task.
+  class LateRecorder {
+    static made: LateRecorder[] = [];
+    static isTypeSupported = () => true;
+    state: 'inactive' | 'recording' = 'inactive';
+    ondataavailable: ((e: { data: Blob }) => void) | null = null;
+    onstop: ((e: Event) => void) | null = null;
+    onerror: (() => void) | null = null;
+    constructor() {
+      LateRecorder.made.push(this);
+    }
+    start() {
+      this.state = 'recording';
+    }
+    chunk(text: string) {
+      this.ondataavailable?.({ data: new Blob([text]) });
+    }
+    stop() {
+      if (this.state === 'inactive') return;
+      this.state = 'inactive';
+      setTimeout(() => {
+        this.chunk('|last');
+        this.onstop?.(new Event('stop'));
+      }, 0);
+    }
+  }
+  let opened: Array<{ resolve: () => void; stopped: number }> = [];
+  beforeEach(() => {
+    LateRecorder.made = [];
+    opened = [];
+    vi.stubGlobal('MediaRecorder', LateRecorder);
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    Object.defineProperty(navigator, 'mediaDevices', {
+      configurable: true,
+      value: {
+        getUserMedia: () =>
+          new Promise((resolve) => {
+            const mic = { resolve: () => resolve({ getTracks: () => [{ stop: () => mic.stopped++ }] }), stopped: 0 };
+            opened.push(mic);
+          }),
+      },
+    });
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+  const settle = async () => {
+    for (let i = 0; i < 5; i++) await flush();
+  };
+  const record = () => fireEvent.click(screen.getByTestId('record'));
+  const recording = async () => {
+    record();
+    opened.at(-1)!.resolve();
+    await settle();
+    LateRecorder.made.at(-1)!.chunk('first');
+  };
+
+  it.each([
+    ['the composer goes away while the microphone opens', async () => (record(), cleanup(), opened[0].resolve(), settle()), { mics: 1, recorders: 0, sent: [] as string[] }],
+    ['record is clicked twice, then cancel', async () => (record(), record(), opened[0].resolve(), await settle(), fireEvent.click(screen.getByTitle('إلغاء التسجيل'))), { mics: 1, recorders: 1, sent: [] }],
+    ['send is clicked twice', async () => (await recording(), fireEvent.click(screen.getByTestId('send-voice')), fireEvent.click(screen.getByTestId('send-voice')), settle()), { mics: 1, recorders: 1, sent: ['first|last'] }],
+    ['the composer goes away right after send', async () => (await recording(), fireEvent.click(screen.getByTestId('send-voice')), cleanup(), settle()), { mics: 1, recorders: 1, sent: ['first|last'] }],
+  ])('%s: one microphone, given back; each recording sent at most once, whole', async (_name, act, want) => {
+    const attach = vi.spyOn(actions, 'attachFile').mockResolvedValue();
+    const send = vi.spyOn(actions, 'sendMessage').mockResolvedValue();
+    render(() => <Composer />);
+    await act();
+    // Long enough for a recording left running to stop and send by itself.
+    vi.advanceTimersByTime(301_000);
+    await settle();
+    cleanup();
+    expect(opened).toHaveLength(want.mics);
+    expect(opened.map((m) => m.stopped)).toEqual(opened.map(() => 1));
+    expect(LateRecorder.made).toHaveLength(want.recorders);
+    const sent = await Promise.all(attach.mock.calls.map(([file]) => (file as File).text()));
+    expect(sent).toEqual(want.sent);
+    expect(send).toHaveBeenCalledTimes(want.sent.length);
+  });
+
+  it('a recording goes to the conversation open when send was clicked, however late it stops', async () => {
+    const attach = vi.spyOn(actions, 'attachFile').mockResolvedValue();
+    const send = vi.spyOn(actions, 'sendMessage').mockResolvedValue();
+    render(() => <Composer />);
+    await recording();
+    fireEvent.click(screen.getByTestId('send-voice'));
+    setNavStore('activeTextChannelId', 'c2');
+    await settle();
+    expect(attach.mock.calls[0][1]?.conversation).toEqual({ kind: 'channel', id: 'c1' });
+    expect(send.mock.calls[0][0]).toBe(attach.mock.calls[0][1]);
+  });
+});
+
 describe('GIFs from the library', () => {
   it('a GIF picked in the composer goes into the draft and is sent as the message text', async () => {
     const send = vi.spyOn(apiClient, 'request').mockResolvedValue(msg('m9'));

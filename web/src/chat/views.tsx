@@ -34,6 +34,7 @@ import {
   toggleReaction,
 } from './messages';
 import type { MessageSeq } from './history';
+import type { Origin } from './messages';
 import { around, EMPTY_RANGE, extend, follow, type Range } from './window';
 import { formatSize, groupStarts, startsGroup, isAudio, isImage, isMentioned, isMentionToken, isSafeUrl, resolveUrl, searchMessages, tokenize } from './text';
 
@@ -483,14 +484,28 @@ function pastedFiles(e: ClipboardEvent): File[] {
   return out;
 }
 
-/** A voice recorder that always gives the microphone back. */
-function useRecorder(onDone: (file: File) => void) {
+/**
+ * A voice recorder that always gives the microphone back: also when the composer goes away or the
+ * recording is cancelled while the microphone is still being opened. One recording at a time; a
+ * recording is sent once, to the conversation open when its send was asked.
+ */
+function useRecorder(onDone: (file: File, from: Origin) => void) {
   const [recording, setRecording] = createSignal(false);
   const [elapsed, setElapsed] = createSignal(0);
   let stream: MediaStream | null = null;
   let recorder: MediaRecorder | null = null;
+  /** A recorder asked to stop for a send, until its last chunk is in. */
+  let stopping: MediaRecorder | null = null;
   let chunks: Blob[] = [];
   let ticker: ReturnType<typeof setInterval> | undefined;
+  /** Counts starts and cancels: a microphone that opens for an attempt given up is closed at once. */
+  let attempt = 0;
+  let opening = false;
+  let gone = false;
+  const failed = () => {
+    setUiStore('errorMessage', TEXT_MIC);
+    setMessagesStore('chatError', TEXT_MIC);
+  };
   const release = () => {
     clearInterval(ticker);
     ticker = undefined;
@@ -499,9 +514,10 @@ function useRecorder(onDone: (file: File) => void) {
     setRecording(false);
   };
   const cancel = () => {
-    const r = recorder;
-    recorder = null;
-    if (r) {
+    attempt++;
+    opening = false;
+    for (const r of [recorder, stopping]) {
+      if (!r) continue;
       r.onstop = null;
       r.ondataavailable = null;
       if (r.state !== 'inactive') {
@@ -512,30 +528,53 @@ function useRecorder(onDone: (file: File) => void) {
         }
       }
     }
+    recorder = null;
+    stopping = null;
     chunks = [];
     release();
   };
   const finish = () => {
     const r = recorder;
     if (!r) return;
+    recorder = null;
+    stopping = r;
+    const from = originHere();
     clearInterval(ticker);
+    ticker = undefined;
     r.onstop = () => {
-      recorder = null;
+      stopping = null;
       const blob = new Blob(chunks, { type: 'audio/webm' });
       chunks = [];
       release();
       const now = Date.now();
-      onDone(new File([blob], `تسجيل-صوتي-${now}.webm`, { type: 'audio/webm' }));
+      onDone(new File([blob], `تسجيل-صوتي-${now}.webm`, { type: 'audio/webm' }), from);
     };
     if (r.state !== 'inactive') r.stop();
     else r.onstop(new Event('stop'));
   };
   const start = async () => {
-    if (recording()) return;
+    if (recording() || opening || gone) return;
+    opening = true;
+    const mine = ++attempt;
+    let s: MediaStream;
     try {
-      stream = await navigator.mediaDevices.getUserMedia({ audio: true, video: false });
+      s = await navigator.mediaDevices.getUserMedia({ audio: true, video: false });
+    } catch {
+      if (mine === attempt) {
+        opening = false;
+        failed();
+      }
+      return;
+    }
+    if (mine !== attempt || gone) {
+      s.getTracks().forEach((t) => t.stop());
+      return;
+    }
+    opening = false;
+    stream = s;
+    try {
       const type = typeof MediaRecorder.isTypeSupported === 'function' && MediaRecorder.isTypeSupported('audio/webm;codecs=opus') ? 'audio/webm;codecs=opus' : 'audio/webm';
-      const r = new MediaRecorder(stream, { mimeType: type });
+      const r = new MediaRecorder(s, { mimeType: type });
       recorder = r;
       chunks = [];
       r.ondataavailable = (e) => {
@@ -543,8 +582,7 @@ function useRecorder(onDone: (file: File) => void) {
       };
       r.onerror = () => {
         cancel();
-        setUiStore('errorMessage', TEXT_MIC);
-        setMessagesStore('chatError', TEXT_MIC);
+        failed();
       };
       r.start(100);
       setElapsed(0);
@@ -555,11 +593,15 @@ function useRecorder(onDone: (file: File) => void) {
       }, 1000);
     } catch {
       cancel();
-      setUiStore('errorMessage', TEXT_MIC);
-      setMessagesStore('chatError', TEXT_MIC);
+      failed();
     }
   };
-  onCleanup(cancel);
+  onCleanup(() => {
+    gone = true;
+    // A send already asked finishes (to its conversation); anything else stops here.
+    if (stopping && !recorder) return;
+    cancel();
+  });
   return { recording, elapsed, start, cancel, finish };
 }
 
@@ -569,7 +611,7 @@ export function Composer() {
   const [emojiOpen, setEmojiOpen] = createSignal(false);
   const [pickerOpen, setPickerOpen] = createSignal(false);
   const [composing, setComposing] = createSignal(false);
-  const rec = useRecorder((file) => void attachFile(file).then(() => sendMessage()));
+  const rec = useRecorder((file, from) => void attachFile(file, from).then(() => sendMessage(from)));
 
   const grow = () => {
     field.style.height = 'auto';
