@@ -9,7 +9,7 @@ import { flush } from '../test/fakes';
 import * as actions from './messages';
 import { messageHistory, messagesStore, resetMessagesStore, setMessagesStore } from './messages';
 import { chatEndpoints } from './api';
-import { ChatView, Composer } from './views';
+import { ChatView, Composer, VoiceMessagePlayer } from './views';
 import { gifUrl } from '../core/gifs';
 
 const ME = { id: 'u1', username: 'sara', displayName: 'Sara' };
@@ -443,6 +443,39 @@ describe('voice recorder with the engine’s late events', () => {
     await settle();
     expect(attach.mock.calls[0][1]?.conversation).toEqual({ kind: 'channel', id: 'c1' });
     expect(send.mock.calls[0][0]).toBe(attach.mock.calls[0][1]);
+  });
+});
+
+describe('voice message player', () => {
+  it.each([
+    ['a length stated in the file', [12.2], '0:12', []],
+    ['a recording whose length shows once read to its end', [Infinity, 65.4], '1:05', ['end', 0]],
+    ['a file with no length at all', [NaN], '0:00', []],
+  ])('%s shows before playing', (_name, lengths, shown, seeks) => {
+    render(() => <VoiceMessagePlayer src="data:audio/webm;base64,AA" />);
+    const audio = document.querySelector('audio')!;
+    let length = (lengths as number[])[0];
+    const sought: Array<number | 'end'> = [];
+    let at = 0;
+    Object.defineProperty(audio, 'duration', { get: () => length });
+    Object.defineProperty(audio, 'currentTime', {
+      get: () => at,
+      set: (t: number) => {
+        at = t;
+        sought.push(t > 1e6 ? 'end' : t);
+      },
+    });
+    fireEvent(audio, new Event('loadedmetadata'));
+    for (const next of (lengths as number[]).slice(1)) {
+      // The engine reports where it read to before it knows the length: no such time is shown.
+      fireEvent(audio, new Event('timeupdate'));
+      expect(screen.getByTestId('voice-player').textContent).toContain('0:00');
+      length = next;
+      fireEvent(audio, new Event('durationchange'));
+    }
+    fireEvent(audio, new Event('timeupdate'));
+    expect(screen.getByTestId('voice-player').textContent).toContain(`رسالة صوتية ${shown}`);
+    expect(sought).toEqual(seeks);
   });
 });
 

@@ -96,9 +96,31 @@ export function VoiceMessagePlayer(props: { src: string }) {
   const [time, setTime] = createSignal(0);
   const [duration, setDuration] = createSignal(0);
   const progress = () => (duration() > 0 && Number.isFinite(duration()) ? (time() / duration()) * 100 : 0);
+  // A recording made by a browser states no length until it has been read to its end: the player
+  // seeks past the end once, takes the length the engine then knows and goes back to the start.
+  let probing = false;
+  const readDuration = () => {
+    const d = audio.duration;
+    if (Number.isFinite(d)) {
+      setDuration(d);
+      if (probing) {
+        probing = false;
+        audio.currentTime = 0;
+      }
+    } else if (d === Infinity && !probing) {
+      probing = true;
+      audio.currentTime = Number.MAX_SAFE_INTEGER;
+    }
+  };
   const toggle = () => {
     if (playing()) audio.pause();
-    else void audio.play().catch(() => setPlaying(false));
+    else {
+      if (probing) {
+        probing = false;
+        audio.currentTime = 0;
+      }
+      void audio.play().catch(() => setPlaying(false));
+    }
   };
   const seek = (e: MouseEvent) => {
     const d = duration();
@@ -116,8 +138,10 @@ export function VoiceMessagePlayer(props: { src: string }) {
         preload="metadata"
         onPlay={() => setPlaying(true)}
         onPause={() => setPlaying(false)}
-        onTimeUpdate={() => setTime(audio.currentTime)}
-        onLoadedMetadata={() => setDuration(Number.isFinite(audio.duration) ? audio.duration : 0)}
+        onTimeUpdate={() => (probing ? readDuration() : setTime(audio.currentTime))}
+        onLoadedMetadata={readDuration}
+        onDurationChange={readDuration}
+        onEmptied={() => (probing = false)}
         onEnded={() => (setPlaying(false), setTime(0))}
       />
       <button
