@@ -366,7 +366,7 @@ async function deliver(u: Unsent): Promise<Message> {
   return answer;
 }
 
-/** Where the open list shows a conversation: its channel's or thread's name. */
+/** A conversation as its header names it: "#" and the channel, or "@" and the thread's peer. */
 function placeOf(u: Unsent): string {
   if (u.kind === 'channel') return `#${navStore.channels.find((c) => c.id === u.targetId)?.name ?? ''}`;
   const t = navStore.dmThreads.find((x) => x.id === u.targetId);

@@ -162,63 +162,6 @@ describe('message menu', () => {
   });
 });
 
-describe('message menu', () => {
-  let copied: string[] = [];
-  beforeEach(() => {
-    copied = [];
-    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (t: string) => void copied.push(t) } });
-    vi.spyOn(chatEndpoints, 'deleteChannelMessage').mockResolvedValue(undefined);
-  });
-  afterEach(() => {
-    delete (navigator as { clipboard?: unknown }).clipboard;
-  });
-  const rowOf = (id: string) => document.getElementById(`msg-${id}`)!;
-  const item = (text: string) => screen.getAllByRole('menuitem').find((b) => b.textContent?.trim() === text)!;
-
-  it.each([
-    ['رد مع اقتباس', () => expect(messagesStore.replyingToMessage?.id).toBe('m1')],
-    ['نسخ النص', () => expect(copied).toEqual(['hello'])],
-    ['نسخ معرف الرسالة', () => expect(copied).toEqual(['m1'])],
-    [
-      'حذف الرسالة',
-      () => {
-        expect(chatEndpoints.deleteChannelMessage).toHaveBeenCalledWith('c1', 'm1');
-        expect(document.getElementById('msg-m1')).toBeNull();
-      },
-    ],
-  ])('"%s" closes the menu and acts on its message', async (text, check) => {
-    messageHistory.reset([msg('m1', { authorId: 'u1', content: 'hello' }), msg('m2')]);
-    render(() => <ChatView />);
-    fireEvent.contextMenu(rowOf('m1'));
-    fireEvent.click(item(text));
-    await flush();
-    expect(screen.queryByRole('menu')).toBeNull();
-    check();
-  });
-
-  it('a right-click on another message while the menu is open acts on that one', async () => {
-    messageHistory.reset([msg('m1', { authorId: 'u1' }), msg('m2', { authorId: 'u1' })]);
-    render(() => <ChatView />);
-    fireEvent.contextMenu(rowOf('m1'));
-    fireEvent.contextMenu(rowOf('m2'));
-    fireEvent.click(item('حذف الرسالة'));
-    await flush();
-    expect(chatEndpoints.deleteChannelMessage).toHaveBeenCalledWith('c1', 'm2');
-    expect(screen.getAllByTestId('message-row').map((r) => r.dataset.messageId)).toEqual(['m1']);
-  });
-
-  it('closes when its message is deleted by another user', () => {
-    messageHistory.reset([msg('m1'), msg('m2')]);
-    render(() => <ChatView />);
-    fireEvent.contextMenu(rowOf('m1'));
-    expect(screen.getByRole('menu')).toBeTruthy();
-    actions.applyMessageDeleted('m2');
-    expect(screen.getByRole('menu')).toBeTruthy();
-    actions.applyMessageDeleted('m1');
-    expect(screen.queryByRole('menu')).toBeNull();
-  });
-});
-
 describe('composer input', () => {
   const paste = (target: EventTarget, file: File) => {
     const e = new Event('paste', { bubbles: true, cancelable: true }) as ClipboardEvent;
