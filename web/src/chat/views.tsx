@@ -24,6 +24,7 @@ import {
   messagesStore,
   openLightbox,
   originHere,
+  type Origin,
   removePendingAttachment,
   retrySend,
   sendMessage,
@@ -34,7 +35,6 @@ import {
   toggleReaction,
 } from './messages';
 import type { MessageSeq } from './history';
-import type { Origin } from './messages';
 import { around, EMPTY_RANGE, extend, follow, type Range } from './window';
 import { formatSize, groupStarts, startsGroup, isAudio, isImage, isMentioned, isMentionToken, isSafeUrl, resolveUrl, searchMessages, tokenize } from './text';
 
