@@ -359,6 +359,166 @@ describe('sending', () => {
   });
 });
 
+describe('messages in flight keep to where they began', () => {
+  const TOO_LONG: Reply = { status: 400, body: { code: 'invalid_field', message: 'A message holds at most 4000 characters' } };
+  const created = (m: Message) => handleServerEvent({ type: 'server.message_created', payload: { message: m } });
+  let posts: Array<ReturnType<typeof deferred<Reply>>> = [];
+  beforeEach(() => {
+    posts = [];
+    serve({
+      'GET /api/v1/channels/c1/messages': page(['m1']),
+      'GET /api/v1/channels/c2/messages': page(['n1']),
+      'POST /api/v1/channels/c1/read': { status: 204 },
+      'POST /api/v1/channels/c2/read': { status: 204 },
+      'POST /api/v1/channels/c1/messages': () => {
+        const d = deferred<Reply>();
+        posts.push(d);
+        return d.promise;
+      },
+    });
+  });
+  const notSent = () => held().filter((m) => messagesStore.unsent[m.id]).map((m) => [m.content, messagesStore.unsent[m.id].reason]);
+  const posted = () => calls.filter((c) => c.method === 'POST' && c.url.endsWith('/c1/messages')).length;
+  async function failedInC1(text: string) {
+    selectTextChannel('c1');
+    await settle();
+    setMessagesStore('draftMessage', text);
+    const sending = sendMessage();
+    await settle();
+    posts.at(-1)!.resolve(TOO_LONG);
+    await sending;
+    return held().find((m) => messagesStore.unsent[m.id])!.id;
+  }
+
+  it.each([
+    ['a message of the channel', 'channel', () => created(msg('live', { channelId: 'c1' }))],
+    ['a message of the thread', 'dm', () => handleServerEvent({ type: 'server.dm_message_created', payload: { threadId: 't1', message: msg('live', { channelId: 't1' }) } })],
+    [
+      'the answer of a send',
+      'channel',
+      async () => {
+        routes['POST /api/v1/channels/c1/messages'] = () => ({ status: 201, body: msg('live', { authorId: 'u1' }) });
+        setMessagesStore('draftMessage', 'x');
+        await sendMessage();
+      },
+    ],
+  ])('%s that comes while the first page loads stays after it', async (_name, kind, arrive) => {
+    const first = deferred<Reply>();
+    routes['GET /api/v1/channels/c1/messages'] = () => first.promise;
+    routes['GET /api/v1/dms/t1/messages'] = () => first.promise;
+    if (kind === 'dm') {
+      setNavStore('navMode', 'dms');
+      selectDmThread('t1');
+    } else selectTextChannel('c1');
+    await settle();
+    await arrive();
+    flushIncoming();
+    first.resolve(kind === 'dm' ? { status: 200, body: { messages: [msg('old2'), msg('old1')] } } : page(['old2', 'old1']));
+    await settle();
+    expect(ids()).toEqual(['old1', 'old2', 'live']);
+  });
+
+  it.each([
+    ['a failed send', 'send', TOO_LONG, { there: [], back: [['lost?', 'A message holds at most 4000 characters']], error: true }],
+    ['a delivered send', 'send', { status: 201, body: msg('sent', { content: 'lost?', authorId: 'u1' }) }, { there: [], back: [], error: false }],
+    ['a failed retry', 'retry', 'network' as Reply, { there: [], back: [['lost?', 'Failed to fetch']], error: false }],
+    ['a delivered retry', 'retry', { status: 201, body: msg('sent', { content: 'lost?', authorId: 'u1' }) }, { there: [], back: [], error: false }],
+  ])('%s answered after a switch changes only the conversation it began in', async (_name, what, answer, want) => {
+    if (what === 'send') {
+      selectTextChannel('c1');
+      await settle();
+      setMessagesStore('draftMessage', 'lost?');
+      void sendMessage();
+    } else void retrySend(await failedInC1('lost?'));
+    await settle();
+    selectTextChannel('c2');
+    await settle();
+    posts.at(-1)!.resolve(answer as Reply);
+    await settle();
+    expect(ids()).toEqual(['n1']);
+    expect(notSent()).toEqual(want.there);
+    expect(messagesStore.chatError.includes('#a')).toBe(want.error);
+    selectTextChannel('c1');
+    await settle();
+    expect(notSent()).toEqual(want.back);
+  });
+
+  it.each([
+    ['a send', 'send'],
+    ['a retry', 'retry'],
+    ['an upload', 'upload'],
+  ])('%s answered after sign-out never reaches the next account', async (_name, what) => {
+    const upload = deferred<Reply>();
+    routes['POST /api/v1/channels/c1/attachments'] = () => upload.promise;
+    if (what === 'send') {
+      selectTextChannel('c1');
+      await settle();
+      setMessagesStore('draftMessage', 'secret');
+      void sendMessage();
+    } else if (what === 'retry') void retrySend(await failedInC1('secret'));
+    else {
+      selectTextChannel('c1');
+      await settle();
+      void attachFile(new File(['x'], 'secret.png', { type: 'image/png' }));
+    }
+    await settle();
+    resetMessagesStore();
+    setUserStore({ currentUser: { id: 'u9', username: 'next' } });
+    selectTextChannel('c1');
+    await settle();
+    for (const p of posts) p.resolve({ status: 201, body: msg('secret', { content: 'secret', authorId: 'u1' }) });
+    for (const p of posts) p.resolve(TOO_LONG);
+    upload.resolve({ status: 201, body: { id: 'a1', url: '/api/v1/attachments/a1', fileName: 'secret.png', size: 1 } });
+    await settle();
+    expect(ids()).toEqual(['m1']);
+    expect(messagesStore.unsent).toEqual({});
+    expect(messagesStore.pendingAttachments).toEqual([]);
+    expect(messagesStore.chatError).toBe('');
+  });
+
+  it('rows not sent come back with their reason when the conversation is opened again, and retry once at a time', async () => {
+    const local = await failedInC1('x'.repeat(4001));
+    selectTextChannel('c2');
+    await settle();
+    expect(notSent()).toEqual([]);
+    selectTextChannel('c1');
+    expect(notSent()).toEqual([['x'.repeat(4001), 'A message holds at most 4000 characters']]);
+    await settle();
+    expect(ids()).toEqual(['m1', local]);
+    const before = posted();
+    void retrySend(local);
+    void retrySend(local);
+    await settle();
+    expect(posted()).toBe(before + 1);
+    expect(messagesStore.unsent[local].sending).toBe(true);
+    posts.at(-1)!.resolve({ status: 201, body: msg('r1', { authorId: 'u1' }) });
+    await settle();
+    expect(ids()).toEqual(['m1', 'r1']);
+    expect(messagesStore.unsent).toEqual({});
+  });
+
+  it.each([
+    ['by another user', () => handleServerEvent({ type: 'server.message_deleted', payload: { messageId: 'x1' } })],
+    ['by its author', () => deleteMessage('x1')],
+  ])('a message deleted %s before its send answer stays deleted', async (_name, remove) => {
+    routes['DELETE /api/v1/channels/c1/messages/x1'] = () => ({ status: 204 });
+    selectTextChannel('c1');
+    await settle();
+    setMessagesStore('draftMessage', 'oops');
+    const sending = sendMessage();
+    await settle();
+    created(msg('x1', { authorId: 'u1', content: 'oops' }));
+    flushIncoming();
+    expect(ids()).toEqual(['m1', 'x1']);
+    await remove();
+    posts.at(-1)!.resolve({ status: 201, body: msg('x1', { authorId: 'u1', content: 'oops' }) });
+    await sending;
+    created(msg('x1', { authorId: 'u1', content: 'oops' }));
+    flushIncoming();
+    expect(ids()).toEqual(['m1']);
+  });
+});
+
 describe('direct messages use the thread endpoints', () => {
   it('sends, reacts, deletes and uploads on the thread, never on the last channel', async () => {
     serve({

@@ -8,7 +8,8 @@ import { resetNavStore, setNavStore } from '../community/nav';
 import { flush } from '../test/fakes';
 import * as actions from './messages';
 import { messageHistory, messagesStore, resetMessagesStore, setMessagesStore } from './messages';
-import { ChatView, Composer } from './views';
+import { chatEndpoints } from './api';
+import { ChatView, Composer, VoiceMessagePlayer } from './views';
 import { gifUrl } from '../core/gifs';
 
 const ME = { id: 'u1', username: 'sara', displayName: 'Sara' };
@@ -91,6 +92,73 @@ describe('message rendering', () => {
     setMessagesStore({ unsent: { 'local-msg-2': u } });
     expect(screen.getAllByTestId('not-sent')).toHaveLength(1);
     expect(document.getElementById('msg-local-msg-2')!.querySelector('[data-testid=not-sent]')).not.toBeNull();
+  });
+  it('a row not sent shows why, and its retry waits while one is on its way', () => {
+    messageHistory.reset([msg('local-msg-1', { authorId: 'u1' })]);
+    const u = { kind: 'channel' as const, targetId: 'c1', content: 'x', replyToId: null, attachments: [], reason: 'A message holds at most 4000 characters' };
+    setMessagesStore({ unsent: { 'local-msg-1': u } });
+    render(() => <ChatView />);
+    expect(screen.getByTestId('not-sent-reason').textContent).toBe('A message holds at most 4000 characters');
+    expect((screen.getByTestId('retry-send') as HTMLButtonElement).disabled).toBe(false);
+    setMessagesStore({ unsent: { 'local-msg-1': { ...u, sending: true } } });
+    expect((screen.getByTestId('retry-send') as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+describe('message menu', () => {
+  let copied: string[] = [];
+  beforeEach(() => {
+    copied = [];
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (t: string) => void copied.push(t) } });
+    vi.spyOn(chatEndpoints, 'deleteChannelMessage').mockResolvedValue(undefined);
+  });
+  afterEach(() => {
+    delete (navigator as { clipboard?: unknown }).clipboard;
+  });
+  const rowOf = (id: string) => document.getElementById(`msg-${id}`)!;
+  const item = (text: string) => screen.getAllByRole('menuitem').find((b) => b.textContent?.trim() === text)!;
+
+  it.each([
+    ['رد مع اقتباس', () => expect(messagesStore.replyingToMessage?.id).toBe('m1')],
+    ['نسخ النص', () => expect(copied).toEqual(['hello'])],
+    ['نسخ معرف الرسالة', () => expect(copied).toEqual(['m1'])],
+    [
+      'حذف الرسالة',
+      () => {
+        expect(chatEndpoints.deleteChannelMessage).toHaveBeenCalledWith('c1', 'm1');
+        expect(document.getElementById('msg-m1')).toBeNull();
+      },
+    ],
+  ])('"%s" closes the menu and acts on its message', async (text, check) => {
+    messageHistory.reset([msg('m1', { authorId: 'u1', content: 'hello' }), msg('m2')]);
+    render(() => <ChatView />);
+    fireEvent.contextMenu(rowOf('m1'));
+    fireEvent.click(item(text));
+    await flush();
+    expect(screen.queryByRole('menu')).toBeNull();
+    check();
+  });
+
+  it('a right-click on another message while the menu is open acts on that one', async () => {
+    messageHistory.reset([msg('m1', { authorId: 'u1' }), msg('m2', { authorId: 'u1' })]);
+    render(() => <ChatView />);
+    fireEvent.contextMenu(rowOf('m1'));
+    fireEvent.contextMenu(rowOf('m2'));
+    fireEvent.click(item('حذف الرسالة'));
+    await flush();
+    expect(chatEndpoints.deleteChannelMessage).toHaveBeenCalledWith('c1', 'm2');
+    expect(screen.getAllByTestId('message-row').map((r) => r.dataset.messageId)).toEqual(['m1']);
+  });
+
+  it('closes when its message is deleted by another user', () => {
+    messageHistory.reset([msg('m1'), msg('m2')]);
+    render(() => <ChatView />);
+    fireEvent.contextMenu(rowOf('m1'));
+    expect(screen.getByRole('menu')).toBeTruthy();
+    actions.applyMessageDeleted('m2');
+    expect(screen.getByRole('menu')).toBeTruthy();
+    actions.applyMessageDeleted('m1');
+    expect(screen.queryByRole('menu')).toBeNull();
   });
 });
 
@@ -223,6 +291,134 @@ describe('voice recorder', () => {
     const file = attach.mock.calls[0][0] as File;
     expect(file.type).toBe('audio/webm');
     expect(send).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('voice recorder with the engine’s late events', () => {
+  // As in the engine: the microphone opens later, stop() turns the recorder inactive at once and its
+  // last chunk and the stop event come in a later task.
+  class LateRecorder {
+    static made: LateRecorder[] = [];
+    static isTypeSupported = () => true;
+    state: 'inactive' | 'recording' = 'inactive';
+    ondataavailable: ((e: { data: Blob }) => void) | null = null;
+    onstop: ((e: Event) => void) | null = null;
+    onerror: (() => void) | null = null;
+    constructor() {
+      LateRecorder.made.push(this);
+    }
+    start() {
+      this.state = 'recording';
+    }
+    chunk(text: string) {
+      this.ondataavailable?.({ data: new Blob([text]) });
+    }
+    stop() {
+      if (this.state === 'inactive') return;
+      this.state = 'inactive';
+      setTimeout(() => {
+        this.chunk('|last');
+        this.onstop?.(new Event('stop'));
+      }, 0);
+    }
+  }
+  let opened: Array<{ resolve: () => void; stopped: number }> = [];
+  beforeEach(() => {
+    LateRecorder.made = [];
+    opened = [];
+    vi.stubGlobal('MediaRecorder', LateRecorder);
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    Object.defineProperty(navigator, 'mediaDevices', {
+      configurable: true,
+      value: {
+        getUserMedia: () =>
+          new Promise((resolve) => {
+            const mic = { resolve: () => resolve({ getTracks: () => [{ stop: () => mic.stopped++ }] }), stopped: 0 };
+            opened.push(mic);
+          }),
+      },
+    });
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+  const settle = async () => {
+    for (let i = 0; i < 5; i++) await flush();
+  };
+  const record = () => fireEvent.click(screen.getByTestId('record'));
+  const recording = async () => {
+    record();
+    opened.at(-1)!.resolve();
+    await settle();
+    LateRecorder.made.at(-1)!.chunk('first');
+  };
+
+  it.each([
+    ['the composer goes away while the microphone opens', async () => (record(), cleanup(), opened[0].resolve(), settle()), { mics: 1, recorders: 0, sent: [] as string[] }],
+    ['record is clicked twice, then cancel', async () => (record(), record(), opened[0].resolve(), await settle(), fireEvent.click(screen.getByTitle('إلغاء التسجيل'))), { mics: 1, recorders: 1, sent: [] }],
+    ['send is clicked twice', async () => (await recording(), fireEvent.click(screen.getByTestId('send-voice')), fireEvent.click(screen.getByTestId('send-voice')), settle()), { mics: 1, recorders: 1, sent: ['first|last'] }],
+    ['the composer goes away right after send', async () => (await recording(), fireEvent.click(screen.getByTestId('send-voice')), cleanup(), settle()), { mics: 1, recorders: 1, sent: ['first|last'] }],
+  ])('%s: one microphone, given back; each recording sent at most once, whole', async (_name, act, want) => {
+    const attach = vi.spyOn(actions, 'attachFile').mockResolvedValue();
+    const send = vi.spyOn(actions, 'sendMessage').mockResolvedValue();
+    render(() => <Composer />);
+    await act();
+    // Long enough for a recording left running to stop and send by itself.
+    vi.advanceTimersByTime(301_000);
+    await settle();
+    cleanup();
+    expect(opened).toHaveLength(want.mics);
+    expect(opened.map((m) => m.stopped)).toEqual(opened.map(() => 1));
+    expect(LateRecorder.made).toHaveLength(want.recorders);
+    const sent = await Promise.all(attach.mock.calls.map(([file]) => (file as File).text()));
+    expect(sent).toEqual(want.sent);
+    expect(send).toHaveBeenCalledTimes(want.sent.length);
+  });
+
+  it('a recording goes to the conversation open when send was clicked, however late it stops', async () => {
+    const attach = vi.spyOn(actions, 'attachFile').mockResolvedValue();
+    const send = vi.spyOn(actions, 'sendMessage').mockResolvedValue();
+    render(() => <Composer />);
+    await recording();
+    fireEvent.click(screen.getByTestId('send-voice'));
+    setNavStore('activeTextChannelId', 'c2');
+    await settle();
+    expect(attach.mock.calls[0][1]?.conversation).toEqual({ kind: 'channel', id: 'c1' });
+    expect(send.mock.calls[0][0]).toBe(attach.mock.calls[0][1]);
+  });
+});
+
+describe('voice message player', () => {
+  it.each([
+    ['a length stated in the file', [12.2], '0:12', []],
+    ['a recording whose length shows once read to its end', [Infinity, 65.4], '1:05', ['end', 0]],
+    ['a file with no length at all', [NaN], '0:00', []],
+  ])('%s shows before playing', (_name, lengths, shown, seeks) => {
+    render(() => <VoiceMessagePlayer src="data:audio/webm;base64,AA" />);
+    const audio = document.querySelector('audio')!;
+    let length = (lengths as number[])[0];
+    const sought: Array<number | 'end'> = [];
+    let at = 0;
+    Object.defineProperty(audio, 'duration', { get: () => length });
+    Object.defineProperty(audio, 'currentTime', {
+      get: () => at,
+      set: (t: number) => {
+        at = t;
+        sought.push(t > 1e6 ? 'end' : t);
+      },
+    });
+    fireEvent(audio, new Event('loadedmetadata'));
+    for (const next of (lengths as number[]).slice(1)) {
+      // The engine reports where it read to before it knows the length: no such time is shown.
+      fireEvent(audio, new Event('timeupdate'));
+      expect(screen.getByTestId('voice-player').textContent).toContain('0:00');
+      length = next;
+      fireEvent(audio, new Event('durationchange'));
+    }
+    fireEvent(audio, new Event('timeupdate'));
+    expect(screen.getByTestId('voice-player').textContent).toContain(`رسالة صوتية ${shown}`);
+    expect(sought).toEqual(seeks);
   });
 });
 

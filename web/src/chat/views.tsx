@@ -23,6 +23,8 @@ import {
   messageHistory,
   messagesStore,
   openLightbox,
+  originHere,
+  type Origin,
   removePendingAttachment,
   retrySend,
   sendMessage,
@@ -94,9 +96,31 @@ export function VoiceMessagePlayer(props: { src: string }) {
   const [time, setTime] = createSignal(0);
   const [duration, setDuration] = createSignal(0);
   const progress = () => (duration() > 0 && Number.isFinite(duration()) ? (time() / duration()) * 100 : 0);
+  // A recording made by a browser states no length until it has been read to its end: the player
+  // seeks past the end once, takes the length the engine then knows and goes back to the start.
+  let probing = false;
+  const readDuration = () => {
+    const d = audio.duration;
+    if (Number.isFinite(d)) {
+      setDuration(d);
+      if (probing) {
+        probing = false;
+        audio.currentTime = 0;
+      }
+    } else if (d === Infinity && !probing) {
+      probing = true;
+      audio.currentTime = Number.MAX_SAFE_INTEGER;
+    }
+  };
   const toggle = () => {
     if (playing()) audio.pause();
-    else void audio.play().catch(() => setPlaying(false));
+    else {
+      if (probing) {
+        probing = false;
+        audio.currentTime = 0;
+      }
+      void audio.play().catch(() => setPlaying(false));
+    }
   };
   const seek = (e: MouseEvent) => {
     const d = duration();
@@ -114,8 +138,10 @@ export function VoiceMessagePlayer(props: { src: string }) {
         preload="metadata"
         onPlay={() => setPlaying(true)}
         onPause={() => setPlaying(false)}
-        onTimeUpdate={() => setTime(audio.currentTime)}
-        onLoadedMetadata={() => setDuration(Number.isFinite(audio.duration) ? audio.duration : 0)}
+        onTimeUpdate={() => (probing ? readDuration() : setTime(audio.currentTime))}
+        onLoadedMetadata={readDuration}
+        onDurationChange={readDuration}
+        onEmptied={() => (probing = false)}
         onEnded={() => (setPlaying(false), setTime(0))}
       />
       <button
@@ -305,7 +331,18 @@ function MessageItem(props: ItemProps) {
           <Show when={unsent()}>
             <div class="mt-1 flex items-center gap-2 text-xs text-danger" data-testid="not-sent">
               <span>{TEXT_NOT_SENT}</span>
-              <button type="button" class="underline" onClick={() => void retrySend(props.msg.id)} data-testid="retry-send">
+              <Show when={messagesStore.unsent[props.msg.id]?.reason}>
+                <span dir="auto" class="min-w-0 truncate" data-testid="not-sent-reason">
+                  {messagesStore.unsent[props.msg.id]?.reason}
+                </span>
+              </Show>
+              <button
+                type="button"
+                class="underline disabled:opacity-50"
+                disabled={!!messagesStore.unsent[props.msg.id]?.sending}
+                onClick={() => void retrySend(props.msg.id)}
+                data-testid="retry-send"
+              >
                 إعادة المحاولة
               </button>
               <button type="button" class="underline" onClick={() => discardUnsent(props.msg.id)}>
@@ -451,9 +488,10 @@ export function PendingAttachmentsBar() {
   );
 }
 
-/** Files one after another, each after the previous one is in. */
+/** Files one after another, each after the previous one is in, all to the conversation open now. */
 async function attachAll(files: Iterable<File>): Promise<void> {
-  for (const f of files) await attachFile(f);
+  const from = originHere();
+  for (const f of files) await attachFile(f, from);
 }
 
 function pastedFiles(e: ClipboardEvent): File[] {
@@ -470,14 +508,28 @@ function pastedFiles(e: ClipboardEvent): File[] {
   return out;
 }
 
-/** A voice recorder that always gives the microphone back. */
-function useRecorder(onDone: (file: File) => void) {
+/**
+ * A voice recorder that always gives the microphone back: also when the composer goes away or the
+ * recording is cancelled while the microphone is still being opened. One recording at a time; a
+ * recording is sent once, to the conversation open when its send was asked.
+ */
+function useRecorder(onDone: (file: File, from: Origin) => void) {
   const [recording, setRecording] = createSignal(false);
   const [elapsed, setElapsed] = createSignal(0);
   let stream: MediaStream | null = null;
   let recorder: MediaRecorder | null = null;
+  /** A recorder asked to stop for a send, until its last chunk is in. */
+  let stopping: MediaRecorder | null = null;
   let chunks: Blob[] = [];
   let ticker: ReturnType<typeof setInterval> | undefined;
+  /** Counts starts and cancels: a microphone that opens for an attempt given up is closed at once. */
+  let attempt = 0;
+  let opening = false;
+  let gone = false;
+  const failed = () => {
+    setUiStore('errorMessage', TEXT_MIC);
+    setMessagesStore('chatError', TEXT_MIC);
+  };
   const release = () => {
     clearInterval(ticker);
     ticker = undefined;
@@ -486,9 +538,10 @@ function useRecorder(onDone: (file: File) => void) {
     setRecording(false);
   };
   const cancel = () => {
-    const r = recorder;
-    recorder = null;
-    if (r) {
+    attempt++;
+    opening = false;
+    for (const r of [recorder, stopping]) {
+      if (!r) continue;
       r.onstop = null;
       r.ondataavailable = null;
       if (r.state !== 'inactive') {
@@ -499,30 +552,53 @@ function useRecorder(onDone: (file: File) => void) {
         }
       }
     }
+    recorder = null;
+    stopping = null;
     chunks = [];
     release();
   };
   const finish = () => {
     const r = recorder;
     if (!r) return;
+    recorder = null;
+    stopping = r;
+    const from = originHere();
     clearInterval(ticker);
+    ticker = undefined;
     r.onstop = () => {
-      recorder = null;
+      stopping = null;
       const blob = new Blob(chunks, { type: 'audio/webm' });
       chunks = [];
       release();
       const now = Date.now();
-      onDone(new File([blob], `تسجيل-صوتي-${now}.webm`, { type: 'audio/webm' }));
+      onDone(new File([blob], `تسجيل-صوتي-${now}.webm`, { type: 'audio/webm' }), from);
     };
     if (r.state !== 'inactive') r.stop();
     else r.onstop(new Event('stop'));
   };
   const start = async () => {
-    if (recording()) return;
+    if (recording() || opening || gone) return;
+    opening = true;
+    const mine = ++attempt;
+    let s: MediaStream;
     try {
-      stream = await navigator.mediaDevices.getUserMedia({ audio: true, video: false });
+      s = await navigator.mediaDevices.getUserMedia({ audio: true, video: false });
+    } catch {
+      if (mine === attempt) {
+        opening = false;
+        failed();
+      }
+      return;
+    }
+    if (mine !== attempt || gone) {
+      s.getTracks().forEach((t) => t.stop());
+      return;
+    }
+    opening = false;
+    stream = s;
+    try {
       const type = typeof MediaRecorder.isTypeSupported === 'function' && MediaRecorder.isTypeSupported('audio/webm;codecs=opus') ? 'audio/webm;codecs=opus' : 'audio/webm';
-      const r = new MediaRecorder(stream, { mimeType: type });
+      const r = new MediaRecorder(s, { mimeType: type });
       recorder = r;
       chunks = [];
       r.ondataavailable = (e) => {
@@ -530,8 +606,7 @@ function useRecorder(onDone: (file: File) => void) {
       };
       r.onerror = () => {
         cancel();
-        setUiStore('errorMessage', TEXT_MIC);
-        setMessagesStore('chatError', TEXT_MIC);
+        failed();
       };
       r.start(100);
       setElapsed(0);
@@ -542,11 +617,15 @@ function useRecorder(onDone: (file: File) => void) {
       }, 1000);
     } catch {
       cancel();
-      setUiStore('errorMessage', TEXT_MIC);
-      setMessagesStore('chatError', TEXT_MIC);
+      failed();
     }
   };
-  onCleanup(cancel);
+  onCleanup(() => {
+    gone = true;
+    // A send already asked finishes (to its conversation); anything else stops here.
+    if (stopping && !recorder) return;
+    cancel();
+  });
   return { recording, elapsed, start, cancel, finish };
 }
 
@@ -556,7 +635,7 @@ export function Composer() {
   const [emojiOpen, setEmojiOpen] = createSignal(false);
   const [pickerOpen, setPickerOpen] = createSignal(false);
   const [composing, setComposing] = createSignal(false);
-  const rec = useRecorder((file) => void attachFile(file).then(() => sendMessage()));
+  const rec = useRecorder((file, from) => void attachFile(file, from).then(() => sendMessage(from)));
 
   const grow = () => {
     field.style.height = 'auto';
@@ -942,6 +1021,11 @@ export function ChatView() {
     setMenu({ x: Math.min(e.clientX, window.innerWidth - MENU_W), y: Math.min(e.clientY, window.innerHeight - MENU_H), msg });
   };
   const closeMenu = () => setMenu(null);
+  // A message taken out of the list (here or by another user) takes its menu with it.
+  createEffect(() => {
+    const m = menu();
+    if (m && !messageHistory.list().has(m.msg.id)) closeMenu();
+  });
   onMount(() => {
     const onClick = (e: MouseEvent) => {
       if (!(e.target as HTMLElement | null)?.closest?.('[data-message-menu]')) closeMenu();
@@ -1034,28 +1118,29 @@ export function ChatView() {
       <PendingAttachmentsBar />
       <Composer />
       <Lightbox />
-      <Show when={menu()}>
+      {/* Keyed: an item reads its message after closing the menu; another right-click makes it anew. */}
+      <Show when={menu()} keyed>
         {(m) => (
           <div
             role="menu"
             data-message-menu=""
             tabIndex={-1}
             class="fixed z-40 w-52 rounded-md border border-line bg-surface-1 p-1 text-sm shadow"
-            style={{ left: `${m().x}px`, top: `${m().y}px` }}
+            style={{ left: `${m.x}px`, top: `${m.y}px` }}
             onKeyDown={(e) => e.key === 'Escape' && closeMenu()}
           >
-            <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start hover:bg-surface-3" onClick={() => (closeMenu(), startReply(m().msg))}>
+            <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start hover:bg-surface-3" onClick={() => (closeMenu(), startReply(m.msg))}>
               رد مع اقتباس
             </button>
-            <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start hover:bg-surface-3" onClick={() => (closeMenu(), m().msg.content && copy(m().msg.content!))}>
+            <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start hover:bg-surface-3" onClick={() => (closeMenu(), m.msg.content && copy(m.msg.content!))}>
               نسخ النص
             </button>
-            <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start hover:bg-surface-3" onClick={() => (closeMenu(), copy(m().msg.id))}>
+            <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start hover:bg-surface-3" onClick={() => (closeMenu(), copy(m.msg.id))}>
               نسخ معرف الرسالة
             </button>
-            <Show when={m().msg.authorId === me()?.id || (!inDm() && canManageMessages())}>
+            <Show when={m.msg.authorId === me()?.id || (!inDm() && canManageMessages())}>
               <hr class="my-1 border-line" />
-              <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start text-danger hover:bg-surface-3" onClick={() => (closeMenu(), void deleteMessage(m().msg.id))}>
+              <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start text-danger hover:bg-surface-3" onClick={() => (closeMenu(), void deleteMessage(m.msg.id))}>
                 حذف الرسالة
               </button>
             </Show>

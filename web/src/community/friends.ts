@@ -36,8 +36,7 @@ function initial() {
 }
 
 const [state, setFriendsStore] = createStore(initial());
-export const friendsStore = state;
-export { setFriendsStore };
+export { state as friendsStore, setFriendsStore };
 
 export function resetFriendsStore(): void {
   setFriendsStore(initial());

@@ -101,8 +101,7 @@ function initialNav() {
 }
 
 const [state, setNavStore] = createStore(initialNav());
-export const navStore = state;
-export { setNavStore };
+export { state as navStore, setNavStore };
 
 export function resetNavStore(): void {
   setNavStore(initialNav());
