@@ -9,6 +9,7 @@ import { userStore } from '../core/stores/user';
 import { chatEndpoints } from './api';
 import { createHistory } from './history';
 import { cleanReactions } from './text';
+import { readMessages } from './incoming';
 
 export const TYPING_BANNER_MS = 2500;
 /** Files kept inline (as data URLs) when the service cannot be reached are capped at this size. */
@@ -193,10 +194,9 @@ async function loadThread(threadId: string, token: number): Promise<void> {
   }
 }
 
-/** A page's messages, oldest first; entries without an id are left out. */
+/** A page's messages, oldest first; malformed entries are left out. */
 function pageMessages(page: Pick<MessagePage, 'messages'> | null | undefined): Message[] {
-  const list = Array.isArray(page?.messages) ? page.messages : [];
-  return list.filter((m) => m && typeof m.id === 'string').reverse();
+  return readMessages(page?.messages).reverse();
 }
 
 /** Puts the next older page in front; one request at a time, dropped when the conversation changed. */

@@ -4,12 +4,14 @@ import type { Message } from '@shared/records';
 import { apiClient } from '../core/api';
 import { resetUiStore } from '../core/stores/ui';
 import { resetUserStore, setUserStore } from '../core/stores/user';
-import { resetNavStore, setNavStore } from '../community/nav';
-import { flush } from '../test/fakes';
+import { handleServerEvent } from '../core/dispatcher';
+import { navStore, resetNavStore, selectTextChannel, setNavStore } from '../community/nav';
+import { flush, serveRoutes } from '../test/fakes';
 import * as actions from './messages';
 import { messageHistory, messagesStore, resetMessagesStore, setMessagesStore } from './messages';
 import { ChatView, Composer } from './views';
 import { gifUrl } from '../core/gifs';
+import { MENTION_CHIPS_MAX, MESSAGE_TEXT_SHOWN, REACTIONS_SHOWN, TEXT_RUN_MAX } from './text';
 
 const ME = { id: 'u1', username: 'sara', displayName: 'Sara' };
 const msg = (id: string, extra: Partial<Message> = {}): Message => ({ id, channelId: 'c1', authorId: 'u2', authorUsername: 'omar', content: id, createdAt: '2026-01-01T10:00:00.000Z', ...extra });
@@ -398,5 +400,85 @@ describe('list updates', () => {
     expect(document.getElementById('msg-m1')).toBe(first);
     expect(document.getElementById('msg-m2')).toBe(second);
     expect(screen.getAllByTestId('message-row')).toHaveLength(4);
+  });
+});
+
+describe('hostile service data', () => {
+  const created = (message: unknown) => handleServerEvent({ type: 'server.message_created', payload: { message } });
+  const rowIds = () => [...document.querySelectorAll<HTMLElement>('[data-testid=message-list] > [data-message-id]')].map((r) => r.dataset.messageId);
+  const settle = async () => {
+    for (let i = 0; i < 10; i++) await flush();
+  };
+
+  it.each([
+    ['content a number', { content: 42 }],
+    ['content an object', { content: { text: 'x' } }],
+    ['an attachment url an object', { attachments: [{ url: { href: 'x' }, fileName: 'a.png' }] }],
+    ['attachments not a list', { attachments: 'a.png' }],
+    ['an author name a list', { authorDisplayName: ['x'] }],
+    ['a quoted message with a number for content', { replyTo: { id: 'q', content: 7 } }],
+  ])('a message with %s is dropped; the list stays live and follows the next channel', async (_name, bad) => {
+    serveRoutes({ 'GET /api/v1/channels/c2/messages': { status: 200, body: { messages: [msg('n1', { channelId: 'c2' })] } }, 'POST /api/v1/channels/c2/read': { status: 204 } });
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    // The window is in front, as for a reader of the open channel: no notification is made.
+    vi.spyOn(document, 'hasFocus').mockReturnValue(true);
+    messageHistory.reset([msg('m1')]);
+    render(() => <ChatView />);
+    created({ ...msg('bad'), ...bad });
+    created(msg('good'));
+    actions.flushIncoming();
+    expect(rowIds()).toEqual(['m1', 'good']);
+    setNavStore('channels', [...navStore.channels, { id: 'c2', name: 'other', kind: 'text', serverId: 's1' }]);
+    selectTextChannel('c2');
+    await settle();
+    expect(rowIds()).toEqual(['n1']);
+  });
+
+  it('a row that cannot be drawn stands alone: the rows around it and later ones are drawn', () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    messageHistory.reset([msg('m1')]);
+    render(() => <ChatView />);
+    // Past every check: the list must still not depend on each row drawing.
+    messageHistory.append([msg('bad', { attachments: [{ url: {} as unknown as string }] })]);
+    messageHistory.append([msg('m2')]);
+    expect(rowIds()).toEqual(['m1', 'bad', 'm2']);
+    expect(screen.getByTestId('message-row-failed').dataset.messageId).toBe('bad');
+    expect(screen.getAllByTestId('message-row').map((r) => r.dataset.messageId)).toEqual(['m1', 'm2']);
+  });
+
+  it.each([
+    ['one word', 'x'.repeat(4 * 1024 * 1024)],
+    ['Arabic words', 'مرحبا بك '.repeat(200_000)],
+    ['lines', 'line\n'.repeat(500_000)],
+    ['mentions', '@omar '.repeat(500_000)],
+  ])('a 4 MB message (%s) draws a bounded start in short runs and says it was cut', (_name, body) => {
+    const content = `${body} the end`;
+    messageHistory.reset([msg('huge', { content })]);
+    render(() => <ChatView />);
+    const text = screen.getByTestId('message-text');
+    expect(content.startsWith(text.textContent!)).toBe(true);
+    expect(text.textContent!.length).toBeLessThanOrEqual(MESSAGE_TEXT_SHOWN);
+    expect(text.textContent!.length).toBeGreaterThan(MESSAGE_TEXT_SHOWN - TEXT_RUN_MAX);
+    const runs: number[] = [];
+    const walk = document.createTreeWalker(text, NodeFilter.SHOW_TEXT);
+    while (walk.nextNode()) runs.push(walk.currentNode.textContent!.length);
+    expect(Math.max(...runs)).toBeLessThanOrEqual(TEXT_RUN_MAX);
+    expect(text.querySelectorAll('span').length).toBeLessThanOrEqual(MENTION_CHIPS_MAX);
+    expect(screen.getByTestId('message-cut')).toBeTruthy();
+    // Searching still reads the whole text.
+    fireEvent.input(screen.getByTestId('chat-search'), { target: { value: 'the end' } });
+    expect(screen.getAllByTestId('message-row')).toHaveLength(1);
+  });
+
+  it('10,001 reactions, one with a 1 MB key, draw a bounded row and count the rest', () => {
+    const reactions: Record<string, string[]> = { ['😀'.repeat(512 * 1024)]: ['u2'] };
+    for (let i = 0; i < 10_000; i++) reactions[`r${i}`] = ['u2'];
+    messageHistory.reset([msg('m1', { reactions })]);
+    render(() => <ChatView />);
+    const buttons = screen.getAllByTestId('reaction');
+    expect(buttons).toHaveLength(REACTIONS_SHOWN);
+    expect(buttons[0].textContent).toBe('r0 1');
+    expect(screen.getByTestId('reactions-more').textContent).toBe(`+${10_000 - REACTIONS_SHOWN}`);
   });
 });

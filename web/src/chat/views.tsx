@@ -1,6 +1,6 @@
 // The text chat area: header, message list, typing line, reply and attachment bars, composer,
 // lightbox, message menu and drop zone. Every text from a message or a user is put in as DOM text.
-import { createComputed, createEffect, createMemo, createSelector, createSignal, For, Index, on, onCleanup, onMount, Show, untrack, type JSX } from 'solid-js';
+import { createComputed, createEffect, createMemo, createSelector, createSignal, ErrorBoundary, For, Index, on, onCleanup, onMount, Show, untrack, type JSX } from 'solid-js';
 import type { Attachment, Message } from '@shared/records';
 import { apiClient } from '../core/api';
 import { dict, formatMessageTime, uiStore, setUiStore } from '../core/stores/ui';
@@ -34,7 +34,7 @@ import {
 } from './messages';
 import type { MessageSeq } from './history';
 import { around, EMPTY_RANGE, extend, follow, type Range } from './window';
-import { formatSize, groupStarts, startsGroup, isAudio, isImage, isMentioned, isMentionToken, isSafeUrl, resolveUrl, searchMessages, tokenize } from './text';
+import { formatSize, groupStarts, startsGroup, isAudio, isImage, isMentioned, isMentionToken, isSafeUrl, messagePieces, QUOTE_TEXT_SHOWN, resolveUrl, searchMessages, shownPart, shownReactions } from './text';
 
 export const QUICK_EMOJIS = ['😀', '😂', '🥹', '😍', '🔥', '🎉', '👍', '❤️', '🇸🇦', '🎮', '🚀', '💯'];
 export const QUICK_REACTIONS = ['👍', '❤️', '😂', '🔥'];
@@ -68,23 +68,32 @@ function clock(seconds: number): string {
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
 }
 
+export const TEXT_CUT = 'الرسالة أطول من أن تُعرض كاملة؛ «نسخ النص» من قائمتها ينسخها كلها.';
+
 /** The message text as runs of text and mention chips, line breaks kept by the paragraph's style. */
 function MessageBody(props: { text: string }) {
-  const pieces = createMemo(() => tokenize(props.text));
+  const body = createMemo(() => messagePieces(props.text));
   return (
-    <p class="select-text whitespace-pre-wrap break-words" dir={uiStore.perMessageDir ? 'auto' : uiStore.locale === 'ar' ? 'rtl' : 'ltr'} data-testid="message-text">
-      <For each={pieces()}>
-        {(p) =>
-          p.kind === 'text' ? (
-            p.text
-          ) : (
-            <span dir="ltr" class="rounded px-0.5 font-medium" classList={{ 'bg-gold/20 text-gold': isMentionToken(p.text, me()), 'bg-accent/15 text-accent': !isMentionToken(p.text, me()) }}>
-              {p.text}
-            </span>
-          )
-        }
-      </For>
-    </p>
+    <>
+      <p class="select-text whitespace-pre-wrap break-words" dir={uiStore.perMessageDir ? 'auto' : uiStore.locale === 'ar' ? 'rtl' : 'ltr'} data-testid="message-text">
+        <For each={body().pieces}>
+          {(p) =>
+            p.kind === 'text' ? (
+              p.text
+            ) : (
+              <span dir="ltr" class="rounded px-0.5 font-medium" classList={{ 'bg-gold/20 text-gold': isMentionToken(p.text, me()), 'bg-accent/15 text-accent': !isMentionToken(p.text, me()) }}>
+                {p.text}
+              </span>
+            )
+          }
+        </For>
+      </p>
+      <Show when={body().cut}>
+        <p class="text-xs text-fg-3" data-testid="message-cut">
+          {TEXT_CUT}
+        </p>
+      </Show>
+    </>
   );
 }
 
@@ -221,7 +230,8 @@ function MessageItem(props: ItemProps) {
     if (mem && (((mem.permissions ?? 0) & 2047) === 2047 || mem.roleName === 'admin')) return 'admin';
     return null;
   };
-  const reactions = () => Object.entries(props.msg.reactions ?? {}).filter(([, ids]) => Array.isArray(ids) && ids.length > 0);
+  const reactionRow = createMemo(() => shownReactions(props.msg.reactions));
+  const reactions = () => reactionRow().shown;
   return (
     <div
       id={`msg-${props.msg.id}`}
@@ -253,7 +263,7 @@ function MessageItem(props: ItemProps) {
                   {authorName(r())}
                 </button>
                 <button type="button" class="truncate hover:text-fg" title="الانتقال إلى الرسالة الأصلية" onClick={() => props.onJump(r().id)}>
-                  {r().content || 'مرفق ملف'}
+                  {shownPart(r().content ?? '', QUOTE_TEXT_SHOWN) || 'مرفق ملف'}
                 </button>
               </div>
             )}
@@ -300,6 +310,11 @@ function MessageItem(props: ItemProps) {
                   </button>
                 )}
               </For>
+              <Show when={reactionRow().more}>
+                <span class="rounded-full border border-line px-2 text-sm text-fg-3" data-testid="reactions-more" title="تفاعلات أخرى">
+                  +{reactionRow().more}
+                </span>
+              </Show>
             </div>
           </Show>
           <Show when={unsent()}>
@@ -348,6 +363,18 @@ function MessageItem(props: ItemProps) {
           </Show>
         </div>
       </Show>
+    </div>
+  );
+}
+
+export const TEXT_ROW_FAILED = 'تعذّر عرض هذه الرسالة.';
+
+/** What stands in a row that could not be drawn. */
+function rowFailed(id: string, error: unknown): JSX.Element {
+  console.error(`message ${id} could not be drawn:`, error);
+  return (
+    <div id={`msg-${id}`} data-testid="message-row-failed" data-message-id={id} class="px-2 py-0.5 text-xs text-fg-3">
+      {TEXT_ROW_FAILED}
     </div>
   );
 }
@@ -413,7 +440,7 @@ export function ReplyBar() {
         <div role="status" aria-label="رد على رسالة" class="mx-4 flex items-center gap-2 rounded-t-md bg-surface-2 px-3 py-1.5 text-sm" data-testid="reply-bar">
           <span>↩ الرد على</span>
           <span class="font-semibold">@{m().authorDisplayName || m().authorUsername}</span>
-          <span class="truncate text-fg-3">{m().content || 'مرفق'}</span>
+          <span class="truncate text-fg-3">{shownPart(m().content ?? '', QUOTE_TEXT_SHOWN) || 'مرفق'}</span>
           <button type="button" class="ms-auto" title="إلغاء الرد" aria-label="إلغاء الرد" onClick={cancelReply}>
             ✕
           </button>
@@ -1015,7 +1042,12 @@ export function ChatView() {
         <For each={visible()}>
           {(m) => {
             const repliedMsg = createMemo(() => replied(m));
-            return <MessageItem msg={m} first={opensGroup(m.id) || !!repliedMsg()} unsent={isUnsent(m.id)} repliedMsg={repliedMsg()} onJump={jump} onMenu={openMenu} />;
+            // A row that cannot be drawn stands alone: the list and the other rows go on.
+            return (
+              <ErrorBoundary fallback={(err) => rowFailed(m.id, err)}>
+                <MessageItem msg={m} first={opensGroup(m.id) || !!repliedMsg()} unsent={isUnsent(m.id)} repliedMsg={repliedMsg()} onJump={jump} onMenu={openMenu} />
+              </ErrorBoundary>
+            );
           }}
         </For>
       </div>
