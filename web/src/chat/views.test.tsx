@@ -482,3 +482,43 @@ describe('hostile service data', () => {
     expect(screen.getByTestId('reactions-more').textContent).toBe(`+${10_000 - REACTIONS_SHOWN}`);
   });
 });
+
+describe('avatars', () => {
+  // What an avatar draws: its picture's address, or its circle's colour.
+  const drawn = (root: Element) => {
+    const img = root.querySelector('img');
+    return img ? img.getAttribute('src') : (root.querySelector('span.h-full.w-full') as HTMLElement).style.backgroundColor;
+  };
+  it.each([
+    ['#3b82f6', 'rgb(59, 130, 246)'],
+    ['https://cdn.example/a.png', 'https://cdn.example/a.png'],
+    ['data:image/png;base64,AAAA', 'data:image/png;base64,AAAA'],
+    ['http://cdn.example/a.png', 'name'],
+    ['javascript:alert(1)', 'name'],
+    ['data:image/svg+xml,<svg onload=alert(1)>', 'name'],
+    ['#3b82f6; background: url(//evil)', 'name'],
+  ])('%s is drawn alike in a chat row, the member list and the profile card', async (value, expected) => {
+    const { communityEndpoints } = await import('../community/api');
+    vi.spyOn(communityEndpoints, 'getUserProfile').mockRejectedValue(new Error('offline'));
+    vi.spyOn(communityEndpoints, 'listFriends').mockResolvedValue([]);
+    vi.spyOn(communityEndpoints, 'listFriendRequests').mockResolvedValue({ incoming: [], outgoing: [] });
+    const { MemberList, ProfileModal } = await import('../community/views');
+    setNavStore('members', [{ userId: 'u2', username: 'omar', displayName: 'Omar', avatarColor: value, online: true }]);
+    messageHistory.reset([msg('m1', { authorAvatarColor: value, authorDisplayName: 'Omar' })]);
+    render(() => (
+      <>
+        <ChatView />
+        <MemberList />
+        <ProfileModal />
+      </>
+    ));
+    const row = screen.getByLabelText('الملف الشخصي لـ Omar');
+    const inRow = drawn(row);
+    // A value that is neither a plain colour nor an accepted picture gives the name's own colour.
+    if (expected === 'name') expect(inRow).toMatch(/^rgb\(/);
+    else expect(inRow).toBe(expected);
+    expect(drawn(screen.getByTestId('member-row'))).toBe(inRow);
+    fireEvent.click(row);
+    expect(drawn(await screen.findByTestId('profile-modal'))).toBe(inRow);
+  });
+});

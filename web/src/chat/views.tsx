@@ -12,6 +12,7 @@ import { activeDmThread, activeServer, activeTextChannel, activeVoiceChannel, ca
 import { setVoiceStore, voiceStore } from '../voice/voice';
 import { captureInstantClip } from '../voice/clip';
 import { openProfile } from '../community/dialogs';
+import { safeAvatar } from '../community/views/safe';
 import {
   attachFile,
   cancelReply,
@@ -250,7 +251,7 @@ function MessageItem(props: ItemProps) {
             fallback={<span class="invisible text-[10px] text-fg-3 group-hover:visible">{armed() ? formatMessageTime(props.msg.createdAt) : ''}</span>}
           >
             <button type="button" title="عرض الملف الشخصي" aria-label={`الملف الشخصي لـ ${authorName(props.msg)}`} onClick={() => showProfile(props.msg)}>
-              <Avatar src={props.msg.authorAvatarColor} name={authorName(props.msg)} />
+              <Avatar src={safeAvatar(props.msg.authorAvatarColor)} name={authorName(props.msg)} />
             </button>
           </Show>
         </div>
