@@ -16,6 +16,7 @@ import {
   INCOMING_BURST_GAP_MS,
   INCOMING_GAP_MS,
   INLINE_FALLBACK_MAX_BYTES,
+  TEXT_NOT_MEDIA_INLINE,
   loadOlderMessages,
   messageHistory,
   messagesStore,
@@ -431,6 +432,24 @@ describe('attachments', () => {
       }
     }
     vi.spyOn(console, 'warn').mockImplementation(() => {});
+  });
+
+  it.each([
+    ['a picture', true, () => new File(['x'], 'p.png', { type: 'image/png' })],
+    ['a voice message', true, () => new File(['x'], 'v.webm', { type: 'audio/webm' })],
+    ['a video', false, () => new File(['x'], 'v.mp4', { type: 'video/mp4' })],
+    ['a pasted picture without name or type', true, () => new Blob(['x'])],
+    ['a PDF', false, () => new File(['x'], 'notes.pdf', { type: 'application/pdf' })],
+    ['a ZIP', false, () => new File(['x'], 'a.zip', { type: 'application/zip' })],
+    ['a text file', false, () => new File(['x'], 'a.txt', { type: 'text/plain' })],
+  ])('with the service unreachable, %s is kept inline: %s; the draft stays either way', async (_name, kept, file) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    routes['POST /api/v1/channels/c1/attachments'] = () => 'network';
+    setMessagesStore({ pendingAttachments: [], chatError: '', draftMessage: 'see this' });
+    await attachFile(file());
+    expect(messagesStore.pendingAttachments.length).toBe(kept ? 1 : 0);
+    expect(messagesStore.chatError).toBe(kept ? '' : TEXT_NOT_MEDIA_INLINE);
+    expect(messagesStore.draftMessage).toBe('see this');
   });
 
   it('a send waits for an upload in progress', async () => {

@@ -8,7 +8,7 @@ import { setUiStore } from '../core/stores/ui';
 import { userStore } from '../core/stores/user';
 import { chatEndpoints } from './api';
 import { createHistory } from './history';
-import { cleanReactions } from './text';
+import { cleanReactions, isMedia } from './text';
 import { readMessages } from './incoming';
 
 export const TYPING_BANNER_MS = 2500;
@@ -25,6 +25,7 @@ export const INCOMING_BURST_GAP_MS = 200;
 export const INCOMING_BURST_COUNT = 8;
 export const TEXT_NOT_SENT = 'لم تُرسل';
 export const TEXT_TOO_LARGE_INLINE = 'تعذّر الوصول إلى الخدمة، والملف أكبر من أن يُرفق دون رفعه.';
+export const TEXT_NOT_MEDIA_INLINE = 'تعذّر الوصول إلى الخدمة، ولا يُرفق دون رفعه إلا الصور والتسجيلات الصوتية.';
 export const TEXT_NO_CONVERSATION = 'افتح قناة أو محادثة أولاً.';
 
 export interface Unsent {
@@ -445,6 +446,12 @@ async function attachOne(file: Blob & { name?: string }): Promise<void> {
       }
       console.warn('Upload attachment network failed, using local fallback preview:', err);
     }
+  }
+  // Kept inline, a file travels as a data URL that the app can only show as a picture or play as
+  // a sound: any other file could be neither opened nor saved by anyone, the sender included.
+  if (!isMedia({ contentType: file.type || 'image/png', fileName: file.name })) {
+    reportError(new Error(TEXT_NOT_MEDIA_INLINE));
+    return;
   }
   if (file.size > INLINE_FALLBACK_MAX_BYTES) {
     reportError(new Error(TEXT_TOO_LARGE_INLINE));

@@ -156,6 +156,11 @@ export function isAudio(a: Pick<Attachment, 'contentType' | 'fileName'>): boolea
   return (a.contentType ?? '').toLowerCase().startsWith('audio/') || AUDIO_EXT.includes(ext(a.fileName));
 }
 
+/** A picture or a sound: what the app itself shows or plays (from a data URL too). */
+export function isMedia(a: Pick<Attachment, 'contentType' | 'fileName'>): boolean {
+  return isImage(a) || isAudio(a);
+}
+
 /** An attachment's address: absolute links and data URLs as they are, service paths under the API base. */
 export function resolveUrl(url: string | undefined, base: string): string {
   if (!url) return '';

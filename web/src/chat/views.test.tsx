@@ -63,6 +63,23 @@ describe('message rendering', () => {
     expect(new URL(links[0]).origin).toBe(new URL(apiClient.getBaseUrl()).origin);
   });
 
+  it.each([
+    ['a PDF', 'data:application/pdf;base64,JVBE', 'notes.pdf', 'inline'],
+    ['a ZIP', 'data:application/zip;base64,UEsD', 'a.zip', 'inline'],
+    ['a text file', 'data:text/plain;base64,aGk=', 'a.txt', 'inline'],
+    ['an HTML page', 'data:text/html;base64,PGI+', 'y.html', 'inline'],
+    ['a video', 'data:video/mp4;base64,AAAA', 'v.mp4', 'inline'],
+    ['a picture', 'data:image/png;base64,AAAA', 'p.png', 'picture'],
+    ['a voice message', 'data:audio/webm;base64,AAAA', 'v.webm', 'player'],
+  ])('%s carried inline shows as what the app can do with it', (_name, url, fileName, kind) => {
+    messageHistory.reset([msg('m1', { attachments: [{ url, fileName, size: 2048 }] })]);
+    render(() => <ChatView />);
+    const shown = { inline: 'attachment-inline-file', picture: 'attachment-image', player: 'voice-player' }[kind]!;
+    expect(screen.getByTestId(shown)).toBeTruthy();
+    if (kind === 'inline') expect(screen.getByTestId(shown).textContent).toBe(`📄${fileName}2.0 KB`);
+    expect(document.querySelector('[data-testid=message-row] a')).toBeNull();
+  });
+
   it('in a DM shows no crown from the last server and delete only on own messages', () => {
     setNavStore({ navMode: 'dms', activeDmThreadId: 't1', members: [{ userId: 'u2', username: 'omar', permissions: 2047 }] });
     messageHistory.reset([msg('theirs'), msg('mine', { authorId: 'u1', createdAt: '2026-01-01T11:00:00.000Z' })]);

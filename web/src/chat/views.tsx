@@ -147,28 +147,46 @@ export function VoiceMessagePlayer(props: { src: string }) {
   );
 }
 
+export const TEXT_INLINE_FILE = 'لم يُرفع هذا الملف إلى الخدمة، فلا يمكن فتحه ولا حفظه.';
+
+/** A file carried whole in its message that is no picture or sound: named, but nothing can open it. */
+function InlineFile(props: { a: Attachment }) {
+  return (
+    <span class="flex max-w-xs items-center gap-2 rounded-lg border border-line bg-surface-2 px-3 py-2 text-sm" title={TEXT_INLINE_FILE} data-testid="attachment-inline-file">
+      <span>📄</span>
+      <span class="truncate" dir="auto">
+        {props.a.fileName || 'ملف مرفق'}
+      </span>
+      <span class="text-xs text-fg-3">{formatSize(props.a.size)}</span>
+    </span>
+  );
+}
+
 function AttachmentView(props: { a: Attachment }) {
   const u = () => url(props.a);
+  const inline = () => /^data:/i.test(props.a.url ?? '');
   return (
-    <Show when={u()}>
+    <Show when={u()} fallback={<Show when={inline()}><InlineFile a={props.a} /></Show>}>
       <Show
         when={isImage(props.a)}
         fallback={
           <Show
             when={isAudio(props.a)}
             fallback={
-              <a
-                href={u()}
-                target="_blank"
-                rel="noopener noreferrer"
-                download={props.a.fileName || 'file'}
-                class="flex max-w-xs items-center gap-2 rounded-lg border border-line bg-surface-2 px-3 py-2 text-sm hover:border-accent"
-                data-testid="attachment-file"
-              >
-                <span>📄</span>
-                <span class="truncate">{props.a.fileName || 'ملف مرفق'}</span>
-                <span class="text-xs text-fg-3">{props.a.size ? `${Math.round(props.a.size / 1024)} KB` : 'تنزيل'}</span>
-              </a>
+              <Show when={!inline()} fallback={<InlineFile a={props.a} />}>
+                <a
+                  href={u()}
+                  target="_blank"
+                  rel="noopener noreferrer"
+                  download={props.a.fileName || 'file'}
+                  class="flex max-w-xs items-center gap-2 rounded-lg border border-line bg-surface-2 px-3 py-2 text-sm hover:border-accent"
+                  data-testid="attachment-file"
+                >
+                  <span>📄</span>
+                  <span class="truncate">{props.a.fileName || 'ملف مرفق'}</span>
+                  <span class="text-xs text-fg-3">{props.a.size ? `${Math.round(props.a.size / 1024)} KB` : 'تنزيل'}</span>
+                </a>
+              </Show>
             }
           >
             <VoiceMessagePlayer src={u()} />
