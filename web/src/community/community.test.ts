@@ -18,6 +18,7 @@ import {
   isServerOwner,
   navStore,
   resetNavStore,
+  selectDmThread,
   setNavStore,
   textChannels,
   type NavChannel,
@@ -35,7 +36,8 @@ import {
 } from './servers';
 import { createWebhook, emojiNameFromFile, seedDefaultRoles, toggleMemberRole, visibleEmojis, addCustomEmoji } from './roles';
 import { banServerMember, groupMembers, kickServerMember, profileFromMember, refreshServerMembers } from './members';
-import { friendsStore, loadFriends, openDmWithUser, resetFriendsStore, setFriendsStore } from './friends';
+import { friendsStore, loadFriends, openDirectMessages, openDmWithUser, resetFriendsStore, setFriendsStore } from './friends';
+import { slotEntries } from '../core/registry';
 import { createChannelFromForm, moveChannelDown, moveChannelUp, removeChannel, reorderChannel } from './channels';
 import { answerConfirm, confirmStore } from './confirm';
 import { dialogStore, resetDialogStore, setDialogStore } from './dialogs';
@@ -363,6 +365,25 @@ describe('friends and direct messages', () => {
     await openDmWithUser('ghost');
     expect([navStore.navMode, navStore.activeDmThreadId, navStore.dmThreads]).toEqual(['server', null, []]);
     expect(last(notificationStore.toasts)?.body).toBe('المستخدم غير موجود.');
+  });
+});
+
+describe('a thread opened from the call stage', () => {
+  const shownInMain = () => slotEntries('main').find((e) => !e.when || e.when())?.id;
+  it.each([
+    ['from the DM list', async () => selectDmThread('t1')],
+    ['by the user name', () => openDmWithUser('lina')],
+    ['by the DM button', () => openDirectMessages()],
+  ])('%s takes the main area from the stage', async (_name, open) => {
+    serve({
+      'POST /api/v1/dms': ok({ id: 't1', peerUsername: 'lina' }),
+      'GET /api/v1/dms': ok([{ id: 't1', peerUsername: 'lina' }]),
+      'GET /api/v1/dms/t1/messages': ok({ messages: [] }),
+    });
+    setNavStore({ navMode: 'dms', dmThreads: [{ id: 't1', peerUsername: 'lina' }] as never, activeVoiceChannelId: 'v1', activeChannelKind: 'voice' });
+    expect(shownInMain()).toBe('voice-stage');
+    await open();
+    expect([navStore.activeDmThreadId, navStore.activeChannelKind, shownInMain()]).toEqual(['t1', 'text', 'chat-view']);
   });
 });
 
