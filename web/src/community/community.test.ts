@@ -357,6 +357,32 @@ describe('friends and direct messages', () => {
     expect(friendsStore.friends).toEqual([]);
   });
 
+  it.each([
+    ['friends', 'friends'],
+    ['requests', 'requests'],
+  ])('an older load whose %s answer comes last changes nothing: an accepted request stays accepted', async (_name, late) => {
+    // Before and after the request was accepted elsewhere.
+    const pendingState = { friends: [], requests: { incoming: [{ id: 'r1', sender: { id: 'u2', username: 'b' } }], outgoing: [] } };
+    const acceptedState = { friends: [{ user: { id: 'u2', username: 'b' }, online: true }], requests: { incoming: [], outgoing: [] } };
+    const held = deferred<void>();
+    let state: typeof pendingState | typeof acceptedState = pendingState;
+    let n = 0;
+    const answer = (key: 'friends' | 'requests') => async (): Promise<Reply> => {
+      const seen = state[key];
+      // The first load's answer of this kind is held until the second load is done.
+      if (key === late && n++ === 0) await held.promise;
+      return ok(seen);
+    };
+    serve({ 'GET /api/v1/friends': answer('friends'), 'GET /api/v1/friends/requests': answer('requests') });
+    const older = loadFriends();
+    await flush();
+    state = acceptedState;
+    await loadFriends();
+    held.resolve();
+    await older;
+    expect([friendsStore.friends.map((f) => f.user.id), friendsStore.incomingRequests, friendsStore.loading]).toEqual([['u2'], [], false]);
+  });
+
   it('opens a thread by name without leading @, and a refusal opens nothing', async () => {
     serve({ 'POST /api/v1/dms': (c) => ((c.body as { targetUsername: string }).targetUsername === 'lina' ? ok({ id: 't1', peerUsername: 'lina' }) : fail(404, 'المستخدم غير موجود.')) });
     await openDmWithUser('  @@lina ');

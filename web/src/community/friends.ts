@@ -67,11 +67,18 @@ export function chooseFriendsTab(tab: FriendsTab): void {
   setFriendsStore({ activeTab: tab, actionMessage: '', actionError: '' });
 }
 
-/** Loads both lists one after the other; answers of an ended session are dropped, a failure keeps the old lists. */
+let lastLoad = 0;
+
+/**
+ * Loads both lists one after the other; only the load started last applies its answers (an older
+ * one answered later would bring back what changed since), answers of an ended session are
+ * dropped, a failure keeps the old lists.
+ */
 export async function loadFriends(): Promise<void> {
   if (!userStore.currentUser) return;
   const epoch = apiClient.getSessionEpoch();
-  const current = () => apiClient.getSessionEpoch() === epoch && !!userStore.currentUser;
+  const load = ++lastLoad;
+  const current = () => load === lastLoad && apiClient.getSessionEpoch() === epoch && !!userStore.currentUser;
   setFriendsStore('loading', true);
   try {
     const friends = asList<Friend>(await communityEndpoints.listFriends());
@@ -89,7 +96,7 @@ export async function loadFriends(): Promise<void> {
     console.error('Failed to load friends:', e);
     setFriendsStore('loadError', TEXT_LOAD_FAILED + errorText(e));
   } finally {
-    if (apiClient.getSessionEpoch() === epoch) setFriendsStore('loading', false);
+    if (load === lastLoad && apiClient.getSessionEpoch() === epoch) setFriendsStore('loading', false);
   }
 }
 
