@@ -556,6 +556,19 @@ describe('text', () => {
   });
 });
 
+describe('typing line', () => {
+  it.each([
+    ['another user in the open channel', 'server', 'c1', 'u2', 'Omar ...'],
+    ['the signed-in user', 'server', 'c1', 'u1', ''],
+    ['another channel', 'server', 'c2', 'u2', ''],
+    ['the last channel while a thread is open', 'dms', 'c1', 'u2', ''],
+  ])('someone typing: %s', (_name, mode, channelId, userId, shown) => {
+    setNavStore({ navMode: mode as 'server' | 'dms', activeTextChannelId: 'c1', activeDmThreadId: 't1' });
+    handleServerEvent({ type: 'server.typing_indicator', payload: { channelId, userId, displayName: 'Omar' } });
+    expect(messagesStore.typingBanner).toBe(shown);
+  });
+});
+
 describe('errors show in the chat', () => {
   it('a failed deletion keeps the message and says why in the chat', async () => {
     serve({ 'GET /api/v1/channels/c1/messages': page(['m1']), 'POST /api/v1/channels/c1/read': { status: 204 }, 'DELETE /api/v1/channels/c1/messages/m1': { status: 403, body: { code: 'x', message: 'لا' } } });

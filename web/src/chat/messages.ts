@@ -544,7 +544,8 @@ export function applyReactionsUpdated(messageId: string, reactions: unknown): vo
 }
 
 export function showTypingIndicator(channelId: string, userId: string, displayName: string): void {
-  if (channelId !== navStore.activeTextChannelId) return;
+  // The channel opened last stays set while a thread is open: its typers are not the thread's.
+  if (navStore.navMode !== 'server' || channelId !== navStore.activeTextChannelId) return;
   if (userStore.currentUser && userStore.currentUser.id === userId) return;
   setMessagesStore('typingBanner', `${displayName} ...`);
   // The line stays for the last typer's full time: an earlier typer's timer must not clear it.
