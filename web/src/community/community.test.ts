@@ -6,7 +6,8 @@ import { notificationStore, resetNotificationStore } from '../core/stores/notifi
 import { resetUiStore, setUiStore, uiStore } from '../core/stores/ui';
 import { resetUserStore, setUserStore } from '../core/stores/user';
 import { resetMessagesStore } from '../chat/messages';
-import { resetVoiceStore } from '../voice/voice';
+import { resetVoiceStore, setVoiceStore } from '../voice/voice';
+import { emptyTelemetry, roomController } from '../voice/room';
 import { flush, serveRoutes, type Call, type Reply, type Route } from '../test/fakes';
 import {
   activeServerRoles,
@@ -505,6 +506,20 @@ describe('community frames', () => {
     const msg = (id: string, channelId: string) => ({ type: 'server.message_created', payload: { message: { id, channelId, authorId: 'u1' } } });
     for (const [id, channel] of [['m1', 'a'], ['m2', 'b'], ['m3', 'elsewhere']]) handleServerEvent(msg(id, channel));
     expect(navStore.channels.map((c) => [c.id, !!c.hasUnread])).toEqual([['a', false], ['b', true]]);
+  });
+
+  it.each([
+    ['the call\'s channel of the open server', 'v1', 'v1', true],
+    ['the call\'s channel of a server not open', 'elsewhere', 'elsewhere', true],
+    ['another voice channel', 'v1', 'v2', false],
+  ])('deleting %s leaves the call only when it is the call\'s', async (_name, callIn, deleted, leaves) => {
+    const disconnect = vi.spyOn(roomController, 'disconnectRoom').mockResolvedValue();
+    setNavStore({ activeServerId: 's1', channels: [ch('a', 'text', 1), ch('v1', 'voice', 2), ch('v2', 'voice', 3)], activeVoiceChannelId: callIn, activeChannelKind: 'voice' });
+    setVoiceStore('telemetry', { ...emptyTelemetry(), connected: true });
+    handleServerEvent({ type: 'server.channel_deleted', payload: { channelId: deleted } });
+    for (let i = 0; i < 5; i++) await flush();
+    expect(disconnect).toHaveBeenCalledTimes(leaves ? 1 : 0);
+    expect(navStore.activeVoiceChannelId).toBe(leaves ? null : callIn);
   });
 
   it('a deleted open channel opens the first remaining one', () => {
