@@ -384,6 +384,28 @@ describe('friends and direct messages', () => {
     expect([friendsStore.friends.map((f) => f.user.id), friendsStore.incomingRequests, friendsStore.loading]).toEqual([['u2'], [], false]);
   });
 
+  it('a thread another user starts joins the DM list at its first message, asked for once per burst', async () => {
+    const list = deferred<Reply>();
+    let asked = 0;
+    serve({ 'GET /api/v1/dms': () => (asked++ === 0 ? list.promise : ok([{ id: 't2', peerUsername: 'lina' }, { id: 't1', peerUsername: 'omar' }])) });
+    setNavStore({ navMode: 'server', dmThreads: [{ id: 't1', peerUsername: 'omar' }] as never });
+    const dm = (threadId: string, id: string) =>
+      handleServerEvent({ type: 'server.dm_message_created', payload: { threadId, message: { id, channelId: threadId, authorId: 'u3', authorUsername: 'lina', content: 'hi' } } });
+    dm('t1', 'a');
+    expect(asked).toBe(0);
+    for (let i = 0; i < 5; i++) dm('t2', `b${i}`);
+    await flush();
+    expect(asked).toBe(1);
+    list.resolve(ok([{ id: 't2', peerUsername: 'lina' }, { id: 't1', peerUsername: 'omar' }]));
+    for (let i = 0; i < 10; i++) await flush();
+    expect(navStore.dmThreads.map((t) => t.id)).toEqual(['t2', 't1']);
+    // Frames that came while the list was asked for ask once more, after it.
+    expect(asked).toBe(2);
+    dm('t2', 'c');
+    await flush();
+    expect(asked).toBe(2);
+  });
+
   it('opens a thread by name without leading @, and a refusal opens nothing', async () => {
     serve({ 'POST /api/v1/dms': (c) => ((c.body as { targetUsername: string }).targetUsername === 'lina' ? ok({ id: 't1', peerUsername: 'lina' }) : fail(404, 'المستخدم غير موجود.')) });
     await openDmWithUser('  @@lina ');

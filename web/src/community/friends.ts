@@ -157,6 +157,39 @@ export async function openDirectMessages(): Promise<void> {
   }
 }
 
+let threadsLoading: Promise<void> | null = null;
+let threadsAgain = false;
+
+/**
+ * Puts the threads the service lists that this window does not know yet in front of the list, in
+ * the service's order (a thread someone else started). One request at a time: asked again while
+ * one runs, it runs once more after it.
+ */
+export function addNewDmThreads(): Promise<void> {
+  if (threadsLoading) {
+    threadsAgain = true;
+    return threadsLoading;
+  }
+  const epoch = apiClient.getSessionEpoch();
+  threadsLoading = (async () => {
+    try {
+      const threads = asList<DmThread>(await communityEndpoints.listDMThreads());
+      if (apiClient.getSessionEpoch() !== epoch) return;
+      const known = new Set(navStore.dmThreads.map((t) => t.id));
+      const fresh = threads.filter((t) => typeof t.id === 'string' && t.id && !known.has(t.id));
+      if (fresh.length) setNavStore('dmThreads', [...fresh, ...navStore.dmThreads]);
+    } catch (err) {
+      console.warn('Failed to load direct-message threads:', err);
+    } finally {
+      threadsLoading = null;
+      const again = threadsAgain;
+      threadsAgain = false;
+      if (again && apiClient.getSessionEpoch() === epoch) void addNewDmThreads();
+    }
+  })();
+  return threadsLoading;
+}
+
 /** Opens (or starts) the thread with a user; a refusal shows the service's message and opens nothing. */
 export async function openDmWithUser(arg?: string | Event): Promise<void> {
   if (arg && typeof arg !== 'string' && arg.cancelable) arg.preventDefault();
