@@ -113,6 +113,26 @@ describe('message rendering', () => {
   });
 });
 
+describe('message menu', () => {
+  it('takes the focus when it opens, so Escape closes it at once', async () => {
+    messageHistory.reset([msg('m1')]);
+    render(() => <ChatView />);
+    fireEvent.contextMenu(screen.getByTestId('message-row'), { clientX: 10, clientY: 10 });
+    const menu = screen.getByRole('menu');
+    await flush();
+    expect(document.activeElement).toBe(menu);
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('menu')).toBeNull();
+    // Opened again from another place while focus is elsewhere: it takes the focus again.
+    fireEvent.contextMenu(screen.getByTestId('message-row'), { clientX: 10, clientY: 10 });
+    await flush();
+    screen.getByTestId('composer').focus();
+    fireEvent.contextMenu(screen.getByTestId('message-row'), { clientX: 40, clientY: 40 });
+    await flush();
+    expect(document.activeElement).toBe(screen.getByRole('menu'));
+  });
+});
+
 describe('composer input', () => {
   const paste = (target: EventTarget, file: File) => {
     const e = new Event('paste', { bubbles: true, cancelable: true }) as ClipboardEvent;

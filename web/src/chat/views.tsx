@@ -988,6 +988,9 @@ export function ChatView() {
     setMenu({ x: Math.min(e.clientX, window.innerWidth - MENU_W), y: Math.min(e.clientY, window.innerHeight - MENU_H), msg });
   };
   const closeMenu = () => setMenu(null);
+  // The menu takes the focus each time it opens, so Escape closes it without a Tab first.
+  let menuEl: HTMLDivElement | undefined;
+  createEffect(on(menu, (m) => m && queueMicrotask(() => menuEl?.focus())));
   onMount(() => {
     const onClick = (e: MouseEvent) => {
       if (!(e.target as HTMLElement | null)?.closest?.('[data-message-menu]')) closeMenu();
@@ -1088,6 +1091,7 @@ export function ChatView() {
       <Show when={menu()}>
         {(m) => (
           <div
+            ref={menuEl}
             role="menu"
             data-message-menu=""
             tabIndex={-1}
