@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@solidjs/testing-library';
 import type { Message } from '@shared/records';
 import { apiClient } from '../core/api';
-import { resetUiStore } from '../core/stores/ui';
+import { resetUiStore, setUiStore } from '../core/stores/ui';
 import { resetUserStore, setUserStore } from '../core/stores/user';
 import { handleServerEvent } from '../core/dispatcher';
 import { navStore, resetNavStore, selectTextChannel, setNavStore } from '../community/nav';
@@ -110,6 +110,52 @@ describe('message rendering', () => {
     setMessagesStore({ unsent: { 'local-msg-2': u } });
     expect(screen.getAllByTestId('not-sent')).toHaveLength(1);
     expect(document.getElementById('msg-local-msg-2')!.querySelector('[data-testid=not-sent]')).not.toBeNull();
+  });
+});
+
+describe('writing direction of user text', () => {
+  const dirOf = (el: Element | null) => {
+    // The direction an element's text takes: its own, or what it isolates into.
+    for (let e = el; e; e = e.parentElement) if (e.getAttribute('dir')) return e.getAttribute('dir');
+    return null;
+  };
+
+  it.each([
+    [false, 'right'],
+    [true, ''],
+  ])('message text takes its own direction (per-message side %s: aligned %j)', (perMessage, align) => {
+    setUiStore({ locale: 'ar', perMessageDir: perMessage });
+    messageHistory.reset([msg('m1', { content: 'Hello!' })]);
+    render(() => <ChatView />);
+    const text = screen.getByTestId('message-text');
+    expect(text.getAttribute('dir')).toBe('auto');
+    expect(text.style.textAlign).toBe(align);
+  });
+
+  it('names, handles, quotes and file names are isolated with their own direction', () => {
+    setUiStore('locale', 'ar');
+    setNavStore('members', [{ userId: 'u2', username: 'omar', displayName: 'Omar!' }]);
+    const quoted = msg('q', { content: 'Hi!', authorDisplayName: 'Lina!' });
+    messageHistory.reset([quoted, msg('m1', { authorDisplayName: 'Omar!', replyTo: quoted, replyToId: 'q', attachments: [{ url: '/f', fileName: 'notes!.pdf', size: 1 }] })]);
+    setMessagesStore({ replyingToMessage: quoted, draftMessage: 'hi @om', pendingAttachments: [{ url: '/p', fileName: 'report!.pdf', size: 1 }] });
+    render(() => <ChatView />);
+    const inRow = (text: string) => [...document.querySelectorAll('[data-testid=message-list] *')].find((e) => e.children.length === 0 && e.textContent === text)!;
+    const bar = screen.getByTestId('reply-bar');
+    const mention = screen.getByTestId('mentions');
+    const cases: Array<[string, Element | null, string]> = [
+      ['author name', screen.getAllByTestId('message-author')[1], 'auto'],
+      ['quoted author', inRow('Lina!').closest('button'), 'auto'],
+      ['quoted text', screen.getByTitle('الانتقال إلى الرسالة الأصلية'), 'auto'],
+      ['file name', inRow('notes!.pdf'), 'auto'],
+      ['reply bar name', [...bar.querySelectorAll('span')].find((e) => e.textContent === '@Lina!')!, 'auto'],
+      ['reply bar text', [...bar.querySelectorAll('span')].find((e) => e.textContent === 'Hi!')!, 'auto'],
+      ['pending file name', screen.getByTitle('report!.pdf'), 'auto'],
+      ['mention candidate name', [...mention.querySelectorAll('span')].find((e) => e.textContent === 'Omar!')!, 'auto'],
+      ['mention candidate handle', [...mention.querySelectorAll('span')].find((e) => e.textContent === '@omar')!, 'ltr'],
+      ['conversation title', screen.getByTestId('chat-title'), 'auto'],
+      ['typing line', screen.getByTestId('typing-line'), 'auto'],
+    ];
+    for (const [name, el, dir] of cases) expect(dirOf(el), name).toBe(dir);
   });
 });
 

@@ -71,12 +71,16 @@ function clock(seconds: number): string {
 
 export const TEXT_CUT = 'الرسالة أطول من أن تُعرض كاملة؛ «نسخ النص» من قائمتها ينسخها كلها.';
 
-/** The message text as runs of text and mention chips, line breaks kept by the paragraph's style. */
+/**
+ * The message text as runs of text and mention chips, line breaks kept by the paragraph's style.
+ * Its direction is always the text's own ("Hello!" never reads "!Hello" in the Arabic interface);
+ * the per-message setting decides only whether it also takes its own side or the list's.
+ */
 function MessageBody(props: { text: string }) {
   const body = createMemo(() => messagePieces(props.text));
   return (
     <>
-      <p class="select-text whitespace-pre-wrap break-words" dir={uiStore.perMessageDir ? 'auto' : uiStore.locale === 'ar' ? 'rtl' : 'ltr'} data-testid="message-text">
+      <p class="select-text whitespace-pre-wrap break-words" dir="auto" style={{ 'text-align': uiStore.perMessageDir ? undefined : uiStore.locale === 'ar' ? 'right' : 'left' }} data-testid="message-text">
         <For each={body().pieces}>
           {(p) =>
             p.kind === 'text' ? (
@@ -183,7 +187,9 @@ function AttachmentView(props: { a: Attachment }) {
                   data-testid="attachment-file"
                 >
                   <span>📄</span>
-                  <span class="truncate">{props.a.fileName || 'ملف مرفق'}</span>
+                  <span class="truncate" dir="auto">
+                    {props.a.fileName || 'ملف مرفق'}
+                  </span>
                   <span class="text-xs text-fg-3">{props.a.size ? `${Math.round(props.a.size / 1024)} KB` : 'تنزيل'}</span>
                 </a>
               </Show>
@@ -278,10 +284,10 @@ function MessageItem(props: ItemProps) {
             {(r) => (
               <div class="mb-0.5 flex items-center gap-1 text-xs text-fg-3" data-testid="reply-quote">
                 <span>↩</span>
-                <button type="button" class="font-semibold" style={{ color: navStore.members.find((x) => x.userId === r().authorId)?.roleColor }} onClick={() => showProfile(r())}>
+                <button type="button" class="font-semibold" style={{ color: navStore.members.find((x) => x.userId === r().authorId)?.roleColor }} onClick={() => showProfile(r())} dir="auto">
                   {authorName(r())}
                 </button>
-                <button type="button" class="truncate hover:text-fg" title="الانتقال إلى الرسالة الأصلية" onClick={() => props.onJump(r().id)}>
+                <button type="button" class="truncate hover:text-fg" title="الانتقال إلى الرسالة الأصلية" onClick={() => props.onJump(r().id)} dir="auto">
                   {shownPart(r().content ?? '', QUOTE_TEXT_SHOWN) || 'مرفق ملف'}
                 </button>
               </div>
@@ -289,7 +295,7 @@ function MessageItem(props: ItemProps) {
           </Show>
           <Show when={props.first}>
             <div class="flex items-baseline gap-2">
-              <button type="button" class="font-semibold hover:underline" style={{ color: member(props.msg)?.roleColor }} onClick={() => showProfile(props.msg)} data-testid="message-author">
+              <button type="button" class="font-semibold hover:underline" style={{ color: member(props.msg)?.roleColor }} onClick={() => showProfile(props.msg)} data-testid="message-author" dir="auto">
                 {authorName(props.msg)}
               </button>
               <Show when={badge()}>{(b) => (b() === 'owner' ? <span title="مالك السيرفر">👑</span> : <span title="مشرف">🛡️</span>)}</Show>
@@ -408,7 +414,7 @@ function ChatHeader(props: { searchQuery: string; onSearchChange: (q: string) =>
   };
   return (
     <header class="flex h-12 shrink-0 items-center gap-3 border-b border-line px-4">
-      <h2 class="truncate font-semibold" data-testid="chat-title">
+      <h2 class="truncate font-semibold" data-testid="chat-title" dir="auto">
         {title()}
       </h2>
       <Show when={!inDm()}>
@@ -458,8 +464,12 @@ export function ReplyBar() {
       {(m) => (
         <div role="status" aria-label="رد على رسالة" class="mx-4 flex items-center gap-2 rounded-t-md bg-surface-2 px-3 py-1.5 text-sm" data-testid="reply-bar">
           <span>↩ الرد على</span>
-          <span class="font-semibold">@{m().authorDisplayName || m().authorUsername}</span>
-          <span class="truncate text-fg-3">{shownPart(m().content ?? '', QUOTE_TEXT_SHOWN) || 'مرفق'}</span>
+          <span class="font-semibold" dir="auto">
+            @{m().authorDisplayName || m().authorUsername}
+          </span>
+          <span class="truncate text-fg-3" dir="auto">
+            {shownPart(m().content ?? '', QUOTE_TEXT_SHOWN) || 'مرفق'}
+          </span>
           <button type="button" class="ms-auto" title="إلغاء الرد" aria-label="إلغاء الرد" onClick={cancelReply}>
             ✕
           </button>
@@ -479,7 +489,7 @@ export function PendingAttachmentsBar() {
               <Show when={isImage(a) && url(a)} fallback={<span>📄</span>}>
                 <img src={url(a)} alt="" class="h-8 w-8 rounded object-cover" />
               </Show>
-              <span class="max-w-40 truncate" title={a.fileName}>
+              <span class="max-w-40 truncate" title={a.fileName} dir="auto">
                 {a.fileName}
               </span>
               <span class="text-fg-3">{formatSize(a.size)}</span>
@@ -667,8 +677,12 @@ export function Composer() {
                 <span class="flex h-6 w-6 items-center justify-center rounded-full text-xs text-white" style={{ 'background-color': c.color }}>
                   {c.displayName.charAt(0).toUpperCase()}
                 </span>
-                <span style={{ color: c.color }}>{c.displayName}</span>
-                <span class="text-xs text-fg-3">@{c.username}</span>
+                <span style={{ color: c.color }} dir="auto">
+                  {c.displayName}
+                </span>
+                <span class="text-xs text-fg-3" dir="ltr">
+                  @{c.username}
+                </span>
               </button>
             )}
           </For>
@@ -1023,7 +1037,9 @@ export function ChatView() {
       <ChatHeader searchQuery={search()} onSearchChange={setSearch} />
       <Show when={voiceStore.telemetry.connected}>
         <div class="flex items-center gap-2 border-b border-line bg-ok/10 px-4 py-1 text-sm" data-testid="call-strip">
-          <span>متصل صوتياً: {activeVoiceChannel()?.name || 'الغرفة الصوتية'}</span>
+          <span>
+            متصل صوتياً: <bdi>{activeVoiceChannel()?.name || 'الغرفة الصوتية'}</bdi>
+          </span>
           <span dir="ltr" class="text-fg-3">({Math.round(voiceStore.telemetry.rttMs)} ms)</span>
           <button type="button" class="ms-auto rounded bg-surface-2 px-2" onClick={() => setNavStore('activeChannelKind', 'voice')}>
             شاشة المكالمة
@@ -1058,7 +1074,9 @@ export function ChatView() {
         <Show when={search().trim() && messageHistory.list().length > 0 && shown().length === 0}>
           <div class="py-10 text-center">
             <h3 class="text-lg font-semibold">لا توجد رسائل مطابقة</h3>
-            <p class="text-fg-3">لم يتم العثور على أي نتائج لكلمة البحث "{search()}"</p>
+            <p class="text-fg-3">
+              لم يتم العثور على أي نتائج لكلمة البحث "<bdi>{search()}</bdi>"
+            </p>
           </div>
         </Show>
         <For each={visible()}>
@@ -1081,7 +1099,7 @@ export function ChatView() {
           </button>
         </div>
       </Show>
-      <div class="h-5 px-4 text-xs text-fg-3" data-testid="typing-line">
+      <div class="h-5 px-4 text-xs text-fg-3" data-testid="typing-line" dir="auto">
         {messagesStore.typingBanner}
       </div>
       <ReplyBar />
