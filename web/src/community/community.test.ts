@@ -366,17 +366,21 @@ describe('friends and direct messages', () => {
     const pendingState = { friends: [], requests: { incoming: [{ id: 'r1', sender: { id: 'u2', username: 'b' } }], outgoing: [] } };
     const acceptedState = { friends: [{ user: { id: 'u2', username: 'b' }, online: true }], requests: { incoming: [], outgoing: [] } };
     const held = deferred<void>();
+    const reached = deferred<void>();
     let state: typeof pendingState | typeof acceptedState = pendingState;
     let n = 0;
     const answer = (key: 'friends' | 'requests') => async (): Promise<Reply> => {
       const seen = state[key];
       // The first load's answer of this kind is held until the second load is done.
-      if (key === late && n++ === 0) await held.promise;
+      if (key === late && n++ === 0) {
+        reached.resolve();
+        await held.promise;
+      }
       return ok(seen);
     };
     serve({ 'GET /api/v1/friends': answer('friends'), 'GET /api/v1/friends/requests': answer('requests') });
     const older = loadFriends();
-    await flush();
+    await reached.promise;
     state = acceptedState;
     await loadFriends();
     held.resolve();
