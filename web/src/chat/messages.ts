@@ -8,7 +8,8 @@ import { setUiStore } from '../core/stores/ui';
 import { userStore } from '../core/stores/user';
 import { chatEndpoints } from './api';
 import { createHistory } from './history';
-import { cleanReactions } from './text';
+import { cleanReactions, isMedia } from './text';
+import { readMessages } from './incoming';
 import { errorText } from '../core/native';
 import { TEXT_BAD_REPLY } from '../community/report';
 
@@ -26,6 +27,7 @@ export const INCOMING_BURST_GAP_MS = 200;
 export const INCOMING_BURST_COUNT = 8;
 export const TEXT_NOT_SENT = 'لم تُرسل';
 export const TEXT_TOO_LARGE_INLINE = 'تعذّر الوصول إلى الخدمة، والملف أكبر من أن يُرفق دون رفعه.';
+export const TEXT_NOT_MEDIA_INLINE = 'تعذّر الوصول إلى الخدمة، ولا يُرفق دون رفعه إلا الصور والتسجيلات الصوتية.';
 export const TEXT_NO_CONVERSATION = 'افتح قناة أو محادثة أولاً.';
 /** Said in the open conversation when a send of another one failed there; its row waits there. */
 export const TEXT_NOT_SENT_IN = 'لم تُرسل رسالتك في';
@@ -258,10 +260,9 @@ function takeFirstPage(page: Message[]): void {
   messageHistory.append(since);
 }
 
-/** A page's messages, oldest first; entries without an id are left out. */
+/** A page's messages, oldest first; malformed entries are left out. */
 function pageMessages(page: Pick<MessagePage, 'messages'> | null | undefined): Message[] {
-  const list = Array.isArray(page?.messages) ? page.messages : [];
-  return list.filter((m) => m && typeof m.id === 'string').reverse();
+  return readMessages(page?.messages).reverse();
 }
 
 /** Puts the next older page in front; one request at a time, dropped when the conversation changed. */
@@ -551,6 +552,12 @@ async function attachOne(file: Blob & { name?: string }, from: Origin): Promise<
       console.warn('Upload attachment network failed, using local fallback preview:', err);
     }
   }
+  // Kept inline, a file travels as a data URL that the app can only show as a picture or play as
+  // a sound: any other file could be neither opened nor saved by anyone, the sender included.
+  if (!isMedia({ contentType: file.type || 'image/png', fileName: file.name })) {
+    reportError(new Error(TEXT_NOT_MEDIA_INLINE));
+    return;
+  }
   if (file.size > INLINE_FALLBACK_MAX_BYTES) {
     reportError(new Error(TEXT_TOO_LARGE_INLINE));
     return;
@@ -652,7 +659,8 @@ export function applyReactionsUpdated(messageId: string, reactions: unknown): vo
 }
 
 export function showTypingIndicator(channelId: string, userId: string, displayName: string): void {
-  if (channelId !== navStore.activeTextChannelId) return;
+  // The channel opened last stays set while a thread is open: its typers are not the thread's.
+  if (navStore.navMode !== 'server' || channelId !== navStore.activeTextChannelId) return;
   if (userStore.currentUser && userStore.currentUser.id === userId) return;
   setMessagesStore('typingBanner', `${displayName} ...`);
   // The line stays for the last typer's full time: an earlier typer's timer must not clear it.

@@ -177,7 +177,8 @@ export function selectTextChannel(channelId: string): void {
 }
 
 export function selectDmThread(threadId: string): void {
-  setNavStore({ activeDmThreadId: threadId });
+  // A thread opened while the call stage is shown takes the main area from it.
+  setNavStore({ activeDmThreadId: threadId, activeChannelKind: 'text' });
   clearConversation();
 }
 
