@@ -2,7 +2,8 @@
 clicking another voice channel's row moves the call there (the media server
 lists the user in the new room only), the share's consent dialog asks in Arabic
 from right to left, the stage's fullscreen is left with Escape and with its own
-button, and after leaving the main area shows the text channel again."""
+button, a member kicked from the server leaves the media room and is told so,
+and after leaving the main area shows the text channel again."""
 import base64
 import hashlib
 import hmac
@@ -147,7 +148,15 @@ class CallStage(CallFixture):
                 x0, y0 = [int(v) for v in shell.eval("[screenX, screenY]")]
                 self.program.x("xdotool", "mousemove", str(x0 + int(rect[0])), str(y0 + int(rect[1])), "click", "1")
             wait_for(lambda: shell.eval("document.fullscreenElement === null"), timeout=10, what=f"fullscreen left with {how}")
-            self.assertFalse(present(shell, "stage-exit-fullscreen"))
+            wait_for(lambda: not present(shell, "stage-exit-fullscreen"), timeout=10, what="the exit button gone")
+
+        # The peer, kicked from the server, leaves the call for everyone and is told so.
+        api("POST", f"/api/v1/servers/{self.server_id}/members/{other}/kick", {}, self.owner_token)
+        wait_for(lambda: room_identities(self.voice_id) == [], timeout=20, what="the kicked peer gone from the media room")
+        wait_for(lambda: "أُخرجت من الغرفة الصوتية" in (peer.eval(
+            "(document.querySelector('[data-testid=call-notice]') || {}).textContent || ''")), timeout=20,
+            what="the kicked peer told it was removed")
+        wait_for(lambda: not present(shell, f"voice-participant-{other}"), timeout=20, what="the peer gone from the shell's rows")
 
         # Leaving shows the text channel with its member list, not an empty stage.
         click(shell, "stage-share")  # stop
