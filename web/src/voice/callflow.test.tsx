@@ -13,6 +13,7 @@ const { apiClient } = await import('../core/api');
 const { signOut } = await import('../core/auth');
 const { startApp } = await import('../core/startup');
 const { resetUiStore, uiStore } = await import('../core/stores/ui');
+const { notificationStore, resetNotificationStore } = await import('../core/stores/notifications');
 const { resetUserStore, setUserStore } = await import('../core/stores/user');
 const { navStore, resetNavStore, setNavStore } = await import('../community/nav');
 const { CONNECT_DEADLINE_MS, roomController, TEXT_CONNECT_TIMEOUT, TEXT_INPUT_SWITCH_FAILED } = await import('./room');
@@ -51,6 +52,7 @@ beforeEach(async () => {
   roomController.resetAccountState();
   FakeRoom.reset();
   resetUiStore();
+  resetNotificationStore();
   resetUserStore();
   resetNavStore();
   voice.resetVoiceStore();
@@ -374,7 +376,7 @@ describe('audio devices', () => {
       await flush();
       expect([voice.voiceStore.selectedInputId, voice.voiceStore.selectedOutputId]).toEqual(chosen);
       expect([roomController.activeInputDeviceId, roomController.activeOutputDeviceId]).toEqual(chosen);
-      expect(uiStore.infoMessage).toBe(notice);
+      expect(notificationStore.toasts.map((t) => t.body)).toEqual(notice ? [notice] : []);
     } finally {
       stop();
       Reflect.deleteProperty(navigator, 'mediaDevices');

@@ -3,6 +3,7 @@
 import { apiClient } from '../core/api';
 import { errorText, invoke, isDesktopHost } from '../core/native';
 import { setUiStore } from '../core/stores/ui';
+import { showNotice } from '../core/stores/notifications';
 import { userStore } from '../core/stores/user';
 import { navStore, selectTextChannel, setNavStore, textChannels } from '../community/nav';
 import {
@@ -27,6 +28,7 @@ export const TEXT_CALL_DROPPED = 'انقطع اتصالك بالغرفة الص�
 export const TEXT_CALL_REMOVED = 'أُخرجت من الغرفة الصوتية.';
 export const TEXT_DEFAULT_INPUT = 'الميكروفون الافتراضي';
 export const TEXT_DEFAULT_OUTPUT = 'السماعة الافتراضية';
+export const TEXT_DEVICE_GONE = 'تغيّر جهاز الصوت';
 export function textInputStillLive(label: string): string {
   return `ما زال «${label}» قيد الاستخدام.`;
 }
@@ -411,7 +413,7 @@ export async function applyOutputDevice(id?: string): Promise<void> {
 
 /**
  * A device was plugged in or out: the lists follow, and a chosen device that is gone gives way to
- * the default one, with a notice naming it.
+ * the default one, with a notice naming it (wherever the user is).
  */
 export async function followDeviceChange(): Promise<void> {
   await refreshAudioDevices();
@@ -427,7 +429,7 @@ export async function followDeviceChange(): Promise<void> {
     await roomController.setAudioOutputDevice('default').catch(() => {});
     notes.push(textOutputGone(deviceLabel(state.audioOutputs, 'default', TEXT_DEFAULT_OUTPUT)));
   }
-  if (notes.length) setUiStore('infoMessage', notes.join(' '));
+  if (notes.length) showNotice(TEXT_DEVICE_GONE, notes.join(' '));
 }
 
 export async function refreshProcessPerf(): Promise<void> {
