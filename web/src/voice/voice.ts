@@ -421,7 +421,8 @@ export async function followDeviceChange(): Promise<void> {
   const notes: string[] = [];
   if (gone(state.selectedInputId, state.audioInputs)) {
     setVoiceStore('selectedInputId', 'default');
-    await roomController.setAudioInputDevice('default').catch(() => {});
+    // Whether or not the live microphone could switch now, the next capture asks for the default one.
+    await roomController.setAudioInputDevice('default').catch(() => (roomController.activeInputDeviceId = 'default'));
     notes.push(textInputGone(deviceLabel(state.audioInputs, roomController.activeInputDeviceId, TEXT_DEFAULT_INPUT)));
   }
   if (gone(state.selectedOutputId, state.audioOutputs)) {
