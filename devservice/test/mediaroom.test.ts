@@ -88,33 +88,43 @@ function joinRoom(token: string): Promise<WebSocket> {
 
 const identities = async (room: string) => (await rooms.listParticipants(room)).map((p) => p.identity);
 
+/** An owner's server with its default voice channel, joined by the named members. */
+async function server(...names: string[]) {
+  const owner = await h.register('owner');
+  const members = [];
+  for (const n of names) members.push(await h.register(n));
+  const created = (await h.api('POST', '/api/v1/servers', { token: owner.accessToken, body: { name: 'Guild' } })).body;
+  const { code } = (await h.api('POST', `/api/v1/servers/${created.id}/invites`, { token: owner.accessToken, body: {} })).body;
+  for (const m of members) await h.api('POST', `/api/v1/invites/${code}/join`, { token: m.accessToken });
+  const channels = (await h.api('GET', `/api/v1/servers/${created.id}/channels`, { token: owner.accessToken })).body;
+  return { owner, members, id: created.id as string, voiceId: channels.find((c: { kind: string }) => c.kind === 'voice').id as string };
+}
+
+/** A member's media session in the voice channel, as the client makes it with the service's token. */
+async function enter(voiceId: string, token: string) {
+  const rtc = (await h.api('POST', `/api/v1/channels/${voiceId}/rtc-token`, { token })).body;
+  return { rtc, session: await joinRoom(rtc.token) };
+}
+
 describe('a member removed from the server during a call', () => {
   for (const action of ['kick', 'ban'] as const) {
     it(`${action}: their voice state is cleared for everyone and they are gone from the media room`, async () => {
-      const owner = await h.register('owner');
-      const member = await h.register('member');
-      const server = (await h.api('POST', '/api/v1/servers', { token: owner.accessToken, body: { name: 'Guild' } })).body;
-      const { code } = (await h.api('POST', `/api/v1/servers/${server.id}/invites`, { token: owner.accessToken, body: {} })).body;
-      await h.api('POST', `/api/v1/invites/${code}/join`, { token: member.accessToken });
-      const channels = (await h.api('GET', `/api/v1/servers/${server.id}/channels`, { token: owner.accessToken })).body;
-      const voiceId = channels.find((c: { kind: string }) => c.kind === 'voice').id;
-
+      const { owner, members: [member], id, voiceId } = await server('member');
       const ownerSocket = await h.connect(owner.accessToken);
       const memberSocket = await h.connect(member.accessToken);
-      memberSocket.send('client.voice_state', { serverId: server.id, channelId: voiceId, muted: false, deafened: false });
+      memberSocket.send('client.voice_state', { serverId: id, channelId: voiceId, muted: false, deafened: false });
       const joined = await ownerSocket.next('server.voice_participant_updated');
       assert.equal(joined.payload.state.channelId, voiceId);
 
-      const rtc = (await h.api('POST', `/api/v1/channels/${voiceId}/rtc-token`, { token: member.accessToken })).body;
+      const { rtc, session } = await enter(voiceId, member.accessToken);
       assert.equal(rtc.livekitUrl, mediaUrl);
       const m = readMediaSettings();
       const claims = await new TokenVerifier(m.apiKey, m.apiSecret).verify(rtc.token);
       assert.ok(claims.exp! - claims.nbf! <= TOKEN_TTL_SECONDS, `token lives ${claims.exp! - claims.nbf!} s`);
-      const session = await joinRoom(rtc.token);
       const ended = new Promise<number>((r) => session.once('close', (c) => r(c)));
       await waitFor('the member in the media room', async () => (await identities(voiceId)).includes(member.user.id));
 
-      const res = await h.api('POST', `/api/v1/servers/${server.id}/members/${member.user.id}/${action}`, { token: owner.accessToken });
+      const res = await h.api('POST', `/api/v1/servers/${id}/members/${member.user.id}/${action}`, { token: owner.accessToken });
       assert.equal(res.status, 204);
       const left = await ownerSocket.next('server.voice_participant_updated');
       assert.deepEqual([left.payload.state.userId, left.payload.state.channelId], [member.user.id, null]);
@@ -130,21 +140,11 @@ describe('a member removed from the server during a call', () => {
   }
 
   it('the others in the call stay', async () => {
-    const owner = await h.register('owner');
-    const a = await h.register('alice');
-    const b = await h.register('bob');
-    const server = (await h.api('POST', '/api/v1/servers', { token: owner.accessToken, body: { name: 'Guild' } })).body;
-    const { code } = (await h.api('POST', `/api/v1/servers/${server.id}/invites`, { token: owner.accessToken, body: {} })).body;
-    for (const u of [a, b]) await h.api('POST', `/api/v1/invites/${code}/join`, { token: u.accessToken });
-    const channels = (await h.api('GET', `/api/v1/servers/${server.id}/channels`, { token: owner.accessToken })).body;
-    const voiceId = channels.find((c: { kind: string }) => c.kind === 'voice').id;
+    const { owner, members: [a, b], id, voiceId } = await server('alice', 'bob');
     const sessions = [];
-    for (const u of [a, b]) {
-      const rtc = (await h.api('POST', `/api/v1/channels/${voiceId}/rtc-token`, { token: u.accessToken })).body;
-      sessions.push(await joinRoom(rtc.token));
-    }
+    for (const u of [a, b]) sessions.push((await enter(voiceId, u.accessToken)).session);
     await waitFor('both in the media room', async () => (await identities(voiceId)).length === 2);
-    await h.api('POST', `/api/v1/servers/${server.id}/members/${a.user.id}/kick`, { token: owner.accessToken });
+    await h.api('POST', `/api/v1/servers/${id}/members/${a.user.id}/kick`, { token: owner.accessToken });
     await waitFor('only bob left in the room', async () => {
       const now = await identities(voiceId);
       return now.length === 1 && now[0] === b.user.id;
