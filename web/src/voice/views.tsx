@@ -929,7 +929,7 @@ export function VoiceStageView() {
                     onClick={() => watchStream(s.identity)}
                     data-testid={`stream-button-${s.identity}`}
                   >
-                    <span class="h-2 w-2 animate-pulse rounded-full bg-danger" />
+                    <span class="h-2 w-2 animate-pulse-few rounded-full bg-danger" />
                     {'بث ' + (s.displayName || s.identity)}
                   </button>
                 )}
