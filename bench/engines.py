@@ -16,6 +16,8 @@ average of its moment. CPU figures come from /proc (utime + stime of every threa
       a channel of that many messages paged back by the list's own "load older": the slowest
       page, click to the page's rows painted.
 
+QORVEL_BENCH_JS=<prefix> records the page's own CPU profile of the first timed opening in each
+engine (<prefix>-<subject>.cpuprofile) and prints its costliest functions.
 QORVEL_BENCH_PERF=<prefix> records a perf profile of each subject's tree in the first round
 (<prefix>-<subject>.data; `perf report -i ... --no-children --sort comm,dso,sym`).
 Usage: flock /tmp/qorvel-8080.lock flock /tmp/qorvel-7880.lock \\
@@ -35,7 +37,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "shell"))
 sys.path.insert(0, HERE)
 from harness import Cdp, Program, wait_for  # noqa: E402
 from proctree import pss_mib, tree  # noqa: E402
-from service import click, present  # noqa: E402
+from service import click, control, present  # noqa: E402
 from test_voice import CHROMIUM, RECORD_PEERS, CallFixture, api, attr, inbound, read, sign_in, write_speech  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
@@ -261,9 +263,126 @@ def run_call(args):
         fx.doCleanups()
 
 
+# Clicks a server's rail button and resolves with the time until its member list shows that
+# server's rows (and its header counts them all) and two animation frames have passed.
+SWITCH = """(async (id, members) => {
+  const button = document.querySelector(`[data-testid=server-rail-item][data-server-id="${id}"]`);
+  // Offline rows only: the signed-in owner is a member of both servers.
+  const ids = () => [...document.querySelectorAll('[data-testid=member-row][data-online=false]')].map((el) => el.dataset.userId);
+  const old = new Set(ids());
+  const t0 = performance.now();
+  button.click();
+  await new Promise((resolve) => {
+    const ready = () => {
+      const rows = ids();
+      return button.getAttribute('aria-current') === 'true' &&
+        (document.querySelector('[data-testid=members-header]')?.textContent ?? '').includes(`— ${members}`) &&
+        rows.length > 0 && rows.every((r) => !old.has(r));
+    };
+    const tick = () => (ready() ? requestAnimationFrame(() => requestAnimationFrame(resolve)) : requestAnimationFrame(tick));
+    tick();
+  });
+  return performance.now() - t0;
+})(%s, %d)"""
+
+
+MAIN_THREAD = {"TaskDuration": "tasks", "ScriptDuration": "script", "RecalcStyleDuration": "style",
+               "LayoutDuration": "layout"}
+
+
+def main_thread(page):
+    """The page's main-thread time so far in tasks, script, style and layout (ms)."""
+    page.call("Performance.enable")
+    metrics = {m["name"]: m["value"] for m in page.call("Performance.getMetrics")["metrics"]}
+    return {v: metrics.get(k, 0) * 1000 for k, v in MAIN_THREAD.items()}
+
+
+def js_profile(page, run, out):
+    """The page's own CPU profile of run(); prints the functions that took the most of it."""
+    page.call("Profiler.enable")
+    page.call("Profiler.setSamplingInterval", interval=200)
+    page.call("Profiler.start")
+    run()
+    profile = page.call("Profiler.stop")["profile"]
+    with open(out, "w") as f:
+        json.dump(profile, f)
+    nodes = {n["id"]: n for n in profile["nodes"]}
+    own = {}
+    for sample, delta in zip(profile["samples"], profile["timeDeltas"]):
+        f = nodes[sample]["callFrame"]
+        key = f"{f['functionName'] or '(anonymous)'} {f['url'].rsplit('/', 1)[-1]}:{f['lineNumber'] + 1}".strip()
+        own[key] = own.get(key, 0) + delta
+    total = sum(own.values()) or 1
+    print(f"  {out}: " + ", ".join(f"{k} {v * 100 / total:.0f}%" for k, v in
+                                   sorted(own.items(), key=lambda kv: -kv[1])[:10]))
+
+
+def run_members(args):
+    count = int(args[0]) if args else 1000
+    rounds = int(args[1]) if len(args) > 1 else 3
+    switches = 5
+    fx = Fixture()
+    fx.setUp()
+    fx.app = None
+    try:
+        control("POST", "/seed", {"users": [{"username": "bench_owner", "password": "password123"}]})
+        made = control("POST", "/seed", {"servers": [
+            {"name": "Big", "owner": "bench_owner", "channels": [],
+             "generate": {"members": count - 1, "channels": 20, "categories": 2, "prefix": "big"}},
+            {"name": "Small", "owner": "bench_owner", "channels": [],
+             "generate": {"members": 9, "channels": 5, "categories": 1, "prefix": "small"}}]})["servers"]
+        big, small = (m["server"]["id"] for m in made)
+        fx.program = Program(fx.session, env={"QTWEBENGINE_CHROMIUM_FLAGS": FAKE})
+        shell = fx.program.page("index.html")
+        app = fx.app = AppChromium(fx.session, fx.web)
+        pages = {"shell": shell, "chromium": app.page}
+        for page in pages.values():
+            wait_for(lambda: page.eval("!!document.querySelector('[data-testid=auth-tab-login]')"), timeout=60,
+                     what="sign-in screen")
+            sign_in(page, "bench_owner")
+            wait_for(lambda: page.eval(f"!!document.querySelector('[data-server-id=\"{big}\"]')"), timeout=60,
+                     what="server rail")
+            opened = page.eval("document.querySelector('[data-testid=server-rail-item][aria-current=true]')?.dataset.serverId")
+            warm = ((small, 10), (big, count)) if opened != small else ((big, count), (small, 10), (big, count))
+            for sid, n in warm:  # warm both once
+                page.eval(SWITCH % (json.dumps(sid), n))
+        results = {k: [] for k in pages}
+        prefix = os.environ.get("QORVEL_BENCH_JS")
+        for r in range(rounds):
+            for name in (list(pages) if r % 2 == 0 else list(reversed(pages))):
+                page = pages[name]
+                times, spent = [], []
+                for _ in range(switches):
+                    page.eval(SWITCH % (json.dumps(small), 10))
+                    m0 = main_thread(page)
+                    if prefix and r == 0 and not times:
+                        js_profile(page, lambda: times.append(page.eval(SWITCH % (json.dumps(big), count))),
+                                   f"{prefix}-{name}.cpuprofile")
+                    else:
+                        times.append(page.eval(SWITCH % (json.dumps(big), count)))
+                    m1 = main_thread(page)
+                    spent.append({k: m1[k] - m0[k] for k in m1})
+                results[name].append((statistics.median(times), load()))
+                print(f"round {r + 1} {name}: click to {count} members shown, median {statistics.median(times):.0f} ms "
+                      f"of {switches} ({load()}); the page's main thread a switch: " +
+                      ", ".join(f"{k} {statistics.median(x[k] for x in spent):.0f} ms" for k in MAIN_THREAD.values()), flush=True)
+        print(f"\nopening a server of {count} members, click to its member list shown ({rounds} rounds of {switches}):")
+        for name, rs in results.items():
+            ms = [m for m, _ in rs]
+            print(f"  {name}: median {statistics.median(ms):.0f} ms ({min(ms):.0f}-{max(ms):.0f}); "
+                  f"loads {', '.join(l for _, l in rs)}")
+        s = statistics.median(m for m, _ in results["shell"])
+        c = statistics.median(m for m, _ in results["chromium"])
+        print(f"  ratio shell / Chromium: {s / c:.2f}")
+    finally:
+        if fx.app:
+            fx.app.close()
+        fx.doCleanups()
+
+
 def main():
     what = sys.argv[1] if len(sys.argv) > 1 else "call"
-    runs = {"call": run_call}
+    runs = {"call": run_call, "members": run_members}
     if what not in runs:
         raise SystemExit(f"usage: engines.py {{{'|'.join(runs)}}} ...")
     runs[what](sys.argv[2:])
