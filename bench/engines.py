@@ -37,6 +37,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "tests", "shell"))
 sys.path.insert(0, HERE)
 from harness import Cdp, Program, wait_for  # noqa: E402
 from proctree import pss_mib, tree  # noqa: E402
+from share import print_costliest  # noqa: E402
 from service import click, control, present  # noqa: E402
 from test_voice import CHROMIUM, RECORD_PEERS, CallFixture, api, attr, inbound, read, sign_in, write_speech  # noqa: E402
 
@@ -306,15 +307,7 @@ def js_profile(page, run, out):
     profile = page.call("Profiler.stop")["profile"]
     with open(out, "w") as f:
         json.dump(profile, f)
-    nodes = {n["id"]: n for n in profile["nodes"]}
-    own = {}
-    for sample, delta in zip(profile["samples"], profile["timeDeltas"]):
-        f = nodes[sample]["callFrame"]
-        key = f"{f['functionName'] or '(anonymous)'} {f['url'].rsplit('/', 1)[-1]}:{f['lineNumber'] + 1}".strip()
-        own[key] = own.get(key, 0) + delta
-    total = sum(own.values()) or 1
-    print(f"  {out}: " + ", ".join(f"{k} {v * 100 / total:.0f}%" for k, v in
-                                   sorted(own.items(), key=lambda kv: -kv[1])[:10]))
+    print_costliest(profile, out)
 
 
 def run_members(args):
