@@ -1,6 +1,7 @@
 // Voice views: the voice channel row, the user panel, the screen-share picker,
 // the voice stage, the performance strip and the overlays.
 import { createEffect, createMemo, createSignal, For, Match, on, onCleanup, onMount, Show, Switch } from 'solid-js';
+import { createStore, reconcile } from 'solid-js/store';
 import AppWindow from 'lucide-solid/icons/app-window';
 import Camera from 'lucide-solid/icons/camera';
 import Clapperboard from 'lucide-solid/icons/clapperboard';
@@ -205,6 +206,9 @@ export function VoiceChannelRow(props: {
     }
     return [];
   });
+  // Kept by user, so a telemetry tick redraws only what changed and not every row.
+  const [rows, setRows] = createStore<VoiceParticipant[]>([]);
+  createEffect(() => setRows(reconcile(participants(), { key: 'userId' })));
   const click = () => {
     setNavStore({ activeVoiceChannelId: props.chan.id, activeChannelKind: 'voice' });
     if (!props.isConnected && !props.isConnecting) void joinVoiceChannel(props.chan.id);
@@ -265,7 +269,7 @@ export function VoiceChannelRow(props: {
         </Show>
       </div>
       <ul class="ms-6 flex flex-col gap-0.5 py-0.5">
-        <For each={participants()}>
+        <For each={rows}>
           {(p) => (
             <li class="flex items-center gap-2 px-1 py-0.5 text-xs" data-testid={`voice-participant-${p.userId}`} data-muted={p.muted ? 'true' : 'false'}>
               <Avatar size="xs" src={p.avatarColor || memberColor(p.userId)} name={p.displayName} speaking={p.speaking} />
@@ -985,7 +989,7 @@ export function VoiceStageView() {
                     onClick={() => watchStream(s.identity)}
                     data-testid={`stream-button-${s.identity}`}
                   >
-                    <span class="h-2 w-2 animate-pulse rounded-full bg-danger" />
+                    <span class="h-2 w-2 animate-pulse-few rounded-full bg-danger" />
                     {'بث ' + (s.displayName || s.identity)}
                   </button>
                 )}

@@ -1,5 +1,6 @@
 // Call state and the voice actions: join, leave, microphone, deafen, the
 // channel's participant list and the audio devices.
+import { reconcile } from 'solid-js/store';
 import { apiClient } from '../core/api';
 import { errorText, invoke, isDesktopHost } from '../core/native';
 import { setUiStore } from '../core/stores/ui';
@@ -79,7 +80,9 @@ export async function refreshTelemetry(): Promise<StreamTelemetry> {
   const t = await roomController.collectTelemetry();
   if (seq > appliedTelemetrySeq) {
     appliedTelemetrySeq = seq;
-    setVoiceStore({ telemetry: t, audioBlocked: roomController.isAudioPlaybackBlocked() });
+    // Merged by participant, so a view keeps the rows of those still there and redraws only what changed.
+    setVoiceStore('telemetry', reconcile(t, { key: 'identity' }));
+    setVoiceStore('audioBlocked', roomController.isAudioPlaybackBlocked());
   }
   return state.telemetry;
 }
