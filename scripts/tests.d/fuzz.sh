@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Short libFuzzer runs of the input parsers and of the SIMD frame conversion,
-# with address and undefined-behaviour sanitizers, when clang is installed.
+# with address and undefined-behaviour sanitizers (clang, deps/fuzz.apt).
 # Each target starts from the seeds in tests/fuzz/seeds (cases of the unit
 # tests) and runs QORVEL_FUZZ_SECONDS (20) seconds; findings go to build-fuzz/findings.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
+source scripts/skips.sh
 if ! command -v clang++ >/dev/null || ! command -v clang >/dev/null; then
-  echo "fuzz: clang not installed, skipped"
-  exit 0
+  cannot_run fuzz "clang is not installed (deps/fuzz.apt; scripts/setup.sh installs it)"
 fi
 seconds=${QORVEL_FUZZ_SECONDS:-20}
 build=${QORVEL_FUZZ_BUILD:-build-fuzz}

@@ -158,7 +158,7 @@ class Chromium:
 
 @unittest.skipIf(port_in_use(8080), "something already listens on 127.0.0.1:8080")
 @unittest.skipIf(port_in_use(MEDIA_PORT), f"something already listens on 127.0.0.1:{MEDIA_PORT}")
-@unittest.skipUnless(livekit_server(), "the media server is not built (scripts/setup.sh needs Go)")
+@unittest.skipUnless(livekit_server(), "the media server is not built (scripts/setup.sh builds it)")
 @unittest.skipUnless(os.path.exists(CHROMIUM), "Debian's Chromium is missing")
 class CallFixture(unittest.TestCase):
     """The local service, the media server, two users in one server and the peer's page."""

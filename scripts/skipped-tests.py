@@ -1,0 +1,36 @@
+"""Lists the tests a ctest run skipped, one line each with the reason the test
+gave, from the JUnit files of `ctest --output-junit`:
+
+    python3 scripts/skipped-tests.py RESULTS.xml...
+"""
+import re
+import sys
+import xml.etree.ElementTree as ET
+
+
+def reason(output):
+    lines = (output or "").splitlines()
+    for i, line in enumerate(lines):
+        if line.startswith("skipped: "):  # tests/shell/run_suite.py
+            return line[len("skipped: "):]
+        if re.search(r": Skipped\s*$", line):  # GoogleTest: the message follows
+            rest = [x for x in lines[i + 1:i + 4] if x.strip() and not x.startswith("[")]
+            return rest[0].strip() if rest else "no reason given"
+    return "no reason given"
+
+
+def skipped(path):
+    for case in ET.parse(path).getroot().iter("testcase"):
+        if case.find("skipped") is not None:
+            yield case.get("name"), reason(case.findtext("system-out"))
+
+
+def main(paths):
+    for path in paths:
+        for name, why in skipped(path):
+            print(f"{name}: {why}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
