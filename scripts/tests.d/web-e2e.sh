@@ -2,6 +2,7 @@
 # End-to-end tests: the built page (web/dist) in Chromium against the local service,
 # in a network of their own (scripts/private-net.sh: the media server's port is theirs).
 # A test that does not run fails, naming why (QORVEL_ALLOW_SKIPS=1: reported as skipped).
+# Arguments name test files to run instead of all (tests/chat.test.mjs: relative to tests/web-e2e).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -45,7 +46,8 @@ web="http://127.0.0.1:$(cat "$tmp/web.port")"
 
 echo "web-e2e: service $service, page $web"
 status=0
-(cd tests/web-e2e && DEVSERVICE_URL="$service" WEB_URL="$web" E2E_TAP="$tmp/e2e.tap" timeout 900 npm run --silent test) ||
+(cd tests/web-e2e && DEVSERVICE_URL="$service" WEB_URL="$web" E2E_TAP="$tmp/e2e.tap" E2E_FILES="$*" \
+  timeout 900 npm run --silent test) ||
   status=$?
 if [ "$status" -ne 0 ]; then
   echo "--- service log"; tail -n 50 "$tmp/service.log"
