@@ -52,8 +52,9 @@ status=0
 if [ "$status" -ne 0 ]; then
   echo "--- service log"; tail -n 50 "$tmp/service.log"
 fi
-# Suites and tests that did not run ("ok N - name # SKIP reason").
-skipped=$(sed -n 's/^ *ok [0-9]* - \(.*\) # SKIP *\(.*\)$/\1: \2/p' "$tmp/e2e.tap" 2>/dev/null || true)
+# Suites and tests that did not run.
+skipped=""
+if [ -f "$tmp/e2e.tap" ]; then skipped=$(python3 scripts/skipped-tests.py "$tmp/e2e.tap"); fi
 if [ -n "$skipped" ]; then
   if skips_allowed; then
     while IFS= read -r line; do note_skip web-e2e "$line"; done <<<"$skipped"

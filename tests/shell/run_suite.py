@@ -32,10 +32,8 @@ class Result(unittest.TextTestResult):
         if self.allow_skips:
             super().addSkip(test, reason)
             return
-        try:
-            raise AssertionError(f"cannot run here: {reason}")
-        except AssertionError:
-            self.addFailure(test, sys.exc_info())
+        error = AssertionError(f"cannot run here: {reason}")
+        self.addFailure(test, (AssertionError, error, None))
 
 
 def run(path, argv, allow_skips):
