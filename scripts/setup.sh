@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what this machine lacks (Debian packages, npm modules), then builds
-# the web application and the native shell into build/.
+# the web application and the native shell into build/. QORVEL_JOBS caps the
+# compile jobs (of this build and of the test run's others; all cores by default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -71,4 +72,4 @@ if [ -f web/package.json ]; then
 fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${QORVEL_BUILD_TYPE:-RelWithDebInfo}" ${QORVEL_CMAKE_ARGS:-} >/dev/null
-cmake --build build -j"$(nproc)"
+cmake --build build -j"${QORVEL_JOBS:-$(nproc)}"

@@ -20,7 +20,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     -DQORVEL_FUZZ=ON -DQORVEL_BUILD_BENCHMARKS=OFF \
     -DQORVEL_MODULES="core;platform;capture;activity;session;update;commands;framework" >/dev/null
 fi
-cmake --build "$build" --target fuzzers
+cmake --build "$build" --target fuzzers -j"${QORVEL_JOBS:-$(nproc)}"
 mkdir -p "$build/findings"
 targets=(base64 vault utf8 log update assets dispatch frame_convert)
 jobs=$(nproc)

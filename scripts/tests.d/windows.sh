@@ -14,7 +14,7 @@ done
 
 start=$(date +%s)
 cmake --preset windows-cross -B "$build" ${QORVEL_CMAKE_ARGS:-} >/dev/null
-nice cmake --build "$build" -j"$(nproc)"
+nice cmake --build "$build" -j"${QORVEL_JOBS:-$(nproc)}"
 built=$(date +%s)
 
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEARCH=win64
