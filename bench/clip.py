@@ -10,7 +10,7 @@ The command's own time is read from the program's debug log, so the transfer
 
 Usage: /usr/bin/python3 bench/clip.py [runs] [--keep DIR]
   --keep DIR  copies one clip of each screen into DIR (input for
-              QORVEL_PNG_FRAMES of build/bench/commands_png_bench)."""
+              QORVEL_PNG_FRAMES of build/bench/image_png_bench)."""
 import glob
 import json
 import os

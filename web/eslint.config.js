@@ -79,6 +79,9 @@ export default tseslint.config(
     settings: { polyfills: [] },
     rules: {
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_' }],
+      // A read the runtime does not track shows stale data or, after the record is gone, throws.
+      'solid/reactivity': 'error',
+      'solid/components-return-once': 'error',
       'no-restricted-syntax': [
         'error',
         ...tooNew.map(([name, why]) => ({

@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { after, before, beforeEach, describe, it } from 'node:test';
 import { Client, start, type Harness } from './helpers.ts';
 import { CLIENT_VERSION } from '../../shared/project.ts';
+import { chatOf } from '../src/areas/chat.ts';
 
 let h: Harness;
 before(async () => {
@@ -56,6 +57,44 @@ describe('channel messages', () => {
     assert.equal(new Set(seen).size, 120);
     assert.equal(seen[0], 'm 120');
     assert.equal(seen.at(-1), 'm 1');
+  });
+
+  it('pages messages that share a millisecond by their order of arrival, each once', async () => {
+    const cases: Array<[string, (w: Awaited<ReturnType<typeof world>>) => Promise<string[]>]> = [
+      [
+        '400 in one millisecond',
+        async (w) => {
+          const at = new Date('2026-01-01T10:00:00.000Z');
+          return Array.from({ length: 400 }, (_, i) => chatOf(h.svc).add(w.channelId, w.max.user.id, `m ${i}`, null, [], at).id);
+        },
+      ],
+      [
+        '400 sent at once',
+        async (w) => {
+          const sent = await Promise.all(Array.from({ length: 400 }, (_, i) => send(w.max.accessToken, w.channelId, { content: `m ${i}` })));
+          assert.ok(sent.every((r) => r.status === 201));
+          return chatOf(h.svc).list(w.channelId).map((m) => m.id);
+        },
+      ],
+    ];
+    for (const [name, make] of cases) {
+      await h.control('POST', '/reset');
+      const w = await world();
+      const arrived = await make(w);
+      const seen: string[] = [];
+      let query = '';
+      for (let pages = 0; pages < 100; pages++) {
+        const { body } = await h.api('GET', `/api/v1/channels/${w.channelId}/messages?limit=7${query}`, { token: w.olga.accessToken });
+        seen.push(...body.messages.map((m: any) => m.id));
+        if (!body.hasMore) break;
+        query = `&beforeCreatedAt=${encodeURIComponent(body.nextCursorCreatedAt)}&beforeId=${body.nextCursorId}`;
+        // The cursor's own message goes between two pages: the next page still starts right before it.
+        if (pages === 3) assert.equal((await h.api('DELETE', `/api/v1/channels/${w.channelId}/messages/${body.nextCursorId}`, { token: w.max.accessToken })).status, 204);
+      }
+      const deleted = arrived[arrived.length - 1 - 27];
+      assert.deepEqual(seen, [...arrived].reverse(), name);
+      assert.ok(seen.includes(deleted), `${name}: the cursor's message was served before it was deleted`);
+    }
   });
 
   it('refuses bad paging and message input with a message', async () => {

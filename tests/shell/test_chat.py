@@ -7,6 +7,7 @@ import json
 import os
 import subprocess
 import sys
+import time
 import unittest
 import urllib.request
 
@@ -214,6 +215,64 @@ class ShellChat(unittest.TestCase):
             with urllib.request.urlopen(SERVICE + clip["url"], timeout=10) as r:
                 self.assertEqual(r.headers.get_content_type(), "image/png")
                 self.assertEqual(r.read(8), b"\x89PNG\r\n\x1a\n")
+        finally:
+            page.close()
+            program.stop()
+
+    def test_huge_and_malformed_messages_leave_the_page_answering_and_the_list_live(self):
+        name = f"hostile{os.getpid()}"
+        control("POST", "/seed", {"users": [{"username": name, "password": "password123"}]})
+        server = control("POST", "/seed", {"servers": [{
+            "name": "Shell chat", "owner": name,
+            "channels": [{"name": "general", "kind": "text"}, {"name": "second", "kind": "text"}]}]})["servers"][0]
+        general, second = (c["id"] for c in server["channels"])
+        control("POST", "/seed", {"messages": [{"channel": second, "author": name, "content": "in second"}]})
+        program = Program(self.session)
+        page = program.page("index.html")
+        rows = "[...document.querySelectorAll('[data-testid=message-list] > [data-message-id]')].map(e => e.dataset.messageId)"
+
+        def push(message):
+            control("POST", "/frames", {"username": name, "type": "server.message_created", "payload": {"message": message}},
+                    timeout=60)
+
+        def message(mid, **fields):
+            return dict({"id": mid, "channelId": general, "authorId": "someone", "authorDisplayName": "Omar",
+                         "content": mid, "createdAt": "2026-01-01T10:00:00.000Z"}, **fields)
+
+        def answering():
+            start = time.monotonic()
+            self.assertEqual(page.invoke("plugin:app|version"), ("ok", "0.9.3"))
+            return time.monotonic() - start
+        try:
+            wait_for(lambda: page.eval("document.readyState === 'complete' && !!window.__QORVEL_IPC__"), what="page")
+            sign_in(page, name)
+
+            # 4 MB of text in one message: drawn as its start, with the page answering right after.
+            push(message("huge", content="hello " * (4 * 1024 * 1024 // 6)))
+            wait_for(lambda: page.eval("!!document.querySelector('#msg-huge [data-testid=message-cut]')"), timeout=30,
+                     what="the huge message drawn")
+            print(f"\nthe page answered {answering() * 1000:.0f} ms after drawing a 4 MB message", file=sys.stderr)
+            drawn = page.eval("document.querySelector('#msg-huge [data-testid=message-text]').textContent.length")
+            self.assertLess(drawn, 10_000)
+
+            # Malformed messages are dropped; the next sound one is drawn.
+            for i, bad in enumerate([{"content": 42}, {"content": {"text": "x"}},
+                                     {"attachments": [{"url": {"href": "x"}, "fileName": "a.png"}]}]):
+                push(message(f"bad{i}", **bad))
+            push(message("after"))
+            wait_for(lambda: page.eval(rows)[-1:] == ["after"], what="the message after the malformed ones")
+            self.assertEqual(page.eval(rows), ["huge", "after"])
+            answering()
+
+            # Another channel shows its own messages, not those of the channel left.
+            page.eval("""[...document.querySelectorAll('[data-testid=text-channel]')]
+                .find((e) => e.textContent.includes('second')).click(); true""")
+            wait_for(lambda: "second" in page.eval("document.querySelector('[data-testid=chat-title]').textContent"),
+                     what="the second channel open")
+            wait_for(lambda: page.eval("[...document.querySelectorAll('[data-testid=message-text]')].map(e => e.textContent)")
+                     == ["in second"], what="the second channel's own message")
+            self.assertEqual(page.eval("(document.getElementById('err-box') || {}).textContent || ''"), "")
+            answering()
         finally:
             page.close()
             program.stop()

@@ -52,6 +52,12 @@ export class Chat {
   readonly files = new Map<string, StoredFile>();
   /** `${userId}|${channelId}` to the last read message id. */
   readonly readMarkers = new Map<string, string>();
+  /**
+   * Each message's place in the order of arrival, kept after it is deleted: with the time it is the
+   * history's total order, so a cursor at a message whose millisecond others share loses none of them.
+   */
+  readonly order = new Map<string, number>();
+  private arrivals = 0;
   /** Send replies held back after their broadcast went out (tests of the client's de-duplication). */
   replyDelay = { count: 0, ms: 0 };
   maxAttachmentBytes: number;
@@ -62,6 +68,8 @@ export class Chat {
 
   reset(): void {
     this.messages.clear();
+    this.order.clear();
+    this.arrivals = 0;
     this.files.clear();
     this.readMarkers.clear();
     this.replyDelay = { count: 0, ms: 0 };
@@ -119,18 +127,21 @@ export class Chat {
       createdAt: new Date(t).toISOString(),
     };
     list.push(m);
+    this.order.set(m.id, ++this.arrivals);
     return m;
   }
 
-  /** Newest first, older than the cursor (createdAt, then id) when one is given. */
+  /** Newest first, older than the cursor (createdAt, then arrival) when one is given. */
   page(id: string, limit: number, before?: { createdAt: string; id: string }) {
     const list = this.messages.get(id) ?? [];
     let end = list.length;
     if (before) {
+      // A cursor id this service never gave stands before every message of its millisecond.
+      const at = this.order.get(before.id) ?? 0;
       end = 0;
       for (let i = list.length - 1; i >= 0; i--) {
         const m = list[i];
-        if (m.createdAt < before.createdAt || (m.createdAt === before.createdAt && m.id < before.id)) {
+        if (m.createdAt < before.createdAt || (m.createdAt === before.createdAt && this.order.get(m.id)! < at)) {
           end = i + 1;
           break;
         }

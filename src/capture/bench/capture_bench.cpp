@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "qorvel/capture/frame_convert.h"
-#include "qorvel/capture/preview.h"
-#include "qorvel/capture/share_session.h"
+#include "qorvel/image/preview.h"
 #include "qorvel/platform/capture.h"
 
 namespace {
@@ -89,8 +88,8 @@ void BM_Preview(benchmark::State& st) {
     const bool monitor = st.range(2) != 0;
     st.SetLabel(monitor ? "triangle (monitor)" : "box (window)");
     for (auto _ : st) {
-        auto small = monitor ? capture::resize_triangle(src, 320, 180) : capture::thumbnail_box(src, 320, 180);
-        std::string url = capture::thumbnail_data_url(*small);
+        auto small = monitor ? image::resize_triangle(src, 320, 180) : image::thumbnail_box(src, 320, 180);
+        std::string url = image::thumbnail_data_url(*small);
         benchmark::DoNotOptimize(url.data());
     }
 }
@@ -136,28 +135,6 @@ void BM_CaptureMonitor(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_CaptureMonitor)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-// One frame of a screen share of the first monitor at 1080p30: capture
-// through the reused shared-memory segment, then I420 (scaled down first when
-// the monitor is larger than the profile).
-void BM_ShareSessionFrame(benchmark::State& st) {
-    auto session = capture::open_share_session("screen:0", "1080p30");
-    if (!session) {
-        st.SkipWithError(session.error().c_str());
-        return;
-    }
-    uint64_t t = 0;
-    for (auto _ : st) {
-        auto f = (*session)->next_frame(t += capture::ShareSession::kStillRepeatUs);  // a still screen too
-        if (!f || !*f) {
-            st.SkipWithError(f ? "no picture" : f.error().c_str());
-            return;
-        }
-        benchmark::DoNotOptimize((*f)->bytes.data());
-        st.SetLabel(std::to_string((*f)->width) + "x" + std::to_string((*f)->height));
-    }
-}
-BENCHMARK(BM_ShareSessionFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 #include "qorvel/capture/desktop_sources.h"
 
 #include "qorvel/text/unicode.h"
-#include "qorvel/capture/preview.h"
+#include "qorvel/image/preview.h"
 
 namespace qorvel::capture {
 
@@ -26,10 +26,10 @@ T value_or(Result<T> r, T fallback) {
 
 std::string preview_url(Result<platform::RgbaImage> picture, bool smooth) {
     if (!picture) return {};
-    auto small = smooth ? resize_triangle(*picture, kPreviewWidth, kPreviewHeight)
-                        : thumbnail_box(*picture, kPreviewWidth, kPreviewHeight);
+    auto small = smooth ? image::resize_triangle(*picture, image::kPreviewWidth, image::kPreviewHeight)
+                        : image::thumbnail_box(*picture, image::kPreviewWidth, image::kPreviewHeight);
     if (!small) return {};
-    return thumbnail_data_url(*small);
+    return image::thumbnail_data_url(*small);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "qorvel/core/clock.h"
 #include "qorvel/core/identity.h"
+#include "qorvel/image/png.h"
 #include "qorvel/platform/files.h"
 #include "qorvel/platform/os.h"
 #include "qorvel/platform/process.h"
@@ -120,12 +121,12 @@ Result<std::string> capture_and_encode(platform::ScreenCapture& capture, platfor
     if (capture.captures_bgrx()) {
         auto frame = capture.capture_monitor_bgrx(m);
         if (!frame) return err(frame.error());
-        return encode_png(PixelView{frame->data, size_t(frame->width) * 4, frame->width, frame->height,
-                                    PixelView::Order::bgrx});
+        return image::encode_png(image::PixelView{frame->data, size_t(frame->width) * 4, frame->width,
+                                                  frame->height, image::PixelView::Order::bgrx});
     }
-    auto image = capture.capture_monitor(m);
-    if (!image) return err(image.error());
-    return encode_png(*image);
+    auto picture = capture.capture_monitor(m);
+    if (!picture) return err(picture.error());
+    return image::encode_png(*picture);
 }
 
 std::string json_string(const std::string& s) {

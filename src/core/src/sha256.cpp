@@ -1,11 +1,11 @@
 #include "qorvel/core/sha256.h"
 
-#include "qorvel/platform/crypto.h"
+#include "qorvel/sys/crypto.h"
 
 namespace qorvel {
 
 struct Sha256::State {
-    platform::crypto::Sha256 hash;
+    sys::crypto::Sha256 hash;
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {}

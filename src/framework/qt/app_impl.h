@@ -3,6 +3,7 @@
 #include <QSystemTrayIcon>
 #include <QByteArray>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QWebEngineProfile>
 
 #include <chrono>
@@ -13,6 +14,8 @@
 
 #include "internal.h"
 #include "qorvel/core/serial_queue.h"
+#include "qorvel/framework/bridge.h"
+#include "qorvel/framework/host.h"
 
 namespace qorvel::fw::detail {
 
@@ -41,6 +44,64 @@ private:
     std::function<void(std::function<void()>)> post_;
     int waiting_ = 0;
     SerialQueue queue_;
+};
+
+class AppImpl;
+
+// One window as the bridge and the framework's commands see it.
+class QtWindow final : public HostWindow {
+public:
+    QtWindow(AppImpl& app, WebWindow* w) : app_(&app), w_(w) {}
+    bool shows_app_page() const override;
+    double scale_factor() const override;
+    bool maximized() const override;
+    bool minimized() const override;
+    bool fullscreen() const override;
+    bool focused() const override;
+    bool decorated() const override;
+    bool resizable() const override;
+    bool visible() const override;
+    bool enabled() const override;
+    bool always_on_top() const override;
+    std::string title() const override;
+    Size inner_size() const override;
+    Size outer_size() const override;
+    Point inner_position() const override;
+    Point outer_position() const override;
+    std::optional<Monitor> monitor() const override;
+    void request_close() override;
+    bool start_dragging() override;
+    void listen(const std::string& event, int handler) override;
+    void unlisten(const std::string& event, int handler) override;
+    void deliver(const std::string& event, const std::string& payload_json) override;
+
+private:
+    AppImpl* app_;
+    WebWindow* w_;
+};
+
+// The running application as the bridge and the framework's commands see it.
+class QtHost final : public FrameworkHost {
+public:
+    explicit QtHost(AppImpl& app) : app_(app) {}
+    AppHandle& app() override;
+    const acl::CommandAcl& acl() const override;
+    bool handle(CommandCall& call) override;
+    AppFacts facts() const override;
+    std::string utf8(std::u16string_view text) const override;
+    std::string base64_bytes(std::u16string_view text) const override;
+    std::vector<std::string> window_labels() const override;
+    HostWindow* window(std::string_view label) override;
+    std::optional<Monitor> primary_monitor() const override;
+    std::vector<Monitor> monitors() const override;
+    std::optional<Monitor> monitor_at(Point at) const override;
+    Point cursor() const override;
+    bool dark_theme() const override;
+    std::string folder(Folder f) const override;
+
+private:
+    AppImpl& app_;
+    std::map<std::string, QtWindow, std::less<>> windows_;
 };
 
 class AppImpl : public App {
@@ -84,6 +145,8 @@ public:
     WebWindow* window(std::string_view label) const;
     Status emit_to(std::string_view label, std::string_view event, const Json& payload);
     void dispatch(Bridge& from, int id, const QString& name, const QString& body, bool raw);
+    // The program's own commands: false for a name the handler does not know.
+    bool handle(CommandCall& call) { return handler_ && handler_(call); }
     void window_event(const std::string& label, WindowEvent& e);
     void window_destroyed(const std::string& label, WebWindow* w);
     void add_tray(QSystemTrayIcon* tray) { trays_.push_back(tray); }
@@ -102,8 +165,6 @@ public:
 
 private:
     Status create(const ConfiguredWindow& cfg);
-    Result<Json> framework_command(const std::string& caller, std::string_view module, std::string_view command,
-                                   Bridge& bridge, const Json& args);
 
     Context ctx_;
     std::vector<std::unique_ptr<Plugin>> plugins_;
@@ -118,11 +179,12 @@ private:
     std::unique_ptr<QueuedNotifier> queued_notifier_;
     std::vector<std::function<void()>> quit_hooks_;
     QString bridge_script_;
-    struct StashedReply {
-        QByteArray json;
-        std::chrono::steady_clock::time_point at;
-    };
-    std::map<std::string, StashedReply, std::less<>> stashed_replies_;  // by token
+    QtHost host_{*this};
+    ReplyStash reply_stash_{[] {
+        ReplyStash::Token words;
+        QRandomGenerator::system()->fillRange(words.data(), qsizetype(words.size()));
+        return words;
+    }};
     bool serve_reply(QWebEngineUrlRequestJob* job, const std::string& path);
     int exit_code_ = 0;
     std::optional<std::chrono::steady_clock::time_point> last_external_open_;

@@ -1,8 +1,9 @@
 // One screen-share frame of a 1920x1080 window at 1080p30, in the shell's own
-// process: capture and conversion alone, and capture, conversion and the
-// loopback WebSocket to a client, timed from the capture stamp in the frame's
-// header to the client holding the whole message. Needs an X server; the
-// window is the capture test window repainting itself 30 times a second.
+// process: capture and conversion alone (of the first monitor too), and
+// capture, conversion and the loopback WebSocket to a client, timed from the
+// capture stamp in the frame's header to the client holding the whole message.
+// Needs an X server; the window is the capture test window repainting itself
+// 30 times a second.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -16,7 +17,7 @@
 #include <cstring>
 #include <string>
 
-#include "qorvel/capture/share_session.h"
+#include "qorvel/share/share_session.h"
 #include "qorvel/core/csp.h"
 #include "qorvel/share/frame_server.h"
 
@@ -40,12 +41,12 @@ double cpu_seconds(clockid_t clock) {
 
 // Capture of the window and I420, no transport.
 void BM_ShareWindowFrame(benchmark::State& st) {
-    auto session = capture::open_share_session(g_window, "1080p30");
+    auto session = share::open_share_session(g_window, "1080p30");
     if (!session) return st.SkipWithError(session.error().c_str());
     uint64_t t = now_us();
     for (auto _ : st) {
         // A second apart: a picture like the last one is returned too.
-        auto f = (*session)->next_frame(t += capture::ShareSession::kStillRepeatUs);
+        auto f = (*session)->next_frame(t += share::ShareSession::kStillRepeatUs);
         if (!f || !*f) return st.SkipWithError(f ? "no picture" : f.error().c_str());
         benchmark::DoNotOptimize((*f)->bytes.data());
         st.SetLabel(std::to_string((*f)->width) + "x" + std::to_string((*f)->height));
@@ -53,12 +54,34 @@ void BM_ShareWindowFrame(benchmark::State& st) {
 }
 BENCHMARK(BM_ShareWindowFrame)->Unit(benchmark::kMillisecond);
 
+// One frame of a screen share of the first monitor at 1080p30: capture
+// through the reused shared-memory segment, then I420 (scaled down first when
+// the monitor is larger than the profile).
+void BM_ShareSessionFrame(benchmark::State& st) {
+    auto session = share::open_share_session("screen:0", "1080p30");
+    if (!session) {
+        st.SkipWithError(session.error().c_str());
+        return;
+    }
+    uint64_t t = 0;
+    for (auto _ : st) {
+        auto f = (*session)->next_frame(t += share::ShareSession::kStillRepeatUs);  // a still screen too
+        if (!f || !*f) {
+            st.SkipWithError(f ? "no picture" : f.error().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize((*f)->bytes.data());
+        st.SetLabel(std::to_string((*f)->width) + "x" + std::to_string((*f)->height));
+    }
+}
+BENCHMARK(BM_ShareSessionFrame)->Unit(benchmark::kMillisecond);
+
 // Capture, I420 and the loopback WebSocket at the profile's pace. The time of
 // an iteration is the frame's age when the client has it. "shell_cpu/frame_ms"
 // is the CPU time of everything but the client's thread (the share's thread:
 // capture, I420, sending), "client_cpu/frame_ms" the client's (receiving).
 void BM_ShareFrameTransport(benchmark::State& st) {
-    auto session = capture::open_share_session(g_window, "1080p30");
+    auto session = share::open_share_session(g_window, "1080p30");
     if (!session) return st.SkipWithError(session.error().c_str());
     const auto s = csp::build_settings();
     const QString origin = QString::fromStdString(s.app_scheme + "://" + s.app_host);

@@ -47,7 +47,7 @@ struct FrameServer::Worker {
     QWebSocketServer* server = nullptr;
     QWebSocket* client = nullptr;
     QTimer* clock = nullptr;
-    std::unique_ptr<capture::ShareSession> session;
+    std::unique_ptr<ShareSession> session;
     FrameServerOptions options;
     std::string secret;
     std::atomic<bool> finished{false};
@@ -109,7 +109,7 @@ struct FrameServer::Worker {
         // Stamped on the system clock, which the page shares, before the grab.
         const auto now = std::chrono::system_clock::now().time_since_epoch();
         auto frame = session->next_frame(uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
-        if (!frame) return finish(session->state() == capture::ShareSession::State::ended ? kCloseSourceGone
+        if (!frame) return finish(session->state() == ShareSession::State::ended ? kCloseSourceGone
                                                                                           : kCloseStopped,
                                   frame.error());
         if (!*frame) return;
@@ -119,7 +119,7 @@ struct FrameServer::Worker {
     }
 };
 
-Result<std::unique_ptr<FrameServer>> FrameServer::start(std::unique_ptr<capture::ShareSession> session,
+Result<std::unique_ptr<FrameServer>> FrameServer::start(std::unique_ptr<ShareSession> session,
                                                         FrameServerOptions options) {
     if (!QCoreApplication::instance()) return err("the share needs the application's event loop");
     std::unique_ptr<FrameServer> fs(new FrameServer);
@@ -171,18 +171,18 @@ std::unique_ptr<FrameServer> g_share;
 }  // namespace
 
 Result<Json> start_native_share(fw::AppHandle& app, std::string_view source_id, std::string_view profile_id) {
-    auto session = capture::open_share_session(source_id, profile_id);
+    auto session = open_share_session(source_id, profile_id);
     if (!session) return err(session.error());
-    const capture::ShareProfile profile = (*session)->profile();
-    const auto source = capture::parse_share_source(source_id);  // valid: the session is open
+    const ShareProfile profile = (*session)->profile();
+    const auto source = parse_share_source(source_id);  // valid: the session is open
     // The user sees what is about to be sent, by its name, before anything is.
     auto capture = platform::open_screen_capture();
-    auto name = capture::share_source_name(*capture, *source);
+    auto name = share_source_name(*capture, *source);
     if (!name) return err(name.error());
     static bool asking = false;  // the question waits in a nested event loop
     if (asking) return err("another share is waiting for the user's answer");
     asking = true;
-    const auto consent = capture::share_consent(source->kind, *name);
+    const auto consent = share_consent(source->kind, *name);
     const bool allowed = app.ask(consent.title, consent.question);
     asking = false;
     if (!allowed) return err(kShareRefused);

@@ -41,8 +41,7 @@ struct Served {
     std::unique_ptr<FrameServer> server;
     explicit Served(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
         app();
-        auto session = std::make_unique<capture::ShareSession>(std::make_unique<FakeSource>(gone),
-                                                               *capture::share_profile("1080p60"));
+        auto session = std::make_unique<ShareSession>(std::make_unique<FakeSource>(gone), *share_profile("1080p60"));
         auto s = FrameServer::start(std::move(session), FrameServerOptions{kOrigin, timeout});
         EXPECT_TRUE(s) << s.error();
         server = std::move(*s);
@@ -106,11 +105,11 @@ TEST(FrameServerTest, RefusesClientsWithoutTheSecretOrFromAnotherOrigin) {
     // the first, only the band of rows with the changing pixel.
     Client page(kOrigin, url);
     ASSERT_TRUE(spin_until([&] { return page.frames >= 3; }));
-    ASSERT_EQ(page.first.size(), qsizetype(capture::kFrameHeaderBytes + 64 * 36 * 3 / 2));
+    ASSERT_EQ(page.first.size(), qsizetype(kFrameHeaderBytes + 64 * 36 * 3 / 2));
     EXPECT_EQ(uint8_t(page.first[0]), 64);
     EXPECT_EQ(uint8_t(page.first[4]), 36);
-    EXPECT_EQ(uint8_t(page.first[capture::kFrameHeaderBytes]), 119);
-    EXPECT_EQ(page.last.size(), qsizetype(capture::kFrameHeaderBytes + 4 + 8 + 4 * 64 * 3 / 2));
+    EXPECT_EQ(uint8_t(page.first[kFrameHeaderBytes]), 119);
+    EXPECT_EQ(page.last.size(), qsizetype(kFrameHeaderBytes + 4 + 8 + 4 * 64 * 3 / 2));
     EXPECT_EQ(uint8_t(page.last[7]), 0x80);  // the changed-rows flag in the height
 
     // Single use: with the page connected, the same secret opens nothing.

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "qorvel/core/white_space.h"
-#include "qorvel/platform/case_map.h"
+#include "qorvel/sys/case_map.h"
 
 namespace qorvel::text {
 namespace {
@@ -116,8 +116,8 @@ std::string utf8_lossy(std::string_view bytes) {
 #endif
 
 std::string to_lower_full(std::string_view utf8) {
-    if (utf8_error(utf8)) return platform::lower_case_full(utf8_lossy(utf8));
-    return platform::lower_case_full(utf8);
+    if (utf8_error(utf8)) return sys::lower_case_full(utf8_lossy(utf8));
+    return sys::lower_case_full(utf8);
 }
 
 bool is_unicode_whitespace(char32_t cp) { return is_white_space(cp); }

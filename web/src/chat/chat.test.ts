@@ -16,6 +16,7 @@ import {
   INCOMING_BURST_GAP_MS,
   INCOMING_GAP_MS,
   INLINE_FALLBACK_MAX_BYTES,
+  TEXT_NOT_MEDIA_INLINE,
   loadOlderMessages,
   messageHistory,
   messagesStore,
@@ -26,7 +27,28 @@ import {
   startReply,
   toggleReaction,
 } from './messages';
-import { cleanReactions, cssUrl, formatSize, groupMessages, isAudio, isImage, isMentioned, mentionPattern, pickerLink, tokenize } from './text';
+import {
+  cleanReactions,
+  cssUrl,
+  formatSize,
+  groupMessages,
+  isAudio,
+  isImage,
+  isMentioned,
+  MENTION_CHIPS_MAX,
+  mentionPattern,
+  MESSAGE_TEXT_SHOWN,
+  messagePieces,
+  pickerLink,
+  REACTION_KEY_MAX,
+  REACTIONS_SHOWN,
+  shownPart,
+  shownReactions,
+  splitRun,
+  TEXT_RUN_MAX,
+  tokenize,
+} from './text';
+import { readMessage } from './incoming';
 
 const ME = { id: 'u1', username: 'sara', displayName: 'Sara' };
 let routes: Record<string, Route> = {};
@@ -359,6 +381,166 @@ describe('sending', () => {
   });
 });
 
+describe('messages in flight keep to where they began', () => {
+  const TOO_LONG: Reply = { status: 400, body: { code: 'invalid_field', message: 'A message holds at most 4000 characters' } };
+  const created = (m: Message) => handleServerEvent({ type: 'server.message_created', payload: { message: m } });
+  let posts: Array<ReturnType<typeof deferred<Reply>>> = [];
+  beforeEach(() => {
+    posts = [];
+    serve({
+      'GET /api/v1/channels/c1/messages': page(['m1']),
+      'GET /api/v1/channels/c2/messages': page(['n1']),
+      'POST /api/v1/channels/c1/read': { status: 204 },
+      'POST /api/v1/channels/c2/read': { status: 204 },
+      'POST /api/v1/channels/c1/messages': () => {
+        const d = deferred<Reply>();
+        posts.push(d);
+        return d.promise;
+      },
+    });
+  });
+  const notSent = () => held().filter((m) => messagesStore.unsent[m.id]).map((m) => [m.content, messagesStore.unsent[m.id].reason]);
+  const posted = () => calls.filter((c) => c.method === 'POST' && c.url.endsWith('/c1/messages')).length;
+  async function failedInC1(text: string) {
+    selectTextChannel('c1');
+    await settle();
+    setMessagesStore('draftMessage', text);
+    const sending = sendMessage();
+    await settle();
+    posts.at(-1)!.resolve(TOO_LONG);
+    await sending;
+    return held().find((m) => messagesStore.unsent[m.id])!.id;
+  }
+
+  it.each([
+    ['a message of the channel', 'channel', () => created(msg('live', { channelId: 'c1' }))],
+    ['a message of the thread', 'dm', () => handleServerEvent({ type: 'server.dm_message_created', payload: { threadId: 't1', message: msg('live', { channelId: 't1' }) } })],
+    [
+      'the answer of a send',
+      'channel',
+      async () => {
+        routes['POST /api/v1/channels/c1/messages'] = () => ({ status: 201, body: msg('live', { authorId: 'u1' }) });
+        setMessagesStore('draftMessage', 'x');
+        await sendMessage();
+      },
+    ],
+  ])('%s that comes while the first page loads stays after it', async (_name, kind, arrive) => {
+    const first = deferred<Reply>();
+    routes['GET /api/v1/channels/c1/messages'] = () => first.promise;
+    routes['GET /api/v1/dms/t1/messages'] = () => first.promise;
+    if (kind === 'dm') {
+      setNavStore('navMode', 'dms');
+      selectDmThread('t1');
+    } else selectTextChannel('c1');
+    await settle();
+    await arrive();
+    flushIncoming();
+    first.resolve(kind === 'dm' ? { status: 200, body: { messages: [msg('old2'), msg('old1')] } } : page(['old2', 'old1']));
+    await settle();
+    expect(ids()).toEqual(['old1', 'old2', 'live']);
+  });
+
+  it.each([
+    ['a failed send', 'send', TOO_LONG, { there: [], back: [['lost?', 'A message holds at most 4000 characters']], error: true }],
+    ['a delivered send', 'send', { status: 201, body: msg('sent', { content: 'lost?', authorId: 'u1' }) }, { there: [], back: [], error: false }],
+    ['a failed retry', 'retry', 'network' as Reply, { there: [], back: [['lost?', 'Failed to fetch']], error: false }],
+    ['a delivered retry', 'retry', { status: 201, body: msg('sent', { content: 'lost?', authorId: 'u1' }) }, { there: [], back: [], error: false }],
+  ])('%s answered after a switch changes only the conversation it began in', async (_name, what, answer, want) => {
+    if (what === 'send') {
+      selectTextChannel('c1');
+      await settle();
+      setMessagesStore('draftMessage', 'lost?');
+      void sendMessage();
+    } else void retrySend(await failedInC1('lost?'));
+    await settle();
+    selectTextChannel('c2');
+    await settle();
+    posts.at(-1)!.resolve(answer as Reply);
+    await settle();
+    expect(ids()).toEqual(['n1']);
+    expect(notSent()).toEqual(want.there);
+    expect(messagesStore.chatError.includes('#a')).toBe(want.error);
+    selectTextChannel('c1');
+    await settle();
+    expect(notSent()).toEqual(want.back);
+  });
+
+  it.each([
+    ['a send', 'send'],
+    ['a retry', 'retry'],
+    ['an upload', 'upload'],
+  ])('%s answered after sign-out never reaches the next account', async (_name, what) => {
+    const upload = deferred<Reply>();
+    routes['POST /api/v1/channels/c1/attachments'] = () => upload.promise;
+    if (what === 'send') {
+      selectTextChannel('c1');
+      await settle();
+      setMessagesStore('draftMessage', 'secret');
+      void sendMessage();
+    } else if (what === 'retry') void retrySend(await failedInC1('secret'));
+    else {
+      selectTextChannel('c1');
+      await settle();
+      void attachFile(new File(['x'], 'secret.png', { type: 'image/png' }));
+    }
+    await settle();
+    resetMessagesStore();
+    setUserStore({ currentUser: { id: 'u9', username: 'next' } });
+    selectTextChannel('c1');
+    await settle();
+    for (const p of posts) p.resolve({ status: 201, body: msg('secret', { content: 'secret', authorId: 'u1' }) });
+    for (const p of posts) p.resolve(TOO_LONG);
+    upload.resolve({ status: 201, body: { id: 'a1', url: '/api/v1/attachments/a1', fileName: 'secret.png', size: 1 } });
+    await settle();
+    expect(ids()).toEqual(['m1']);
+    expect(messagesStore.unsent).toEqual({});
+    expect(messagesStore.pendingAttachments).toEqual([]);
+    expect(messagesStore.chatError).toBe('');
+  });
+
+  it('rows not sent come back with their reason when the conversation is opened again, and retry once at a time', async () => {
+    const local = await failedInC1('x'.repeat(4001));
+    selectTextChannel('c2');
+    await settle();
+    expect(notSent()).toEqual([]);
+    selectTextChannel('c1');
+    expect(notSent()).toEqual([['x'.repeat(4001), 'A message holds at most 4000 characters']]);
+    await settle();
+    expect(ids()).toEqual(['m1', local]);
+    const before = posted();
+    void retrySend(local);
+    void retrySend(local);
+    await settle();
+    expect(posted()).toBe(before + 1);
+    expect(messagesStore.unsent[local].sending).toBe(true);
+    posts.at(-1)!.resolve({ status: 201, body: msg('r1', { authorId: 'u1' }) });
+    await settle();
+    expect(ids()).toEqual(['m1', 'r1']);
+    expect(messagesStore.unsent).toEqual({});
+  });
+
+  it.each([
+    ['by another user', () => handleServerEvent({ type: 'server.message_deleted', payload: { messageId: 'x1' } })],
+    ['by its author', () => deleteMessage('x1')],
+  ])('a message deleted %s before its send answer stays deleted', async (_name, remove) => {
+    routes['DELETE /api/v1/channels/c1/messages/x1'] = () => ({ status: 204 });
+    selectTextChannel('c1');
+    await settle();
+    setMessagesStore('draftMessage', 'oops');
+    const sending = sendMessage();
+    await settle();
+    created(msg('x1', { authorId: 'u1', content: 'oops' }));
+    flushIncoming();
+    expect(ids()).toEqual(['m1', 'x1']);
+    await remove();
+    posts.at(-1)!.resolve({ status: 201, body: msg('x1', { authorId: 'u1', content: 'oops' }) });
+    await sending;
+    created(msg('x1', { authorId: 'u1', content: 'oops' }));
+    flushIncoming();
+    expect(ids()).toEqual(['m1']);
+  });
+});
+
 describe('direct messages use the thread endpoints', () => {
   it('sends, reacts, deletes and uploads on the thread, never on the last channel', async () => {
     serve({
@@ -410,6 +592,24 @@ describe('attachments', () => {
       }
     }
     vi.spyOn(console, 'warn').mockImplementation(() => {});
+  });
+
+  it.each([
+    ['a picture', true, () => new File(['x'], 'p.png', { type: 'image/png' })],
+    ['a voice message', true, () => new File(['x'], 'v.webm', { type: 'audio/webm' })],
+    ['a video', false, () => new File(['x'], 'v.mp4', { type: 'video/mp4' })],
+    ['a pasted picture without name or type', true, () => new Blob(['x'])],
+    ['a PDF', false, () => new File(['x'], 'notes.pdf', { type: 'application/pdf' })],
+    ['a ZIP', false, () => new File(['x'], 'a.zip', { type: 'application/zip' })],
+    ['a text file', false, () => new File(['x'], 'a.txt', { type: 'text/plain' })],
+  ])('with the service unreachable, %s is kept inline: %s; the draft stays either way', async (_name, kept, file) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    routes['POST /api/v1/channels/c1/attachments'] = () => 'network';
+    setMessagesStore({ pendingAttachments: [], chatError: '', draftMessage: 'see this' });
+    await attachFile(file());
+    expect(messagesStore.pendingAttachments.length).toBe(kept ? 1 : 0);
+    expect(messagesStore.chatError).toBe(kept ? '' : TEXT_NOT_MEDIA_INLINE);
+    expect(messagesStore.draftMessage).toBe('see this');
   });
 
   it('a send waits for an upload in progress', async () => {
@@ -516,6 +716,19 @@ describe('text', () => {
   });
 });
 
+describe('typing line', () => {
+  it.each([
+    ['another user in the open channel', 'server', 'c1', 'u2', 'Omar ...'],
+    ['the signed-in user', 'server', 'c1', 'u1', ''],
+    ['another channel', 'server', 'c2', 'u2', ''],
+    ['the last channel while a thread is open', 'dms', 'c1', 'u2', ''],
+  ])('someone typing: %s', (_name, mode, channelId, userId, shown) => {
+    setNavStore({ navMode: mode as 'server' | 'dms', activeTextChannelId: 'c1', activeDmThreadId: 't1' });
+    handleServerEvent({ type: 'server.typing_indicator', payload: { channelId, userId, displayName: 'Omar' } });
+    expect(messagesStore.typingBanner).toBe(shown);
+  });
+});
+
 describe('errors show in the chat', () => {
   it('a failed deletion keeps the message and says why in the chat', async () => {
     serve({ 'GET /api/v1/channels/c1/messages': page(['m1']), 'POST /api/v1/channels/c1/read': { status: 204 }, 'DELETE /api/v1/channels/c1/messages/m1': { status: 403, body: { code: 'x', message: 'لا' } } });
@@ -525,5 +738,90 @@ describe('errors show in the chat', () => {
     expect(ids()).toEqual(['m1']);
     expect(messagesStore.chatError).toBe('لا');
     expect(uiStore.errorMessage).toBe('لا');
+  });
+});
+
+describe('service messages are taken only with every field of its type', () => {
+  const good = msg('m1', { replyToId: null, editedAt: null, attachments: [{ id: 'a', url: '/x', fileName: 'f', contentType: 'image/png', size: 3 }] });
+  it.each([
+    ['a whole message', good, true],
+    ['no id', { ...good, id: undefined }, false],
+    ['an empty id', { ...good, id: '' }, false],
+    ['a number for its id', { ...good, id: 7 }, false],
+    ['not an object', 'm1', false],
+    ['a list', [good], false],
+    ['content a number', { ...good, content: 42 }, false],
+    ['content an object', { ...good, content: { a: 1 } }, false],
+    ['createdAt a number', { ...good, createdAt: 1 }, false],
+    ['replyToId a number', { ...good, replyToId: 3 }, false],
+    ['attachments an object', { ...good, attachments: { url: '/x' } }, false],
+    ['an attachment url an object', { ...good, attachments: [{ url: {} }] }, false],
+    ['an attachment without url', { ...good, attachments: [{ fileName: 'f' }] }, false],
+    ['an attachment size a text', { ...good, attachments: [{ url: '/x', size: '3' }] }, false],
+    ['a quoted message with content a list', { ...good, replyTo: { id: 'q', content: [] } }, false],
+    ['a quoted message', { ...good, replyTo: msg('q') }, true],
+    ['a quoted message of null', { ...good, replyTo: null }, true],
+  ])('%s', (_name, value, taken) => {
+    expect(readMessage(value) !== null).toBe(taken);
+  });
+
+  it('keeps the fields, cleans the reactions and drops the quote of a quote', () => {
+    const m = readMessage({ ...good, extra: 1, reactions: { '👍': ['u2', 3], x: 'y' }, replyTo: { ...msg('q'), replyTo: msg('qq') } })!;
+    expect(m).toMatchObject({ id: 'm1', content: 'm1', extra: 1, reactions: { '👍': ['u2'] }, attachments: good.attachments });
+    expect(m.replyTo!.id).toBe('q');
+    expect(m.replyTo!.replyTo).toBeUndefined();
+  });
+
+  it('a history page shows its sound messages and leaves out the others', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    serve({
+      'GET /api/v1/channels/c1/messages': { status: 200, body: { messages: [msg('m3'), { ...msg('m2'), content: 5 }, null, msg('m1')] } },
+      'POST /api/v1/channels/c1/read': { status: 204 },
+    });
+    selectTextChannel('c1');
+    await settle();
+    expect(ids()).toEqual(['m1', 'm3']);
+  });
+});
+
+describe('what one message costs to draw is bounded', () => {
+  it.each([
+    ['short text as it is', 'abc', 10, ['abc']],
+    ['a long word in pieces of the bound', 'x'.repeat(25), 10, ['x'.repeat(10), 'x'.repeat(10), 'x'.repeat(5)]],
+    ['words cut after white space', 'aaaa bbbb cccc dddd', 10, ['aaaa bbbb ', 'cccc dddd']],
+    ['white space early in a piece is not used', 'a bbbbbbbbbbbbbb', 10, ['a bbbbbbbb', 'bbbbbb']],
+    ['a line break is white space', 'aaaaaaa\nbbbbbbb', 10, ['aaaaaaa\n', 'bbbbbbb']],
+    ['a surrogate pair is never cut', `${'x'.repeat(9)}😀x`, 10, ['x'.repeat(9), '😀x']],
+  ])('splitRun: %s', (_name, text, max, pieces) => {
+    expect(splitRun(text, max)).toEqual(pieces);
+    expect(splitRun(text, max).join('')).toBe(text);
+  });
+
+  it.each([
+    ['a short text', 'hi', 5, 'hi'],
+    ['a long one to the bound', 'abcdefgh', 5, 'abcde'],
+    ['never inside a surrogate pair', 'abcd😀e', 5, 'abcd'],
+  ])('shownPart: %s', (_name, text, max, shown) => expect(shownPart(text, max)).toBe(shown));
+
+  it('messagePieces: the start of a long text, mentions as chips up to the bound, then as text', () => {
+    const short = messagePieces('hi @omar!');
+    expect(short).toEqual({ pieces: [{ kind: 'text', text: 'hi ' }, { kind: 'mention', text: '@omar' }, { kind: 'text', text: '!' }], cut: false });
+    const text = '@a '.repeat(MESSAGE_TEXT_SHOWN);
+    const long = messagePieces(text);
+    expect(long.cut).toBe(true);
+    expect(long.pieces.map((p) => p.text).join('')).toBe(text.slice(0, MESSAGE_TEXT_SHOWN));
+    expect(long.pieces.filter((p) => p.kind === 'mention')).toHaveLength(MENTION_CHIPS_MAX);
+    expect(Math.max(...long.pieces.map((p) => p.text.length))).toBeLessThanOrEqual(TEXT_RUN_MAX);
+  });
+
+  it.each([
+    ['not a map', 'x', [], 0],
+    ['empty lists and non-lists left out', { a: [], b: 'x', c: ['u1'] }, ['c'], 0],
+    ['a key longer than an emoji left out', { ['x'.repeat(REACTION_KEY_MAX + 1)]: ['u1'], d: ['u1'] }, ['d'], 0],
+    ['past the bound, counted', Object.fromEntries(Array.from({ length: REACTIONS_SHOWN + 3 }, (_, i) => [`e${i}`, ['u1']])), Array.from({ length: REACTIONS_SHOWN }, (_, i) => `e${i}`), 3],
+  ])('shownReactions: %s', (_name, map, shown, more) => {
+    const r = shownReactions(map);
+    expect(r.shown.map(([e]) => e)).toEqual(shown);
+    expect(r.more).toBe(more);
   });
 });

@@ -17,6 +17,7 @@ import {
 } from './messages';
 
 import { lazyView } from '../core/lazy';
+import { readMessage } from './incoming';
 
 // The views load on first use, so the sign-in screen's bundle does not carry them.
 const ChatView = lazyView(() => import('./views'), 'ChatView');
@@ -30,11 +31,15 @@ function authorName(m: Message): string {
   return m.authorDisplayName || m.authorUsername || '';
 }
 
+function dropped(type: string): void {
+  console.warn(`dropped a malformed ${type} frame`);
+}
+
 export function installChat(): () => void {
   const undo = [
     on('server.message_created', (p) => {
-      const m = p.message as Message | undefined;
-      if (!isObj(m) || !isText(m.id)) return;
+      const m = readMessage(p.message);
+      if (!m) return dropped('server.message_created');
       if (!isMine(m)) {
         const open = navStore.navMode === 'server' && m.channelId === navStore.activeTextChannelId;
         if (!(windowAttended() && open)) {
@@ -45,8 +50,9 @@ export function installChat(): () => void {
       applyMessageCreated(m);
     }),
     on('server.message_updated', (p) => {
-      const m = p.message as Message | undefined;
-      if (isObj(m) && isText(m.id)) applyMessageUpdated(m);
+      const m = readMessage(p.message);
+      if (m) applyMessageUpdated(m);
+      else dropped('server.message_updated');
     }),
     on('server.message_deleted', (p) => {
       if (isText(p.messageId)) applyMessageDeleted(p.messageId);
@@ -55,8 +61,8 @@ export function installChat(): () => void {
       if (isText(p.messageId) && isObj(p.reactions)) applyReactionsUpdated(p.messageId, p.reactions);
     }),
     on('server.dm_message_created', (p) => {
-      const m = p.message as Message | undefined;
-      if (!isText(p.threadId) || !isObj(m) || !isText(m.id)) return;
+      const m = readMessage(p.message);
+      if (!isText(p.threadId) || !m) return dropped('server.dm_message_created');
       if (!isMine(m)) {
         const open = navStore.navMode === 'dms' && navStore.activeDmThreadId === p.threadId;
         if (!(windowAttended() && open)) notify(`خاص من ${authorName(m)}`, m.content || 'مرفق ملف', m.authorAvatarColor);

@@ -8,7 +8,10 @@ import { setUiStore } from '../core/stores/ui';
 import { userStore } from '../core/stores/user';
 import { chatEndpoints } from './api';
 import { createHistory } from './history';
-import { cleanReactions } from './text';
+import { cleanReactions, isMedia } from './text';
+import { readMessages } from './incoming';
+import { errorText } from '../core/native';
+import { TEXT_BAD_REPLY } from '../community/report';
 
 export const TYPING_BANNER_MS = 2500;
 /** Files kept inline (as data URLs) when the service cannot be reached are capped at this size. */
@@ -24,7 +27,10 @@ export const INCOMING_BURST_GAP_MS = 200;
 export const INCOMING_BURST_COUNT = 8;
 export const TEXT_NOT_SENT = 'لم تُرسل';
 export const TEXT_TOO_LARGE_INLINE = 'تعذّر الوصول إلى الخدمة، والملف أكبر من أن يُرفق دون رفعه.';
+export const TEXT_NOT_MEDIA_INLINE = 'تعذّر الوصول إلى الخدمة، ولا يُرفق دون رفعه إلا الصور والتسجيلات الصوتية.';
 export const TEXT_NO_CONVERSATION = 'افتح قناة أو محادثة أولاً.';
+/** Said in the open conversation when a send of another one failed there; its row waits there. */
+export const TEXT_NOT_SENT_IN = 'لم تُرسل رسالتك في';
 
 export interface Unsent {
   kind: 'channel' | 'dm';
@@ -32,6 +38,17 @@ export interface Unsent {
   content: string;
   replyToId: string | null;
   attachments: Attachment[];
+  /** Why the last attempt failed, as the service or the network said. */
+  reason?: string;
+  /** A retry is on its way: no second one starts. */
+  sending?: boolean;
+}
+
+/** Where an action began: the session and the conversation (null for none). */
+export interface Origin {
+  session: number;
+  conversation: { kind: 'channel' | 'dm'; id: string } | null;
+  key: string;
 }
 
 function initial() {
@@ -50,14 +67,13 @@ function initial() {
     lightboxImageUrl: null as string | null,
     /** The last failure of a chat action, shown in the chat. */
     chatError: '',
-    /** Local rows of sends that failed, by their local id, with what retrying sends. */
+    /** The open conversation's local rows of sends that failed, by their local id, with what retrying sends. */
     unsent: {} as Record<string, Unsent>,
   };
 }
 
 const [state, setMessagesStore] = createStore(initial());
-export const messagesStore = state;
-export { setMessagesStore };
+export { state as messagesStore, setMessagesStore };
 
 /**
  * The open conversation's messages, oldest first (see history.ts): held outside the store, so
@@ -69,8 +85,15 @@ const held = messageHistory.held;
 type Composer = Pick<ReturnType<typeof initial>, 'draftMessage' | 'replyingToMessage' | 'pendingAttachments'>;
 /** The composer of every conversation left with something in it, by conversation key. */
 const composers = new Map<string, Composer>();
+/** The open conversation's key: its composer is the store's, its messages are the history's. */
 let composerKey = '';
 let selection = 0;
+/** Counts sessions: what began in an earlier one never reaches this one. */
+let session = 0;
+/** Rows of sends that failed, by conversation key and local id, kept until sent or dropped. */
+const outboxes = new Map<string, Map<string, { row: Message; u: Unsent }>>();
+/** Ids of messages deleted, by conversation key: a late answer or page never brings them back. */
+const deleted = new Map<string, Set<string>>();
 let typingTimer: ReturnType<typeof setTimeout> | null = null;
 let work: Promise<unknown> = Promise.resolve();
 
@@ -82,6 +105,35 @@ export function conversation(): { kind: 'channel' | 'dm'; id: string } | null {
 
 function keyOf(c: ReturnType<typeof conversation>): string {
   return c ? `${c.kind}:${c.id}` : '';
+}
+
+/** The session and conversation an action starts in (the open one, whose composer the store holds). */
+export function originHere(): Origin {
+  return { session, conversation: conversation(), key: composerKey };
+}
+
+function outboxOf(key: string): Map<string, { row: Message; u: Unsent }> {
+  let box = outboxes.get(key);
+  if (!box) outboxes.set(key, (box = new Map()));
+  return box;
+}
+
+function unsentRecord(key: string): Record<string, Unsent> {
+  const out: Record<string, Unsent> = {};
+  for (const [id, e] of outboxes.get(key) ?? []) out[id] = e.u;
+  return out;
+}
+
+function markDeleted(key: string, id: string): void {
+  let set = deleted.get(key);
+  if (!set) deleted.set(key, (set = new Set()));
+  set.add(id);
+}
+
+/** The messages of a list not deleted in the open conversation. */
+function notDeleted(messages: readonly Message[]): readonly Message[] {
+  const gone = deleted.get(composerKey);
+  return gone ? messages.filter((m) => !gone.has(m.id)) : messages;
 }
 
 export function reportError(err: unknown): void {
@@ -106,8 +158,11 @@ export function resetMessagesStore(): void {
   dropIncoming();
   cancelTypingIndicator();
   composers.clear();
+  outboxes.clear();
+  deleted.clear();
   composerKey = '';
   selection++;
+  session++;
   batch(() => {
     messageHistory.reset([]);
     setMessagesStore(initial());
@@ -139,7 +194,8 @@ export function conversationChanged(): void {
   dropIncoming();
   cancelTypingIndicator();
   batch(() => {
-    messageHistory.reset([]);
+    // The rows not sent from here wait in the list from the start; the page goes in front of them.
+    messageHistory.reset([...(outboxes.get(key)?.values() ?? [])].map((e) => e.row));
     setMessagesStore({
       nextCursorCreatedAt: null,
       nextCursorId: null,
@@ -147,7 +203,7 @@ export function conversationChanged(): void {
       isLoading: !!next,
       isLoadingOlder: false,
       chatError: '',
-      unsent: {},
+      unsent: unsentRecord(key),
     });
   });
   if (next?.kind === 'channel') void loadChannel(next.id, token);
@@ -160,7 +216,7 @@ async function loadChannel(channelId: string, token: number): Promise<void> {
     if (token !== selection) return;
     const list = pageMessages(page);
     batch(() => {
-      messageHistory.reset(list);
+      takeFirstPage(list);
       setMessagesStore({
         nextCursorCreatedAt: page.nextCursorCreatedAt ?? null,
         nextCursorId: page.nextCursorId ?? null,
@@ -183,7 +239,7 @@ async function loadThread(threadId: string, token: number): Promise<void> {
     const answer = await chatEndpoints.listDMMessages(threadId);
     if (token !== selection) return;
     batch(() => {
-      messageHistory.reset(pageMessages(answer));
+      takeFirstPage(pageMessages(answer));
       setMessagesStore({ hasMoreMessages: false, isLoading: false });
     });
   } catch (err) {
@@ -193,17 +249,28 @@ async function loadThread(threadId: string, token: number): Promise<void> {
   }
 }
 
-/** A page's messages, oldest first; entries without an id are left out. */
+/**
+ * The first page of the open conversation in place of the list, followed by what the list took
+ * while it loaded (messages that came, send answers, rows not sent) and the page does not hold.
+ */
+function takeFirstPage(page: Message[]): void {
+  flushIncoming();
+  const since = held.toArray();
+  messageHistory.reset(notDeleted(page));
+  messageHistory.append(since);
+}
+
+/** A page's messages, oldest first; malformed entries are left out. */
 function pageMessages(page: Pick<MessagePage, 'messages'> | null | undefined): Message[] {
-  const list = Array.isArray(page?.messages) ? page.messages : [];
-  return list.filter((m) => m && typeof m.id === 'string').reverse();
+  return readMessages(page?.messages).reverse();
 }
 
 /** Puts the next older page in front; one request at a time, dropped when the conversation changed. */
 export async function loadOlderMessages(): Promise<void> {
   flushIncoming();
   const channelId = navStore.activeTextChannelId;
-  const { nextCursorCreatedAt: at, nextCursorId: id } = state;
+  const at = state.nextCursorCreatedAt;
+  const id = state.nextCursorId;
   if (navStore.navMode !== 'server' || !channelId || !at || !id || state.isLoadingOlder) return;
   const token = selection;
   setMessagesStore('isLoadingOlder', true);
@@ -211,7 +278,7 @@ export async function loadOlderMessages(): Promise<void> {
     const page = await chatEndpoints.listChannelMessages(channelId, at, id, 50);
     if (token !== selection) return;
     batch(() => {
-      messageHistory.prepend(pageMessages(page));
+      messageHistory.prepend(notDeleted(pageMessages(page)));
       setMessagesStore({
         nextCursorCreatedAt: page.nextCursorCreatedAt ?? null,
         nextCursorId: page.nextCursorId ?? null,
@@ -227,7 +294,7 @@ export async function loadOlderMessages(): Promise<void> {
 
 /** Puts messages not held yet at the end, in their order, as one change of the list. */
 function appendAll(messages: readonly Message[]): void {
-  messageHistory.append(messages);
+  messageHistory.append(notDeleted(messages));
 }
 
 // Incoming messages of the open conversation not in the list yet, when the list last took some,
@@ -296,36 +363,68 @@ async function deliver(u: Unsent): Promise<Message> {
     u.kind === 'channel'
       ? await chatEndpoints.sendChannelMessage(u.targetId, u.content, u.replyToId, u.attachments)
       : await chatEndpoints.sendDMMessage(u.targetId, u.content, u.replyToId, u.attachments);
-  if (!answer || typeof answer.id !== 'string') throw new Error('bad answer');
+  if (!answer || typeof answer.id !== 'string') throw new Error(TEXT_BAD_REPLY);
   return answer;
 }
 
-function stillOpen(u: Unsent): boolean {
-  const c = conversation();
-  return !!c && c.kind === u.kind && c.id === u.targetId;
+/** A conversation as its header names it: "#" and the channel, or "@" and the thread's peer. */
+function placeOf(u: Unsent): string {
+  if (u.kind === 'channel') return `#${navStore.channels.find((c) => c.id === u.targetId)?.name ?? ''}`;
+  const t = navStore.dmThreads.find((x) => x.id === u.targetId);
+  return `@${t?.peerDisplayName || t?.peerUsername || ''}`;
 }
 
-/** Sends the draft with the reply target and the pending attachments, after any upload in progress. */
-export async function sendMessage(): Promise<void> {
+/** Puts a row not sent into its conversation's outbox, and into the list while that one is open. */
+function keepUnsent(key: string, row: Message, u: Unsent): void {
+  outboxOf(key).set(row.id, { row, u });
+  if (key !== composerKey) return;
+  setMessagesStore({ unsent: { ...state.unsent, [row.id]: u } });
+  appendUnique(row);
+}
+
+function updateUnsent(key: string, localId: string, u: Unsent): void {
+  const e = outboxes.get(key)?.get(localId);
+  if (!e) return;
+  e.u = u;
+  if (key === composerKey) setMessagesStore({ unsent: { ...state.unsent, [localId]: u } });
+}
+
+function dropUnsent(key: string, localId: string): void {
+  outboxes.get(key)?.delete(localId);
+  if (key !== composerKey) return;
+  messageHistory.remove(localId);
+  setMessagesStore({ unsent: without(state.unsent, localId) });
+}
+
+/**
+ * Sends the draft with the reply target and the pending attachments, after any upload in progress,
+ * in the conversation it was asked in: a switch while an upload finishes sends that one's draft there.
+ */
+export async function sendMessage(from: Origin = originHere()): Promise<void> {
   await work;
-  const content = state.draftMessage.trim();
-  const attachments = [...state.pendingAttachments];
+  if (from.session !== session) return;
+  const live = from.key === composerKey;
+  const composer: Composer | undefined = live ? state : composers.get(from.key);
+  if (!composer) return;
+  const content = composer.draftMessage.trim();
+  const attachments = [...composer.pendingAttachments];
   if (!content && attachments.length === 0) return;
-  const c = conversation();
+  const c = from.conversation;
   if (!c) {
     reportError(new Error(TEXT_NO_CONVERSATION));
     return;
   }
-  const u: Unsent = { kind: c.kind, targetId: c.id, content, replyToId: state.replyingToMessage?.id ?? null, attachments };
-  setMessagesStore({ draftMessage: '', replyingToMessage: null, pendingAttachments: [], chatError: '' });
+  const u: Unsent = { kind: c.kind, targetId: c.id, content, replyToId: composer.replyingToMessage?.id ?? null, attachments };
+  if (live) setMessagesStore({ draftMessage: '', replyingToMessage: null, pendingAttachments: [], chatError: '' });
+  else composers.delete(from.key);
   try {
     const m = await deliver(u);
-    if (stillOpen(u)) appendUnique(m);
-  } catch {
-    if (!stillOpen(u)) return;
-    const local = localMessage(u.kind, u.targetId, u.content, u.replyToId, u.attachments);
-    setMessagesStore('unsent', { ...state.unsent, [local.id]: u });
-    appendUnique(local);
+    if (from.session === session && from.key === composerKey) appendUnique(m);
+  } catch (err) {
+    if (from.session !== session) return;
+    const reason = errorText(err);
+    keepUnsent(from.key, localMessage(u.kind, u.targetId, u.content, u.replyToId, u.attachments), { ...u, reason });
+    if (from.key !== composerKey) reportError(new Error(`${TEXT_NOT_SENT_IN} ${placeOf(u)}: ${reason}`));
   }
 }
 
@@ -335,34 +434,40 @@ function without<T>(record: Record<string, T>, key: string): Record<string, T> {
   return out;
 }
 
-/** Sends a row that was not sent again; on success the row becomes the delivered message. */
+/**
+ * Sends a row that was not sent again, one attempt at a time; on success the row becomes the
+ * delivered message. The answer changes only the conversation and session the row belongs to.
+ */
 export async function retrySend(localId: string): Promise<void> {
   flushIncoming();
-  const u = state.unsent[localId];
-  if (!u) return;
+  const key = composerKey;
+  const mine = session;
+  const e = outboxes.get(key)?.get(localId);
+  if (!e || e.u.sending) return;
+  const u = e.u;
+  updateUnsent(key, localId, { ...u, sending: true });
   try {
     const m = await deliver(u);
+    if (mine !== session) return;
     flushIncoming();
     batch(() => {
-      messageHistory.remove(localId);
-      messageHistory.append([m]);
-      setMessagesStore({ unsent: without(state.unsent, localId) });
+      dropUnsent(key, localId);
+      if (key === composerKey) appendUnique(m);
     });
   } catch (err) {
-    reportError(err);
+    if (mine !== session) return;
+    updateUnsent(key, localId, { ...u, sending: false, reason: errorText(err) });
+    if (key === composerKey) reportError(err);
   }
 }
 
 /** Drops a row that was not sent; its text goes back to an empty composer. */
 export function discardUnsent(localId: string): void {
   flushIncoming();
-  const u = state.unsent[localId];
-  if (!u) return;
-  batch(() => {
-    messageHistory.remove(localId);
-    setMessagesStore({ unsent: without(state.unsent, localId) });
-  });
-  if (!state.draftMessage) setMessagesStore('draftMessage', u.content);
+  const e = outboxes.get(composerKey)?.get(localId);
+  if (!e) return;
+  batch(() => dropUnsent(composerKey, localId));
+  if (!state.draftMessage) setMessagesStore('draftMessage', e.u.content);
 }
 
 export function startReply(message: Message): void {
@@ -422,12 +527,13 @@ function readAsDataUrl(file: Blob): Promise<string> {
   });
 }
 
-async function attachOne(file: Blob & { name?: string }): Promise<void> {
-  const c = conversation();
-  const key = keyOf(c);
-  const stillHere = () => keyOf(conversation()) === key;
+async function attachOne(file: Blob & { name?: string }, from: Origin): Promise<void> {
+  const c = from.conversation;
+  const key = from.key;
+  // The attachment goes to the composer of the conversation it was added in, and of its session only.
   const add = (a: Attachment) => {
-    if (stillHere()) setMessagesStore('pendingAttachments', [...state.pendingAttachments, a]);
+    if (from.session !== session) return;
+    if (key === composerKey) setMessagesStore('pendingAttachments', [...state.pendingAttachments, a]);
     else {
       const saved = composers.get(key) ?? { draftMessage: '', replyingToMessage: null, pendingAttachments: [] };
       composers.set(key, { ...saved, pendingAttachments: [...saved.pendingAttachments, a] });
@@ -440,11 +546,17 @@ async function attachOne(file: Blob & { name?: string }): Promise<void> {
       return;
     } catch (err) {
       if (!unreachable(err)) {
-        reportError(err);
+        if (from.session === session) reportError(err);
         return;
       }
       console.warn('Upload attachment network failed, using local fallback preview:', err);
     }
+  }
+  // Kept inline, a file travels as a data URL that the app can only show as a picture or play as
+  // a sound: any other file could be neither opened nor saved by anyone, the sender included.
+  if (!isMedia({ contentType: file.type || 'image/png', fileName: file.name })) {
+    reportError(new Error(TEXT_NOT_MEDIA_INLINE));
+    return;
   }
   if (file.size > INLINE_FALLBACK_MAX_BYTES) {
     reportError(new Error(TEXT_TOO_LARGE_INLINE));
@@ -461,20 +573,26 @@ async function attachOne(file: Blob & { name?: string }): Promise<void> {
       size: file.size,
     });
   } catch (err) {
-    reportError(err);
+    if (from.session === session) reportError(err);
   }
 }
 
-/** Adds a file to the pending attachments (uploaded when possible); resolves when it is in or refused. */
-export function attachFile(file: Blob & { name?: string }): Promise<void> {
-  const run = work.then(async () => {
-    setMessagesStore('isUploading', true);
-    try {
-      await attachOne(file);
-    } finally {
-      setMessagesStore('isUploading', false);
-    }
-  });
+async function attachAfter(before: Promise<unknown>, file: Blob & { name?: string }, from: Origin): Promise<void> {
+  await before;
+  setMessagesStore('isUploading', true);
+  try {
+    await attachOne(file, from);
+  } finally {
+    setMessagesStore('isUploading', false);
+  }
+}
+
+/**
+ * Adds a file to the pending attachments of the conversation it was added in (uploaded when
+ * possible), after the files before it; resolves when it is in or refused.
+ */
+export function attachFile(file: Blob & { name?: string }, from: Origin = originHere()): Promise<void> {
+  const run = attachAfter(work, file, from);
   work = run.catch(() => {});
   return run;
 }
@@ -503,9 +621,12 @@ export async function deleteMessage(messageId: string): Promise<void> {
   }
   const c = conversation();
   if (!c) return;
+  const key = composerKey;
   try {
     if (c.kind === 'channel') await chatEndpoints.deleteChannelMessage(c.id, messageId);
     else await chatEndpoints.deleteDmMessage(c.id, messageId);
+    markDeleted(key, messageId);
+    if (key !== composerKey) return;
     flushIncoming();
     messageHistory.remove(messageId);
   } catch (err) {
@@ -528,6 +649,7 @@ export function applyMessageUpdated(message: Message): void {
 }
 
 export function applyMessageDeleted(messageId: string): void {
+  markDeleted(composerKey, messageId);
   flushIncoming();
   messageHistory.remove(messageId);
 }
@@ -537,7 +659,8 @@ export function applyReactionsUpdated(messageId: string, reactions: unknown): vo
 }
 
 export function showTypingIndicator(channelId: string, userId: string, displayName: string): void {
-  if (channelId !== navStore.activeTextChannelId) return;
+  // The channel opened last stays set while a thread is open: its typers are not the thread's.
+  if (navStore.navMode !== 'server' || channelId !== navStore.activeTextChannelId) return;
   if (userStore.currentUser && userStore.currentUser.id === userId) return;
   setMessagesStore('typingBanner', `${displayName} ...`);
   // The line stays for the last typer's full time: an earlier typer's timer must not clear it.

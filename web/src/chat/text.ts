@@ -24,6 +24,71 @@ export function tokenize(text: string): Piece[] {
   return out;
 }
 
+/**
+ * Code units of a message's text drawn at most (twice what the service takes in one message):
+ * what one message costs the page stays bounded whatever the service sends. The whole text is
+ * still held, searched and copied.
+ */
+export const MESSAGE_TEXT_SHOWN = 8000;
+/** Code units of a quoted message's text drawn on its one line. */
+export const QUOTE_TEXT_SHOWN = 300;
+/** Longest run of text in one text node: the engine lays out one long run in more than linear time. */
+export const TEXT_RUN_MAX = 1000;
+
+const isHighSurrogate = (c: number) => c >= 0xd800 && c <= 0xdbff;
+const isBlank = (c: number) => c === 0x20 || c === 0x0a || c === 0x09 || c === 0x0d;
+
+/** The text up to `max` code units, never ending inside a surrogate pair. */
+export function shownPart(text: string, max: number): string {
+  if (text.length <= max) return text;
+  return text.slice(0, isHighSurrogate(text.charCodeAt(max - 1)) ? max - 1 : max);
+}
+
+/** A run cut into pieces of at most `max` code units, each after white space where its second half has some. */
+export function splitRun(text: string, max = TEXT_RUN_MAX): string[] {
+  if (text.length <= max) return [text];
+  const out: string[] = [];
+  let at = 0;
+  while (text.length - at > max) {
+    let end = at + max;
+    let i = end - 1;
+    while (i > at + max / 2 && !isBlank(text.charCodeAt(i))) i--;
+    if (i > at + max / 2) end = i + 1;
+    else if (isHighSurrogate(text.charCodeAt(end - 1))) end--;
+    out.push(text.slice(at, end));
+    at = end;
+  }
+  out.push(text.slice(at));
+  return out;
+}
+
+/** Mention tokens of one message drawn as chips at most; later ones are drawn as text. */
+export const MENTION_CHIPS_MAX = 50;
+
+/**
+ * A message's text for drawing: its start (see MESSAGE_TEXT_SHOWN) as text pieces of bounded
+ * length and at most MENTION_CHIPS_MAX chips; joined, the pieces give that start back.
+ */
+export function messagePieces(text: string): { pieces: Piece[]; cut: boolean } {
+  const shown = shownPart(text, MESSAGE_TEXT_SHOWN);
+  const pieces: Piece[] = [];
+  let run = '';
+  let chips = 0;
+  const endRun = () => {
+    if (run) for (const t of splitRun(run)) pieces.push({ kind: 'text', text: t });
+    run = '';
+  };
+  for (const p of tokenize(shown)) {
+    if (p.kind === 'mention' && chips < MENTION_CHIPS_MAX) {
+      endRun();
+      pieces.push(p);
+      chips++;
+    } else run += p.text;
+  }
+  endRun();
+  return { pieces, cut: shown.length < text.length };
+}
+
 export function escapeRegExp(s: string): string {
   return s.replace(/[.*+?^${}()|[\]\\/-]/g, '\\$&');
 }
@@ -91,6 +156,11 @@ export function isAudio(a: Pick<Attachment, 'contentType' | 'fileName'>): boolea
   return (a.contentType ?? '').toLowerCase().startsWith('audio/') || AUDIO_EXT.includes(ext(a.fileName));
 }
 
+/** A picture or a sound: what the app itself shows or plays (from a data URL too). */
+export function isMedia(a: Pick<Attachment, 'contentType' | 'fileName'>): boolean {
+  return isImage(a) || isAudio(a);
+}
+
 /** An attachment's address: absolute links and data URLs as they are, service paths under the API base. */
 export function resolveUrl(url: string | undefined, base: string): string {
   if (!url) return '';
@@ -118,6 +188,24 @@ export function cleanReactions(value: unknown): Record<string, string[]> {
     if (Array.isArray(ids)) out[emoji] = ids.filter((x): x is string => typeof x === 'string');
   }
   return out;
+}
+
+/** Reaction buttons drawn under one message at most; the others are counted. */
+export const REACTIONS_SHOWN = 20;
+/** Code units of one reaction's emoji, as the service bounds it: longer keys are no emoji and are not drawn. */
+export const REACTION_KEY_MAX = 64;
+
+/** The reactions to draw, in the map's order (emojis with someone behind them), and how many more there are. */
+export function shownReactions(value: unknown): { shown: Array<[string, unknown[]]>; more: number } {
+  const shown: Array<[string, unknown[]]> = [];
+  let more = 0;
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) return { shown, more };
+  for (const [emoji, ids] of Object.entries(value)) {
+    if (!Array.isArray(ids) || ids.length === 0 || emoji.length > REACTION_KEY_MAX) continue;
+    if (shown.length < REACTIONS_SHOWN) shown.push([emoji, ids]);
+    else more++;
+  }
+  return { shown, more };
 }
 
 /** A banner or avatar link from the picker: https or a data image, else null. */

@@ -2,14 +2,17 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@solidjs/testing-library';
 import type { Message } from '@shared/records';
 import { apiClient } from '../core/api';
-import { resetUiStore } from '../core/stores/ui';
+import { resetUiStore, setUiStore } from '../core/stores/ui';
 import { resetUserStore, setUserStore } from '../core/stores/user';
-import { resetNavStore, setNavStore } from '../community/nav';
-import { flush } from '../test/fakes';
+import { handleServerEvent } from '../core/dispatcher';
+import { navStore, resetNavStore, selectTextChannel, setNavStore } from '../community/nav';
+import { flush, serveRoutes } from '../test/fakes';
 import * as actions from './messages';
 import { messageHistory, messagesStore, resetMessagesStore, setMessagesStore } from './messages';
-import { ChatView, Composer } from './views';
+import { chatEndpoints } from './api';
+import { ChatView, Composer, VoiceMessagePlayer } from './views';
 import { gifUrl } from '../core/gifs';
+import { MENTION_CHIPS_MAX, MESSAGE_TEXT_SHOWN, REACTIONS_SHOWN, TEXT_RUN_MAX } from './text';
 
 const ME = { id: 'u1', username: 'sara', displayName: 'Sara' };
 const msg = (id: string, extra: Partial<Message> = {}): Message => ({ id, channelId: 'c1', authorId: 'u2', authorUsername: 'omar', content: id, createdAt: '2026-01-01T10:00:00.000Z', ...extra });
@@ -61,6 +64,23 @@ describe('message rendering', () => {
     expect(new URL(links[0]).origin).toBe(new URL(apiClient.getBaseUrl()).origin);
   });
 
+  it.each([
+    ['a PDF', 'data:application/pdf;base64,JVBE', 'notes.pdf', 'inline'],
+    ['a ZIP', 'data:application/zip;base64,UEsD', 'a.zip', 'inline'],
+    ['a text file', 'data:text/plain;base64,aGk=', 'a.txt', 'inline'],
+    ['an HTML page', 'data:text/html;base64,PGI+', 'y.html', 'inline'],
+    ['a video', 'data:video/mp4;base64,AAAA', 'v.mp4', 'inline'],
+    ['a picture', 'data:image/png;base64,AAAA', 'p.png', 'picture'],
+    ['a voice message', 'data:audio/webm;base64,AAAA', 'v.webm', 'player'],
+  ])('%s carried inline shows as what the app can do with it', (_name, url, fileName, kind) => {
+    messageHistory.reset([msg('m1', { attachments: [{ url, fileName, size: 2048 }] })]);
+    render(() => <ChatView />);
+    const shown = { inline: 'attachment-inline-file', picture: 'attachment-image', player: 'voice-player' }[kind]!;
+    expect(screen.getByTestId(shown)).toBeTruthy();
+    if (kind === 'inline') expect(screen.getByTestId(shown).textContent).toBe(`📄${fileName}2.0 KB`);
+    expect(document.querySelector('[data-testid=message-row] a')).toBeNull();
+  });
+
   it('in a DM shows no crown from the last server and delete only on own messages', () => {
     setNavStore({ navMode: 'dms', activeDmThreadId: 't1', members: [{ userId: 'u2', username: 'omar', permissions: 2047 }] });
     messageHistory.reset([msg('theirs'), msg('mine', { authorId: 'u1', createdAt: '2026-01-01T11:00:00.000Z' })]);
@@ -91,6 +111,139 @@ describe('message rendering', () => {
     setMessagesStore({ unsent: { 'local-msg-2': u } });
     expect(screen.getAllByTestId('not-sent')).toHaveLength(1);
     expect(document.getElementById('msg-local-msg-2')!.querySelector('[data-testid=not-sent]')).not.toBeNull();
+  });
+  it('a row not sent shows why, and its retry waits while one is on its way', () => {
+    messageHistory.reset([msg('local-msg-1', { authorId: 'u1' })]);
+    const u = { kind: 'channel' as const, targetId: 'c1', content: 'x', replyToId: null, attachments: [], reason: 'A message holds at most 4000 characters' };
+    setMessagesStore({ unsent: { 'local-msg-1': u } });
+    render(() => <ChatView />);
+    expect(screen.getByTestId('not-sent-reason').textContent).toBe('A message holds at most 4000 characters');
+    expect((screen.getByTestId('retry-send') as HTMLButtonElement).disabled).toBe(false);
+    setMessagesStore({ unsent: { 'local-msg-1': { ...u, sending: true } } });
+    expect((screen.getByTestId('retry-send') as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+describe('message menu', () => {
+  let copied: string[] = [];
+  beforeEach(() => {
+    copied = [];
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (t: string) => void copied.push(t) } });
+    vi.spyOn(chatEndpoints, 'deleteChannelMessage').mockResolvedValue(undefined);
+  });
+  afterEach(() => {
+    delete (navigator as { clipboard?: unknown }).clipboard;
+  });
+  const rowOf = (id: string) => document.getElementById(`msg-${id}`)!;
+  const item = (text: string) => screen.getAllByRole('menuitem').find((b) => b.textContent?.trim() === text)!;
+
+  it.each([
+    ['رد مع اقتباس', () => expect(messagesStore.replyingToMessage?.id).toBe('m1')],
+    ['نسخ النص', () => expect(copied).toEqual(['hello'])],
+    ['نسخ معرف الرسالة', () => expect(copied).toEqual(['m1'])],
+    [
+      'حذف الرسالة',
+      () => {
+        expect(chatEndpoints.deleteChannelMessage).toHaveBeenCalledWith('c1', 'm1');
+        expect(document.getElementById('msg-m1')).toBeNull();
+      },
+    ],
+  ])('"%s" closes the menu and acts on its message', async (text, check) => {
+    messageHistory.reset([msg('m1', { authorId: 'u1', content: 'hello' }), msg('m2')]);
+    render(() => <ChatView />);
+    fireEvent.contextMenu(rowOf('m1'));
+    fireEvent.click(item(text));
+    await flush();
+    expect(screen.queryByRole('menu')).toBeNull();
+    check();
+  });
+
+  it('a right-click on another message while the menu is open acts on that one', async () => {
+    messageHistory.reset([msg('m1', { authorId: 'u1' }), msg('m2', { authorId: 'u1' })]);
+    render(() => <ChatView />);
+    fireEvent.contextMenu(rowOf('m1'));
+    fireEvent.contextMenu(rowOf('m2'));
+    fireEvent.click(item('حذف الرسالة'));
+    await flush();
+    expect(chatEndpoints.deleteChannelMessage).toHaveBeenCalledWith('c1', 'm2');
+    expect(screen.getAllByTestId('message-row').map((r) => r.dataset.messageId)).toEqual(['m1']);
+  });
+
+  it('closes when its message is deleted by another user', () => {
+    messageHistory.reset([msg('m1'), msg('m2')]);
+    render(() => <ChatView />);
+    fireEvent.contextMenu(rowOf('m1'));
+    expect(screen.getByRole('menu')).toBeTruthy();
+    actions.applyMessageDeleted('m2');
+    expect(screen.getByRole('menu')).toBeTruthy();
+    actions.applyMessageDeleted('m1');
+    expect(screen.queryByRole('menu')).toBeNull();
+  });
+});
+
+describe('writing direction of user text', () => {
+  const dirOf = (el: Element | null) => {
+    // The direction an element's text takes: its own, or what it isolates into.
+    for (let e = el; e; e = e.parentElement) if (e.getAttribute('dir')) return e.getAttribute('dir');
+    return null;
+  };
+
+  it.each([
+    [false, 'right'],
+    [true, ''],
+  ])('message text takes its own direction (per-message side %s: aligned %j)', (perMessage, align) => {
+    setUiStore({ locale: 'ar', perMessageDir: perMessage });
+    messageHistory.reset([msg('m1', { content: 'Hello!' })]);
+    render(() => <ChatView />);
+    const text = screen.getByTestId('message-text');
+    expect(text.getAttribute('dir')).toBe('auto');
+    expect(text.style.textAlign).toBe(align);
+  });
+
+  it('names, handles, quotes and file names are isolated with their own direction', () => {
+    setUiStore('locale', 'ar');
+    setNavStore('members', [{ userId: 'u2', username: 'omar', displayName: 'Omar!' }]);
+    const quoted = msg('q', { content: 'Hi!', authorDisplayName: 'Lina!' });
+    messageHistory.reset([quoted, msg('m1', { authorDisplayName: 'Omar!', replyTo: quoted, replyToId: 'q', attachments: [{ url: '/f', fileName: 'notes!.pdf', size: 1 }] })]);
+    setMessagesStore({ replyingToMessage: quoted, draftMessage: 'hi @om', pendingAttachments: [{ url: '/p', fileName: 'report!.pdf', size: 1 }] });
+    render(() => <ChatView />);
+    const inRow = (text: string) => [...document.querySelectorAll('[data-testid=message-list] *')].find((e) => e.children.length === 0 && e.textContent === text)!;
+    const bar = screen.getByTestId('reply-bar');
+    const mention = screen.getByTestId('mentions');
+    const cases: Array<[string, Element | null, string]> = [
+      ['author name', screen.getAllByTestId('message-author')[1], 'auto'],
+      ['quoted author', inRow('Lina!').closest('button'), 'auto'],
+      ['quoted text', screen.getByTitle('الانتقال إلى الرسالة الأصلية'), 'auto'],
+      ['file name', inRow('notes!.pdf'), 'auto'],
+      ['reply bar name', [...bar.querySelectorAll('span')].find((e) => e.textContent === '@Lina!')!, 'auto'],
+      ['reply bar text', [...bar.querySelectorAll('span')].find((e) => e.textContent === 'Hi!')!, 'auto'],
+      ['pending file name', screen.getByTitle('report!.pdf'), 'auto'],
+      ['mention candidate name', [...mention.querySelectorAll('span')].find((e) => e.textContent === 'Omar!')!, 'auto'],
+      ['mention candidate handle', [...mention.querySelectorAll('span')].find((e) => e.textContent === '@omar')!, 'ltr'],
+      ['conversation title', screen.getByTestId('chat-title'), 'auto'],
+      ['typing line', screen.getByTestId('typing-line'), 'auto'],
+    ];
+    for (const [name, el, dir] of cases) expect(dirOf(el), name).toBe(dir);
+  });
+});
+
+describe('message menu', () => {
+  it('takes the focus when it opens, so Escape closes it at once', async () => {
+    messageHistory.reset([msg('m1')]);
+    render(() => <ChatView />);
+    fireEvent.contextMenu(screen.getByTestId('message-row'), { clientX: 10, clientY: 10 });
+    const menu = screen.getByRole('menu');
+    await flush();
+    expect(document.activeElement).toBe(menu);
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    expect(screen.queryByRole('menu')).toBeNull();
+    // Opened again from another place while focus is elsewhere: it takes the focus again.
+    fireEvent.contextMenu(screen.getByTestId('message-row'), { clientX: 10, clientY: 10 });
+    await flush();
+    screen.getByTestId('composer').focus();
+    fireEvent.contextMenu(screen.getByTestId('message-row'), { clientX: 40, clientY: 40 });
+    await flush();
+    expect(document.activeElement).toBe(screen.getByRole('menu'));
   });
 });
 
@@ -223,6 +376,134 @@ describe('voice recorder', () => {
     const file = attach.mock.calls[0][0] as File;
     expect(file.type).toBe('audio/webm');
     expect(send).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('voice recorder with the engine’s late events', () => {
+  // As in the engine: the microphone opens later, stop() turns the recorder inactive at once and its
+  // last chunk and the stop event come in a later task.
+  class LateRecorder {
+    static made: LateRecorder[] = [];
+    static isTypeSupported = () => true;
+    state: 'inactive' | 'recording' = 'inactive';
+    ondataavailable: ((e: { data: Blob }) => void) | null = null;
+    onstop: ((e: Event) => void) | null = null;
+    onerror: (() => void) | null = null;
+    constructor() {
+      LateRecorder.made.push(this);
+    }
+    start() {
+      this.state = 'recording';
+    }
+    chunk(text: string) {
+      this.ondataavailable?.({ data: new Blob([text]) });
+    }
+    stop() {
+      if (this.state === 'inactive') return;
+      this.state = 'inactive';
+      setTimeout(() => {
+        this.chunk('|last');
+        this.onstop?.(new Event('stop'));
+      }, 0);
+    }
+  }
+  let opened: Array<{ resolve: () => void; stopped: number }> = [];
+  beforeEach(() => {
+    LateRecorder.made = [];
+    opened = [];
+    vi.stubGlobal('MediaRecorder', LateRecorder);
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    Object.defineProperty(navigator, 'mediaDevices', {
+      configurable: true,
+      value: {
+        getUserMedia: () =>
+          new Promise((resolve) => {
+            const mic = { resolve: () => resolve({ getTracks: () => [{ stop: () => mic.stopped++ }] }), stopped: 0 };
+            opened.push(mic);
+          }),
+      },
+    });
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+  const settle = async () => {
+    for (let i = 0; i < 5; i++) await flush();
+  };
+  const record = () => fireEvent.click(screen.getByTestId('record'));
+  const recording = async () => {
+    record();
+    opened.at(-1)!.resolve();
+    await settle();
+    LateRecorder.made.at(-1)!.chunk('first');
+  };
+
+  it.each([
+    ['the composer goes away while the microphone opens', async () => (record(), cleanup(), opened[0].resolve(), settle()), { mics: 1, recorders: 0, sent: [] as string[] }],
+    ['record is clicked twice, then cancel', async () => (record(), record(), opened[0].resolve(), await settle(), fireEvent.click(screen.getByTitle('إلغاء التسجيل'))), { mics: 1, recorders: 1, sent: [] }],
+    ['send is clicked twice', async () => (await recording(), fireEvent.click(screen.getByTestId('send-voice')), fireEvent.click(screen.getByTestId('send-voice')), settle()), { mics: 1, recorders: 1, sent: ['first|last'] }],
+    ['the composer goes away right after send', async () => (await recording(), fireEvent.click(screen.getByTestId('send-voice')), cleanup(), settle()), { mics: 1, recorders: 1, sent: ['first|last'] }],
+  ])('%s: one microphone, given back; each recording sent at most once, whole', async (_name, act, want) => {
+    const attach = vi.spyOn(actions, 'attachFile').mockResolvedValue();
+    const send = vi.spyOn(actions, 'sendMessage').mockResolvedValue();
+    render(() => <Composer />);
+    await act();
+    // Long enough for a recording left running to stop and send by itself.
+    vi.advanceTimersByTime(301_000);
+    await settle();
+    cleanup();
+    expect(opened).toHaveLength(want.mics);
+    expect(opened.map((m) => m.stopped)).toEqual(opened.map(() => 1));
+    expect(LateRecorder.made).toHaveLength(want.recorders);
+    const sent = await Promise.all(attach.mock.calls.map(([file]) => (file as File).text()));
+    expect(sent).toEqual(want.sent);
+    expect(send).toHaveBeenCalledTimes(want.sent.length);
+  });
+
+  it('a recording goes to the conversation open when send was clicked, however late it stops', async () => {
+    const attach = vi.spyOn(actions, 'attachFile').mockResolvedValue();
+    const send = vi.spyOn(actions, 'sendMessage').mockResolvedValue();
+    render(() => <Composer />);
+    await recording();
+    fireEvent.click(screen.getByTestId('send-voice'));
+    setNavStore('activeTextChannelId', 'c2');
+    await settle();
+    expect(attach.mock.calls[0][1]?.conversation).toEqual({ kind: 'channel', id: 'c1' });
+    expect(send.mock.calls[0][0]).toBe(attach.mock.calls[0][1]);
+  });
+});
+
+describe('voice message player', () => {
+  it.each([
+    ['a length stated in the file', [12.2], '0:12', []],
+    ['a recording whose length shows once read to its end', [Infinity, 65.4], '1:05', ['end', 0]],
+    ['a file with no length at all', [NaN], '0:00', []],
+  ])('%s shows before playing', (_name, lengths, shown, seeks) => {
+    render(() => <VoiceMessagePlayer src="data:audio/webm;base64,AA" />);
+    const audio = document.querySelector('audio')!;
+    let length = (lengths as number[])[0];
+    const sought: Array<number | 'end'> = [];
+    let at = 0;
+    Object.defineProperty(audio, 'duration', { get: () => length });
+    Object.defineProperty(audio, 'currentTime', {
+      get: () => at,
+      set: (t: number) => {
+        at = t;
+        sought.push(t > 1e6 ? 'end' : t);
+      },
+    });
+    fireEvent(audio, new Event('loadedmetadata'));
+    for (const next of (lengths as number[]).slice(1)) {
+      // The engine reports where it read to before it knows the length: no such time is shown.
+      fireEvent(audio, new Event('timeupdate'));
+      expect(screen.getByTestId('voice-player').textContent).toContain('0:00');
+      length = next;
+      fireEvent(audio, new Event('durationchange'));
+    }
+    fireEvent(audio, new Event('timeupdate'));
+    expect(screen.getByTestId('voice-player').textContent).toContain(`رسالة صوتية ${shown}`);
+    expect(sought).toEqual(seeks);
   });
 });
 
@@ -398,5 +679,125 @@ describe('list updates', () => {
     expect(document.getElementById('msg-m1')).toBe(first);
     expect(document.getElementById('msg-m2')).toBe(second);
     expect(screen.getAllByTestId('message-row')).toHaveLength(4);
+  });
+});
+
+describe('hostile service data', () => {
+  const created = (message: unknown) => handleServerEvent({ type: 'server.message_created', payload: { message } });
+  const rowIds = () => [...document.querySelectorAll<HTMLElement>('[data-testid=message-list] > [data-message-id]')].map((r) => r.dataset.messageId);
+  const settle = async () => {
+    for (let i = 0; i < 10; i++) await flush();
+  };
+
+  it.each([
+    ['content a number', { content: 42 }],
+    ['content an object', { content: { text: 'x' } }],
+    ['an attachment url an object', { attachments: [{ url: { href: 'x' }, fileName: 'a.png' }] }],
+    ['attachments not a list', { attachments: 'a.png' }],
+    ['an author name a list', { authorDisplayName: ['x'] }],
+    ['a quoted message with a number for content', { replyTo: { id: 'q', content: 7 } }],
+  ])('a message with %s is dropped; the list stays live and follows the next channel', async (_name, bad) => {
+    serveRoutes({ 'GET /api/v1/channels/c2/messages': { status: 200, body: { messages: [msg('n1', { channelId: 'c2' })] } }, 'POST /api/v1/channels/c2/read': { status: 204 } });
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    // The window is in front, as for a reader of the open channel: no notification is made.
+    vi.spyOn(document, 'hasFocus').mockReturnValue(true);
+    messageHistory.reset([msg('m1')]);
+    render(() => <ChatView />);
+    created({ ...msg('bad'), ...bad });
+    created(msg('good'));
+    actions.flushIncoming();
+    expect(rowIds()).toEqual(['m1', 'good']);
+    setNavStore('channels', [...navStore.channels, { id: 'c2', name: 'other', kind: 'text', serverId: 's1' }]);
+    selectTextChannel('c2');
+    await settle();
+    expect(rowIds()).toEqual(['n1']);
+  });
+
+  it('a row that cannot be drawn stands alone: the rows around it and later ones are drawn', () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    messageHistory.reset([msg('m1')]);
+    render(() => <ChatView />);
+    // Past every check: the list must still not depend on each row drawing.
+    messageHistory.append([msg('bad', { attachments: [{ url: {} as unknown as string }] })]);
+    messageHistory.append([msg('m2')]);
+    expect(rowIds()).toEqual(['m1', 'bad', 'm2']);
+    expect(screen.getByTestId('message-row-failed').dataset.messageId).toBe('bad');
+    expect(screen.getAllByTestId('message-row').map((r) => r.dataset.messageId)).toEqual(['m1', 'm2']);
+  });
+
+  it.each([
+    ['one word', 'x'.repeat(4 * 1024 * 1024)],
+    ['Arabic words', 'مرحبا بك '.repeat(200_000)],
+    ['lines', 'line\n'.repeat(500_000)],
+    ['mentions', '@omar '.repeat(500_000)],
+  ])('a 4 MB message (%s) draws a bounded start in short runs and says it was cut', (_name, body) => {
+    const content = `${body} the end`;
+    messageHistory.reset([msg('huge', { content })]);
+    render(() => <ChatView />);
+    const text = screen.getByTestId('message-text');
+    expect(content.startsWith(text.textContent!)).toBe(true);
+    expect(text.textContent!.length).toBeLessThanOrEqual(MESSAGE_TEXT_SHOWN);
+    expect(text.textContent!.length).toBeGreaterThan(MESSAGE_TEXT_SHOWN - TEXT_RUN_MAX);
+    const runs: number[] = [];
+    const walk = document.createTreeWalker(text, NodeFilter.SHOW_TEXT);
+    while (walk.nextNode()) runs.push(walk.currentNode.textContent!.length);
+    expect(Math.max(...runs)).toBeLessThanOrEqual(TEXT_RUN_MAX);
+    expect(text.querySelectorAll('span').length).toBeLessThanOrEqual(MENTION_CHIPS_MAX);
+    expect(screen.getByTestId('message-cut')).toBeTruthy();
+    // Searching still reads the whole text.
+    fireEvent.input(screen.getByTestId('chat-search'), { target: { value: 'the end' } });
+    expect(screen.getAllByTestId('message-row')).toHaveLength(1);
+  });
+
+  it('10,001 reactions, one with a 1 MB key, draw a bounded row and count the rest', () => {
+    const reactions: Record<string, string[]> = { ['😀'.repeat(512 * 1024)]: ['u2'] };
+    for (let i = 0; i < 10_000; i++) reactions[`r${i}`] = ['u2'];
+    messageHistory.reset([msg('m1', { reactions })]);
+    render(() => <ChatView />);
+    const buttons = screen.getAllByTestId('reaction');
+    expect(buttons).toHaveLength(REACTIONS_SHOWN);
+    expect(buttons[0].textContent).toBe('r0 1');
+    expect(screen.getByTestId('reactions-more').textContent).toBe(`+${10_000 - REACTIONS_SHOWN}`);
+  });
+});
+
+describe('avatars', () => {
+  // What an avatar draws: its picture's address, or its circle's colour.
+  const drawn = (root: Element) => {
+    const img = root.querySelector('img');
+    return img ? img.getAttribute('src') : (root.querySelector('span.h-full.w-full') as HTMLElement).style.backgroundColor;
+  };
+  it.each([
+    ['#3b82f6', 'rgb(59, 130, 246)'],
+    ['https://cdn.example/a.png', 'https://cdn.example/a.png'],
+    ['data:image/png;base64,AAAA', 'data:image/png;base64,AAAA'],
+    ['http://cdn.example/a.png', 'name'],
+    ['javascript:alert(1)', 'name'],
+    ['data:image/svg+xml,<svg onload=alert(1)>', 'name'],
+    ['#3b82f6; background: url(//evil)', 'name'],
+  ])('%s is drawn alike in a chat row, the member list and the profile card', async (value, expected) => {
+    const { communityEndpoints } = await import('../community/api');
+    vi.spyOn(communityEndpoints, 'getUserProfile').mockRejectedValue(new Error('offline'));
+    vi.spyOn(communityEndpoints, 'listFriends').mockResolvedValue([]);
+    vi.spyOn(communityEndpoints, 'listFriendRequests').mockResolvedValue({ incoming: [], outgoing: [] });
+    const { MemberList, ProfileModal } = await import('../community/views');
+    setNavStore('members', [{ userId: 'u2', username: 'omar', displayName: 'Omar', avatarColor: value, online: true }]);
+    messageHistory.reset([msg('m1', { authorAvatarColor: value, authorDisplayName: 'Omar' })]);
+    render(() => (
+      <>
+        <ChatView />
+        <MemberList />
+        <ProfileModal />
+      </>
+    ));
+    const row = screen.getByLabelText('الملف الشخصي لـ Omar');
+    const inRow = drawn(row);
+    // A value that is neither a plain colour nor an accepted picture gives the name's own colour.
+    if (expected === 'name') expect(inRow).toMatch(/^rgb\(/);
+    else expect(inRow).toBe(expected);
+    expect(drawn(screen.getByTestId('member-row'))).toBe(inRow);
+    fireEvent.click(row);
+    expect(drawn(await screen.findByTestId('profile-modal'))).toBe(inRow);
   });
 });

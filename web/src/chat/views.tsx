@@ -1,6 +1,6 @@
 // The text chat area: header, message list, typing line, reply and attachment bars, composer,
 // lightbox, message menu and drop zone. Every text from a message or a user is put in as DOM text.
-import { createComputed, createEffect, createMemo, createSelector, createSignal, For, Index, on, onCleanup, onMount, Show, untrack, type JSX } from 'solid-js';
+import { createComputed, createEffect, createMemo, createSelector, createSignal, ErrorBoundary, For, Index, on, onCleanup, onMount, Show, untrack, type JSX } from 'solid-js';
 import type { Attachment, Message } from '@shared/records';
 import { apiClient } from '../core/api';
 import { dict, formatMessageTime, uiStore, setUiStore } from '../core/stores/ui';
@@ -12,6 +12,7 @@ import { activeDmThread, activeServer, activeTextChannel, activeVoiceChannel, ca
 import { setVoiceStore, voiceStore } from '../voice/voice';
 import { captureInstantClip } from '../voice/clip';
 import { openProfile } from '../community/dialogs';
+import { safeAvatar } from '../community/views/safe';
 import {
   attachFile,
   cancelReply,
@@ -23,6 +24,8 @@ import {
   messageHistory,
   messagesStore,
   openLightbox,
+  originHere,
+  type Origin,
   removePendingAttachment,
   retrySend,
   sendMessage,
@@ -34,7 +37,7 @@ import {
 } from './messages';
 import type { MessageSeq } from './history';
 import { around, EMPTY_RANGE, extend, follow, type Range } from './window';
-import { formatSize, groupStarts, startsGroup, isAudio, isImage, isMentioned, isMentionToken, isSafeUrl, resolveUrl, searchMessages, tokenize } from './text';
+import { formatSize, groupStarts, startsGroup, isAudio, isImage, isMentioned, isMentionToken, isSafeUrl, messagePieces, QUOTE_TEXT_SHOWN, resolveUrl, searchMessages, shownPart, shownReactions } from './text';
 
 export const QUICK_EMOJIS = ['😀', '😂', '🥹', '😍', '🔥', '🎉', '👍', '❤️', '🇸🇦', '🎮', '🚀', '💯'];
 export const QUICK_REACTIONS = ['👍', '❤️', '😂', '🔥'];
@@ -68,23 +71,36 @@ function clock(seconds: number): string {
   return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
 }
 
-/** The message text as runs of text and mention chips, line breaks kept by the paragraph's style. */
+export const TEXT_CUT = 'الرسالة أطول من أن تُعرض كاملة؛ «نسخ النص» من قائمتها ينسخها كلها.';
+
+/**
+ * The message text as runs of text and mention chips, line breaks kept by the paragraph's style.
+ * Its direction is always the text's own ("Hello!" never reads "!Hello" in the Arabic interface);
+ * the per-message setting decides only whether it also takes its own side or the list's.
+ */
 function MessageBody(props: { text: string }) {
-  const pieces = createMemo(() => tokenize(props.text));
+  const body = createMemo(() => messagePieces(props.text));
   return (
-    <p class="select-text whitespace-pre-wrap break-words" dir={uiStore.perMessageDir ? 'auto' : uiStore.locale === 'ar' ? 'rtl' : 'ltr'} data-testid="message-text">
-      <For each={pieces()}>
-        {(p) =>
-          p.kind === 'text' ? (
-            p.text
-          ) : (
-            <span dir="ltr" class="rounded px-0.5 font-medium" classList={{ 'bg-gold/20 text-gold': isMentionToken(p.text, me()), 'bg-accent/15 text-accent': !isMentionToken(p.text, me()) }}>
-              {p.text}
-            </span>
-          )
-        }
-      </For>
-    </p>
+    <>
+      <p class="select-text whitespace-pre-wrap break-words" dir="auto" style={{ 'text-align': uiStore.perMessageDir ? undefined : uiStore.locale === 'ar' ? 'right' : 'left' }} data-testid="message-text">
+        <For each={body().pieces}>
+          {(p) =>
+            p.kind === 'text' ? (
+              p.text
+            ) : (
+              <span dir="ltr" class="rounded px-0.5 font-medium" classList={{ 'bg-gold/20 text-gold': isMentionToken(p.text, me()), 'bg-accent/15 text-accent': !isMentionToken(p.text, me()) }}>
+                {p.text}
+              </span>
+            )
+          }
+        </For>
+      </p>
+      <Show when={body().cut}>
+        <p class="text-xs text-fg-3" data-testid="message-cut">
+          {TEXT_CUT}
+        </p>
+      </Show>
+    </>
   );
 }
 
@@ -94,9 +110,31 @@ export function VoiceMessagePlayer(props: { src: string }) {
   const [time, setTime] = createSignal(0);
   const [duration, setDuration] = createSignal(0);
   const progress = () => (duration() > 0 && Number.isFinite(duration()) ? (time() / duration()) * 100 : 0);
+  // A recording made by a browser states no length until it has been read to its end: the player
+  // seeks past the end once, takes the length the engine then knows and goes back to the start.
+  let probing = false;
+  const readDuration = () => {
+    const d = audio.duration;
+    if (Number.isFinite(d)) {
+      setDuration(d);
+      if (probing) {
+        probing = false;
+        audio.currentTime = 0;
+      }
+    } else if (d === Infinity && !probing) {
+      probing = true;
+      audio.currentTime = Number.MAX_SAFE_INTEGER;
+    }
+  };
   const toggle = () => {
     if (playing()) audio.pause();
-    else void audio.play().catch(() => setPlaying(false));
+    else {
+      if (probing) {
+        probing = false;
+        audio.currentTime = 0;
+      }
+      void audio.play().catch(() => setPlaying(false));
+    }
   };
   const seek = (e: MouseEvent) => {
     const d = duration();
@@ -114,8 +152,10 @@ export function VoiceMessagePlayer(props: { src: string }) {
         preload="metadata"
         onPlay={() => setPlaying(true)}
         onPause={() => setPlaying(false)}
-        onTimeUpdate={() => setTime(audio.currentTime)}
-        onLoadedMetadata={() => setDuration(Number.isFinite(audio.duration) ? audio.duration : 0)}
+        onTimeUpdate={() => (probing ? readDuration() : setTime(audio.currentTime))}
+        onLoadedMetadata={readDuration}
+        onDurationChange={readDuration}
+        onEmptied={() => (probing = false)}
         onEnded={() => (setPlaying(false), setTime(0))}
       />
       <button
@@ -137,28 +177,48 @@ export function VoiceMessagePlayer(props: { src: string }) {
   );
 }
 
+export const TEXT_INLINE_FILE = 'لم يُرفع هذا الملف إلى الخدمة، فلا يمكن فتحه ولا حفظه.';
+
+/** A file carried whole in its message that is no picture or sound: named, but nothing can open it. */
+function InlineFile(props: { a: Attachment }) {
+  return (
+    <span class="flex max-w-xs items-center gap-2 rounded-lg border border-line bg-surface-2 px-3 py-2 text-sm" title={TEXT_INLINE_FILE} data-testid="attachment-inline-file">
+      <span>📄</span>
+      <span class="truncate" dir="auto">
+        {props.a.fileName || 'ملف مرفق'}
+      </span>
+      <span class="text-xs text-fg-3">{formatSize(props.a.size)}</span>
+    </span>
+  );
+}
+
 function AttachmentView(props: { a: Attachment }) {
   const u = () => url(props.a);
+  const inline = () => /^data:/i.test(props.a.url ?? '');
   return (
-    <Show when={u()}>
+    <Show when={u()} fallback={<Show when={inline()}><InlineFile a={props.a} /></Show>}>
       <Show
         when={isImage(props.a)}
         fallback={
           <Show
             when={isAudio(props.a)}
             fallback={
-              <a
-                href={u()}
-                target="_blank"
-                rel="noopener noreferrer"
-                download={props.a.fileName || 'file'}
-                class="flex max-w-xs items-center gap-2 rounded-lg border border-line bg-surface-2 px-3 py-2 text-sm hover:border-accent"
-                data-testid="attachment-file"
-              >
-                <span>📄</span>
-                <span class="truncate">{props.a.fileName || 'ملف مرفق'}</span>
-                <span class="text-xs text-fg-3">{props.a.size ? `${Math.round(props.a.size / 1024)} KB` : 'تنزيل'}</span>
-              </a>
+              <Show when={!inline()} fallback={<InlineFile a={props.a} />}>
+                <a
+                  href={u()}
+                  target="_blank"
+                  rel="noopener noreferrer"
+                  download={props.a.fileName || 'file'}
+                  class="flex max-w-xs items-center gap-2 rounded-lg border border-line bg-surface-2 px-3 py-2 text-sm hover:border-accent"
+                  data-testid="attachment-file"
+                >
+                  <span>📄</span>
+                  <span class="truncate" dir="auto">
+                    {props.a.fileName || 'ملف مرفق'}
+                  </span>
+                  <span class="text-xs text-fg-3">{props.a.size ? `${Math.round(props.a.size / 1024)} KB` : 'تنزيل'}</span>
+                </a>
+              </Show>
             }
           >
             <VoiceMessagePlayer src={u()} />
@@ -221,7 +281,8 @@ function MessageItem(props: ItemProps) {
     if (mem && (((mem.permissions ?? 0) & 2047) === 2047 || mem.roleName === 'admin')) return 'admin';
     return null;
   };
-  const reactions = () => Object.entries(props.msg.reactions ?? {}).filter(([, ids]) => Array.isArray(ids) && ids.length > 0);
+  const reactionRow = createMemo(() => shownReactions(props.msg.reactions));
+  const reactions = () => reactionRow().shown;
   return (
     <div
       id={`msg-${props.msg.id}`}
@@ -240,7 +301,7 @@ function MessageItem(props: ItemProps) {
             fallback={<span class="invisible text-[10px] text-fg-3 group-hover:visible">{armed() ? formatMessageTime(props.msg.createdAt) : ''}</span>}
           >
             <button type="button" title="عرض الملف الشخصي" aria-label={`الملف الشخصي لـ ${authorName(props.msg)}`} onClick={() => showProfile(props.msg)}>
-              <Avatar src={props.msg.authorAvatarColor} name={authorName(props.msg)} />
+              <Avatar src={safeAvatar(props.msg.authorAvatarColor)} name={authorName(props.msg)} />
             </button>
           </Show>
         </div>
@@ -249,18 +310,18 @@ function MessageItem(props: ItemProps) {
             {(r) => (
               <div class="mb-0.5 flex items-center gap-1 text-xs text-fg-3" data-testid="reply-quote">
                 <span>↩</span>
-                <button type="button" class="font-semibold" style={{ color: navStore.members.find((x) => x.userId === r().authorId)?.roleColor }} onClick={() => showProfile(r())}>
+                <button type="button" class="font-semibold" style={{ color: navStore.members.find((x) => x.userId === r().authorId)?.roleColor }} onClick={() => showProfile(r())} dir="auto">
                   {authorName(r())}
                 </button>
-                <button type="button" class="truncate hover:text-fg" title="الانتقال إلى الرسالة الأصلية" onClick={() => props.onJump(r().id)}>
-                  {r().content || 'مرفق ملف'}
+                <button type="button" class="truncate hover:text-fg" title="الانتقال إلى الرسالة الأصلية" onClick={() => props.onJump(r().id)} dir="auto">
+                  {shownPart(r().content ?? '', QUOTE_TEXT_SHOWN) || 'مرفق ملف'}
                 </button>
               </div>
             )}
           </Show>
           <Show when={props.first}>
             <div class="flex items-baseline gap-2">
-              <button type="button" class="font-semibold hover:underline" style={{ color: member(props.msg)?.roleColor }} onClick={() => showProfile(props.msg)} data-testid="message-author">
+              <button type="button" class="font-semibold hover:underline" style={{ color: member(props.msg)?.roleColor }} onClick={() => showProfile(props.msg)} data-testid="message-author" dir="auto">
                 {authorName(props.msg)}
               </button>
               <Show when={badge()}>{(b) => (b() === 'owner' ? <span title="مالك السيرفر">👑</span> : <span title="مشرف">🛡️</span>)}</Show>
@@ -300,12 +361,28 @@ function MessageItem(props: ItemProps) {
                   </button>
                 )}
               </For>
+              <Show when={reactionRow().more}>
+                <span class="rounded-full border border-line px-2 text-sm text-fg-3" data-testid="reactions-more" title="تفاعلات أخرى">
+                  +{reactionRow().more}
+                </span>
+              </Show>
             </div>
           </Show>
           <Show when={unsent()}>
             <div class="mt-1 flex items-center gap-2 text-xs text-danger" data-testid="not-sent">
               <span>{TEXT_NOT_SENT}</span>
-              <button type="button" class="underline" onClick={() => void retrySend(props.msg.id)} data-testid="retry-send">
+              <Show when={messagesStore.unsent[props.msg.id]?.reason}>
+                <span dir="auto" class="min-w-0 truncate" data-testid="not-sent-reason">
+                  {messagesStore.unsent[props.msg.id]?.reason}
+                </span>
+              </Show>
+              <button
+                type="button"
+                class="underline disabled:opacity-50"
+                disabled={!!messagesStore.unsent[props.msg.id]?.sending}
+                onClick={() => void retrySend(props.msg.id)}
+                data-testid="retry-send"
+              >
                 إعادة المحاولة
               </button>
               <button type="button" class="underline" onClick={() => discardUnsent(props.msg.id)}>
@@ -352,6 +429,18 @@ function MessageItem(props: ItemProps) {
   );
 }
 
+export const TEXT_ROW_FAILED = 'تعذّر عرض هذه الرسالة.';
+
+/** What stands in a row that could not be drawn. */
+function rowFailed(id: string, error: unknown): JSX.Element {
+  console.error(`message ${id} could not be drawn:`, error);
+  return (
+    <div id={`msg-${id}`} data-testid="message-row-failed" data-message-id={id} class="px-2 py-0.5 text-xs text-fg-3">
+      {TEXT_ROW_FAILED}
+    </div>
+  );
+}
+
 function ChatHeader(props: { searchQuery: string; onSearchChange: (q: string) => void }) {
   const title = () => {
     if (inDm()) {
@@ -362,7 +451,7 @@ function ChatHeader(props: { searchQuery: string; onSearchChange: (q: string) =>
   };
   return (
     <header class="flex h-12 shrink-0 items-center gap-3 border-b border-line px-4">
-      <h2 class="truncate font-semibold" data-testid="chat-title">
+      <h2 class="truncate font-semibold" data-testid="chat-title" dir="auto">
         {title()}
       </h2>
       <Show when={!inDm()}>
@@ -412,8 +501,12 @@ export function ReplyBar() {
       {(m) => (
         <div role="status" aria-label="رد على رسالة" class="mx-4 flex items-center gap-2 rounded-t-md bg-surface-2 px-3 py-1.5 text-sm" data-testid="reply-bar">
           <span>↩ الرد على</span>
-          <span class="font-semibold">@{m().authorDisplayName || m().authorUsername}</span>
-          <span class="truncate text-fg-3">{m().content || 'مرفق'}</span>
+          <span class="font-semibold" dir="auto">
+            @{m().authorDisplayName || m().authorUsername}
+          </span>
+          <span class="truncate text-fg-3" dir="auto">
+            {shownPart(m().content ?? '', QUOTE_TEXT_SHOWN) || 'مرفق'}
+          </span>
           <button type="button" class="ms-auto" title="إلغاء الرد" aria-label="إلغاء الرد" onClick={cancelReply}>
             ✕
           </button>
@@ -433,7 +526,7 @@ export function PendingAttachmentsBar() {
               <Show when={isImage(a) && url(a)} fallback={<span>📄</span>}>
                 <img src={url(a)} alt="" class="h-8 w-8 rounded object-cover" />
               </Show>
-              <span class="max-w-40 truncate" title={a.fileName}>
+              <span class="max-w-40 truncate" title={a.fileName} dir="auto">
                 {a.fileName}
               </span>
               <span class="text-fg-3">{formatSize(a.size)}</span>
@@ -451,9 +544,10 @@ export function PendingAttachmentsBar() {
   );
 }
 
-/** Files one after another, each after the previous one is in. */
+/** Files one after another, each after the previous one is in, all to the conversation open now. */
 async function attachAll(files: Iterable<File>): Promise<void> {
-  for (const f of files) await attachFile(f);
+  const from = originHere();
+  for (const f of files) await attachFile(f, from);
 }
 
 function pastedFiles(e: ClipboardEvent): File[] {
@@ -470,14 +564,28 @@ function pastedFiles(e: ClipboardEvent): File[] {
   return out;
 }
 
-/** A voice recorder that always gives the microphone back. */
-function useRecorder(onDone: (file: File) => void) {
+/**
+ * A voice recorder that always gives the microphone back: also when the composer goes away or the
+ * recording is cancelled while the microphone is still being opened. One recording at a time; a
+ * recording is sent once, to the conversation open when its send was asked.
+ */
+function useRecorder(onDone: (file: File, from: Origin) => void) {
   const [recording, setRecording] = createSignal(false);
   const [elapsed, setElapsed] = createSignal(0);
   let stream: MediaStream | null = null;
   let recorder: MediaRecorder | null = null;
+  /** A recorder asked to stop for a send, until its last chunk is in. */
+  let stopping: MediaRecorder | null = null;
   let chunks: Blob[] = [];
   let ticker: ReturnType<typeof setInterval> | undefined;
+  /** Counts starts and cancels: a microphone that opens for an attempt given up is closed at once. */
+  let attempt = 0;
+  let opening = false;
+  let gone = false;
+  const failed = () => {
+    setUiStore('errorMessage', TEXT_MIC);
+    setMessagesStore('chatError', TEXT_MIC);
+  };
   const release = () => {
     clearInterval(ticker);
     ticker = undefined;
@@ -486,9 +594,10 @@ function useRecorder(onDone: (file: File) => void) {
     setRecording(false);
   };
   const cancel = () => {
-    const r = recorder;
-    recorder = null;
-    if (r) {
+    attempt++;
+    opening = false;
+    for (const r of [recorder, stopping]) {
+      if (!r) continue;
       r.onstop = null;
       r.ondataavailable = null;
       if (r.state !== 'inactive') {
@@ -499,30 +608,53 @@ function useRecorder(onDone: (file: File) => void) {
         }
       }
     }
+    recorder = null;
+    stopping = null;
     chunks = [];
     release();
   };
   const finish = () => {
     const r = recorder;
     if (!r) return;
+    recorder = null;
+    stopping = r;
+    const from = originHere();
     clearInterval(ticker);
+    ticker = undefined;
     r.onstop = () => {
-      recorder = null;
+      stopping = null;
       const blob = new Blob(chunks, { type: 'audio/webm' });
       chunks = [];
       release();
       const now = Date.now();
-      onDone(new File([blob], `تسجيل-صوتي-${now}.webm`, { type: 'audio/webm' }));
+      onDone(new File([blob], `تسجيل-صوتي-${now}.webm`, { type: 'audio/webm' }), from);
     };
     if (r.state !== 'inactive') r.stop();
     else r.onstop(new Event('stop'));
   };
   const start = async () => {
-    if (recording()) return;
+    if (recording() || opening || gone) return;
+    opening = true;
+    const mine = ++attempt;
+    let s: MediaStream;
     try {
-      stream = await navigator.mediaDevices.getUserMedia({ audio: true, video: false });
+      s = await navigator.mediaDevices.getUserMedia({ audio: true, video: false });
+    } catch {
+      if (mine === attempt) {
+        opening = false;
+        failed();
+      }
+      return;
+    }
+    if (mine !== attempt || gone) {
+      s.getTracks().forEach((t) => t.stop());
+      return;
+    }
+    opening = false;
+    stream = s;
+    try {
       const type = typeof MediaRecorder.isTypeSupported === 'function' && MediaRecorder.isTypeSupported('audio/webm;codecs=opus') ? 'audio/webm;codecs=opus' : 'audio/webm';
-      const r = new MediaRecorder(stream, { mimeType: type });
+      const r = new MediaRecorder(s, { mimeType: type });
       recorder = r;
       chunks = [];
       r.ondataavailable = (e) => {
@@ -530,8 +662,7 @@ function useRecorder(onDone: (file: File) => void) {
       };
       r.onerror = () => {
         cancel();
-        setUiStore('errorMessage', TEXT_MIC);
-        setMessagesStore('chatError', TEXT_MIC);
+        failed();
       };
       r.start(100);
       setElapsed(0);
@@ -542,11 +673,15 @@ function useRecorder(onDone: (file: File) => void) {
       }, 1000);
     } catch {
       cancel();
-      setUiStore('errorMessage', TEXT_MIC);
-      setMessagesStore('chatError', TEXT_MIC);
+      failed();
     }
   };
-  onCleanup(cancel);
+  onCleanup(() => {
+    gone = true;
+    // A send already asked finishes (to its conversation); anything else stops here.
+    if (stopping && !recorder) return;
+    cancel();
+  });
   return { recording, elapsed, start, cancel, finish };
 }
 
@@ -556,7 +691,7 @@ export function Composer() {
   const [emojiOpen, setEmojiOpen] = createSignal(false);
   const [pickerOpen, setPickerOpen] = createSignal(false);
   const [composing, setComposing] = createSignal(false);
-  const rec = useRecorder((file) => void attachFile(file).then(() => sendMessage()));
+  const rec = useRecorder((file, from) => void attachFile(file, from).then(() => sendMessage(from)));
 
   const grow = () => {
     field.style.height = 'auto';
@@ -621,8 +756,12 @@ export function Composer() {
                 <span class="flex h-6 w-6 items-center justify-center rounded-full text-xs text-white" style={{ 'background-color': c.color }}>
                   {c.displayName.charAt(0).toUpperCase()}
                 </span>
-                <span style={{ color: c.color }}>{c.displayName}</span>
-                <span class="text-xs text-fg-3">@{c.username}</span>
+                <span style={{ color: c.color }} dir="auto">
+                  {c.displayName}
+                </span>
+                <span class="text-xs text-fg-3" dir="ltr">
+                  @{c.username}
+                </span>
               </button>
             )}
           </For>
@@ -942,6 +1081,14 @@ export function ChatView() {
     setMenu({ x: Math.min(e.clientX, window.innerWidth - MENU_W), y: Math.min(e.clientY, window.innerHeight - MENU_H), msg });
   };
   const closeMenu = () => setMenu(null);
+  // A message taken out of the list (here or by another user) takes its menu with it.
+  createEffect(() => {
+    const m = menu();
+    if (m && !messageHistory.list().has(m.msg.id)) closeMenu();
+  });
+  // The menu takes the focus each time it opens, so Escape closes it without a Tab first.
+  let menuEl: HTMLDivElement | undefined;
+  createEffect(on(menu, (m) => m && queueMicrotask(() => menuEl?.focus())));
   onMount(() => {
     const onClick = (e: MouseEvent) => {
       if (!(e.target as HTMLElement | null)?.closest?.('[data-message-menu]')) closeMenu();
@@ -974,7 +1121,9 @@ export function ChatView() {
       <ChatHeader searchQuery={search()} onSearchChange={setSearch} />
       <Show when={voiceStore.telemetry.connected}>
         <div class="flex items-center gap-2 border-b border-line bg-ok/10 px-4 py-1 text-sm" data-testid="call-strip">
-          <span>متصل صوتياً: {activeVoiceChannel()?.name || 'الغرفة الصوتية'}</span>
+          <span>
+            متصل صوتياً: <bdi>{activeVoiceChannel()?.name || 'الغرفة الصوتية'}</bdi>
+          </span>
           <span dir="ltr" class="text-fg-3">({Math.round(voiceStore.telemetry.rttMs)} ms)</span>
           <button type="button" class="ms-auto rounded bg-surface-2 px-2" onClick={() => setNavStore('activeChannelKind', 'voice')}>
             شاشة المكالمة
@@ -1009,13 +1158,20 @@ export function ChatView() {
         <Show when={search().trim() && messageHistory.list().length > 0 && shown().length === 0}>
           <div class="py-10 text-center">
             <h3 class="text-lg font-semibold">لا توجد رسائل مطابقة</h3>
-            <p class="text-fg-3">لم يتم العثور على أي نتائج لكلمة البحث "{search()}"</p>
+            <p class="text-fg-3">
+              لم يتم العثور على أي نتائج لكلمة البحث "<bdi>{search()}</bdi>"
+            </p>
           </div>
         </Show>
         <For each={visible()}>
           {(m) => {
             const repliedMsg = createMemo(() => replied(m));
-            return <MessageItem msg={m} first={opensGroup(m.id) || !!repliedMsg()} unsent={isUnsent(m.id)} repliedMsg={repliedMsg()} onJump={jump} onMenu={openMenu} />;
+            // A row that cannot be drawn stands alone: the list and the other rows go on.
+            return (
+              <ErrorBoundary fallback={(err) => rowFailed(m.id, err)}>
+                <MessageItem msg={m} first={opensGroup(m.id) || !!repliedMsg()} unsent={isUnsent(m.id)} repliedMsg={repliedMsg()} onJump={jump} onMenu={openMenu} />
+              </ErrorBoundary>
+            );
           }}
         </For>
       </div>
@@ -1027,35 +1183,37 @@ export function ChatView() {
           </button>
         </div>
       </Show>
-      <div class="h-5 px-4 text-xs text-fg-3" data-testid="typing-line">
+      <div class="h-5 px-4 text-xs text-fg-3" data-testid="typing-line" dir="auto">
         {messagesStore.typingBanner}
       </div>
       <ReplyBar />
       <PendingAttachmentsBar />
       <Composer />
       <Lightbox />
-      <Show when={menu()}>
+      {/* Keyed: an item reads its message after closing the menu; another right-click makes it anew. */}
+      <Show when={menu()} keyed>
         {(m) => (
           <div
+            ref={menuEl}
             role="menu"
             data-message-menu=""
             tabIndex={-1}
             class="fixed z-40 w-52 rounded-md border border-line bg-surface-1 p-1 text-sm shadow"
-            style={{ left: `${m().x}px`, top: `${m().y}px` }}
+            style={{ left: `${m.x}px`, top: `${m.y}px` }}
             onKeyDown={(e) => e.key === 'Escape' && closeMenu()}
           >
-            <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start hover:bg-surface-3" onClick={() => (closeMenu(), startReply(m().msg))}>
+            <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start hover:bg-surface-3" onClick={() => (closeMenu(), startReply(m.msg))}>
               رد مع اقتباس
             </button>
-            <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start hover:bg-surface-3" onClick={() => (closeMenu(), m().msg.content && copy(m().msg.content!))}>
+            <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start hover:bg-surface-3" onClick={() => (closeMenu(), m.msg.content && copy(m.msg.content!))}>
               نسخ النص
             </button>
-            <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start hover:bg-surface-3" onClick={() => (closeMenu(), copy(m().msg.id))}>
+            <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start hover:bg-surface-3" onClick={() => (closeMenu(), copy(m.msg.id))}>
               نسخ معرف الرسالة
             </button>
-            <Show when={m().msg.authorId === me()?.id || (!inDm() && canManageMessages())}>
+            <Show when={m.msg.authorId === me()?.id || (!inDm() && canManageMessages())}>
               <hr class="my-1 border-line" />
-              <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start text-danger hover:bg-surface-3" onClick={() => (closeMenu(), void deleteMessage(m().msg.id))}>
+              <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start text-danger hover:bg-surface-3" onClick={() => (closeMenu(), void deleteMessage(m.msg.id))}>
                 حذف الرسالة
               </button>
             </Show>

@@ -6,7 +6,8 @@ import { notificationStore, resetNotificationStore } from '../core/stores/notifi
 import { resetUiStore, setUiStore, uiStore } from '../core/stores/ui';
 import { resetUserStore, setUserStore } from '../core/stores/user';
 import { resetMessagesStore } from '../chat/messages';
-import { resetVoiceStore } from '../voice/voice';
+import { resetVoiceStore, setVoiceStore } from '../voice/voice';
+import { emptyTelemetry, roomController } from '../voice/room';
 import { flush, serveRoutes, type Call, type Reply, type Route } from '../test/fakes';
 import {
   activeServerRoles,
@@ -18,6 +19,7 @@ import {
   isServerOwner,
   navStore,
   resetNavStore,
+  selectDmThread,
   setNavStore,
   textChannels,
   type NavChannel,
@@ -35,7 +37,8 @@ import {
 } from './servers';
 import { createWebhook, emojiNameFromFile, seedDefaultRoles, toggleMemberRole, visibleEmojis, addCustomEmoji } from './roles';
 import { banServerMember, groupMembers, kickServerMember, profileFromMember, refreshServerMembers } from './members';
-import { friendsStore, loadFriends, openDmWithUser, resetFriendsStore, setFriendsStore } from './friends';
+import { friendsStore, loadFriends, openDirectMessages, openDmWithUser, resetFriendsStore, setFriendsStore } from './friends';
+import { slotEntries } from '../core/registry';
 import { createChannelFromForm, moveChannelDown, moveChannelUp, removeChannel, reorderChannel } from './channels';
 import { answerConfirm, confirmStore } from './confirm';
 import { dialogStore, resetDialogStore, setDialogStore } from './dialogs';
@@ -355,6 +358,58 @@ describe('friends and direct messages', () => {
     expect(friendsStore.friends).toEqual([]);
   });
 
+  it.each([
+    ['friends', 'friends'],
+    ['requests', 'requests'],
+  ])('an older load whose %s answer comes last changes nothing: an accepted request stays accepted', async (_name, late) => {
+    // Before and after the request was accepted elsewhere.
+    const pendingState = { friends: [], requests: { incoming: [{ id: 'r1', sender: { id: 'u2', username: 'b' } }], outgoing: [] } };
+    const acceptedState = { friends: [{ user: { id: 'u2', username: 'b' }, online: true }], requests: { incoming: [], outgoing: [] } };
+    const held = deferred<void>();
+    const reached = deferred<void>();
+    let state: typeof pendingState | typeof acceptedState = pendingState;
+    let n = 0;
+    const answer = (key: 'friends' | 'requests') => async (): Promise<Reply> => {
+      const seen = state[key];
+      // The first load's answer of this kind is held until the second load is done.
+      if (key === late && n++ === 0) {
+        reached.resolve();
+        await held.promise;
+      }
+      return ok(seen);
+    };
+    serve({ 'GET /api/v1/friends': answer('friends'), 'GET /api/v1/friends/requests': answer('requests') });
+    const older = loadFriends();
+    await reached.promise;
+    state = acceptedState;
+    await loadFriends();
+    held.resolve();
+    await older;
+    expect([friendsStore.friends.map((f) => f.user.id), friendsStore.incomingRequests, friendsStore.loading]).toEqual([['u2'], [], false]);
+  });
+
+  it('a thread another user starts joins the DM list at its first message, asked for once per burst', async () => {
+    const list = deferred<Reply>();
+    let asked = 0;
+    serve({ 'GET /api/v1/dms': () => (asked++ === 0 ? list.promise : ok([{ id: 't2', peerUsername: 'lina' }, { id: 't1', peerUsername: 'omar' }])) });
+    setNavStore({ navMode: 'server', dmThreads: [{ id: 't1', peerUsername: 'omar' }] as never });
+    const dm = (threadId: string, id: string) =>
+      handleServerEvent({ type: 'server.dm_message_created', payload: { threadId, message: { id, channelId: threadId, authorId: 'u3', authorUsername: 'lina', content: 'hi' } } });
+    dm('t1', 'a');
+    expect(asked).toBe(0);
+    for (let i = 0; i < 5; i++) dm('t2', `b${i}`);
+    await flush();
+    expect(asked).toBe(1);
+    list.resolve(ok([{ id: 't2', peerUsername: 'lina' }, { id: 't1', peerUsername: 'omar' }]));
+    for (let i = 0; i < 10; i++) await flush();
+    expect(navStore.dmThreads.map((t) => t.id)).toEqual(['t2', 't1']);
+    // Frames that came while the list was asked for ask once more, after it.
+    expect(asked).toBe(2);
+    dm('t2', 'c');
+    await flush();
+    expect(asked).toBe(2);
+  });
+
   it('opens a thread by name without leading @, and a refusal opens nothing', async () => {
     serve({ 'POST /api/v1/dms': (c) => ((c.body as { targetUsername: string }).targetUsername === 'lina' ? ok({ id: 't1', peerUsername: 'lina' }) : fail(404, 'المستخدم غير موجود.')) });
     await openDmWithUser('  @@lina ');
@@ -363,6 +418,25 @@ describe('friends and direct messages', () => {
     await openDmWithUser('ghost');
     expect([navStore.navMode, navStore.activeDmThreadId, navStore.dmThreads]).toEqual(['server', null, []]);
     expect(last(notificationStore.toasts)?.body).toBe('المستخدم غير موجود.');
+  });
+});
+
+describe('a thread opened from the call stage', () => {
+  const shownInMain = () => slotEntries('main').find((e) => !e.when || e.when())?.id;
+  it.each([
+    ['from the DM list', async () => selectDmThread('t1')],
+    ['by the user name', () => openDmWithUser('lina')],
+    ['by the DM button', () => openDirectMessages()],
+  ])('%s takes the main area from the stage', async (_name, open) => {
+    serve({
+      'POST /api/v1/dms': ok({ id: 't1', peerUsername: 'lina' }),
+      'GET /api/v1/dms': ok([{ id: 't1', peerUsername: 'lina' }]),
+      'GET /api/v1/dms/t1/messages': ok({ messages: [] }),
+    });
+    setNavStore({ navMode: 'dms', dmThreads: [{ id: 't1', peerUsername: 'lina' }] as never, activeVoiceChannelId: 'v1', activeChannelKind: 'voice' });
+    expect(shownInMain()).toBe('voice-stage');
+    await open();
+    expect([navStore.activeDmThreadId, navStore.activeChannelKind, shownInMain()]).toEqual(['t1', 'text', 'chat-view']);
   });
 });
 
@@ -458,6 +532,20 @@ describe('community frames', () => {
     const msg = (id: string, channelId: string) => ({ type: 'server.message_created', payload: { message: { id, channelId, authorId: 'u1' } } });
     for (const [id, channel] of [['m1', 'a'], ['m2', 'b'], ['m3', 'elsewhere']]) handleServerEvent(msg(id, channel));
     expect(navStore.channels.map((c) => [c.id, !!c.hasUnread])).toEqual([['a', false], ['b', true]]);
+  });
+
+  it.each([
+    ['the call\'s channel of the open server', 'v1', 'v1', true],
+    ['the call\'s channel of a server not open', 'elsewhere', 'elsewhere', true],
+    ['another voice channel', 'v1', 'v2', false],
+  ])('deleting %s leaves the call only when it is the call\'s', async (_name, callIn, deleted, leaves) => {
+    const disconnect = vi.spyOn(roomController, 'disconnectRoom').mockResolvedValue();
+    setNavStore({ activeServerId: 's1', channels: [ch('a', 'text', 1), ch('v1', 'voice', 2), ch('v2', 'voice', 3)], activeVoiceChannelId: callIn, activeChannelKind: 'voice' });
+    setVoiceStore('telemetry', { ...emptyTelemetry(), connected: true });
+    handleServerEvent({ type: 'server.channel_deleted', payload: { channelId: deleted } });
+    for (let i = 0; i < 5; i++) await flush();
+    expect(disconnect).toHaveBeenCalledTimes(leaves ? 1 : 0);
+    expect(navStore.activeVoiceChannelId).toBe(leaves ? null : callIn);
   });
 
   it('a deleted open channel opens the first remaining one', () => {

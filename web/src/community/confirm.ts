@@ -2,7 +2,7 @@
 import { createStore } from 'solid-js/store';
 
 const [state, setConfirmStore] = createStore({ open: false, text: '', confirmLabel: '' });
-export const confirmStore = state;
+export { state as confirmStore };
 
 let pending: ((ok: boolean) => void) | null = null;
 

@@ -25,8 +25,7 @@ function initial() {
 }
 
 const [state, setDialogStore] = createStore(initial());
-export const dialogStore = state;
-export { setDialogStore };
+export { state as dialogStore, setDialogStore };
 
 /** Every dialog closed, as at the end of a session. */
 export function resetDialogStore(): void {

@@ -36,8 +36,7 @@ function initial() {
 }
 
 const [state, setFriendsStore] = createStore(initial());
-export const friendsStore = state;
-export { setFriendsStore };
+export { state as friendsStore, setFriendsStore };
 
 export function resetFriendsStore(): void {
   setFriendsStore(initial());
@@ -67,11 +66,18 @@ export function chooseFriendsTab(tab: FriendsTab): void {
   setFriendsStore({ activeTab: tab, actionMessage: '', actionError: '' });
 }
 
-/** Loads both lists one after the other; answers of an ended session are dropped, a failure keeps the old lists. */
+let lastLoad = 0;
+
+/**
+ * Loads both lists one after the other; only the load started last applies its answers (an older
+ * one answered later would bring back what changed since), answers of an ended session are
+ * dropped, a failure keeps the old lists.
+ */
 export async function loadFriends(): Promise<void> {
   if (!userStore.currentUser) return;
   const epoch = apiClient.getSessionEpoch();
-  const current = () => apiClient.getSessionEpoch() === epoch && !!userStore.currentUser;
+  const load = ++lastLoad;
+  const current = () => load === lastLoad && apiClient.getSessionEpoch() === epoch && !!userStore.currentUser;
   setFriendsStore('loading', true);
   try {
     const friends = asList<Friend>(await communityEndpoints.listFriends());
@@ -89,7 +95,7 @@ export async function loadFriends(): Promise<void> {
     console.error('Failed to load friends:', e);
     setFriendsStore('loadError', TEXT_LOAD_FAILED + errorText(e));
   } finally {
-    if (apiClient.getSessionEpoch() === epoch) setFriendsStore('loading', false);
+    if (load === lastLoad && apiClient.getSessionEpoch() === epoch) setFriendsStore('loading', false);
   }
 }
 
@@ -148,6 +154,39 @@ export async function openDirectMessages(): Promise<void> {
   } catch (err) {
     if (apiClient.getSessionEpoch() === epoch) reportFailure(err);
   }
+}
+
+let threadsLoading: Promise<void> | null = null;
+let threadsAgain = false;
+
+/**
+ * Puts the threads the service lists that this window does not know yet in front of the list, in
+ * the service's order (a thread someone else started). One request at a time: asked again while
+ * one runs, it runs once more after it.
+ */
+export function addNewDmThreads(): Promise<void> {
+  if (threadsLoading) {
+    threadsAgain = true;
+    return threadsLoading;
+  }
+  const epoch = apiClient.getSessionEpoch();
+  threadsLoading = (async () => {
+    try {
+      const threads = asList<DmThread>(await communityEndpoints.listDMThreads());
+      if (apiClient.getSessionEpoch() !== epoch) return;
+      const known = new Set(navStore.dmThreads.map((t) => t.id));
+      const fresh = threads.filter((t) => typeof t.id === 'string' && t.id && !known.has(t.id));
+      if (fresh.length) setNavStore('dmThreads', [...fresh, ...navStore.dmThreads]);
+    } catch (err) {
+      console.warn('Failed to load direct-message threads:', err);
+    } finally {
+      threadsLoading = null;
+      const again = threadsAgain;
+      threadsAgain = false;
+      if (again && apiClient.getSessionEpoch() === epoch) void addNewDmThreads();
+    }
+  })();
+  return threadsLoading;
 }
 
 /** Opens (or starts) the thread with a user; a refusal shows the service's message and opens nothing. */

@@ -17,7 +17,7 @@ import {
   Slot,
   type PaletteItem,
 } from '../core/registry';
-import { loadFriends } from './friends';
+import { addNewDmThreads, loadFriends } from './friends';
 import { navStore, setNavStore, subscribeOpenServer } from './nav';
 import { loadServersAndDms } from './servers';
 import { refreshServerMembers } from './members';
@@ -162,6 +162,9 @@ export function installCommunity(): () => void {
     }),
     on('server.member_removed', (p) => {
       if (isText(p.serverId) && isText(p.userId)) applyMemberRemoved(p.serverId, p.userId);
+    }),
+    on('server.dm_message_created', (p) => {
+      if (isText(p.threadId) && !navStore.dmThreads.some((t) => t.id === p.threadId)) void addNewDmThreads();
     }),
     on('server.friend_request_received', () => void loadFriends()),
     on('server.friend_request_accepted', () => void loadFriends()),

@@ -101,8 +101,7 @@ function initialNav() {
 }
 
 const [state, setNavStore] = createStore(initialNav());
-export const navStore = state;
-export { setNavStore };
+export { state as navStore, setNavStore };
 
 export function resetNavStore(): void {
   setNavStore(initialNav());
@@ -178,7 +177,8 @@ export function selectTextChannel(channelId: string): void {
 }
 
 export function selectDmThread(threadId: string): void {
-  setNavStore({ activeDmThreadId: threadId });
+  // A thread opened while the call stage is shown takes the main area from it.
+  setNavStore({ activeDmThreadId: threadId, activeChannelKind: 'text' });
   clearConversation();
 }
 

@@ -152,13 +152,17 @@ export function slotEntries(slot: SlotName): SlotEntry[] {
 
 /** Renders a slot of the shell. */
 export function Slot(props: { name: SlotName; fallback?: JSX.Element }): JSX.Element {
-  if (MULTI.has(props.name)) {
-    return <For each={slotEntries(props.name)}>{(e) => <Show when={!e.when || e.when()}>{<e.component />}</Show>}</For>;
-  }
   const chosen = () => slotEntries(props.name).find((e) => !e.when || e.when());
   return (
-    <Show when={chosen()} keyed fallback={props.fallback}>
-      {(e) => <e.component />}
+    <Show
+      when={MULTI.has(props.name)}
+      fallback={
+        <Show when={chosen()} keyed fallback={props.fallback}>
+          {(e) => <e.component />}
+        </Show>
+      }
+    >
+      <For each={slotEntries(props.name)}>{(e) => <Show when={!e.when || e.when()}>{<e.component />}</Show>}</For>
     </Show>
   );
 }

@@ -23,8 +23,7 @@ function initial() {
 }
 
 const [state, setUpdateStore] = createStore(initial());
-export const updateStore = state;
-export { setUpdateStore };
+export { state as updateStore, setUpdateStore };
 
 export function resetUpdateStore(): void {
   setUpdateStore(initial());

@@ -13,7 +13,7 @@ export interface VoiceParticipant {
 }
 
 const [state, setParticipants] = createStore({ byChannel: {} as Record<string, VoiceParticipant[]> });
-export const voiceParticipants = state;
+export { state as voiceParticipants };
 
 export function resetVoiceParticipants(): void {
   setParticipants({ byChannel: {} });

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "qorvel/capture/probes.h"
-#include "qorvel/capture/share_session.h"
+#include "qorvel/share/share_session.h"
 
 namespace {
 
@@ -82,14 +82,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (what == "share" && arg + 3 < argc) {
-        auto session = qorvel::capture::open_share_session(argv[arg + 1], argv[arg + 2]);
+        auto session = qorvel::share::open_share_session(argv[arg + 1], argv[arg + 2]);
         if (!session) {
             std::fprintf(stderr, "%s\n", session.error().c_str());
             return 1;
         }
         // The last picture the session returned, as it sends only changes
         // within a second.
-        const qorvel::capture::I420Frame* frame = nullptr;
+        const qorvel::share::I420Frame* frame = nullptr;
         auto frames = [&](uint64_t from, const char* path) {
             for (uint64_t i = from; i < from + 5; ++i) {
                 auto f = (*session)->next_frame(i);

@@ -3,13 +3,13 @@
 #include <windows.h>
 #include <shobjidl.h>
 
-#include "qorvel/platform/win_text.h"
+#include "qorvel/sys/win_text.h"
 
 namespace qorvel::platform {
 
 Status set_app_user_model_id() {
-    const HRESULT hr = SetCurrentProcessExplicitAppUserModelID(widen(kDesktopEntryId).c_str());
-    if (FAILED(hr)) return err(system_message(static_cast<unsigned long>(hr)));
+    const HRESULT hr = SetCurrentProcessExplicitAppUserModelID(sys::widen(kDesktopEntryId).c_str());
+    if (FAILED(hr)) return err(sys::system_message(static_cast<unsigned long>(hr)));
     return {};
 }
 

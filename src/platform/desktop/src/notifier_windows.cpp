@@ -9,7 +9,7 @@
 
 #include "qorvel/core/limits.h"
 #include "qorvel/platform/desktop.h"
-#include "qorvel/platform/win_text.h"
+#include "qorvel/sys/win_text.h"
 
 namespace qorvel::platform {
 namespace {
@@ -38,7 +38,7 @@ class ToastNotifier final : public Notifier {
 public:
     Status notify(const std::string& title, const std::string& body) override {
         ComScope com;
-        if (!com.usable()) return err(system_message(static_cast<unsigned long>(com.code())));
+        if (!com.usable()) return err(sys::system_message(static_cast<unsigned long>(com.code())));
         try {
             xml::XmlDocument doc =
                 toast::ToastNotificationManager::GetTemplateContent(toast::ToastTemplateType::ToastText02);

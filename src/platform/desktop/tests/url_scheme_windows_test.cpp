@@ -7,9 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "qorvel/platform/desktop.h"
-#include "qorvel/platform/win_text.h"
+#include "qorvel/sys/win_text.h"
 
 using namespace qorvel::platform;
+using namespace qorvel::sys;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "qorvel/platform/files.h"
-#include "qorvel/platform/win_text.h"
+#include "qorvel/sys/win_text.h"
 
 namespace fs = std::filesystem;
 
@@ -60,7 +60,7 @@ std::FILE* create_new(const fs::path& p) {
 
 }  // namespace
 
-std::string path_utf8(const fs::path& p) { return narrow(p.native()); }  // unpaired surrogates become U+FFFD
+std::string path_utf8(const fs::path& p) { return sys::narrow(p.native()); }  // unpaired surrogates become U+FFFD
 
 std::string path_arg(const fs::path& p) { return path_utf8(p); }
 

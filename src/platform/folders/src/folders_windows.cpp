@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "qorvel/platform/folders.h"
-#include "qorvel/platform/win_text.h"
+#include "qorvel/sys/win_text.h"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +40,7 @@ std::optional<std::wstring> env(const wchar_t* name) {
     return v;
 }
 
-std::string system_text(DWORD code) { return system_message(code); }
+std::string system_text(DWORD code) { return sys::system_message(code); }
 
 // The SIDs that may own this user's folders: the user, and the default owner
 // of what the process creates (Administrators when elevated).

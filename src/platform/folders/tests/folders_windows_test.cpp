@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "qorvel/platform/folders.h"
-#include "qorvel/platform/win_text.h"
+#include "qorvel/sys/win_text.h"
 #include "qorvel/testing/support.h"
 #include "qorvel/testing/windows.h"
 
 namespace fs = std::filesystem;
 using namespace qorvel::platform;
+using namespace qorvel::sys;
 namespace qt = qorvel::testing;
 
 namespace {

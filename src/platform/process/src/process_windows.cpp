@@ -10,7 +10,7 @@
 #include <cwchar>
 
 #include "qorvel/platform/process.h"
-#include "qorvel/platform/win_text.h"
+#include "qorvel/sys/win_text.h"
 
 namespace qorvel::platform {
 namespace {
@@ -31,7 +31,7 @@ struct Handle {
     explicit operator bool() const { return h && h != INVALID_HANDLE_VALUE; }
 };
 
-std::string last_error() { return system_message(GetLastError()); }
+std::string last_error() { return sys::system_message(GetLastError()); }
 
 bool has_dir_part(std::wstring_view p) { return p.find_first_of(L"\\/:") != std::wstring_view::npos; }
 
@@ -43,14 +43,14 @@ bool is_file(const std::wstring& p) {
 // The program as a full path: as given when it has a folder part, else the
 // first match in a PATH folder (".exe" added when the name has no extension).
 Result<std::wstring> resolve_program(const std::string& program) {
-    std::wstring name = widen(program);
-    if (name.empty()) return err(system_message(ERROR_FILE_NOT_FOUND));
+    std::wstring name = sys::widen(program);
+    if (name.empty()) return err(sys::system_message(ERROR_FILE_NOT_FOUND));
     const size_t base = name.find_last_of(L"\\/:");
     const bool has_ext = name.find(L'.', base == std::wstring::npos ? 0 : base + 1) != std::wstring::npos;
     if (has_dir_part(name)) {
         if (is_file(name)) return name;
         if (!has_ext && is_file(name + L".exe")) return name + L".exe";
-        return err(system_message(ERROR_FILE_NOT_FOUND));
+        return err(sys::system_message(ERROR_FILE_NOT_FOUND));
     }
     DWORD n = GetEnvironmentVariableW(L"PATH", nullptr, 0);
     std::wstring path(n, L'\0');
@@ -67,7 +67,7 @@ Result<std::wstring> resolve_program(const std::string& program) {
         if (is_file(dir + name)) return dir + name;
         if (!has_ext && is_file(dir + name + L".exe")) return dir + name + L".exe";
     }
-    return err(system_message(ERROR_FILE_NOT_FOUND));
+    return err(sys::system_message(ERROR_FILE_NOT_FOUND));
 }
 
 // A pipe whose read end (ours) is overlapped and not inheritable, and whose
@@ -198,7 +198,7 @@ Result<ProcessOutput> run_process(const std::string& program, const std::vector<
     Handle job(CreateJobObjectW(nullptr, nullptr));
 
     PROCESS_INFORMATION pi{};
-    std::wstring cmd = widen(windows_command_line(program, args));
+    std::wstring cmd = sys::widen(windows_command_line(program, args));
     const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED;
     if (!CreateProcessW(exe->c_str(), cmd.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
                         &si.StartupInfo, &pi))
@@ -265,7 +265,7 @@ Status spawn_detached(const std::string& program, const std::vector<std::string>
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    std::wstring cmd = widen(windows_command_line(program, args));
+    std::wstring cmd = sys::widen(windows_command_line(program, args));
     if (!CreateProcessW(exe->c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, nullptr,
                         nullptr, &si, &pi))
         return err(last_error());
@@ -278,7 +278,7 @@ std::string system_program(std::string_view relative) {
     wchar_t dir[MAX_PATH + 1];
     const UINT n = GetSystemDirectoryW(dir, MAX_PATH + 1);
     if (n == 0 || n > MAX_PATH) return std::string(relative);
-    return narrow(std::wstring(dir, n)) + "\\" + std::string(relative);
+    return sys::narrow(std::wstring(dir, n)) + "\\" + std::string(relative);
 }
 
 }  // namespace qorvel::platform

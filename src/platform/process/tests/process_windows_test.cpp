@@ -9,10 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "qorvel/platform/process.h"
-#include "qorvel/platform/win_text.h"
+#include "qorvel/sys/win_text.h"
 #include "qorvel/testing/support.h"
 
 using namespace qorvel::platform;
+using namespace qorvel::sys;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 namespace qt = qorvel::testing;

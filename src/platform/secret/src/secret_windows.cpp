@@ -3,14 +3,14 @@
 #include <wincrypt.h>
 
 #include "qorvel/platform/secret.h"
-#include "qorvel/platform/win_text.h"
+#include "qorvel/sys/win_text.h"
 
 namespace qorvel::platform {
 namespace {
 
 std::string last_error_text() {
     const DWORD code = GetLastError();
-    return system_message(code) + " (os error " + std::to_string(code) + ")";
+    return sys::system_message(code) + " (os error " + std::to_string(code) + ")";
 }
 
 DATA_BLOB as_blob(std::string_view bytes) {

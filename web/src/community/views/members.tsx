@@ -114,7 +114,7 @@ export function MemberList() {
     return out;
   });
   let box: HTMLDivElement | undefined;
-  const { layout, visible } = useWindow(items, () => box);
+  const { layout, visible } = useWindow(() => items(), () => box);
   const [menu, setMenu] = createSignal<{ x: number; y: number; member: NavMember } | null>(null);
   const openMenu = (e: MouseEvent, member: NavMember) => {
     e.preventDefault();

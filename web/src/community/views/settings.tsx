@@ -145,7 +145,7 @@ function RoleEditor(props: { role: Role; onBack: () => void; sub: 'display' | 'p
   );
   return (
     <div class="flex flex-col gap-3" data-testid="role-editor">
-      <button type="button" class="self-start text-sm text-fg-3 hover:text-fg" onClick={props.onBack}>
+      <button type="button" class="self-start text-sm text-fg-3 hover:text-fg" onClick={() => props.onBack()}>
         ← العودة للأدوار
       </button>
       <h3 class="text-lg font-semibold" dir="auto">

@@ -266,7 +266,7 @@ export function ChannelSidebar(props: { footer?: JSX.Element }) {
     }
     return out;
   });
-  const win = createListWindow<ListItem>(items, (it) => ('head' in it ? HEAD_PX : it.kind === 'voice' ? VOICE_ROW_PX : ROW_PX));
+  const win = createListWindow<ListItem>(() => items(), (it) => ('head' in it ? HEAD_PX : it.kind === 'voice' ? VOICE_ROW_PX : ROW_PX));
   const dragged = () => {
     const d = drag();
     return d?.active ? navStore.channels.find((c) => c.id === d.id) : undefined;

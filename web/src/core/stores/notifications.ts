@@ -44,8 +44,7 @@ function initial() {
 }
 
 const [state, setNotificationStore] = createStore(initial());
-export const notificationStore = state;
-export { setNotificationStore };
+export { state as notificationStore, setNotificationStore };
 
 export function resetNotificationStore(): void {
   clearToastTimers();

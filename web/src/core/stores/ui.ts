@@ -22,8 +22,7 @@ function initialUi() {
 
 const [state, setUiStore] = createStore(initialUi());
 
-export const uiStore = state;
-export { setUiStore };
+export { state as uiStore, setUiStore };
 
 export function resetUiStore(): void {
   setUiStore(initialUi());

@@ -116,8 +116,7 @@ function initialUser() {
 }
 
 const [state, setUserStore] = createStore(initialUser());
-export const userStore = state;
-export { setUserStore };
+export { state as userStore, setUserStore };
 
 export function resetUserStore(): void {
   setUserStore(initialUser());

@@ -1,4 +1,5 @@
 import { createMemo, createSignal, For, onCleanup, onMount, Show } from 'solid-js';
+import { Dynamic } from 'solid-js/web';
 import { Hash, MessageCircle, Mic, Settings, UserPlus, Volume2, Languages } from '../ui/icons';
 import { setUiStore, toggleLocale, uiStore } from '../stores/ui';
 import { openUserSettings } from '../auth';
@@ -42,23 +43,10 @@ export function moveSelection(index: number, delta: number, length: number): num
 
 const KIND_LABEL = { channel: 'قناة', dm: 'محادثة', action: 'إجراء' } as const;
 
+const ICONS: Record<NonNullable<PaletteItem['icon']>, typeof Hash> = { text: Hash, voice: Volume2, dm: MessageCircle, settings: Settings, invite: UserPlus, mic: Mic, lang: Languages };
+
 function ItemIcon(props: { icon?: PaletteItem['icon'] }) {
-  switch (props.icon) {
-    case 'voice':
-      return <Volume2 size={16} />;
-    case 'dm':
-      return <MessageCircle size={16} />;
-    case 'settings':
-      return <Settings size={16} />;
-    case 'invite':
-      return <UserPlus size={16} />;
-    case 'mic':
-      return <Mic size={16} />;
-    case 'lang':
-      return <Languages size={16} />;
-    default:
-      return <Hash size={16} />;
-  }
+  return <Dynamic component={ICONS[props.icon ?? 'text'] ?? Hash} size={16} />;
 }
 
 export function closePalette(): void {

@@ -1,5 +1,5 @@
 #pragma once
-// SHA-256 through the system's cryptography (qorvel/platform/crypto.h).
+// SHA-256 through the system's cryptography (qorvel/sys/crypto.h).
 #include <array>
 #include <cstdint>
 #include <memory>

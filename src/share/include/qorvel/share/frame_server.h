@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "qorvel/capture/share_session.h"
+#include "qorvel/share/share_session.h"
 #include "qorvel/core/json.h"
 #include "qorvel/core/result.h"
 #include "qorvel/framework/app_handle.h"
@@ -31,7 +31,7 @@ class FrameServer {
 public:
     // Needs a running Qt application object. Fails when no loopback port can
     // be bound.
-    static Result<std::unique_ptr<FrameServer>> start(std::unique_ptr<capture::ShareSession> session,
+    static Result<std::unique_ptr<FrameServer>> start(std::unique_ptr<ShareSession> session,
                                                       FrameServerOptions options);
     ~FrameServer();  // stops the session and closes the connection
     FrameServer(const FrameServer&) = delete;
