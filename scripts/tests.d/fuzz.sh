@@ -17,8 +17,7 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DC
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" \
-    -DQORVEL_FUZZ=ON -DQORVEL_BUILD_BENCHMARKS=OFF \
-    -DQORVEL_MODULES="core;platform;capture;activity;session;update;commands;framework" >/dev/null
+    -DQORVEL_FUZZ=ON -DQORVEL_BUILD_BENCHMARKS=OFF >/dev/null
 fi
 cmake --build "$build" --target fuzzers -j"${QORVEL_JOBS:-$(nproc)}"
 mkdir -p "$build/findings"
