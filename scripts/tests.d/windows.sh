@@ -36,8 +36,9 @@ booted=$(date +%s)
 status=0
 results="$build/Testing/results.xml"
 rm -f "$results"
-# Wine's server and desktop up before the cases start side by side, each its own process.
-run bash -c 'wineserver -p && wine cmd.exe /c exit >/dev/null 2>&1
+# Wine's server up before the cases start side by side, each its own process, and kept
+# between them (30 s after the last, should this script be cut short).
+run bash -c 'wineserver -p30 && wine cmd.exe /c exit >/dev/null 2>&1
   ctest --test-dir "$1" --output-on-failure --no-tests=error -j"$(nproc)" --output-junit "$2"; rc=$?
   wineserver -k 2>/dev/null; wineserver -w; exit $rc' _ "$build" "$results" || status=$?
 done_at=$(date +%s)
