@@ -202,7 +202,9 @@ class CallFixture(unittest.TestCase):
         regs = [api("POST", "/api/v1/auth/register", {"username": n, "password": "password123", "ageConfirmed": True,
                                                        "termsAccepted": True, "privacyAccepted": True}) for n in self.names]
         self.ids = [r["user"]["id"] for r in regs]
+        self.owner_token = regs[0]["accessToken"]
         server = api("POST", "/api/v1/servers", {"name": "Call"}, regs[0]["accessToken"])
+        self.server_id = server["id"]
         code = api("POST", f"/api/v1/servers/{server['id']}/invites", {}, regs[0]["accessToken"])["code"]
         api("POST", f"/api/v1/invites/{code}/join", {}, regs[1]["accessToken"])
         channels = api("GET", f"/api/v1/servers/{server['id']}/channels", None, regs[0]["accessToken"])
@@ -242,8 +244,8 @@ class CallFixture(unittest.TestCase):
         wait_for(lambda: attr(page, f"voice-channel-{self.voice_id}", "data-connected") == "true", timeout=30,
                  what="connected to the call")
 
-    def start_shell(self, flags="--use-fake-device-for-media-stream --use-fake-ui-for-media-stream"):
-        self.program = Program(self.session, env={"QTWEBENGINE_CHROMIUM_FLAGS": flags})
+    def start_shell(self, flags="--use-fake-device-for-media-stream --use-fake-ui-for-media-stream", env=None):
+        self.program = Program(self.session, env={"QTWEBENGINE_CHROMIUM_FLAGS": flags, **(env or {})})
         shell = self.program.page("index.html")
         shell.call("Page.enable")
         shell.call("Page.addScriptToEvaluateOnNewDocument", source=RECORD_PEERS)

@@ -12,13 +12,14 @@ import X from 'lucide-solid/icons/x';
 import { Mic } from '../core/ui/icons';
 import { invoke, isDesktopHost } from '../core/native';
 import { userStore } from '../core/stores/user';
-import { activeVoiceChannel, navStore } from '../community/nav';
+import { navStore } from '../community/nav';
 import {
   clampOverlayPosition,
   createOverlayClient,
   defaultOverlayPosition,
   initialOverlayState,
   overlayAvatar,
+  overlayChannel,
   TEXT_OVERLAY_TITLE,
   type OverlayClient,
   type OverlayParticipant,
@@ -136,7 +137,7 @@ export function InAppOverlay() {
       >
         <header class="flex items-center gap-1 border-b border-line px-2 py-1.5">
           <span class="h-2 w-2 animate-pulse rounded-full bg-ok" />
-          <span class="min-w-0 flex-1 truncate font-semibold">{activeVoiceChannel()?.name || TEXT_OVERLAY_TITLE}</span>
+          <span class="min-w-0 flex-1 truncate font-semibold">{overlayChannel()?.name || TEXT_OVERLAY_TITLE}</span>
           <IconBtn
             title={voiceStore.overlayPinned ? 'مثبت دائماً' : 'تثبيت التراكب'}
             label="تثبيت"
