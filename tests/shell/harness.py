@@ -16,6 +16,13 @@ import websocket
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
+# Flags of every engine a test starts (the shell's and the peers' Chromium): WebRTC
+# shows the host's own addresses as they are, not as mDNS names that the media
+# server cannot resolve.
+ENGINE_FLAGS = ("--disable-features=WebRtcHideLocalIpsWithMdns",)
+# The address the media server announces: the private network's own (scripts/private-net.sh).
+NODE_IP = os.environ.get("QORVEL_NODE_IP", "127.0.0.1")
+
 
 def free_port():
     with socket.socket() as s:
@@ -91,6 +98,7 @@ class Program:
         e = dict(session.env)
         if env:
             e.update(env)
+        e["QTWEBENGINE_CHROMIUM_FLAGS"] = " ".join([e.get("QTWEBENGINE_CHROMIUM_FLAGS", ""), *ENGINE_FLAGS]).strip()
         self.port = free_port() if debug_port else None
         if self.port:
             e["QTWEBENGINE_REMOTE_DEBUGGING"] = f"127.0.0.1:{self.port}"
