@@ -9,6 +9,7 @@ if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 svc=""
 media=""
 source scripts/media-env.sh
+source scripts/node-env.sh
 if [ -x "$LIVEKIT_SERVER" ]; then
   # The media server for calls, beside the local service (its log goes to build/media-server.log).
   bash scripts/media-server.sh >build/media-server.log 2>&1 &

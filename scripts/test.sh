@@ -6,6 +6,7 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 source scripts/skips.sh
+source scripts/node-env.sh
 
 if [ -z "${QORVEL_TEST_STARTED:-}" ]; then
   export QORVEL_TEST_STARTED=$(date +%s)
