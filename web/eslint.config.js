@@ -48,7 +48,7 @@ export default tseslint.config(
           patterns: [
             { group: ['**/features', '**/test/**'], message: 'Only main.tsx composes the app; test helpers stay in tests.' },
             { group: ['**/*/install', '**/*/install.*'], message: "A feature's install is called by src/features.ts only." },
-            { group: ['**/core/views/*', '!**/core/views/UserSettingsModal', '!**/core/views/MediaPicker'], message: "The core's views are its own; use core/ui and the registry." },
+            { group: ['**/core/views/*', '!**/core/views/user-settings-modal', '!**/core/views/media-picker'], message: "The core's views are its own; use core/ui and the registry." },
           ],
         },
       ],
@@ -65,7 +65,7 @@ export default tseslint.config(
           patterns: [
             { group: ['**/features', '**/test/**'], message: 'Only main.tsx composes the app; test helpers stay in tests.' },
             { group: ['**/*/install', '**/*/install.*'], message: "A feature's install is called by src/features.ts only." },
-            { group: ['**/core/views/*', '!**/core/views/UserSettingsModal', '!**/core/views/MediaPicker'], message: "The core's views are its own; use core/ui and the registry." },
+            { group: ['**/core/views/*', '!**/core/views/user-settings-modal', '!**/core/views/media-picker'], message: "The core's views are its own; use core/ui and the registry." },
             { group: ['**/chat/**', '**/chat'], message: 'Community does not import chat: chat registers with community/nav (onConversationChanged).' },
             { group: ['**/voice/**', '**/voice'], message: 'Community does not import voice: voice registers with community/extensions.' },
           ],

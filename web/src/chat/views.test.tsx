@@ -548,7 +548,7 @@ describe('GIF links from the picker', () => {
     ['https://gifs.test/a.gif', false],
     ['data:image/gif;base64,R0lGOD==', false],
   ])('%s leaves the buttons disabled: %s', async (link, disabled) => {
-    const { MediaPicker } = await import('../core/views/MediaPicker');
+    const { MediaPicker } = await import('../core/views/media-picker');
     render(() => <MediaPicker onSelect={() => {}} />);
     fireEvent.input(screen.getByTestId('media-picker-link'), { target: { value: link } });
     expect((screen.getByTestId('media-picker-apply-avatar') as HTMLButtonElement).disabled).toBe(disabled);

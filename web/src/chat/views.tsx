@@ -6,7 +6,7 @@ import { apiClient } from '../core/api';
 import { dict, formatMessageTime, uiStore, setUiStore } from '../core/stores/ui';
 import { BANNER_KEY, BIO_KEY, readLocalCopy, STATUS_KEY, userStore } from '../core/stores/user';
 import { Avatar } from '../core/ui/primitives';
-import { MediaPicker } from '../core/views/MediaPicker';
+import { MediaPicker } from '../core/views/media-picker';
 import { isLibraryGif } from '../core/gifs';
 import { activeDmThread, activeServer, activeTextChannel, activeVoiceChannel, canManageMessages, navStore, setNavStore } from '../community/nav';
 import { setVoiceStore, voiceStore } from '../voice/voice';

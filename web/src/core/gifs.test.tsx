@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@solidjs/testing-library';
 import { GIF_CATEGORIES, gifBase, gifUrl, isLibraryGif, portableGif } from './gifs';
-import { MediaPicker, BANNER_APPLIED_MS } from './views/MediaPicker';
+import { MediaPicker, BANNER_APPLIED_MS } from './views/media-picker';
 import { isImageAvatar } from './stores/ui';
 import { resetUserStore, setUserStore, userStore } from './stores/user';
 import { bannerStyle, safeAvatar } from '../community/views/safe';

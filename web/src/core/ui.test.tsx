@@ -4,7 +4,7 @@ import { formatMessageTime, isImageAvatar, resetUiStore, setUiScale, setUiStore,
 import { uiDictionary } from './i18n';
 import { handleText, initialOf, nameColor, NAME_COLORS } from './ui/primitives';
 import { notificationStore, notify, resetNotificationStore, setNotificationsEnabled, setNotificationSound } from './stores/notifications';
-import ToastStack from './views/ToastStack';
+import ToastStack from './views/toast-stack';
 import { installBridge, removeBridge } from '../test/fakes';
 
 beforeEach(() => {

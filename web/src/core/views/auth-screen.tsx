@@ -4,7 +4,7 @@ import { AVATAR_COLORS, setUserStore, userStore } from '../stores/user';
 import { ageFromBirthDate, MIN_AGE, submitAuthForm, TEXT_AGE_REQUIRED, TEXT_BAD_BIRTH_DATE, TEXT_TOO_YOUNG } from '../auth';
 import { Spinner, SwatchGroup } from '../ui/primitives';
 import { isDesktopHost } from '../native';
-import { WindowControls } from './TitleBar';
+import { WindowControls } from './title-bar';
 
 const POINTS: Array<[string, string]> = [
   ['أداء استثنائي وخفيف', 'استهلاك اقتصادي للذاكرة والمعالج'],
