@@ -10,7 +10,7 @@ import { flush, serveRoutes } from '../test/fakes';
 import * as actions from './messages';
 import { messageHistory, messagesStore, resetMessagesStore, setMessagesStore } from './messages';
 import { chatEndpoints } from './api';
-import { ChatView, Composer, VoiceMessagePlayer } from './views';
+import { ChatView, Composer, VoiceMessagePlayer } from './views/chat-view';
 import { gifUrl } from '../core/gifs';
 import { MENTION_CHIPS_MAX, MESSAGE_TEXT_SHOWN, REACTIONS_SHOWN, TEXT_RUN_MAX } from './text';
 

@@ -2,17 +2,17 @@
 // lightbox, message menu and drop zone. Every text from a message or a user is put in as DOM text.
 import { createComputed, createEffect, createMemo, createSelector, createSignal, ErrorBoundary, For, Index, on, onCleanup, onMount, Show, untrack, type JSX } from 'solid-js';
 import type { Attachment, Message } from '@shared/records';
-import { apiClient } from '../core/api';
-import { dict, formatMessageTime, uiStore, setUiStore } from '../core/stores/ui';
-import { BANNER_KEY, BIO_KEY, readLocalCopy, STATUS_KEY, userStore } from '../core/stores/user';
-import { Avatar } from '../core/ui/primitives';
-import { MediaPicker } from '../core/views/media-picker';
-import { isLibraryGif } from '../core/gifs';
-import { activeDmThread, activeServer, activeTextChannel, activeVoiceChannel, canManageMessages, navStore, setNavStore } from '../community/nav';
-import { setVoiceStore, voiceStore } from '../voice/voice';
-import { captureInstantClip } from '../voice/clip';
-import { openProfile } from '../community/dialogs';
-import { safeAvatar } from '../community/views/safe';
+import { apiClient } from '../../core/api';
+import { dict, formatMessageTime, uiStore, setUiStore } from '../../core/stores/ui';
+import { BANNER_KEY, BIO_KEY, readLocalCopy, STATUS_KEY, userStore } from '../../core/stores/user';
+import { Avatar } from '../../core/ui/primitives';
+import { MediaPicker } from '../../core/views/media-picker';
+import { isLibraryGif } from '../../core/gifs';
+import { activeDmThread, activeServer, activeTextChannel, activeVoiceChannel, canManageMessages, navStore, setNavStore } from '../../community/nav';
+import { setVoiceStore, voiceStore } from '../../voice/voice';
+import { captureInstantClip } from '../../voice/clip';
+import { openProfile } from '../../community/dialogs';
+import { safeAvatar } from '../../community/views/safe';
 import {
   attachFile,
   cancelReply,
@@ -34,10 +34,10 @@ import {
   startReply,
   TEXT_NOT_SENT,
   toggleReaction,
-} from './messages';
-import type { MessageSeq } from './history';
-import { around, EMPTY_RANGE, extend, follow, type Range } from './window';
-import { formatSize, groupStarts, startsGroup, isAudio, isImage, isMentioned, isMentionToken, isSafeUrl, messagePieces, QUOTE_TEXT_SHOWN, resolveUrl, searchMessages, shownPart, shownReactions } from './text';
+} from '../messages';
+import type { MessageSeq } from '../history';
+import { around, EMPTY_RANGE, extend, follow, type Range } from '../window';
+import { formatSize, groupStarts, startsGroup, isAudio, isImage, isMentioned, isMentionToken, isSafeUrl, messagePieces, QUOTE_TEXT_SHOWN, resolveUrl, searchMessages, shownPart, shownReactions } from '../text';
 
 export const QUICK_EMOJIS = ['😀', '😂', '🥹', '😍', '🔥', '🎉', '👍', '❤️', '🇸🇦', '🎮', '🚀', '💯'];
 export const QUICK_REACTIONS = ['👍', '❤️', '😂', '🔥'];
