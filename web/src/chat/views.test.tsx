@@ -10,7 +10,9 @@ import { flush, serveRoutes } from '../test/fakes';
 import * as actions from './messages';
 import { messageHistory, messagesStore, resetMessagesStore, setMessagesStore } from './messages';
 import { chatEndpoints } from './api';
-import { ChatView, Composer, VoiceMessagePlayer } from './views/chat-view';
+import { ChatView } from './views/chat-view';
+import { Composer } from './views/composer';
+import { VoiceMessagePlayer } from './views/voice-message-player';
 import { gifUrl } from '../core/gifs';
 import { MENTION_CHIPS_MAX, MESSAGE_TEXT_SHOWN, REACTIONS_SHOWN, TEXT_RUN_MAX } from './text';
 
