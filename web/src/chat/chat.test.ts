@@ -31,7 +31,6 @@ import {
   cleanReactions,
   cssUrl,
   formatSize,
-  groupMessages,
   isAudio,
   isImage,
   isMentioned,
@@ -706,14 +705,6 @@ describe('text', () => {
     expect(cssUrl('a"b')).not.toContain('a"b');
   });
 
-  it('groups by author within seven minutes, a reply starting anew', () => {
-    const at = (min: number) => new Date(Date.UTC(2026, 0, 1, 10, min)).toISOString();
-    const g = (list: Message[]) => groupMessages(list).map((x) => x.messages.length);
-    expect(g([msg('a', { createdAt: at(0) }), msg('b', { createdAt: at(6) }), msg('c', { createdAt: at(12) })])).toEqual([3]);
-    expect(g([msg('a', { createdAt: at(0) }), msg('b', { createdAt: at(6) }), msg('c', { createdAt: at(14) })])).toEqual([2, 1]);
-    expect(g([msg('a'), msg('b', { authorId: 'u3' }), msg('c')])).toEqual([1, 1, 1]);
-    expect(g([msg('a'), msg('b', { replyToId: 'a' })])).toEqual([1, 1]);
-  });
 });
 
 describe('typing line', () => {

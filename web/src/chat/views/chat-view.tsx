@@ -8,7 +8,8 @@ import { voiceStore } from '../../voice/voice';
 import { clearChatError, deleteMessage, loadOlderMessages, messageHistory, messagesStore, startReply } from '../messages';
 import type { MessageSeq } from '../history';
 import { around, EMPTY_RANGE, extend, follow, type Range } from '../window';
-import { groupStarts, startsGroup, searchMessages } from '../text';
+import { searchMessages } from '../text';
+import { createGroupStarts } from '../groups';
 import { attachAll, inDm, me } from './common';
 import { ChatHeader } from './chat-header';
 import { Composer } from './composer';
@@ -32,43 +33,7 @@ export function ChatView() {
 
   // The held list changes in place: hand on every change.
   const shown = createMemo((): MessageSeq => searchMessages(messageHistory.list(), search()), undefined, { equals: false });
-  // Rows are keyed by message and each asks only about itself: a change of the list notifies the
-  // rows whose group start changed, not every row (createSelector compares per key). Appends and
-  // older pages add to the same set without notifying anyone (new rows read it when made); of the
-  // rows already there only the old first one can change then, and it is told on its own.
-  let seen = { length: 0, first: undefined as Message | undefined, last: undefined as Message | undefined };
-  const firsts = createMemo<{ set: Set<string>; joined: string }>((prev) => {
-    const list = shown();
-    const len = list.length;
-    const at = (i: number) => (i >= 0 ? list.at(i) : undefined);
-    const n = seen.length;
-    const grown = prev && n > 0 && len > n && at(len - 1) === seen.last;
-    const appended = grown && at(0) === seen.first && at(n - 1) === seen.last;
-    const seam = len - n;
-    const prepended = grown && !appended && at(seam) === seen.first;
-    seen = { length: len, first: at(0), last: at(len - 1) };
-    if (appended) {
-      for (let i = n; i < len; i++) if (startsGroup(at(i - 1), at(i)!)) prev.set.add(at(i)!.id);
-      return { set: prev.set, joined: '' };
-    }
-    if (prepended) {
-      // The new rows, then the old first one: it no longer opens a group if it joins the page's last.
-      for (let i = 0; i < seam; i++) if (startsGroup(at(i - 1), at(i)!)) prev.set.add(at(i)!.id);
-      const first = at(seam)!;
-      const joined = !startsGroup(at(seam - 1), first) && prev.set.delete(first.id);
-      return { set: prev.set, joined: joined ? first.id : '' };
-    }
-    return { set: groupStarts(list), joined: '' };
-  });
-  const startSet = createMemo(() => firsts().set);
-  const isStart = createSelector(startSet, (id: string, set: ReadonlySet<string>) => set.has(id));
-  const joinedGroup = createSelector(() => firsts().joined);
-  const opensGroup = (id: string) => {
-    // A row made in the change that brought it reads the set once that change is in it.
-    untrack(firsts);
-    joinedGroup(id);
-    return isStart(id);
-  };
+  const opensGroup = createGroupStarts(() => shown());
   // Only rows whose reply is not embedded look the replied message up (and follow the list for it).
   // Rows ask whether they were not sent through one selector: reading the record by each row's id
   // would leave a store signal behind for every message ever drawn.
