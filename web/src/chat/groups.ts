@@ -61,10 +61,10 @@ export function nextGroupStarts(prev: GroupStarts | undefined, seen: SeenList, l
   const len = list.length;
   const at = (i: number) => (i >= 0 ? list.at(i) : undefined);
   const n = seen.length;
-  const grown = prev && n > 0 && len > n && at(len - 1) === seen.last;
+  const grown = prev && n > 0 && len > n;
   const appended = grown && at(0) === seen.first && at(n - 1) === seen.last;
   const seam = len - n;
-  const prepended = grown && !appended && at(seam) === seen.first;
+  const prepended = grown && !appended && at(len - 1) === seen.last && at(seam) === seen.first;
   if (appended) {
     for (let i = n; i < len; i++) if (startsGroup(at(i - 1), at(i)!)) prev.set.add(at(i)!.id);
     return { set: prev.set, joined: '' };
