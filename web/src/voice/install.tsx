@@ -32,7 +32,7 @@ const ScreenSharePicker = lazyView(views, 'ScreenSharePicker');
 const UserPanel = lazyView(views, 'UserPanel');
 const VoiceStage = lazyView(views, 'VoiceStage');
 import { applyCinemaState } from './cinema';
-import { captureInstantClip } from './clip';
+import { captureInstantClip } from '../chat/clip';
 import { listenOverlayCommands, publishOverlayState } from './overlay';
 import {
   endCallForSignOut,

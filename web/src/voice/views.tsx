@@ -43,7 +43,7 @@ import {
   toggleStageFullscreen,
   watchStream,
 } from './share';
-import { captureInstantClip } from './clip';
+import { captureInstantClip } from '../chat/clip';
 import { CinemaDialog, CinemaPanel, openCinemaDialog } from './cinemaview';
 import {
   enableAudioPlayback,

@@ -4,7 +4,7 @@ import { createMemo, createSignal, For, onCleanup, onMount, Show } from 'solid-j
 import { uiStore } from '../../core/stores/ui';
 import { MediaPicker } from '../../core/views/media-picker';
 import { activeDmThread, activeTextChannel, navStore } from '../../community/nav';
-import { captureInstantClip } from '../../voice/clip';
+import { captureInstantClip } from '../clip';
 import { attachFile, messagesStore, sendMessage, sendTypingStart, setMessagesStore } from '../messages';
 import { attachAll, clock, inDm } from './common';
 import { useRecorder } from './recorder';
