@@ -803,3 +803,30 @@ describe('avatars', () => {
     expect(drawn(await screen.findByTestId('profile-modal'))).toBe(inRow);
   });
 });
+
+describe('what voice adds to the chat view', () => {
+  it('the member-list button in a channel, and in a call the strip that leads to the call', async () => {
+    const { resetVoiceStore, setVoiceStore, voiceStore } = await import('../voice/voice');
+    const { emptyTelemetry } = await import('../voice/room');
+    resetVoiceStore();
+    setNavStore({ channels: [...navStore.channels, { id: 'v1', name: 'lounge', kind: 'voice', serverId: 's1' }] as never, activeVoiceChannelId: 'v1' });
+    render(() => <ChatView />);
+    const toggle = screen.getByLabelText('قائمة الأعضاء');
+    expect(toggle.getAttribute('aria-pressed')).toBe('true');
+    fireEvent.click(toggle);
+    expect(voiceStore.theaterMode).toBe(true);
+    expect(toggle.getAttribute('aria-pressed')).toBe('false');
+    expect(screen.queryByTestId('call-strip')).toBeNull();
+
+    setVoiceStore('telemetry', { ...emptyTelemetry(), connected: true, rttMs: 41.6 });
+    const strip = await screen.findByTestId('call-strip');
+    expect(strip.textContent).toContain('lounge');
+    expect(strip.textContent).toContain('(42 ms)');
+    fireEvent.click(screen.getByText('شاشة المكالمة'));
+    expect(navStore.activeChannelKind).toBe('voice');
+
+    setNavStore('navMode', 'dms');
+    expect(screen.queryByLabelText('قائمة الأعضاء')).toBeNull();
+    resetVoiceStore();
+  });
+});

@@ -1,6 +1,6 @@
 import { For, Show } from 'solid-js';
+import { Slot } from '../../core/registry';
 import { activeDmThread, activeTextChannel } from '../../community/nav';
-import { setVoiceStore, voiceStore } from '../../voice/voice';
 import { inDm } from './common';
 
 export function ChatHeader(props: { searchQuery: string; onSearchChange: (q: string) => void }) {
@@ -28,16 +28,7 @@ export function ChatHeader(props: { searchQuery: string; onSearchChange: (q: str
           )}
         </For>
         <Show when={!inDm()}>
-          <button
-            type="button"
-            class="px-1.5"
-            aria-label="قائمة الأعضاء"
-            title={voiceStore.theaterMode ? 'إظهار الأعضاء' : 'إخفاء الأعضاء'}
-            aria-pressed={!voiceStore.theaterMode}
-            onClick={() => setVoiceStore('theaterMode', !voiceStore.theaterMode)}
-          >
-            👥
-          </button>
+          <Slot name="chatHeader" />
         </Show>
         <input
           class="h-8 w-44 rounded-md border border-line bg-surface-1 px-2 text-sm outline-none focus:border-accent"

@@ -3,8 +3,8 @@
 import { createComputed, createEffect, createMemo, createSelector, createSignal, ErrorBoundary, For, on, onCleanup, onMount, Show, untrack, type JSX } from 'solid-js';
 import type { Message } from '@shared/records';
 import { dict } from '../../core/stores/ui';
-import { activeVoiceChannel, canManageMessages, setNavStore } from '../../community/nav';
-import { voiceStore } from '../../voice/voice';
+import { Slot } from '../../core/registry';
+import { canManageMessages } from '../../community/nav';
 import { clearChatError, deleteMessage, loadOlderMessages, messageHistory, messagesStore, startReply } from '../messages';
 import type { MessageSeq } from '../history';
 import { around, EMPTY_RANGE, extend, follow, type Range } from '../window';
@@ -193,17 +193,7 @@ export function ChatView() {
   return (
     <main class="relative flex min-w-0 flex-1 flex-col bg-surface-3" aria-label="منطقة المحادثة" data-testid="chat-view" {...dropProps}>
       <ChatHeader searchQuery={search()} onSearchChange={setSearch} />
-      <Show when={voiceStore.telemetry.connected}>
-        <div class="flex items-center gap-2 border-b border-line bg-ok/10 px-4 py-1 text-sm" data-testid="call-strip">
-          <span>
-            متصل صوتياً: <bdi>{activeVoiceChannel()?.name || 'الغرفة الصوتية'}</bdi>
-          </span>
-          <span dir="ltr" class="text-fg-3">({Math.round(voiceStore.telemetry.rttMs)} ms)</span>
-          <button type="button" class="ms-auto rounded bg-surface-2 px-2" onClick={() => setNavStore('activeChannelKind', 'voice')}>
-            شاشة المكالمة
-          </button>
-        </div>
-      </Show>
+      <Slot name="chatStatus" />
       <div ref={list} class="relative flex-1 overflow-y-auto px-2 py-4 [overflow-anchor:none]" data-testid="message-list" onScroll={onScroll}>
         <Show when={messagesStore.hasMoreMessages && range().start === 0}>
           <div class="flex justify-center pb-2">
