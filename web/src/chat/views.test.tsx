@@ -830,3 +830,41 @@ describe('what voice adds to the chat view', () => {
     resetVoiceStore();
   });
 });
+
+describe('message authors in a server of many members', () => {
+  it('rows find their author by id once per member list, not by walking the list', () => {
+    // Members count how often their id is read; the store keeps such records as they are.
+    let reads = 0;
+    class Counted {
+      constructor(
+        private readonly id: string,
+        fields: object,
+      ) {
+        Object.assign(this, fields);
+      }
+      get userId() {
+        reads++;
+        return this.id;
+      }
+    }
+    const crowd = Array.from({ length: 2000 }, (_, i) => new Counted(`x${i}`, { username: `x${i}`, online: false }));
+    const author = (i: number, roleColor = '#123456') => new Counted(`a${i}`, { username: `a${i}`, online: true, roleColor, roleName: i === 0 ? 'admin' : undefined });
+    const authors = Array.from({ length: 20 }, (_, i) => author(i));
+    // Authors take turns, so every row opens a group and shows its author's name and badge.
+    messageHistory.reset(Array.from({ length: 40 }, (_, i) => msg(`m${i}`, { authorId: `a${i % 20}`, authorUsername: `a${i % 20}` })));
+    setNavStore('members', [...crowd, ...authors] as never);
+    reads = 0;
+    render(() => <ChatView />);
+    const names = screen.getAllByTestId('message-author');
+    expect(names).toHaveLength(40);
+    expect(names.every((n) => n.style.color === 'rgb(18, 52, 86)')).toBe(true);
+    expect(screen.getAllByTitle('مشرف')).toHaveLength(2);
+    expect(reads).toBe(0);
+
+    // A new member list is indexed once, and the rows follow it.
+    setNavStore('members', [...crowd, ...authors.map((a, i) => (i === 1 ? author(1, '#654321') : a))] as never);
+    expect(names[1].style.color).toBe('rgb(101, 67, 33)');
+    expect(names[0].style.color).toBe('rgb(18, 52, 86)');
+    expect(reads).toBe(2020);
+  });
+});

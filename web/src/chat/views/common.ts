@@ -3,7 +3,7 @@
 import type { Attachment, Message } from '@shared/records';
 import { apiClient } from '../../core/api';
 import { BANNER_KEY, BIO_KEY, readLocalCopy, STATUS_KEY, userStore } from '../../core/stores/user';
-import { navStore } from '../../community/nav';
+import { memberOf, navStore } from '../../community/nav';
 import { openProfile } from '../../community/dialogs';
 import { attachFile, originHere } from '../messages';
 import { isSafeUrl, resolveUrl } from '../text';
@@ -15,7 +15,7 @@ export const url = (a: Attachment) => {
 };
 export const me = () => userStore.currentUser;
 export const inDm = () => navStore.navMode === 'dms';
-export const member = (m: Message) => navStore.members.find((x) => x.userId === m.authorId);
+export const member = (m: Pick<Message, 'authorId'>) => memberOf(m.authorId);
 export const authorName = (m: Message) => m.authorDisplayName || m.authorUsername || '';
 
 export function clock(seconds: number): string {

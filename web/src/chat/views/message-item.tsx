@@ -5,7 +5,7 @@ import type { Message } from '@shared/records';
 import { formatMessageTime, uiStore } from '../../core/stores/ui';
 import { Avatar } from '../../core/ui/primitives';
 import { isLibraryGif } from '../../core/gifs';
-import { activeServer, canManageMessages, navStore } from '../../community/nav';
+import { activeServer, canManageMessages } from '../../community/nav';
 import { safeAvatar } from '../../community/views/safe';
 import { deleteMessage, discardUnsent, messagesStore, openLightbox, retrySend, startReply, TEXT_NOT_SENT, toggleReaction } from '../messages';
 import { isMentioned, QUOTE_TEXT_SHOWN, shownPart, shownReactions } from '../text';
@@ -77,7 +77,7 @@ export function MessageItem(props: ItemProps) {
             {(r) => (
               <div class="mb-0.5 flex items-center gap-1 text-xs text-fg-3" data-testid="reply-quote">
                 <span>↩</span>
-                <button type="button" class="font-semibold" style={{ color: navStore.members.find((x) => x.userId === r().authorId)?.roleColor }} onClick={() => showProfile(r())} dir="auto">
+                <button type="button" class="font-semibold" style={{ color: member(r())?.roleColor }} onClick={() => showProfile(r())} dir="auto">
                   {authorName(r())}
                 </button>
                 <button type="button" class="truncate hover:text-fg" title="الانتقال إلى الرسالة الأصلية" onClick={() => props.onJump(r().id)} dir="auto">
