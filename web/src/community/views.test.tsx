@@ -10,7 +10,7 @@ import { resetFriendsStore } from './friends';
 import { refreshServerMembers } from './members';
 import { MemberList, ProfileModal, ServerRail } from './views';
 import { CreateChannelModal } from './views/sidebar';
-import { bannerStyle, cssUrl, initials, safeAvatar, safeColor, safeImage } from './views/safe';
+import { bannerStyle, cssUrl, initials, safeAvatar, safeColor, safeImage } from '../core/ui/safe';
 import { ChannelSidebar } from './views/sidebar';
 import { resetVoiceStore, setVoiceStore } from '../voice/voice';
 import { emptyTelemetry, roomController } from '../voice/room';

@@ -4,7 +4,7 @@ import { GIF_CATEGORIES, gifBase, gifUrl, isLibraryGif, portableGif } from './gi
 import { MediaPicker, BANNER_APPLIED_MS } from './views/media-picker';
 import { isImageAvatar } from './stores/ui';
 import { resetUserStore, setUserStore, userStore } from './stores/user';
-import { bannerStyle, safeAvatar } from '../community/views/safe';
+import { bannerStyle, safeAvatar } from './ui/safe';
 import { makeGifs } from '../../tools/gif-library.mjs';
 
 const files = () => new Set(GIF_CATEGORIES.flatMap((c) => c.entries.map((e) => e.file)));

@@ -6,7 +6,7 @@ import { formatMessageTime, uiStore } from '../../core/stores/ui';
 import { Avatar } from '../../core/ui/primitives';
 import { isLibraryGif } from '../../core/gifs';
 import { activeServer, canManageMessages } from '../../community/nav';
-import { safeAvatar } from '../../community/views/safe';
+import { safeAvatar } from '../../core/ui/safe';
 import { deleteMessage, discardUnsent, messagesStore, openLightbox, retrySend, startReply, TEXT_NOT_SENT, toggleReaction } from '../messages';
 import { isMentioned, QUOTE_TEXT_SHOWN, shownPart, shownReactions } from '../text';
 import { authorName, inDm, me, member, showProfile } from './common';

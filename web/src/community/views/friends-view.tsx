@@ -18,7 +18,7 @@ import {
   submitFriendRequest,
   type FriendsTab,
 } from '../friends';
-import { safeAvatar } from './safe';
+import { safeAvatar } from '../../core/ui/safe';
 import { openProfile } from '../dialogs';
 
 const userProfile = (u: User) => ({ ...u });

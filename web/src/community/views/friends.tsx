@@ -3,7 +3,7 @@ import { createSignal, For, Show } from 'solid-js';
 import { Avatar } from '../../core/ui/primitives';
 import { navStore, selectDmThread, setNavStore } from '../nav';
 import { openDmWithUser } from '../friends';
-import { safeAvatar } from './safe';
+import { safeAvatar } from '../../core/ui/safe';
 
 export function DmList() {
   const [filter, setFilter] = createSignal('');

@@ -8,7 +8,7 @@ import { banServerMember, groupMembers, hasShield, isSelf, kickServerMember, men
 import { openDmWithUser } from '../friends';
 import { writeClipboard } from '../report';
 import { MenuItem, MenuSeparator, PointerMenu } from './common';
-import { safeAvatar, safeRoleColor } from './safe';
+import { safeAvatar, safeRoleColor } from '../../core/ui/safe';
 import { openProfile } from '../dialogs';
 
 const MENU_MARGIN_X = 220;

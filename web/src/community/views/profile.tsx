@@ -13,7 +13,7 @@ import { activeServerRoles, canManageRoles, isServerOwner, navStore, type NavMem
 import { roleSetOf, toggleMemberRole } from '../roles';
 import { acceptFriend, friendsStore, loadFriends, openDmWithUser } from '../friends';
 import { isSelf } from '../members';
-import { ACCENT, bannerStyle, safeAvatar, safeRoleColor } from './safe';
+import { ACCENT, bannerStyle, safeAvatar, safeRoleColor } from '../../core/ui/safe';
 import { communityEndpoints } from '../api';
 import { dialogStore, setDialogStore, type ProfileLike } from '../dialogs';
 

@@ -22,7 +22,7 @@ import {
   visibleEmojis,
   visibleWebhooks,
 } from '../roles';
-import { ACCENT, bannerStyle, safeAvatar, safeImage, safeRoleColor } from './safe';
+import { ACCENT, bannerStyle, safeAvatar, safeImage, safeRoleColor } from '../../core/ui/safe';
 
 const SWATCHES = ['#ef4444', '#f97316', '#f59e0b', '#10b981', '#06b6d4', '#3b82f6', '#8b5cf6', '#ec4899', '#949ba4'];
 const SERVER_BANNERS = [

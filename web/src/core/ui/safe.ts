@@ -1,5 +1,5 @@
 // Colours and images from the service reach the page only in these forms.
-import { isLibraryGif } from '../../core/gifs';
+import { isLibraryGif } from '../gifs';
 const HEX = /^#(?:[0-9a-fA-F]{3}|[0-9a-fA-F]{6})$/;
 const DATA_IMAGE = /^data:image\/[a-z0-9.+-]+;base64,[A-Za-z0-9+/=]+$/i;
 const GRADIENT = /^linear-gradient\(\d{1,3}deg(?:,\s?#(?:[0-9a-fA-F]{3}|[0-9a-fA-F]{6})){2,4}\)$/;
