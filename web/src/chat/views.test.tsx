@@ -778,7 +778,7 @@ describe('avatars', () => {
     ['javascript:alert(1)', 'name'],
     ['data:image/svg+xml,<svg onload=alert(1)>', 'name'],
     ['#3b82f6; background: url(//evil)', 'name'],
-  ])('%s is drawn alike in a chat row, the member list and the profile card', async (value, expected) => {
+  ])('%s is drawn alike in a chat row, the member list, the profile card, a call’s row and a toast', async (value, expected) => {
     const { communityEndpoints } = await import('../community/api');
     vi.spyOn(communityEndpoints, 'getUserProfile').mockRejectedValue(new Error('offline'));
     vi.spyOn(communityEndpoints, 'listFriends').mockResolvedValue([]);
@@ -801,6 +801,30 @@ describe('avatars', () => {
     expect(drawn(screen.getByTestId('member-row'))).toBe(inRow);
     fireEvent.click(row);
     expect(drawn(await screen.findByTestId('profile-modal'))).toBe(inRow);
+    cleanup();
+
+    // The call's rows draw through the same primitive; a toast keeps its own accent for a refused value.
+    const { ChannelSidebar } = await import('../community/views');
+    const { setChannelParticipants } = await import('../voice/participants');
+    const { notify, resetNotificationStore, setNotificationsEnabled } = await import('../core/stores/notifications');
+    const { default: ToastStack } = await import('../core/views/toast-stack');
+    setNavStore('channels', [...navStore.channels, { id: 'v1', name: 'lounge', kind: 'voice', serverId: 's1' }] as never);
+    setChannelParticipants('v1', [{ userId: 'u2', username: 'omar', displayName: 'Omar', avatarColor: value, muted: false, deafened: false, speaking: false }]);
+    resetNotificationStore();
+    setNotificationsEnabled(true);
+    render(() => (
+      <>
+        <ChannelSidebar />
+        <ToastStack />
+      </>
+    ));
+    expect(drawn(await screen.findByTestId('voice-participant-u2'))).toBe(inRow);
+    notify('Omar', 'hi', value);
+    const toast = await screen.findByTestId('toast');
+    const icon = toast.querySelector('img')?.getAttribute('src') ?? (toast.querySelector('span.rounded-full') as HTMLElement).style.backgroundColor;
+    expect(icon).toBe(expected === 'name' ? 'rgb(109, 94, 245)' : inRow);
+    setChannelParticipants('v1', []);
+    resetNotificationStore();
   });
 });
 

@@ -10,7 +10,8 @@ import { resetFriendsStore } from './friends';
 import { refreshServerMembers } from './members';
 import { MemberList, ProfileModal, ServerRail } from './views';
 import { CreateChannelModal } from './views/sidebar';
-import { bannerStyle, cssUrl, initials, safeAvatar, safeColor, safeImage } from '../core/ui/safe';
+import { bannerStyle, cssUrl, initials, safeColor, safeImage } from '../core/ui/safe';
+import { Avatar, nameColor } from '../core/ui/primitives';
 import { ChannelSidebar } from './views/sidebar';
 import { resetVoiceStore, setVoiceStore } from '../voice/voice';
 import { emptyTelemetry, roomController } from '../voice/room';
@@ -49,10 +50,24 @@ describe('values from the service', () => {
       ['data:image/png;base64,AAAA', undefined, 'data:image/png;base64,AAAA'],
       ['data:text/html;base64,AAAA', undefined, undefined],
     ];
+    // An avatar draws the accepted picture, else the accepted colour, else the name's colour.
+    const avatar = (src: string) => {
+      const { container, unmount } = render(() => <Avatar src={src} name="Q" />);
+      const img = container.querySelector('img');
+      const face = container.querySelector<HTMLElement>('span.h-full.w-full');
+      const out = img ? img.getAttribute('src') : face!.style.backgroundColor;
+      unmount();
+      return out;
+    };
+    const rgb = (hex: string) => {
+      const probe = document.createElement('span');
+      probe.style.backgroundColor = hex;
+      return probe.style.backgroundColor;
+    };
     for (const [v, color, image] of table) {
       expect(safeColor(v), v).toBe(color);
       expect(safeImage(v), v).toBe(image);
-      expect(safeAvatar(v), v).toBe(color ?? image);
+      expect(avatar(v), v).toBe(image ?? rgb(color ?? nameColor('Q')));
     }
   });
 

@@ -6,7 +6,6 @@ import { formatMessageTime, uiStore } from '../../core/stores/ui';
 import { Avatar } from '../../core/ui/primitives';
 import { isLibraryGif } from '../../core/gifs';
 import { activeServer, canManageMessages } from '../../community/nav';
-import { safeAvatar } from '../../core/ui/safe';
 import { deleteMessage, discardUnsent, messagesStore, openLightbox, retrySend, startReply, TEXT_NOT_SENT, toggleReaction } from '../messages';
 import { isMentioned, QUOTE_TEXT_SHOWN, shownPart, shownReactions } from '../text';
 import { authorName, inDm, me, member, showProfile } from './common';
@@ -68,7 +67,7 @@ export function MessageItem(props: ItemProps) {
             fallback={<span class="invisible text-[10px] text-fg-3 group-hover:visible">{armed() ? formatMessageTime(props.msg.createdAt) : ''}</span>}
           >
             <button type="button" title="عرض الملف الشخصي" aria-label={`الملف الشخصي لـ ${authorName(props.msg)}`} onClick={() => showProfile(props.msg)}>
-              <Avatar src={safeAvatar(props.msg.authorAvatarColor)} name={authorName(props.msg)} />
+              <Avatar src={props.msg.authorAvatarColor} name={authorName(props.msg)} />
             </button>
           </Show>
         </div>

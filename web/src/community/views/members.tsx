@@ -8,7 +8,7 @@ import { banServerMember, groupMembers, hasShield, isSelf, kickServerMember, men
 import { openDmWithUser } from '../friends';
 import { writeClipboard } from '../report';
 import { MenuItem, MenuSeparator, PointerMenu } from './common';
-import { safeAvatar, safeRoleColor } from '../../core/ui/safe';
+import { safeRoleColor } from '../../core/ui/safe';
 import { openProfile } from '../dialogs';
 
 const MENU_MARGIN_X = 220;
@@ -28,7 +28,7 @@ function MemberRow(props: { member: NavMember; onMenu: (e: MouseEvent, m: NavMem
       class="flex w-full items-center gap-2 rounded-md px-2 py-1 text-start hover:bg-surface-3"
       classList={{ 'opacity-50 hover:opacity-100': !m().online }}
     >
-      <Avatar src={safeAvatar(m().avatarColor)} name={m().displayName || m().username} size="sm" status={m().online ? 'online' : 'offline'} />
+      <Avatar src={m().avatarColor} name={m().displayName || m().username} size="sm" status={m().online ? 'online' : 'offline'} />
       <span class="min-w-0 flex-1">
         <span class="flex items-center gap-1">
           <span class="truncate text-sm font-medium" dir="auto" data-testid="member-name" style={{ color: safeRoleColor(m().roleColor) }}>

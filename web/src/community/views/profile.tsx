@@ -13,7 +13,7 @@ import { activeServerRoles, canManageRoles, isServerOwner, navStore, type NavMem
 import { roleSetOf, toggleMemberRole } from '../roles';
 import { acceptFriend, friendsStore, loadFriends, openDmWithUser } from '../friends';
 import { isSelf } from '../members';
-import { ACCENT, bannerStyle, safeAvatar, safeRoleColor } from '../../core/ui/safe';
+import { ACCENT, bannerStyle, safeRoleColor } from '../../core/ui/safe';
 import { communityEndpoints } from '../api';
 import { dialogStore, setDialogStore, type ProfileLike } from '../dialogs';
 
@@ -187,7 +187,7 @@ export function ProfileModal() {
           <div class="relative px-4 pb-4">
             <div class="-mt-10 flex items-end justify-between">
               <span class="rounded-full ring-4 ring-surface-1">
-                <Avatar src={safeAvatar(p().avatarColor)} name={name() || 'U'} size="2xl" status="online" />
+                <Avatar src={p().avatarColor} name={name() || 'U'} size="2xl" status="online" />
               </span>
               <div class="flex gap-2">
                 <Show

@@ -24,11 +24,6 @@ export function safeImage(value: unknown): string | undefined {
   }
 }
 
-/** An avatar value the primitives may use: a colour or an image, else nothing. */
-export function safeAvatar(value: unknown): string | undefined {
-  return safeColor(value) ?? safeImage(value);
-}
-
 /** A quoted, escaped CSS url() for an accepted image. */
 export function cssUrl(image: string): string {
   return `url("${image.replace(/[\\"\n\r\f]/g, (c) => `\\${c.charCodeAt(0).toString(16)} `)}")`;
