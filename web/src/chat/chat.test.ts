@@ -29,7 +29,6 @@ import {
 } from './messages';
 import {
   cleanReactions,
-  cssUrl,
   formatSize,
   isAudio,
   isImage,
@@ -38,7 +37,6 @@ import {
   mentionPattern,
   MESSAGE_TEXT_SHOWN,
   messagePieces,
-  pickerLink,
   REACTION_KEY_MAX,
   REACTIONS_SHOWN,
   shownPart,
@@ -696,13 +694,8 @@ describe('text', () => {
     expect(isAudio(a)).toBe(audio);
   });
 
-  it('sizes and picker links', () => {
+  it('sizes', () => {
     expect([1023, 1024, 1536, 1572864].map(formatSize)).toEqual(['1023 B', '1.0 KB', '1.5 KB', '1.5 MB']);
-    expect(pickerLink('javascript:alert(1)')).toBeNull();
-    expect(pickerLink('http://x/a.gif')).toBeNull();
-    expect(pickerLink('https://x/a.gif")')).toBeNull();
-    expect(pickerLink(' https://x/a.gif ')).toBe('https://x/a.gif');
-    expect(cssUrl('a"b')).not.toContain('a"b');
   });
 
 });

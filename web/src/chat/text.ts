@@ -208,19 +208,6 @@ export function shownReactions(value: unknown): { shown: Array<[string, unknown[
   return { shown, more };
 }
 
-/** A banner or avatar link from the picker: https or a data image, else null. */
-export function pickerLink(value: string): string | null {
-  const v = value.trim();
-  if (/^https:\/\/[^\s"'()\\]+$/i.test(v)) return v;
-  if (/^data:image\/[a-z0-9.+-]+;base64,[A-Za-z0-9+/=]+$/i.test(v)) return v;
-  return null;
-}
-
-/** A CSS url() value with the link quoted and its quotes and backslashes escaped. */
-export function cssUrl(link: string): string {
-  return `url("${link.replace(/["\\\n\r]/g, (c) => `\\${c.charCodeAt(0).toString(16)} `)}")`;
-}
-
 /** The list itself without a query, else a new array of the messages whose text or author has it. */
 export function searchMessages(list: MessageSeq, query: string): MessageSeq {
   const q = query.trim().toLowerCase();

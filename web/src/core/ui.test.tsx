@@ -5,6 +5,7 @@ import { uiDictionary } from './i18n';
 import { Avatar, handleText, initialOf, nameColor, NAME_COLORS } from './ui/primitives';
 import { notificationStore, notify, resetNotificationStore, setNotificationsEnabled, setNotificationSound } from './stores/notifications';
 import ToastStack from './views/toast-stack';
+import { cssUrl, pickerLink } from './ui/safe';
 import { installBridge, removeBridge } from '../test/fakes';
 
 beforeEach(() => {
@@ -49,6 +50,16 @@ describe('ui state', () => {
   ])('an avatar of %j draws a picture: %s', (v, out) => {
     const { container } = render(() => <Avatar src={v} name="Q" />);
     expect(!!container.querySelector('img')).toBe(out);
+  });
+
+  it('picker links', () => {
+    expect(pickerLink('javascript:alert(1)')).toBeNull();
+    expect(pickerLink('http://x/a.gif')).toBeNull();
+    expect(pickerLink('https://x/a.gif")')).toBeNull();
+    expect(pickerLink('https://x/<b>.gif')).toBeNull();
+    expect(pickerLink('data:image/gif;base64,R0lG')).toBe('data:image/gif;base64,R0lG');
+    expect(pickerLink(' https://x/a.gif ')).toBe('https://x/a.gif');
+    expect(cssUrl('a"b')).not.toContain('a"b');
   });
 
   it('toggles language and direction of the document', () => {

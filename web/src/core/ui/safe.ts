@@ -24,6 +24,14 @@ export function safeImage(value: unknown): string | undefined {
   }
 }
 
+/** A banner or avatar link typed into the picker: https or an embedded picture (trimmed), else null. */
+export function pickerLink(value: string): string | null {
+  const v = value.trim();
+  if (/^https:\/\/[^\s"'()\\<>]+$/i.test(v)) return v;
+  if (DATA_IMAGE.test(v)) return v;
+  return null;
+}
+
 /** A quoted, escaped CSS url() for an accepted image. */
 export function cssUrl(image: string): string {
   return `url("${image.replace(/[\\"\n\r\f]/g, (c) => `\\${c.charCodeAt(0).toString(16)} `)}")`;
