@@ -7,7 +7,7 @@ import { Slot } from '../../core/registry';
 import { canManageMessages } from '../../community/nav';
 import { clearChatError, deleteMessage, loadOlderMessages, messageHistory, messagesStore, startReply } from '../messages';
 import type { MessageSeq } from '../history';
-import { around, EMPTY_RANGE, extend, follow, type Range } from '../window';
+import { around, EMPTY_RANGE, extend, follow, type Range } from '../../core/ui/list-window';
 import { searchMessages } from '../text';
 import { createGroupStarts } from '../groups';
 import { attachAll, inDm, me } from './common';
@@ -41,7 +41,7 @@ export function ChatView() {
   const isUnsent = createSelector(unsentIds, (id: string, ids: ReadonlySet<string>) => ids.has(id));
   const replied = (m: Message): Message | null => m.replyTo ?? (m.replyToId ? (messageHistory.list().get(m.replyToId) ?? null) : null);
 
-  // The drawn slice of the shown messages (see window.ts).
+  // The drawn slice of the shown messages (see core/ui/list-window.ts).
   const [range, setRange] = createSignal<Range>(EMPTY_RANGE);
   const idAt = (list: MessageSeq) => (i: number) => list.at(i)!.id;
   // A row kept in place while rows are put in or taken out above it: the slice's scroll position

@@ -23,7 +23,7 @@ import { writeClipboard } from '../report';
 import { ConfirmDialog, ErrorBox, MenuItem, MenuSeparator, PointerMenu } from './common';
 import { InviteModal } from './servers';
 import { DmList } from './friends';
-import { createListWindow } from './windowed';
+import { createListWindow } from '../../core/ui/list-window';
 import { dialogStore, setDialogStore } from '../dialogs';
 
 const DRAG_THRESHOLD = 4;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { around, EMPTY_RANGE, extend, follow, type Range } from './window';
+import { around, EMPTY_RANGE, extend, follow, type Range } from './list-window';
 
 const ids = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => `m${from + i}`);
 const at = (list: string[]) => (i: number) => list[i];
