@@ -166,6 +166,24 @@ describe('views', () => {
 });
 
 describe('member list', () => {
+  it('draws the rows in view of a server of many members, each at its place, and follows the scroll to the last', () => {
+    const members = Array.from({ length: 600 }, (_, i) => ({ userId: `m${i}`, username: `m${String(i).padStart(3, '0')}`, online: i < 300 }));
+    setNavStore({ navMode: 'server', activeServerId: 's1', servers: [{ id: 's1', name: 'S' }] as never, members });
+    render(() => <MemberList />);
+    const drawn = () => [...document.querySelectorAll<HTMLElement>('[data-testid=member-row]')];
+    expect(drawn().length).toBeGreaterThan(10);
+    expect(drawn().length).toBeLessThan(60);
+    expect(screen.getByTestId('member-group-online')).toBeTruthy();
+    // Headings take 32 px and rows 44: the list's height is the whole list's, whatever is drawn.
+    const box = screen.getByTestId('member-list').querySelector<HTMLElement>('.overflow-y-auto')!;
+    const height = (el: Element) => parseFloat((el as HTMLElement).style.height);
+    expect([...box.children].reduce((sum, el) => sum + height(el), 0)).toBe(2 * 32 + 600 * 44);
+    Object.defineProperty(box, 'scrollTop', { value: 2 * 32 + 600 * 44 - 800, configurable: true });
+    box.dispatchEvent(new Event('scroll'));
+    expect(drawn().at(-1)!.dataset.userId).toBe('m599');
+    expect(screen.queryByTestId('member-group-online')).toBeNull();
+  });
+
   it('a refresh redraws only the member that changed, in its new group', async () => {
     const members = [
       { userId: 'u2', username: 'ali', online: true },

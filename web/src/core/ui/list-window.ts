@@ -23,7 +23,8 @@ export interface ListWindow<T> {
   attach: (el: HTMLElement) => void;
 }
 
-export function createListWindow<T extends object>(items: () => readonly T[], estimate: (item: T) => number): ListWindow<T> {
+/** `overscan`: pixels drawn beyond the view on either side. */
+export function createListWindow<T extends object>(items: () => readonly T[], estimate: (item: T) => number, overscan = OVERSCAN_PX): ListWindow<T> {
   const [scroll, setScroll] = createSignal(0);
   const [view, setView] = createSignal(FALLBACK_VIEW_PX);
   const [version, setVersion] = createSignal(0);
@@ -78,8 +79,8 @@ export function createListWindow<T extends object>(items: () => readonly T[], es
 
   const range = createMemo(() => {
     const { list, tops, sizes, total } = layout();
-    const from = Math.max(0, scroll() - OVERSCAN_PX);
-    const to = scroll() + view() + OVERSCAN_PX;
+    const from = Math.max(0, scroll() - overscan);
+    const to = scroll() + view() + overscan;
     // First item whose bottom reaches the range, by binary search over the tops.
     let lo = 0;
     let hi = list.length;
