@@ -1,15 +1,16 @@
 // The message composer: the text field with mentions and quick emojis, attachments (chooser,
 // paste), the GIF library, the instant clip and the voice recorder.
-import { createMemo, createSignal, For, onCleanup, onMount, Show } from 'solid-js';
+import { createSignal, onCleanup, onMount, Show } from 'solid-js';
 import { uiStore } from '../../core/stores/ui';
 import { MediaPicker } from '../../core/views/media-picker';
-import { activeDmThread, activeTextChannel, navStore } from '../../community/nav';
+import { activeDmThread, activeTextChannel } from '../../community/nav';
 import { captureInstantClip } from '../clip';
 import { attachFile, messagesStore, sendMessage, sendTypingStart, setMessagesStore } from '../messages';
-import { attachAll, clock, inDm } from './common';
+import { attachAll, inDm } from './common';
+import { EmojiPanel } from './emoji-panel';
+import { MENTION_AT_END, MentionList } from './mention-list';
+import { RecordingBar } from './recording-bar';
 import { useRecorder } from './recorder';
-
-export const QUICK_EMOJIS = ['😀', '😂', '🥹', '😍', '🔥', '🎉', '👍', '❤️', '🇸🇦', '🎮', '🚀', '💯'];
 
 function pastedFiles(e: ClipboardEvent): File[] {
   const data = e.clipboardData;
@@ -52,22 +53,8 @@ export function Composer() {
     return ar ? 'اكتب رسالة...' : 'Type a message...';
   };
 
-  const query = () => {
-    const m = /@([A-Za-z0-9_\-\u0600-\u06FF]*)$/.exec(messagesStore.draftMessage);
-    return m ? m[1].toLowerCase() : null;
-  };
-  const candidates = createMemo(() => {
-    const q = query();
-    if (q === null) return [];
-    const all = [
-      { username: 'everyone', displayName: 'الجميع (@everyone)', color: 'var(--color-gold)' },
-      { username: 'here', displayName: 'المتواجدين (@here)', color: 'var(--color-ok)' },
-      ...navStore.members.map((m) => ({ username: m.username, displayName: m.displayName || m.username, color: m.roleColor || 'var(--color-accent)' })),
-    ];
-    return all.filter((c) => c.username.toLowerCase().includes(q) || c.displayName.toLowerCase().includes(q)).slice(0, 5);
-  });
   const pick = (username: string) => {
-    setMessagesStore('draftMessage', messagesStore.draftMessage.replace(/@([A-Za-z0-9_\-\u0600-\u06FF]*)$/, `@${username} `));
+    setMessagesStore('draftMessage', messagesStore.draftMessage.replace(MENTION_AT_END, `@${username} `));
     field.focus();
   };
 
@@ -87,48 +74,16 @@ export function Composer() {
 
   return (
     <div class="relative px-4 pb-4">
-      <Show when={candidates().length}>
-        <div aria-label="قائمة الإشارات" class="absolute bottom-full mb-1 w-72 rounded-md border border-line bg-surface-1 p-1 shadow" data-testid="mentions">
-          <div class="px-2 py-1 text-xs text-fg-3">الأعضاء المقترحون للإشارة</div>
-          <For each={candidates()}>
-            {(c) => (
-              <button type="button" class="flex w-full items-center gap-2 rounded px-2 py-1 text-start hover:bg-surface-3" onClick={() => pick(c.username)}>
-                <span class="flex h-6 w-6 items-center justify-center rounded-full text-xs text-white" style={{ 'background-color': c.color }}>
-                  {c.displayName.charAt(0).toUpperCase()}
-                </span>
-                <span style={{ color: c.color }} dir="auto">
-                  {c.displayName}
-                </span>
-                <span class="text-xs text-fg-3" dir="ltr">
-                  @{c.username}
-                </span>
-              </button>
-            )}
-          </For>
-        </div>
-      </Show>
+      <MentionList onPick={pick} />
       <Show when={emojiOpen()}>
-        <div class="absolute bottom-full mb-1 rounded-md border border-line bg-surface-1 p-2 shadow end-4">
-          <div class="mb-1 text-xs text-fg-3">رموز سريعة</div>
-          <div class="grid grid-cols-6 gap-1">
-            <For each={QUICK_EMOJIS}>
-              {(e) => (
-                <button
-                  type="button"
-                  class="text-lg"
-                  onClick={() => {
-                    setMessagesStore('draftMessage', messagesStore.draftMessage + e);
-                    setEmojiOpen(false);
-                    grow();
-                    field.focus();
-                  }}
-                >
-                  {e}
-                </button>
-              )}
-            </For>
-          </div>
-        </div>
+        <EmojiPanel
+          onPick={(e) => {
+            setMessagesStore('draftMessage', messagesStore.draftMessage + e);
+            setEmojiOpen(false);
+            grow();
+            field.focus();
+          }}
+        />
       </Show>
       <Show when={pickerOpen()}>
         <MediaPicker
@@ -157,19 +112,7 @@ export function Composer() {
       />
       <Show
         when={!rec.recording()}
-        fallback={
-          <div class="flex items-center gap-3 rounded-md bg-surface-2 px-3 py-2" data-testid="recording-bar">
-            <span class="h-2 w-2 animate-pulse rounded-full bg-danger" />
-            <span>جارٍ تسجيل صوتك...</span>
-            <span dir="ltr">{clock(rec.elapsed())}</span>
-            <button type="button" class="ms-auto" title="إلغاء التسجيل" onClick={rec.cancel}>
-              ✕
-            </button>
-            <button type="button" class="rounded bg-accent px-3 py-1 text-white" title="إرسال الرسالة الصوتية" data-testid="send-voice" onClick={rec.finish}>
-              إرسال
-            </button>
-          </div>
-        }
+        fallback={<RecordingBar elapsed={rec.elapsed()} onCancel={rec.cancel} onSend={rec.finish} />}
       >
         <div class="flex items-end gap-1 rounded-md bg-surface-2 px-2 py-1.5">
           <button type="button" title="إرفاق صورة أو ملف (أو الصق الصورة مباشرةً Ctrl+V)" aria-label="إرفاق ملف أو صورة" class="px-1.5 py-1" onClick={() => chooser.click()}>

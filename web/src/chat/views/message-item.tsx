@@ -1,19 +1,20 @@
 // One row of the message list: avatar, reply quote, author line, text, GIFs, attachments,
 // reactions, the not-sent line and the quick-action toolbar.
-import { createMemo, createSignal, For, Show } from 'solid-js';
+import { createSignal, For, Show } from 'solid-js';
 import type { Message } from '@shared/records';
 import { formatMessageTime, uiStore } from '../../core/stores/ui';
 import { Avatar } from '../../core/ui/primitives';
 import { isLibraryGif } from '../../core/gifs';
-import { activeServer, canManageMessages } from '../../community/nav';
-import { deleteMessage, discardUnsent, messagesStore, openLightbox, retrySend, startReply, TEXT_NOT_SENT, toggleReaction } from '../messages';
-import { isMentioned, QUOTE_TEXT_SHOWN, shownPart, shownReactions } from '../text';
-import { authorName, inDm, me, member, showProfile } from './common';
+import { openLightbox } from '../messages';
+import { isMentioned } from '../text';
+import { authorName, me, showProfile } from './common';
 import { AttachmentView } from './attachment-view';
+import { AuthorLine } from './author-line';
 import { MessageBody } from './message-body';
-
-export const QUICK_REACTIONS = ['👍', '❤️', '😂', '🔥'];
-export const MENU_REACTIONS = ['👍', '❤️', '😂', '🔥', '🎉', '🚀', '👀', '💯', '👏', '💩'];
+import { MessageReactions } from './message-reactions';
+import { NotSentLine } from './not-sent-line';
+import { QuickActions } from './quick-actions';
+import { ReplyQuote } from './reply-quote';
 
 /** The app's own library GIFs named in a message's text, each once: shown as pictures under the text. */
 function gifsIn(text: string | null | undefined): string[] {
@@ -32,23 +33,13 @@ export interface ItemProps {
 }
 
 export function MessageItem(props: ItemProps) {
+  // The reaction picker of the quick actions is open.
   const [menu, setMenu] = createSignal(false);
   // The quick-action toolbar is made when the pointer or the focus first comes to the row: most rows
   // are only ever read, and each costs the page less without it.
   const [armed, setArmed] = createSignal(false);
-  const isAuthor = () => !!me()?.id && props.msg.authorId === me()!.id;
-  const mayDelete = () => isAuthor() || (!inDm() && canManageMessages());
   const unsent = () => props.unsent;
   const mentioned = () => isMentioned(props.msg, me(), props.repliedMsg);
-  const badge = () => {
-    if (inDm()) return null;
-    if (activeServer()?.ownerId && activeServer()!.ownerId === props.msg.authorId) return 'owner';
-    const mem = member(props.msg);
-    if (mem && (((mem.permissions ?? 0) & 2047) === 2047 || mem.roleName === 'admin')) return 'admin';
-    return null;
-  };
-  const reactionRow = createMemo(() => shownReactions(props.msg.reactions));
-  const reactions = () => reactionRow().shown;
   return (
     <div
       id={`msg-${props.msg.id}`}
@@ -72,27 +63,9 @@ export function MessageItem(props: ItemProps) {
           </Show>
         </div>
         <div class="min-w-0 flex-1">
-          <Show when={props.repliedMsg}>
-            {(r) => (
-              <div class="mb-0.5 flex items-center gap-1 text-xs text-fg-3" data-testid="reply-quote">
-                <span>↩</span>
-                <button type="button" class="font-semibold" style={{ color: member(r())?.roleColor }} onClick={() => showProfile(r())} dir="auto">
-                  {authorName(r())}
-                </button>
-                <button type="button" class="truncate hover:text-fg" title="الانتقال إلى الرسالة الأصلية" onClick={() => props.onJump(r().id)} dir="auto">
-                  {shownPart(r().content ?? '', QUOTE_TEXT_SHOWN) || 'مرفق ملف'}
-                </button>
-              </div>
-            )}
-          </Show>
+          <Show when={props.repliedMsg}>{(r) => <ReplyQuote msg={r()} onJump={props.onJump} />}</Show>
           <Show when={props.first}>
-            <div class="flex items-baseline gap-2">
-              <button type="button" class="font-semibold hover:underline" style={{ color: member(props.msg)?.roleColor }} onClick={() => showProfile(props.msg)} data-testid="message-author" dir="auto">
-                {authorName(props.msg)}
-              </button>
-              <Show when={badge()}>{(b) => (b() === 'owner' ? <span title="مالك السيرفر">👑</span> : <span title="مشرف">🛡️</span>)}</Show>
-              <span class="text-xs text-fg-3">{formatMessageTime(props.msg.createdAt)}</span>
-            </div>
+            <AuthorLine msg={props.msg} />
           </Show>
           <Show when={props.msg.content}>
             <MessageBody text={props.msg.content!} />
@@ -111,85 +84,14 @@ export function MessageItem(props: ItemProps) {
               <For each={props.msg.attachments}>{(a) => <AttachmentView a={a} />}</For>
             </div>
           </Show>
-          <Show when={reactions().length}>
-            <div class="mt-1 flex flex-wrap gap-1">
-              <For each={reactions()}>
-                {([emoji, ids]) => (
-                  <button
-                    type="button"
-                    data-testid="reaction"
-                    class="rounded-full border px-2 text-sm"
-                    classList={{ 'border-accent bg-accent/15': ids.includes(me()?.id ?? ''), 'border-line bg-surface-2': !ids.includes(me()?.id ?? '') }}
-                    title={`تفاعل ${emoji} (${ids.length})`}
-                    onClick={() => void toggleReaction(props.msg.id, emoji)}
-                  >
-                    {emoji} {ids.length}
-                  </button>
-                )}
-              </For>
-              <Show when={reactionRow().more}>
-                <span class="rounded-full border border-line px-2 text-sm text-fg-3" data-testid="reactions-more" title="تفاعلات أخرى">
-                  +{reactionRow().more}
-                </span>
-              </Show>
-            </div>
-          </Show>
+          <MessageReactions msg={props.msg} />
           <Show when={unsent()}>
-            <div class="mt-1 flex items-center gap-2 text-xs text-danger" data-testid="not-sent">
-              <span>{TEXT_NOT_SENT}</span>
-              <Show when={messagesStore.unsent[props.msg.id]?.reason}>
-                <span dir="auto" class="min-w-0 truncate" data-testid="not-sent-reason">
-                  {messagesStore.unsent[props.msg.id]?.reason}
-                </span>
-              </Show>
-              <button
-                type="button"
-                class="underline disabled:opacity-50"
-                disabled={!!messagesStore.unsent[props.msg.id]?.sending}
-                onClick={() => void retrySend(props.msg.id)}
-                data-testid="retry-send"
-              >
-                إعادة المحاولة
-              </button>
-              <button type="button" class="underline" onClick={() => discardUnsent(props.msg.id)}>
-                تجاهل
-              </button>
-            </div>
+            <NotSentLine id={props.msg.id} />
           </Show>
         </div>
       </div>
       <Show when={armed() && !unsent()}>
-        <div class="absolute -top-3 end-2 hidden items-center gap-0.5 rounded-md border border-line bg-surface-1 px-1 shadow group-hover:flex group-focus-within:flex" aria-label="إجراءات الرسالة السريعة">
-          <For each={QUICK_REACTIONS}>
-            {(e) => (
-              <button type="button" class="px-1" title={e} aria-label={`تفاعل ${e}`} onClick={() => void toggleReaction(props.msg.id, e)}>
-                {e}
-              </button>
-            )}
-          </For>
-          <button type="button" class="px-1" title="إضافة تفاعل" onClick={() => setMenu(!menu())}>
-            ☺
-          </button>
-          <button type="button" class="px-1" title="رد مع اقتباس" data-testid="reply" onClick={() => startReply(props.msg)}>
-            ↩
-          </button>
-          <Show when={mayDelete()}>
-            <button type="button" class="px-1 text-danger" title="حذف الرسالة" data-testid="delete" onClick={() => void deleteMessage(props.msg.id)}>
-              🗑
-            </button>
-          </Show>
-          <Show when={menu()}>
-            <div class="absolute top-7 end-0 z-10 flex gap-0.5 rounded-md border border-line bg-surface-1 p-1 shadow" aria-label="اختر تفاعلاً">
-              <For each={MENU_REACTIONS}>
-                {(e) => (
-                  <button type="button" class="px-1" onClick={() => (setMenu(false), void toggleReaction(props.msg.id, e))}>
-                    {e}
-                  </button>
-                )}
-              </For>
-            </div>
-          </Show>
-        </div>
+        <QuickActions msg={props.msg} picking={menu()} onPicking={setMenu} />
       </Show>
     </div>
   );
