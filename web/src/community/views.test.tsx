@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, render, screen } from '@solidjs/testing-library';
+import { cleanup, fireEvent, render, screen } from '@solidjs/testing-library';
 import { resetUiStore } from '../core/stores/ui';
 import { openProfile, resetDialogStore, setDialogStore } from './dialogs';
 import { communityEndpoints } from './api';
 import { resetUserStore, setUserStore } from '../core/stores/user';
 import { apiClient } from '../core/api';
-import { defaultEmojis, resetNavStore, setNavStore } from './nav';
+import { defaultEmojis, navStore, resetNavStore, setNavStore, textChannels } from './nav';
 import { resetFriendsStore } from './friends';
 import { refreshServerMembers } from './members';
 import { MemberList, ProfileModal, ServerRail } from './views';
@@ -215,6 +215,49 @@ describe('default emojis', () => {
       expect(safeImage(e.url)).toBe(e.url);
       expect(atob(e.url.slice(e.url.indexOf(',') + 1))).toMatch(/^<svg [^>]*viewBox="0 0 36 36"/);
     }
+  });
+});
+
+describe('channel menu and dragging', () => {
+  const channels = () => [
+    { id: 'c1', serverId: 's1', name: 'one', kind: 'text', position: 1 },
+    { id: 'c2', serverId: 's1', name: 'two', kind: 'text', position: 2 },
+    { id: 'c3', serverId: 's1', name: 'three', kind: 'text', position: 3 },
+  ];
+  const order = () => textChannels().map((c) => c.id).join(' ');
+  const row = (id: string) => document.querySelector<HTMLElement>(`[data-channel-id=${id}]`)!;
+  beforeEach(() => {
+    setNavStore({ activeServerId: 's1', servers: [{ id: 's1', name: 'S', ownerId: 'u1' }] as never, channels: channels() as never });
+  });
+
+  it('a channel’s menu moves it, closes, and acts on the channel it was opened for', () => {
+    render(() => <ChannelSidebar />);
+    fireEvent.contextMenu(row('c2').querySelector('[data-testid=text-channel]')!);
+    fireEvent.click(screen.getByTestId('channel-move-up'));
+    expect(order()).toBe('c2 c1 c3');
+    expect(screen.queryByTestId('channel-menu')).toBeNull();
+    fireEvent.contextMenu(row('c2').querySelector('[data-testid=text-channel]')!);
+    fireEvent.click(screen.getByText('فتح القناة النصية'));
+    expect(navStore.activeTextChannelId).toBe('c2');
+  });
+
+  it('a channel dragged past a few pixels onto another row goes to that side of it, with a ghost meanwhile', () => {
+    render(() => <ChannelSidebar />);
+    const grip = row('c3').querySelector<HTMLElement>('[aria-label="سحب القناة"]')!;
+    vi.spyOn(row('c1'), 'getBoundingClientRect').mockReturnValue({ top: 0, height: 32 } as DOMRect);
+    const under = document.elementFromPoint;
+    document.elementFromPoint = () => row('c1');
+    const pointer = (type: string, y: number) => window.dispatchEvent(new MouseEvent(type, { clientX: 10, clientY: y }));
+    const ghost = () => [...document.querySelectorAll('.shadow-modal')].some((el) => el.textContent === 'three');
+    fireEvent.pointerDown(grip, { button: 0, clientX: 10, clientY: 100 });
+    pointer('pointermove', 98);
+    expect(ghost()).toBe(false);
+    pointer('pointermove', 5);
+    expect(ghost()).toBe(true);
+    pointer('pointerup', 5);
+    expect(order()).toBe('c3 c1 c2');
+    expect(ghost()).toBe(false);
+    document.elementFromPoint = under;
   });
 });
 
