@@ -1,14 +1,22 @@
 #!/usr/bin/env python3
 """Call benchmark on loopback (not a test), against the real media server:
 - click on a voice channel to connected with the microphone published (median of N joins);
+- CPU of the shell's process tree in a two-person audio call, against the other participant's
+  Debian Chromium on the same page (a larger window; bench/engines.py compares them at one size,
+  in turns), over the same seconds;
 - CPU time of the shell's process tree during a 1080p30 share, against Debian's Chromium sharing
   the same screen with the same page, profile and codec in the same run (ratio);
-- memory (proportional set size) of the shell's process tree during a two-person call with a share.
+- memory of the shell's process tree during a two-person call with a share: resident (RSS) and
+  proportional (PSS) set sizes, taken while no other program of the web engine runs (PSS and USS
+  fall when other processes share the engine's pages; it waits for them, else says how many ran).
+Each figure comes with the load average of its moment.
 Usage: flock /tmp/qorvel-8080.lock flock /tmp/qorvel-7880.lock \\
        bash scripts/with-session.sh /usr/bin/python3 bench/voice.py [joins] [share seconds]"""
 import os
 import statistics
+import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "shell"))
@@ -17,6 +25,8 @@ from service import click, fill, present  # noqa: E402
 from test_voice import VoiceCall, attr, inbound  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from proctree import pss_mib, tree  # noqa: E402
+
+ENGINE_LIBRARY = "libQt6WebEngineCore.so"
 
 TICK = os.sysconf("SC_CLK_TCK")
 
@@ -47,12 +57,73 @@ JOIN_TIMER = """(async (id) => {
 })(%s)"""
 
 
-def share(page, profile="1080p30", codec="vp8"):
+def load():
+    return "load average %.2f" % os.getloadavg()[0]
+
+
+def visible_windows(env, pid):
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], env=env,
+                         capture_output=True, text=True).stdout
+    return set(out.split())
+
+
+def answer_consent(env, pid, before, timeout=30):
+    """Says yes to the program's consent dialog: the first window of the program shown after
+    `before` gets Return (its default button), whatever language its title is in."""
+    def run():
+        try:
+            for w in wait_for(lambda: visible_windows(env, pid) - before, timeout=timeout, what="consent dialog"):
+                subprocess.run(["xdotool", "key", "--window", w, "Return"], env=env, stderr=subprocess.DEVNULL)
+        except AssertionError:
+            pass
+    t = threading.Thread(target=run, daemon=True)
+    t.start()
+    return t
+
+
+def share(page, profile="1080p30", codec="vp8", program=None, env=None):
     page.eval("document.querySelector('[data-testid=stage-share]').click(); true")
     wait_for(lambda: present(page, "go-live"), what="picker")
     fill(page, "share-profile", profile)
     fill(page, "share-codec", codec)
+    asked = answer_consent(env, program.proc.pid, visible_windows(env, program.proc.pid)) if program else None
     click(page, "go-live")
+    if asked:
+        asked.join()
+
+
+def rss_mib(pid):
+    total = 0
+    for p in tree(pid):
+        try:
+            with open(f"/proc/{p}/smaps_rollup") as f:
+                total += sum(int(line.split()[1]) for line in f if line.startswith("Rss:"))
+        except OSError:
+            pass
+    return total / 1024
+
+
+def other_engine_processes(pid):
+    """Processes outside the tree that map the web engine's library (other programs of the engine)."""
+    mine, others = set(tree(pid)), 0
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) in mine:
+            continue
+        try:
+            with open(f"/proc/{entry}/maps") as f:
+                if ENGINE_LIBRARY in f.read():
+                    others += 1
+        except OSError:
+            pass
+    return others
+
+
+def cpu_over(pids, seconds):
+    """Shares of a core of each tree over the same seconds."""
+    c0, t0 = [cpu_seconds(p) for p in pids], time.time()
+    time.sleep(seconds)
+    dt = time.time() - t0
+    return [(cpu_seconds(p) - c) / dt for p, c in zip(pids, c0)]
 
 
 def main():
@@ -81,16 +152,28 @@ def main():
         call.join(shell)
         wait_for(lambda: present(shell, f"stage-participant-{other}"), timeout=20, what="both in the call")
 
+        # Both in an audio call: the shell's tree and the peer's over the same seconds.
+        time.sleep(8)  # past the call's first moments
+        audio = cpu_over([call.program.proc.pid, call.peer.proc.pid], min(seconds, 30))
+        audio_load = load()
+
         # The shell shares; Chromium receives.
-        share(shell)
+        share(shell, program=call.program, env=call.session.env)
         wait_for(lambda: inbound(peer, "video")["width"] > 0, timeout=30, what="shell's share arriving")
         time.sleep(3)
         c0, t0 = cpu_seconds(call.program.proc.pid), time.time()
-        mem = []
+        mem, others = [], []
         while time.time() - t0 < seconds:
             time.sleep(5)
-            mem.append(pss_mib(call.program.proc.pid))
+            n = other_engine_processes(call.program.proc.pid)
+            others.append(n)
+            if n == 0:
+                mem.append((rss_mib(call.program.proc.pid), pss_mib(call.program.proc.pid)))
         shell_cpu = (cpu_seconds(call.program.proc.pid) - c0) / (time.time() - t0)
+        share_load = load()
+        if not mem:  # every sample had another engine program beside it: the figures of that
+            mem.append((rss_mib(call.program.proc.pid), pss_mib(call.program.proc.pid)))
+        mem_load = load()
         print(f"Chromium receives the shell's share at {inbound(peer, 'video')}")
         click(shell, "stage-share")
         wait_for(lambda: not present(shell, f"stream-button-{me}"), timeout=20, what="shell's share stopped")
@@ -104,11 +187,18 @@ def main():
         c0, t0 = cpu_seconds(call.peer.proc.pid), time.time()
         time.sleep(seconds)
         peer_cpu = (cpu_seconds(call.peer.proc.pid) - c0) / (time.time() - t0)
+        peer_load = load()
 
-        print(f"CPU during a {seconds} s 1080p30 share: shell {shell_cpu * 100:.0f}% of a core, "
-              f"Chromium {peer_cpu * 100:.0f}% of a core, ratio {shell_cpu / peer_cpu:.2f}")
-        print(f"memory of the shell's process tree in a two-person call with a share: "
-              f"median {statistics.median(mem):.0f} MB PSS (max {max(mem):.0f} MB, {len(tree(call.program.proc.pid))} processes)")
+        print(f"CPU in a two-person audio call, the same {min(seconds, 30)} s: shell {audio[0] * 100:.1f}% of a core, "
+              f"Chromium {audio[1] * 100:.1f}%, ratio {audio[0] / audio[1]:.2f} ({audio_load})")
+        print(f"CPU during a {seconds} s 1080p30 share: shell {shell_cpu * 100:.0f}% of a core ({share_load}), "
+              f"Chromium {peer_cpu * 100:.0f}% of a core ({peer_load}), ratio {shell_cpu / peer_cpu:.2f}")
+        rss, pss = [m[0] for m in mem], [m[1] for m in mem]
+        beside = (f"with no other program of the engine running ({len(mem)} samples)" if 0 in others else
+                  f"while {min(others)} other processes of the engine ran (PSS understated)")
+        print(f"memory of the shell's process tree in a two-person call with a share, {beside}: "
+              f"median RSS {statistics.median(rss):.0f} MiB, PSS {statistics.median(pss):.0f} MiB "
+              f"(max {max(rss):.0f} / {max(pss):.0f} MiB, {len(tree(call.program.proc.pid))} processes; {mem_load})")
         shell.close()
     finally:
         call.doCleanups()

@@ -1,5 +1,8 @@
-# qorvel_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...])
-# Builds a GoogleTest binary and registers each of its tests with CTest.
+# qorvel_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [FILTER <gtest filter>] [WINE_LOCK <name>])
+# Builds a GoogleTest binary and registers each of its tests with CTest (those FILTER
+# selects, when given), so a case that skips shows as skipped. Under Wine the cases of
+# one program run one after another; programs that name the same WINE_LOCK (their
+# windows share Wine's desktop) run one after another too.
 if(QORVEL_BUILD_TESTS)
   enable_testing()
   if(NOT QORVEL_WINDOWS_CROSS)
@@ -15,21 +18,27 @@ function(qorvel_add_gtest name)
   if(NOT QORVEL_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "FILTER;WINE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_link_libraries(${name} PRIVATE qorvel_test_support)
+  set(filter "")
+  if(T_FILTER)
+    set(filter TEST_FILTER "${T_FILTER}")
+  endif()
   if(CMAKE_CROSSCOMPILING)
-    # One test a program: each start under the emulator costs a good part of a second.
-    add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES LABELS "unit;${T_LABELS}" TIMEOUT 300)
+    if(NOT T_WINE_LOCK)
+      set(T_WINE_LOCK ${name})
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 ${filter}
+                         PROPERTIES LABELS "unit;${T_LABELS}" TIMEOUT 300 RESOURCE_LOCK ${T_WINE_LOCK})
   else()
     # Tests that draw on or read the shared X screen must not run beside each other.
     set(lock "")
     if("x11" IN_LIST T_LABELS)
       set(lock RESOURCE_LOCK x11_screen)
     endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "unit;${T_LABELS}" ${lock})
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST ${filter} PROPERTIES LABELS "unit;${T_LABELS}" ${lock})
   endif()
 endfunction()
 

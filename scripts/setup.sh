@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what this machine lacks (Debian packages, npm modules), then builds
-# the web application and the native shell into build/.
+# the web application and the native shell into build/. QORVEL_JOBS caps the
+# compile jobs (of this build and of the test run's others; all cores by default).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -27,17 +28,43 @@ for dir in web devservice tests/web-e2e; do
   fi
 done
 
+# The web build needs a newer Node.js than Debian 12's own (18).
+node_min=20.19
+node_has=$(node -p 'process.versions.node' 2>/dev/null || echo none)
+if [ "$node_has" = none ] || [ "$(printf '%s\n' "$node_min" "$node_has" | sort -V | head -n1)" != "$node_min" ]; then
+  echo "setup: Node.js $node_min or newer is needed (found $node_has); install it (e.g. NodeSource's nodejs 20) and run again" >&2
+  exit 1
+fi
+
 # The LiveKit media server for calls, built once from the Go module proxy at a pinned release.
 source scripts/media-env.sh
-if [ ! -x "$LIVEKIT_SERVER" ]; then
-  if command -v go >/dev/null 2>&1; then
-    echo "setup: building livekit-server $LIVEKIT_SERVER_VERSION (a few minutes, once)"
-    mkdir -p "$LIVEKIT_TOOLS_DIR"
-    GOBIN="$LIVEKIT_TOOLS_DIR" GOFLAGS=-buildvcs=false nice go install "github.com/livekit/livekit-server/cmd/server@$LIVEKIT_SERVER_VERSION" ||
-      echo "setup: livekit-server could not be built; calls need it (the tests that use it are skipped)"
-  else
-    echo "setup: no Go toolchain; calls need the media server (the tests that use it are skipped)"
+# The Go that builds it: the installed one (Debian's golang-go) when new enough, else the toolchain
+# the Go module proxy serves, fetched with the installed one and kept in the tools folder.
+media_go() {
+  local has dir src
+  has=$(go env GOVERSION 2>/dev/null) || { echo "setup: no Go toolchain (golang-go, deps/media.apt)" >&2; return 1; }
+  has=${has#go}
+  if [ "$(printf '%s\n' "$LIVEKIT_GO_MIN" "$has" | sort -V | head -n1)" = "$LIVEKIT_GO_MIN" ]; then
+    command -v go
+    return
   fi
+  dir=$QORVEL_TOOLS/$LIVEKIT_GO_TOOLCHAIN
+  if [ ! -x "$dir/bin/go" ]; then
+    echo "setup: Go $has is older than $LIVEKIT_GO_MIN: fetching $LIVEKIT_GO_TOOLCHAIN from the Go module proxy" >&2
+    src=$(GOFLAGS=-modcacherw go mod download -json "golang.org/toolchain@v0.0.1-$LIVEKIT_GO_TOOLCHAIN.$(go env GOHOSTOS)-$(go env GOHOSTARCH)" |
+      sed -n 's/^[[:space:]]*"Dir": "\(.*\)",$/\1/p') && [ -n "$src" ] || return 1
+    rm -rf "$dir.part" && mkdir -p "$QORVEL_TOOLS" && cp -r "$src" "$dir.part" && chmod -R u+w "$dir.part" &&
+      chmod +x "$dir.part"/bin/* "$dir.part"/pkg/tool/*/* && mv "$dir.part" "$dir" || return 1
+  fi
+  echo "$dir/bin/go"
+}
+if [ ! -x "$LIVEKIT_SERVER" ]; then
+  go_bin=$(media_go) || { echo "setup: no Go toolchain to build the media server; calls and their tests need it" >&2; exit 1; }
+  echo "setup: building livekit-server $LIVEKIT_SERVER_VERSION with $("$go_bin" env GOVERSION) (a few minutes, once)"
+  mkdir -p "$LIVEKIT_TOOLS_DIR"
+  GOBIN="$LIVEKIT_TOOLS_DIR" GOFLAGS=-buildvcs=false GOTOOLCHAIN=local nice "$go_bin" install \
+    "github.com/livekit/livekit-server/cmd/server@$LIVEKIT_SERVER_VERSION" ||
+    { echo "setup: livekit-server could not be built; calls and their tests need it" >&2; exit 1; }
 fi
 
 if [ -f web/package.json ]; then
@@ -45,4 +72,4 @@ if [ -f web/package.json ]; then
 fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${QORVEL_BUILD_TYPE:-RelWithDebInfo}" ${QORVEL_CMAKE_ARGS:-} >/dev/null
-cmake --build build -j"$(nproc)"
+cmake --build build -j"${QORVEL_JOBS:-$(nproc)}"

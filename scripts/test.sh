@@ -1,24 +1,57 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# Installs what is missing, builds everything and runs every test. A suite that
+# cannot run here fails, naming what it lacks; QORVEL_ALLOW_SKIPS=1 (ignored under
+# CI) reports it as skipped instead. What did not run is listed at the end.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-bash scripts/setup.sh || { echo "setup failed"; exit 1; }
+source scripts/skips.sh
 
-if [ -z "${QORVEL_IN_SESSION:-}" ]; then
+if [ -z "${QORVEL_TEST_STARTED:-}" ]; then
+  export QORVEL_TEST_STARTED=$(date +%s)
+  bash scripts/setup.sh || { echo "setup failed"; exit 1; }
+  # The rest in a private X display and session bus.
   exec bash scripts/with-session.sh bash "$0" "$@"
 fi
 
+results=$(mktemp -d)
+trap 'rm -rf "$results"' EXIT
+export QORVEL_SKIP_LOG="$results/skipped"
+: >"$QORVEL_SKIP_LOG"
+
 failed=()
-ctest --test-dir build --output-on-failure -j"$(nproc)" -LE serial || failed+=("ctest")
-ctest --test-dir build --output-on-failure -L serial || failed+=("ctest serial")
+ctest --test-dir build --output-on-failure --no-tests=error -j"$(nproc)" -LE serial \
+  --output-junit "$results/ctest.xml" || failed+=("ctest")
+ctest --test-dir build --output-on-failure --no-tests=error -L serial \
+  --output-junit "$results/ctest-serial.xml" || failed+=("ctest serial")
+# A native test that skipped could not run here.
+ctest_skipped=$(python3 scripts/skipped-tests.py "$results"/ctest*.xml)
+if [ -n "$ctest_skipped" ]; then
+  if skips_allowed; then
+    while IFS= read -r line; do note_skip ctest "$line" >/dev/null; done <<<"$ctest_skipped"
+  else
+    echo "ctest: these could not run:"
+    sed 's/^/  /' <<<"$ctest_skipped"
+    failed+=("ctest (skipped tests)")
+  fi
+fi
+
 for t in scripts/tests.d/*.sh; do
   [ -e "$t" ] || continue
   echo "== $t"
   bash "$t" || failed+=("$t")
 done
+
+took=$(($(date +%s) - QORVEL_TEST_STARTED))
+echo
+if [ -s "$QORVEL_SKIP_LOG" ]; then
+  echo "did not run:"
+  sed 's/^/  /' "$QORVEL_SKIP_LOG"
+else
+  echo "nothing skipped"
+fi
 if [ ${#failed[@]} -gt 0 ]; then
-  echo "FAILED: ${failed[*]}"
+  echo "FAILED: ${failed[*]} ($((took / 60)) min $((took % 60)) s)"
   exit 1
 fi
-echo "all test suites passed"
+echo "all test suites passed ($((took / 60)) min $((took % 60)) s)"

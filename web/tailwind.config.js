@@ -48,6 +48,9 @@ export default {
         pop: 'pop .16s cubic-bezier(.22, 1, .36, 1)',
         fade: 'fade .16s cubic-bezier(.22, 1, .36, 1)',
         toast: 'toast .22s cubic-bezier(.22, 1, .36, 1)',
+        // A live dot pulses three times, then stays lit: an endless animation makes the engine
+        // draw a frame 60 times a second for as long as the dot is shown.
+        'pulse-few': 'pulse 2s cubic-bezier(.4, 0, .6, 1) 3',
       },
     },
   },

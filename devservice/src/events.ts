@@ -7,6 +7,8 @@ export interface ServiceEvents {
   /** The server is gone with everything in it; emitted before its channels' own events. */
   'server.deleted': { serverId: string };
   'channel.deleted': { channelId: string; serverId: string };
+  /** The user is no longer a member of the server (kicked or banned). */
+  'member.removed': { serverId: string; userId: string };
 }
 
 type Listener<K extends keyof ServiceEvents> = (event: ServiceEvents[K]) => void;

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Short libFuzzer runs of the input parsers and of the SIMD frame conversion,
-# with address and undefined-behaviour sanitizers, when clang is installed.
+# with address and undefined-behaviour sanitizers (clang, deps/fuzz.apt).
 # Each target starts from the seeds in tests/fuzz/seeds (cases of the unit
 # tests) and runs QORVEL_FUZZ_SECONDS (20) seconds; findings go to build-fuzz/findings.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
+source scripts/skips.sh
 if ! command -v clang++ >/dev/null || ! command -v clang >/dev/null; then
-  echo "fuzz: clang not installed, skipped"
-  exit 0
+  cannot_run fuzz "clang is not installed (deps/fuzz.apt; scripts/setup.sh installs it)"
 fi
 seconds=${QORVEL_FUZZ_SECONDS:-20}
 build=${QORVEL_FUZZ_BUILD:-build-fuzz}
@@ -17,10 +17,9 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DC
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" \
-    -DQORVEL_FUZZ=ON -DQORVEL_BUILD_BENCHMARKS=OFF \
-    -DQORVEL_MODULES="core;platform;capture;activity;session;update;commands;framework" >/dev/null
+    -DQORVEL_FUZZ=ON -DQORVEL_BUILD_BENCHMARKS=OFF >/dev/null
 fi
-cmake --build "$build" --target fuzzers
+cmake --build "$build" --target fuzzers -j"${QORVEL_JOBS:-$(nproc)}"
 mkdir -p "$build/findings"
 targets=(base64 vault utf8 log update assets dispatch frame_convert)
 jobs=$(nproc)

@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# End-to-end tests: the built page (web/dist) in Chromium against the local service.
+# End-to-end tests: the built page (web/dist) in Chromium against the local service,
+# in a network of their own (scripts/private-net.sh: the media server's port is theirs).
+# A test that does not run fails, naming why (QORVEL_ALLOW_SKIPS=1: reported as skipped).
+# Arguments name test files to run instead of all (tests/chat.test.mjs: relative to tests/web-e2e).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
+source scripts/skips.sh
+if [ -z "${QORVEL_PRIVATE_NET:-}" ]; then
+  exec bash scripts/private-net.sh bash "$0" "$@"
+fi
 
 if [ ! -f web/dist/index.html ]; then
   echo "web-e2e: web/dist/index.html is missing; build the page first (npm run build in web/)"
@@ -39,8 +46,22 @@ web="http://127.0.0.1:$(cat "$tmp/web.port")"
 
 echo "web-e2e: service $service, page $web"
 status=0
-(cd tests/web-e2e && DEVSERVICE_URL="$service" WEB_URL="$web" timeout 900 npm run --silent test) || status=$?
+(cd tests/web-e2e && DEVSERVICE_URL="$service" WEB_URL="$web" E2E_TAP="$tmp/e2e.tap" E2E_FILES="$*" \
+  timeout 900 npm run --silent test) ||
+  status=$?
 if [ "$status" -ne 0 ]; then
   echo "--- service log"; tail -n 50 "$tmp/service.log"
+fi
+# Suites and tests that did not run.
+skipped=""
+if [ -f "$tmp/e2e.tap" ]; then skipped=$(python3 scripts/skipped-tests.py "$tmp/e2e.tap"); fi
+if [ -n "$skipped" ]; then
+  if skips_allowed; then
+    while IFS= read -r line; do note_skip web-e2e "$line"; done <<<"$skipped"
+  else
+    echo "web-e2e: these did not run:" >&2
+    sed 's/^/  /' <<<"$skipped" >&2
+    status=1
+  fi
 fi
 exit "$status"

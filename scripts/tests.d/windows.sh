@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Cross-builds the Qt-free modules for Windows with mingw-w64 into
 # build-windows/ and runs their tests under Wine, headless, in a private
-# Wine prefix.
+# Wine prefix. A case that skips (what Wine lacks) is reported as skipped and
+# listed at the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
-build="${QORVEL_WINDOWS_BUILD:-$root/build-windows}"
+source scripts/skips.sh
+build=$(realpath -m "${QORVEL_WINDOWS_BUILD:-$root/build-windows}")
+for tool in wine x86_64-w64-mingw32-g++-posix; do
+  command -v "$tool" >/dev/null || cannot_run windows "$tool is not installed (deps/windows.apt; scripts/setup.sh installs it)"
+done
 
 start=$(date +%s)
 cmake --preset windows-cross -B "$build" ${QORVEL_CMAKE_ARGS:-} >/dev/null
-nice cmake --build "$build" -j"$(nproc)"
+nice cmake --build "$build" -j"${QORVEL_JOBS:-$(nproc)}"
 built=$(date +%s)
 
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEARCH=win64
@@ -29,7 +34,16 @@ fi
 booted=$(date +%s)
 
 status=0
-run bash -c 'ctest --test-dir "$1" --output-on-failure -j"$(nproc)"; rc=$?; wineserver -k 2>/dev/null; exit $rc' _ "$build" || status=$?
+results="$build/Testing/results.xml"
+rm -f "$results"
+# Wine's server up before the cases start side by side, each its own process, and kept
+# between them (30 s after the last, should this script be cut short).
+run bash -c 'wineserver -p30 && wine cmd.exe /c exit >/dev/null 2>&1
+  ctest --test-dir "$1" --output-on-failure --no-tests=error -j"$(nproc)" --output-junit "$2"; rc=$?
+  wineserver -k 2>/dev/null; wineserver -w; exit $rc' _ "$build" "$results" || status=$?
 done_at=$(date +%s)
+if [ -f "$results" ]; then
+  while IFS= read -r line; do note_skip "windows (not under Wine)" "$line"; done < <(python3 scripts/skipped-tests.py "$results")
+fi
 echo "windows: build $((built - start)) s, prefix $((booted - built)) s, tests $((done_at - booted)) s"
 exit $status

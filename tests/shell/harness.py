@@ -6,6 +6,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -14,6 +15,13 @@ import urllib.request
 import websocket
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+# Flags of every engine a test starts (the shell's and the peers' Chromium): WebRTC
+# shows the host's own addresses as they are, not as mDNS names that the media
+# server cannot resolve.
+ENGINE_FLAGS = ("--disable-features=WebRtcHideLocalIpsWithMdns",)
+# The address the media server announces: the private network's own (scripts/private-net.sh).
+NODE_IP = os.environ.get("QORVEL_NODE_IP", "127.0.0.1")
 
 
 def free_port():
@@ -90,6 +98,7 @@ class Program:
         e = dict(session.env)
         if env:
             e.update(env)
+        e["QTWEBENGINE_CHROMIUM_FLAGS"] = " ".join([e.get("QTWEBENGINE_CHROMIUM_FLAGS", ""), *ENGINE_FLAGS]).strip()
         self.port = free_port() if debug_port else None
         if self.port:
             e["QTWEBENGINE_REMOTE_DEBUGGING"] = f"127.0.0.1:{self.port}"
@@ -172,6 +181,69 @@ def answer_share_question(session, key="Return", timeout=30):
     t = threading.Thread(target=run, daemon=True)
     t.start()
     return t
+
+
+# The program registers its widgets with the session's accessibility bus (AT-SPI) only when asked.
+ACCESSIBILITY_ENV = {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"}
+A11Y_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
+
+# Prints, as JSON, the first top-level window of the program whose accessible name contains argv[1]:
+# each node's role, name, screen rectangle and children.
+_ACCESSIBLE_WINDOW = r"""
+import json, sys
+import pyatspi
+
+def node(acc, depth=0):
+    try:
+        e = acc.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        box = {"x": e.x, "y": e.y, "width": e.width, "height": e.height}
+    except Exception:
+        box = {}
+    kids = [acc.getChildAtIndex(i) for i in range(acc.childCount)] if depth < 12 else []
+    return {"role": acc.getRoleName(), "name": acc.name or "", **box,
+            "children": [node(k, depth + 1) for k in kids if k is not None]}
+
+desktop = pyatspi.Registry.getDesktop(0)
+for app in (desktop.getChildAtIndex(i) for i in range(desktop.childCount)):
+    for win in (app.getChildAtIndex(j) for j in range(app.childCount if app else 0)):
+        if win is not None and sys.argv[1] in (win.name or ""):
+            print(json.dumps(node(win)))
+            sys.exit(0)
+print("null")
+"""
+
+
+def start_accessibility_bus(session):
+    """Starts the session's accessibility bus, through which a test reads the program's own Qt
+    dialogs (run the program with ACCESSIBILITY_ENV); returns its process."""
+    if not os.access(A11Y_LAUNCHER, os.X_OK):
+        raise AssertionError(f"{A11Y_LAUNCHER} is missing (Debian package at-spi2-core, deps/core.apt)")
+    proc = subprocess.Popen([A11Y_LAUNCHER, "--launch-immediately"], env=session.env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wait_for(lambda: "unix:" in subprocess.run(
+        ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+        env=session.env, capture_output=True, text=True, timeout=5).stdout, what="accessibility bus")
+    return proc
+
+
+def accessible_window(session, name_part, timeout=20):
+    """The program's window whose accessible name contains name_part, as nested dicts
+    (role, name, x, y, width, height, children), read over the accessibility bus."""
+    def read():
+        out = subprocess.run([sys.executable, "-c", _ACCESSIBLE_WINDOW, name_part], env=session.env,
+                             capture_output=True, text=True, timeout=30)
+        if "No module named 'pyatspi'" in out.stderr:
+            raise AssertionError("pyatspi is missing (Debian package python3-pyatspi, deps/core.apt)")
+        return json.loads(out.stdout) if out.stdout.strip() else None
+    return wait_for(read, timeout=timeout, what=f"accessible window {name_part!r}")
+
+
+def accessible_nodes(tree, role=None):
+    """Every node of an accessible tree, depth first (only those of a role when given)."""
+    out = [tree] if role is None or tree.get("role") == role else []
+    for child in tree.get("children", []):
+        out += accessible_nodes(child, role)
+    return out
 
 
 class Cdp:

@@ -7,6 +7,7 @@ import re
 import subprocess
 import struct
 import sys
+import threading
 import time
 import unittest
 import zlib
@@ -14,7 +15,8 @@ import zlib
 from Xlib import X, display, protocol
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import ROOT, Program, Session, answer_share_question, wait_for  # noqa: E402
+from harness import (ACCESSIBILITY_ENV, ROOT, Program, Session, accessible_nodes, accessible_window,  # noqa: E402
+                     answer_share_question, start_accessibility_bus, wait_for)
 from tray import TrayHost  # noqa: E402
 
 
@@ -392,6 +394,72 @@ class MainWindowAndTray(unittest.TestCase):
         wait_for(lambda: self.tray.items(), what="tray item registration")
         self.tray.click("خروج نهائي (Quit Qorvel)")
         self.assertEqual(self.program.wait(20), 0)
+
+
+class QtDialogsFollowThePage(unittest.TestCase):
+    """Qt's own dialogs, read over the accessibility bus: the file chooser and the share's consent
+    question take the page's language and direction, and the chooser opens in the pictures folder."""
+
+    def setUp(self):
+        self.session = Session()
+        self.bus = start_accessibility_bus(self.session)
+        self.pictures = os.path.join(self.session.env["HOME"], "Pictures")
+        os.makedirs(self.pictures)
+        self.program = Program(self.session, env=ACCESSIBILITY_ENV)
+        self.page = self.program.page("index.html")
+        wait_for(lambda: self.page.eval("document.readyState === 'complete' && !!window.__QORVEL_IPC__"), what="page load")
+
+    def tearDown(self):
+        self.page.close()
+        self.program.stop()
+        self.bus.terminate()
+        self.bus.wait(10)
+        self.session.close()
+
+    def dismiss(self, title):
+        """Escape, through the keyboard, in the focused dialog."""
+        for w in self.program.x("xdotool", "search", "--onlyvisible", "--name", title).split():
+            self.program.x("xdotool", "windowfocus", "--sync", w)
+            self.program.x("xdotool", "key", "Escape")
+
+    def test_file_chooser_and_consent_question_follow_the_page(self):
+        # language, the chooser's title and its buttons, the consent's buttons, right to left
+        for lang, title, chooser_buttons, consent_buttons, rtl in [
+            ("ar", "افتح", {"افتح", "ألغِ"}, {"نعم", "لا"}, True),
+            ("en", "Open", {"Open", "Cancel"}, {"Yes", "No"}, False),
+        ]:
+            self.page.eval(f"document.documentElement.lang = '{lang}'; true")
+            # A file field's chooser (a click is a user gesture): in the pictures folder, not the working folder.
+            self.page.call("Runtime.evaluate", userGesture=True, expression="""(() => {
+                const i = document.createElement('input'); i.type = 'file'; i.accept = '.png';
+                document.body.append(i); i.click(); })()""")
+            chooser = accessible_window(self.session, title)
+            self.assertEqual(chooser["name"], title)
+            folder = next(n for n in accessible_nodes(chooser, "combo box") if n["name"].startswith("/"))
+            self.assertEqual(folder["name"], self.pictures)
+            self.assertTrue(chooser_buttons <= {b["name"] for b in accessible_nodes(chooser, "push button")}, chooser)
+            # The folder's label sits at the start of its line: the right in Arabic, the left in English.
+            [look_in] = [n for n in accessible_nodes(chooser, "label") if abs(n["y"] - folder["y"]) < 5]
+            self.assertEqual(look_in["x"] > folder["x"], rtl, (look_in, folder))
+            self.dismiss(title)
+            wait_for(lambda: not self.program.x("xdotool", "search", "--onlyvisible", "--name", title).split(),
+                     what=f"the chooser closed ({lang})")
+
+            # The consent question: read while it waits, then answered no from the keyboard.
+            result = {}
+            t = threading.Thread(target=lambda: result.setdefault(
+                "r", self.page.invoke("start_native_share", {"sourceId": "screen:0", "profile": "1080p30"})), daemon=True)
+            t.start()
+            try:
+                consent = accessible_window(self.session, "Share screen", timeout=30)
+            finally:
+                self.dismiss("Share screen")
+                t.join(60)
+            self.assertEqual({b["name"] for b in accessible_nodes(consent, "push button")}, consent_buttons, consent)
+            [icon] = accessible_nodes(consent, "image")
+            [question] = [n for n in accessible_nodes(consent, "label") if "Qorvel" in n["name"]]
+            self.assertEqual(icon["x"] > question["x"], rtl, (icon, question))
+            self.assertEqual(result.get("r"), ("err", "رُفضت مشاركة الشاشة (Permission denied)"))
 
 
 class DragRegionUnderAWindowManager(unittest.TestCase):

@@ -15,7 +15,7 @@ import urllib.request
 import wave
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import ROOT, Cdp, Program, Session, answer_share_question, free_port, wait_for  # noqa: E402
+from harness import ENGINE_FLAGS, ROOT, Cdp, Program, Session, answer_share_question, free_port, wait_for  # noqa: E402
 from service import click, fill, port_in_use, present  # noqa: E402
 
 SERVICE = "http://127.0.0.1:8080"  # the origin built into the page
@@ -130,7 +130,8 @@ class Chromium:
         self.dir = tempfile.mkdtemp(prefix="qorvel-peer-")
         args = [CHROMIUM, *(["--headless=new"] if headless else []), f"--user-data-dir={self.dir}", "--remote-debugging-port=0",
                 "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
-                "--autoplay-policy=no-user-gesture-required", "--no-first-run", "--window-size=2560,1600", *extra_args]
+                "--autoplay-policy=no-user-gesture-required", "--no-first-run", "--window-size=2560,1600", *ENGINE_FLAGS,
+                *extra_args]
         if os.geteuid() == 0:
             args.append("--no-sandbox")
         self.proc = subprocess.Popen(args + ["about:blank"], env=session.env, stdout=subprocess.DEVNULL,
@@ -157,7 +158,7 @@ class Chromium:
 
 @unittest.skipIf(port_in_use(8080), "something already listens on 127.0.0.1:8080")
 @unittest.skipIf(port_in_use(MEDIA_PORT), f"something already listens on 127.0.0.1:{MEDIA_PORT}")
-@unittest.skipUnless(livekit_server(), "the media server is not built (scripts/setup.sh needs Go)")
+@unittest.skipUnless(livekit_server(), "the media server is not built (scripts/setup.sh builds it)")
 @unittest.skipUnless(os.path.exists(CHROMIUM), "Debian's Chromium is missing")
 class CallFixture(unittest.TestCase):
     """The local service, the media server, two users in one server and the peer's page."""
@@ -201,7 +202,9 @@ class CallFixture(unittest.TestCase):
         regs = [api("POST", "/api/v1/auth/register", {"username": n, "password": "password123", "ageConfirmed": True,
                                                        "termsAccepted": True, "privacyAccepted": True}) for n in self.names]
         self.ids = [r["user"]["id"] for r in regs]
+        self.owner_token = regs[0]["accessToken"]
         server = api("POST", "/api/v1/servers", {"name": "Call"}, regs[0]["accessToken"])
+        self.server_id = server["id"]
         code = api("POST", f"/api/v1/servers/{server['id']}/invites", {}, regs[0]["accessToken"])["code"]
         api("POST", f"/api/v1/invites/{code}/join", {}, regs[1]["accessToken"])
         channels = api("GET", f"/api/v1/servers/{server['id']}/channels", None, regs[0]["accessToken"])
@@ -241,8 +244,8 @@ class CallFixture(unittest.TestCase):
         wait_for(lambda: attr(page, f"voice-channel-{self.voice_id}", "data-connected") == "true", timeout=30,
                  what="connected to the call")
 
-    def start_shell(self, flags="--use-fake-device-for-media-stream --use-fake-ui-for-media-stream"):
-        self.program = Program(self.session, env={"QTWEBENGINE_CHROMIUM_FLAGS": flags})
+    def start_shell(self, flags="--use-fake-device-for-media-stream --use-fake-ui-for-media-stream", env=None):
+        self.program = Program(self.session, env={"QTWEBENGINE_CHROMIUM_FLAGS": flags, **(env or {})})
         shell = self.program.page("index.html")
         shell.call("Page.enable")
         shell.call("Page.addScriptToEvaluateOnNewDocument", source=RECORD_PEERS)

@@ -210,6 +210,7 @@ export class Community {
     this.svc.hub.broadcast('server.member_removed', frame, { userIds: [userId] });
     this.publish(serverId, 'server.member_removed', frame);
     for (const c of this.svc.hub.select({ userIds: [userId] })) this.svc.hub.unsubscribe(c, topic('server', serverId));
+    this.svc.events.emit('member.removed', { serverId, userId });
   }
 
   newInviteCode(): string {

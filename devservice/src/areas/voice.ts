@@ -1,4 +1,4 @@
-import { AccessToken } from 'livekit-server-sdk';
+import { AccessToken, RoomServiceClient } from 'livekit-server-sdk';
 import { forbidden, notFound } from '../errors.ts';
 import { defineArea } from '../area.ts';
 import type { Service } from '../service.ts';
@@ -17,7 +17,12 @@ export interface VoiceStateRecord {
   speaking: boolean;
 }
 
-const TOKEN_TTL_SECONDS = 6 * 3600;
+/**
+ * A media-room token only has to last until the join: the media server hands a joined participant
+ * tokens of its own from then on. A short life keeps one from opening the room to someone who has
+ * since lost the right to enter it; the client asks for a new one at every join.
+ */
+export const TOKEN_TTL_SECONDS = 120;
 
 /** Media-room tokens and who is in which voice channel. */
 export const voice = defineArea({
@@ -27,6 +32,25 @@ export const voice = defineArea({
     const states = () => svc.state(voice);
     let media: MediaSettings | null = null;
     const settings = () => (media ??= readMediaSettings());
+    let rooms: RoomServiceClient | null = null;
+    const roomService = () => {
+      const m = settings();
+      return (rooms ??= new RoomServiceClient(m.url, m.apiKey, m.apiSecret));
+    };
+
+    /** Ends the user's media sessions in the server's voice rooms (each room is named by its channel). */
+    const removeFromRooms = async (channelIds: string[], userId: string) => {
+      await Promise.all(
+        channelIds.map((room) =>
+          roomService()
+            .removeParticipant(room, userId)
+            .catch((e: { code?: string; message?: string }) => {
+              // Not in that room (or the room is not open): nothing to end.
+              if (e?.code !== 'not_found') console.warn(`media room ${room}: could not remove ${userId}: ${e?.message ?? e}`);
+            }),
+        ),
+      );
+    };
 
     /** The voice channel, when the user is a member of its server. */
     const voiceChannelFor = (channelId: string, userId: string) => {
@@ -123,6 +147,13 @@ export const voice = defineArea({
       for (const s of [...states().values()]) if (s.serverId === serverId) states().delete(s.userId);
     });
     svc.events.on('user.deleted', ({ userId }) => leave(userId));
+    // A member kicked or banned leaves the call: everyone stops seeing them there, and their media
+    // session in the server's voice rooms ends.
+    svc.events.on('member.removed', ({ serverId, userId }) => {
+      if (states().get(userId)?.serverId === serverId) leave(userId);
+      const rooms = communityOf(svc).channelsOf(serverId).filter((c) => c.kind === 'voice').map((c) => c.id);
+      void removeFromRooms(rooms, userId);
+    });
 
     svc.controlRouter.add({
       method: 'GET',

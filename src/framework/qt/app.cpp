@@ -1,6 +1,7 @@
 // Building, starting and ending the application.
 #include <QApplication>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QTimer>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 
 #include "app_impl.h"
+#include "qorvel/core/log.h"
 
 namespace qorvel::fw {
 
@@ -204,6 +206,28 @@ bool AppImpl::ask(std::string_view title, std::string_view question) {
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
+}
+
+void AppImpl::set_ui_language(const QString& lang) {
+    if (lang == ui_language_) return;
+    ui_language_ = lang;
+    if (qt_translator_) {
+        qapp_->removeTranslator(qt_translator_.get());
+        qt_translator_.reset();
+    }
+    const QLocale locale = lang.isEmpty() ? QLocale::c() : QLocale(lang);
+    if (locale.language() != QLocale::C && locale.language() != QLocale::English) {
+        auto translator = std::make_unique<QTranslator>();
+        const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+        if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), dir)) {
+            qapp_->installTranslator(translator.get());
+            qt_translator_ = std::move(translator);
+        } else {
+            log::emit(log::Level::Warn, "qorvel::framework", "no Qt translation for the page's language; Qt's dialogs stay in English",
+                      {{"language", lang.toStdString()}, {"folder", dir.toStdString()}});
+        }
+    }
+    qapp_->setLayoutDirection(locale.textDirection());
 }
 
 void AppImpl::exit(int code) {

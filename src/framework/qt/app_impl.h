@@ -1,6 +1,7 @@
 #pragma once
 #include <QApplication>
 #include <QSystemTrayIcon>
+#include <QTranslator>
 #include <QByteArray>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -140,6 +141,9 @@ public:
     void post(std::function<void()> fn) override;
     void on_quit(std::function<void()> fn) override { quit_hooks_.push_back(std::move(fn)); }
     bool ask(std::string_view title, std::string_view question) override;
+    // The language of the app's page ("ar", "en"): Qt's own texts (dialog buttons, the file
+    // chooser) take Qt's translation for it, and Qt's widgets its direction.
+    void set_ui_language(const QString& lang);
 
     // Framework internals
     WebWindow* window(std::string_view label) const;
@@ -188,6 +192,8 @@ private:
     bool serve_reply(QWebEngineUrlRequestJob* job, const std::string& path);
     int exit_code_ = 0;
     std::optional<std::chrono::steady_clock::time_point> last_external_open_;
+    QString ui_language_;
+    std::unique_ptr<QTranslator> qt_translator_;
 };
 
 }  // namespace qorvel::fw::detail

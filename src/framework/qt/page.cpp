@@ -1,6 +1,10 @@
 // What a page may do: permissions, navigation, pop-ups, console, context menu.
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QMimeDatabase>
+#include <QStandardPaths>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -133,6 +137,58 @@ bool Page::javaScriptConfirm(const QUrl&, const QString& msg) {
     box.setEscapeButton(cancel);
     box.exec();
     return box.clickedButton() == ok;
+}
+
+namespace {
+// Where a file chooser opens: the pictures folder, else home.
+QString file_chooser_folder() {
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QDir(pictures).exists()) return pictures;
+    return QDir::homePath();
+}
+
+// A field's accepted types (".png", "image/*", "image/png") as one filter of file patterns.
+QString accepted_filter(const QStringList& accepted, const QString& lang) {
+    QMimeDatabase mimes;
+    QStringList globs;
+    const auto add = [&globs](const QStringList& more) {
+        for (const QString& g : more)
+            if (!globs.contains(g)) globs.append(g);
+    };
+    for (const QString& raw : accepted) {
+        const QString type = raw.trimmed().toLower();
+        if (type.startsWith(QLatin1Char('.'))) {
+            add({QLatin1Char('*') + type});
+        } else if (type.endsWith(QLatin1String("/*"))) {
+            const QString group = type.left(type.size() - 1);
+            for (const QMimeType& m : mimes.allMimeTypes())
+                if (m.name().startsWith(group)) add(m.globPatterns());
+        } else if (const QMimeType m = mimes.mimeTypeForName(type); m.isValid()) {
+            add(m.globPatterns());
+        }
+    }
+    if (globs.isEmpty()) return {};
+    const QString label = lang.startsWith(QLatin1String("ar")) ? QString::fromUtf8("الملفات المقبولة") : QStringLiteral("Accepted files");
+    return label + QStringLiteral(" (") + globs.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+}  // namespace
+
+QStringList Page::chooseFiles(FileSelectionMode mode, const QStringList& old_files, const QStringList& accepted_types) {
+    auto* parent = qobject_cast<QWidget*>(this->parent());
+    const QString start = !old_files.isEmpty() && !old_files.first().isEmpty() ? old_files.first() : file_chooser_folder();
+    const QString filter = accepted_filter(accepted_types, language_);
+    const auto one = [](const QString& path) { return path.isEmpty() ? QStringList{} : QStringList{path}; };
+    switch (mode) {
+        case FileSelectOpenMultiple:
+            return QFileDialog::getOpenFileNames(parent, QString(), start, filter);
+        case FileSelectUploadFolder:
+            return one(QFileDialog::getExistingDirectory(parent, QString(), start));
+        case FileSelectSave:
+            return one(QFileDialog::getSaveFileName(parent, QString(), start, filter));
+        case FileSelectOpen:
+        default:
+            return one(QFileDialog::getOpenFileName(parent, QString(), start, filter));
+    }
 }
 
 void Page::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,

@@ -36,7 +36,11 @@ WebWindow::WebWindow(AppImpl& app, const ConfiguredWindow& cfg, QWebEngineProfil
     auto* channel = new QWebChannel(page_);
     bridge_ = new Bridge(app, QString::fromStdString(d.label), channel);
     channel->registerObject(QStringLiteral("qorvel"), bridge_);
-    connect(bridge_, &Bridge::languageReported, page_, [page = page_](const QString& lang) { page->set_language(lang); });
+    connect(bridge_, &Bridge::languageReported, page_, [this, page = page_](const QString& lang) {
+        page->set_language(lang);
+        // The main page's language is the program's: Qt's own dialogs follow it.
+        if (label_ == "main") app_.set_ui_language(lang);
+    });
     page_->setWebChannel(channel);
 
     if (d.resizable) {

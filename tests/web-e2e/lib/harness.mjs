@@ -81,7 +81,9 @@ function fakeBridge(version) {
   };
 }
 
+// WebRTC shows the host's own addresses as they are, not as mDNS names that the media server cannot resolve.
 export const CHROMIUM_ARGS = [
+  '--disable-features=WebRtcHideLocalIpsWithMdns',
   '--no-sandbox',
   '--disable-gpu',
   '--disable-quic',

@@ -64,18 +64,26 @@ let b;
 let voiceId;
 const names = { a: uniqueName('host'), b: uniqueName('guest') };
 
-describe('watch together in a call', { skip: mediaServer ? false : 'the media server is not built (scripts/setup.sh needs Go)' }, () => {
+describe('watch together in a call', { skip: mediaServer ? false : 'the media server is not built (scripts/setup.sh builds it)' }, () => {
   before(async () => {
     tmp = mkdtempSync(join(tmpdir(), 'qorvel-cinema-'));
     const locked = join(tmp, 'locked');
-    // The media server's port is shared with other suites: take its lock for as long as it runs. The
+    // Outside a network of its own (scripts/private-net.sh) the media server's port is shared with other
+    // suites: take its lock for as long as it runs. The
     // server also stops when this process goes away without its clean-up (its input closes), so a test
     // run cut short never keeps the lock; and the wait for the lock ends before the file's own time limit.
-    media = spawn(
-      'flock',
-      ['-w', '90', '/tmp/qorvel-7880.lock', 'bash', '-c', `: > "${locked}"; bash "${ROOT}/scripts/media-server.sh" <&- & server=$!; read -r _; kill -KILL $server; wait $server`],
-      { env: { ...process.env, QORVEL_TOOLS_DIR: dirname(dirname(mediaServer)) }, stdio: ['pipe', 'ignore', 'ignore'], detached: true },
-    );
+    const lock = process.env.QORVEL_PRIVATE_NET ? [] : ['flock', '-w', '90', '/tmp/qorvel-7880.lock'];
+    const [command, ...args] = [
+      ...lock,
+      'bash',
+      '-c',
+      `: > "${locked}"; bash "${ROOT}/scripts/media-server.sh" <&- & server=$!; read -r _; kill -KILL $server; wait $server`,
+    ];
+    media = spawn(command, args, {
+      env: { ...process.env, QORVEL_TOOLS_DIR: dirname(dirname(mediaServer)) },
+      stdio: ['pipe', 'ignore', 'ignore'],
+      detached: true,
+    });
     await eventually('the media port lock', () => existsSync(locked), 950);
     await eventually('the media server', () => portOpen(7880), 200);
 

@@ -10,7 +10,8 @@ vi.mock('../core/native', async (orig) => ({
   }),
 }));
 
-const { clipFile, captureInstantClip, TEXT_CLIP_FAILED } = await import('./clip');
+const { clipFile, captureInstantClip, TEXT_CLIP_ATTACHED, TEXT_CLIP_FAILED } = await import('./clip');
+const { resetNavStore, setNavStore } = await import('../community/nav');
 const { messagesStore, resetMessagesStore } = await import('./messages');
 const { notificationStore, resetNotificationStore } = await import('../core/stores/notifications');
 const { apiClient } = await import('../core/api');
@@ -18,6 +19,7 @@ const { apiClient } = await import('../core/api');
 const PNG = 'data:image/png;base64,iVBORw0KGgo=';
 
 beforeEach(() => {
+  resetNavStore();
   resetMessagesStore();
   resetNotificationStore();
   native.fail = false;
@@ -57,5 +59,27 @@ describe('instant clip', () => {
     await captureInstantClip();
     expect(messagesStore.pendingAttachments).toHaveLength(0);
     expect(notificationStore.toasts.map((t) => t.title)).toEqual([TEXT_CLIP_FAILED, TEXT_CLIP_FAILED]);
+  });
+
+  it.each([
+    ['on the call stage, with a channel open', { navMode: 'server', activeChannelKind: 'voice', activeTextChannelId: 't1' }, '#general'],
+    ['on the call stage, with a direct conversation open', { navMode: 'dms', activeChannelKind: 'voice', activeDmThreadId: 'd1' }, 'Omar'],
+    ['in the text chat, where the composer shows it', { navMode: 'server', activeChannelKind: 'text', activeTextChannelId: 't1' }, null],
+  ])('a clip taken %s says where it waits: %s', async (_where, nav, named) => {
+    setNavStore({
+      ...nav,
+      channels: [{ id: 't1', serverId: 's1', name: 'general', kind: 'text' }],
+      dmThreads: [{ id: 'd1', peerUsername: 'omar', peerDisplayName: 'Omar' }],
+    } as never);
+    native.reply = { dataUrl: PNG, fileName: 'clip-b.png', sizeBytes: 8 };
+    await captureInstantClip();
+    expect(messagesStore.pendingAttachments).toHaveLength(1);
+    const toasts = notificationStore.toasts.map((t) => [t.title, t.body]);
+    if (named === null) expect(toasts).toEqual([]);
+    else {
+      expect(toasts).toHaveLength(1);
+      expect(toasts[0][0]).toBe(TEXT_CLIP_ATTACHED);
+      expect(toasts[0][1]).toContain(named);
+    }
   });
 });

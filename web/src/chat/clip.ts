@@ -1,9 +1,24 @@
 // Instant clip: a still of the screen from the shell, queued as an attachment of the open conversation.
 import { invoke, isDesktopHost, errorText } from '../core/native';
 import { showNotice } from '../core/stores/notifications';
-import { attachFile } from './messages';
+import { attachFile, conversation, messagesStore } from './messages';
+import { navStore } from '../community/nav';
 
 export const TEXT_CLIP_FAILED = 'تعذر التقاط اللقطة الفورية';
+export const TEXT_CLIP_ATTACHED = 'أُرفقت اللقطة الفورية برسالة لم تُرسل بعد';
+
+/** Where the clip waits, when the composer it went to is not on screen (the call's stage covers it). */
+export function clipPlaceText(): string | null {
+  const c = conversation();
+  if (!c || navStore.activeChannelKind !== 'voice') return null;
+  if (c.kind === 'dm') {
+    const thread = navStore.dmThreads.find((t) => t.id === c.id);
+    const peer = thread?.peerDisplayName || thread?.peerUsername;
+    return peer ? `في محادثتك الخاصة مع ${peer}: افتحها لإرسالها.` : 'في محادثتك الخاصة المفتوحة: افتحها لإرسالها.';
+  }
+  const channel = navStore.channels.find((ch) => ch.id === c.id);
+  return channel ? `في خانة الكتابة بالقناة النصية #${channel.name}: افتحها لإرسالها.` : 'في خانة الكتابة بالقناة النصية: افتحها لإرسالها.';
+}
 
 export interface InstantClip {
   filePath?: string;
@@ -30,7 +45,10 @@ export async function captureInstantClip(): Promise<void> {
     const clip = await invoke<InstantClip>('save_instant_clip');
     const file = clipFile(clip);
     if (!file) throw new Error('no image');
+    const place = clipPlaceText();
+    const before = messagesStore.pendingAttachments.length;
     await attachFile(file);
+    if (place && messagesStore.pendingAttachments.length > before) showNotice(TEXT_CLIP_ATTACHED, place);
   } catch (err) {
     showNotice(TEXT_CLIP_FAILED, errorText(err));
   }

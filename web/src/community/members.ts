@@ -4,7 +4,7 @@ import { apiClient } from '../core/api';
 import { BANNER_KEY, BIO_KEY, readLocalCopy, STATUS_KEY, userStore } from '../core/stores/user';
 import type { ProfileLike } from './dialogs';
 import type { Member, Server, User } from '@shared/records';
-import { activeServer, navStore, setNavStore, type NavMember } from './nav';
+import { activeServer, memberRecord, navStore, setNavStore, type NavMember } from './nav';
 import { ALL_PERMISSIONS } from './permissions';
 import { roleResolver } from './roles';
 import { confirmAction } from './confirm';
@@ -86,10 +86,10 @@ export async function refreshServerMembers(): Promise<void> {
         const before = old.get(m.userId);
         let fresh: NavMember;
         if (before?.roleName || before?.roleColor) {
-          fresh = { ...m, roleName: before.roleName ?? m.roleName, roleColor: before.roleColor };
+          fresh = memberRecord({ ...m, roleName: before.roleName ?? m.roleName, roleColor: before.roleColor });
         } else {
           const role = roleOf(m);
-          fresh = role ? { ...m, roleName: role.name, roleColor: role.color } : { ...m };
+          fresh = memberRecord(role ? { ...m, roleName: role.name, roleColor: role.color } : m);
         }
         // An unchanged member keeps its record, so its row stays as it is.
         return before && sameRecord(unwrap(before), fresh) ? unwrap(before) : fresh;

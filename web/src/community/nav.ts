@@ -22,6 +22,16 @@ export interface NavMember extends Member {
   permissions?: number;
 }
 
+// Member records are values, replaced whole and never changed in place. They share a prototype
+// of their own, so the store holds them as they are: setting a list of thousands neither walks
+// every field of every record nor makes a proxy per record read.
+const MEMBER_RECORD: object = Object.freeze(Object.create(Object.prototype));
+
+/** A member record as the navigation store holds it. */
+export function memberRecord(fields: NavMember): NavMember {
+  return Object.assign(Object.create(MEMBER_RECORD) as NavMember, fields);
+}
+
 /** A server with the overview fields edited in this window. */
 export interface NavServer extends Server {
   bannerColor?: string;

@@ -1,6 +1,6 @@
 // Local roles, role assignments, server overview edits, custom emojis and webhooks (kept in this window only).
 import type { Member, Server } from '@shared/records';
-import { activeServer, navStore, setNavStore, type NavMember, type Role } from './nav';
+import { activeServer, memberRecord, navStore, setNavStore, type NavMember, type Role } from './nav';
 import { ALL_PERMISSIONS } from './permissions';
 
 export const NEW_ROLE_NAME = 'دور جديد';
@@ -73,7 +73,7 @@ export function updateRole(roleId: string, changes: Partial<Omit<Role, 'id' | 's
   const rename = changes.name ? { roleName: changes.name } : {};
   const recolour = changes.color ? { roleColor: changes.color } : {};
   if (!changes.name && !changes.color) return;
-  setNavStore('members', navStore.members.map((m) => (m.roleId === roleId ? { ...m, ...rename, ...recolour } : m)));
+  setNavStore('members', navStore.members.map((m) => (m.roleId === roleId ? memberRecord({ ...m, ...rename, ...recolour }) : m)));
 }
 
 export function deleteRole(roleId: string): void {
@@ -86,7 +86,7 @@ export function deleteRole(roleId: string): void {
 }
 
 function assign(member: NavMember, set: string[], primary: Role): NavMember {
-  return { ...member, roleIds: set, roleId: primary.id, roleName: primary.name, roleColor: primary.color, permissions: primary.permissions };
+  return memberRecord({ ...member, roleIds: set, roleId: primary.id, roleName: primary.name, roleColor: primary.color, permissions: primary.permissions });
 }
 
 export function setMemberRole(userId: string, roleId: string): void {

@@ -6,7 +6,7 @@ import { notify } from '../core/stores/notifications';
 import { setUiStore, uiStore } from '../core/stores/ui';
 import type { DmThread, Member, Server } from '@shared/records';
 import { selectTextChannel, clearConversation } from './nav';
-import { navStore, setNavStore, subscribeOpenServer, type NavChannel, type NavMember, type NavServer } from './nav';
+import { memberRecord, navStore, setNavStore, subscribeOpenServer, type NavChannel, type NavMember, type NavServer } from './nav';
 import { roleResolver, seedDefaultRoles } from './roles';
 import { asList, asRecord, reportFailure, writeClipboard } from './report';
 import { communityEndpoints } from './api';
@@ -40,7 +40,7 @@ export function withLocalRoles(members: Member[], server: Server | null | undefi
   const roleOf = server ? roleResolver(server) : () => undefined;
   return members.map((m) => {
     const role = roleOf(m);
-    return role ? { ...m, roleName: role.name, roleColor: role.color } : { ...m };
+    return memberRecord(role ? { ...m, roleName: role.name, roleColor: role.color } : m);
   });
 }
 

@@ -196,9 +196,11 @@ describe('members, channels and voice', () => {
     ['names no channel', {}, false, true],
     ['names the joined channel', { channelId: 'v1' }, false, true],
     ['names another channel outside a call', { channelId: 'v2' }, false, false],
-    ['names another channel during a call', { channelId: 'v2' }, true, true],
+    ['names the channel of the call during it', { channelId: 'v1' }, true, true],
+    ['names another channel during a call', { channelId: 'v2' }, true, false],
   ])('a synced watch-together state that %s is applied: %s', (_case, where, inCall, applied) => {
     setNavStore('activeVoiceChannelId', 'v1');
+    setVoiceStore({ callChannelId: inCall ? 'v1' : null });
     setVoiceStore('telemetry', { connected: inCall, actualFps: 0, rttMs: 0 });
     handleServerEvent(frame('server.cinema_synced', { ...where, videoUrl: 'https://v.example/1.mp4', isPlaying: true }));
     expect(voiceStore.cinemaVideoUrl).toBe(applied ? 'https://v.example/1.mp4' : '');

@@ -41,7 +41,7 @@ describe('push-to-talk on V', () => {
     ['off', false, true, false, []],
     ['no call', true, false, false, []],
     ['typing in a field', true, true, true, []],
-  ])('%s', (_name, ptt, connected, inField, calls) => {
+  ])('%s', async (_name, ptt, connected, inField, calls) => {
     const mic = vi.spyOn(roomController, 'setMicrophoneEnabled').mockResolvedValue(false);
     setVoiceStore({ pttEnabled: ptt, telemetry: { ...emptyTelemetry(), connected } });
     const input = document.createElement('input');
@@ -50,7 +50,7 @@ describe('push-to-talk on V', () => {
     down();
     down(); // key repeat while held
     up();
-    expect(mic.mock.calls.map((c) => c[0])).toEqual(calls);
+    await vi.waitFor(() => expect(mic.mock.calls.map((c) => c[0])).toEqual(calls));
     expect(voiceStore.pttActive).toBe(false);
     input.remove();
   });

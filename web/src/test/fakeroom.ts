@@ -172,8 +172,10 @@ export class FakeRoom {
   emit(name: string, ...args: unknown[]) {
     for (const fn of this.handlers.get(name) ?? []) fn(...args);
   }
-  async connect(url: string) {
+  token = '';
+  async connect(url: string, token = '') {
     this.url = url;
+    this.token = token;
     if (FakeRoom.connectError) throw FakeRoom.connectError;
     if (FakeRoom.holdConnect) await new Promise<void>((resolve, reject) => (this.pending = { resolve, reject }));
     this.state = 'connected';
@@ -230,6 +232,7 @@ export const fakeLibrary: MediaLibrary = {
   sources: SRC,
   kinds: { audio: 'audio', video: 'video' },
   connectedState: 'connected',
+  removedReason: 4,
   musicHighQuality: { maxBitrate: 96_000 },
 };
 

@@ -88,7 +88,7 @@ describe('link check', () => {
   });
 });
 
-const ctx = { now: 1_000_000, activeVoiceChannelId: 'v1', connected: true, active: false, videoUrl: '' };
+const ctx = { now: 1_000_000, activeVoiceChannelId: 'v1', connected: true, callChannelId: 'v1', active: false, videoUrl: '' };
 const LINK = 'https://cdn.example.com/film.mp4';
 
 describe('received state', () => {
@@ -122,8 +122,9 @@ describe('received state', () => {
     expect(decideCinemaState({ videoUrl: LINK, duration: 'x' }, ctx)?.patch).not.toHaveProperty('cinemaDuration');
   });
 
-  it('applies another channel only while in a call', () => {
-    expect(decideCinemaState({ channelId: 'v9', videoUrl: LINK }, ctx)).not.toBeNull();
+  it('applies only the channel of the call while in one, else the chosen channel', () => {
+    expect(decideCinemaState({ channelId: 'v9', videoUrl: LINK }, ctx)).toBeNull();
+    expect(decideCinemaState({ channelId: 'v9', videoUrl: LINK }, { ...ctx, activeVoiceChannelId: 'v9' })).toBeNull();
     expect(decideCinemaState({ channelId: 'v9', videoUrl: LINK }, { ...ctx, connected: false })).toBeNull();
     expect(decideCinemaState({ channelId: 'v1', videoUrl: LINK }, { ...ctx, connected: false })).not.toBeNull();
     expect(decideCinemaState({ videoUrl: LINK }, { ...ctx, connected: false, activeVoiceChannelId: null })).not.toBeNull();
@@ -169,11 +170,12 @@ describe('applyCinemaState on the stores', () => {
     expect(voiceStore.cinemaHostName).toBe('أحد الأعضاء');
   });
 
-  it('a new video for another channel keeps the room this client is in', () => {
+  it('a new video for another channel is not shown in a call and keeps the room this client is in', () => {
     setNavStore('activeVoiceChannelId', 'v1');
+    setVoiceStore({ callChannelId: 'v1' });
     setVoiceStore('telemetry', 'connected', true);
     applyCinemaState({ channelId: 'v2', videoUrl: LINK });
-    expect(voiceStore.cinemaActive).toBe(true);
+    expect(voiceStore.cinemaActive).toBe(false);
     expect(navStore.activeVoiceChannelId).toBe('v1');
   });
 

@@ -101,6 +101,8 @@ export interface CinemaContext {
   now: number;
   activeVoiceChannelId: string | null;
   connected: boolean;
+  /** The channel of the joined room (null while none is). */
+  callChannelId: string | null;
   active: boolean;
   videoUrl: string;
 }
@@ -116,7 +118,9 @@ export function decideCinemaState(raw: unknown, ctx: CinemaContext): CinemaDecis
   if (!raw || typeof raw !== 'object') return null;
   const s = raw as Record<string, unknown>;
   const named = text(s.channelId) || null;
-  if (named && named !== ctx.activeVoiceChannelId && !ctx.connected) return null;
+  // In a call only the call's own channel plays here: another channel's video would be shown, and
+  // the next control press would send it into this call.
+  if (named && (ctx.connected ? named !== ctx.callChannelId : named !== ctx.activeVoiceChannelId)) return null;
   const link = text(s.videoUrl);
   if (link.trim() !== '' && !isAllowedCinemaLink(link)) {
     return { patch: { cinemaError: TEXT_RECEIVED_REFUSED }, open: null };
@@ -155,6 +159,7 @@ export function applyCinemaState(raw: CinemaState | null | undefined | unknown):
     now: Date.now(),
     activeVoiceChannelId: navStore.activeVoiceChannelId,
     connected: voiceStore.telemetry.connected,
+    callChannelId: voiceStore.callChannelId,
     active: voiceStore.cinemaActive,
     videoUrl: voiceStore.cinemaVideoUrl,
   });
@@ -168,6 +173,7 @@ export function applyCinemaState(raw: CinemaState | null | undefined | unknown):
 }
 
 function cinemaChannel(): string | null {
+  if (voiceStore.telemetry.connected && voiceStore.callChannelId) return voiceStore.callChannelId;
   return navStore.activeVoiceChannelId || voiceStore.connectingChannelId || null;
 }
 

@@ -36,12 +36,15 @@ import { applyCinemaState } from './cinema';
 import { captureInstantClip } from '../chat/clip';
 import { listenOverlayCommands, publishOverlayState } from './overlay';
 import {
+  connectedChannelId,
   endCallForSignOut,
+  followDeviceChange,
   joinVoiceChannel,
   leaveVoiceChannel,
   refreshAudioDevices,
   refreshProcessPerf,
   refreshTelemetry,
+  resetAccountCallState,
   setVoiceStore,
   toggleMicrophone,
   voiceStore,
@@ -65,11 +68,30 @@ function focusInField(): boolean {
   return el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT' || (el as HTMLElement).isContentEditable;
 }
 
-// Holding V keeps the microphone open while push-to-talk is on and a call is connected.
-function pushToTalkDown(): void {
+// Holding V (alone) keeps the microphone open while push-to-talk is on and a call is connected;
+// letting go, or the window losing the focus, puts it back as it was before.
+let micBeforePtt = false;
+let pttWork: Promise<unknown> = Promise.resolve();
+
+function setPttMicrophone(on: boolean): void {
+  pttWork = pttWork
+    .then(() => roomController.setMicrophoneEnabled(on))
+    .then(() => refreshTelemetry())
+    .catch(() => {});
+}
+
+function pushToTalkDown(e: KeyboardEvent): void {
+  if (e.ctrlKey || e.altKey || e.metaKey) return;
   if (!voiceStore.pttEnabled || !voiceStore.telemetry.connected || voiceStore.pttActive || focusInField()) return;
+  micBeforePtt = roomController.isMicrophoneEnabled();
   setVoiceStore('pttActive', true);
-  roomController.setMicrophoneEnabled(true).catch(() => {});
+  if (!micBeforePtt) setPttMicrophone(true);
+}
+
+export function releasePushToTalk(): void {
+  if (!voiceStore.pttActive) return;
+  setVoiceStore('pttActive', false);
+  if (!micBeforePtt) setPttMicrophone(false);
 }
 
 export function handleVoiceKeyDown(e: KeyboardEvent): void {
@@ -84,15 +106,12 @@ export function handleVoiceKeyDown(e: KeyboardEvent): void {
     e.preventDefault();
     if (voiceStore.telemetry.connected) void toggleMicrophone();
   } else if (e.code === 'KeyV') {
-    pushToTalkDown();
+    pushToTalkDown(e);
   }
 }
 
 export function handleVoiceKeyUp(e: KeyboardEvent): void {
-  if (e.code === 'KeyV' && voiceStore.pttActive) {
-    setVoiceStore('pttActive', false);
-    roomController.setMicrophoneEnabled(false).catch(() => {});
-  }
+  if (e.code === 'KeyV') releasePushToTalk();
 }
 
 function CallPing() {
@@ -125,10 +144,18 @@ function startVoice(): () => void {
 
   window.addEventListener('keydown', handleVoiceKeyDown);
   window.addEventListener('keyup', handleVoiceKeyUp);
+  window.addEventListener('blur', releasePushToTalk);
   stops.push(() => {
     window.removeEventListener('keydown', handleVoiceKeyDown);
     window.removeEventListener('keyup', handleVoiceKeyUp);
+    window.removeEventListener('blur', releasePushToTalk);
   });
+
+  // Devices plugged in or out: the lists and the chosen devices follow.
+  const devices = typeof navigator === 'undefined' ? undefined : navigator.mediaDevices;
+  const onDeviceChange = () => void followDeviceChange().catch(() => {});
+  devices?.addEventListener?.('devicechange', onDeviceChange);
+  stops.push(() => devices?.removeEventListener?.('devicechange', onDeviceChange));
 
   let wasLive = false;
   const timers = [
@@ -154,8 +181,9 @@ export function installVoice(): () => void {
   const undo = [
     on('server.ready', (p) => {
       if (p.voiceStates != null) setInitialVoiceStates(p.voiceStates);
-      if (Array.isArray(p.cinemaStates) && navStore.activeVoiceChannelId) {
-        const entry = (p.cinemaStates as CinemaState[]).find((c) => isObj(c) && c.channelId === navStore.activeVoiceChannelId);
+      const channelId = connectedChannelId() ?? navStore.activeVoiceChannelId;
+      if (Array.isArray(p.cinemaStates) && channelId) {
+        const entry = (p.cinemaStates as CinemaState[]).find((c) => isObj(c) && c.channelId === channelId);
         if (entry) applyCinemaState(entry);
       }
     }),
@@ -204,8 +232,10 @@ export function installVoice(): () => void {
     registerCallProbe(() => voiceStore.telemetry.connected),
     beforeSessionEnd(endCallForSignOut),
     onSessionEnd(() => {
+      // Volumes, deafen, the devices, watch-together and the overlay flags were this account's.
+      resetAccountCallState();
+      void import('./share').then((m) => m.resetStageChoices(), () => {});
       resetVoiceParticipants();
-      setVoiceStore('showScreenShareModal', false);
       publishOverlayState();
     }),
     onSettingsOpened(() => void refreshAudioDevices()),

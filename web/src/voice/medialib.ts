@@ -21,6 +21,8 @@ export interface MediaLibrary {
   sources: { microphone: string; camera: string; screenShare: string; screenShareAudio: string };
   kinds: { audio: string; video: string };
   connectedState: string;
+  /** The disconnect reason of a participant removed by the server. */
+  removedReason: number;
   /** The high-quality music preset (96 kbit/s). */
   musicHighQuality: { maxBitrate: number; priority?: string };
 }
@@ -52,6 +54,7 @@ export function loadMediaLibrary(): Promise<MediaLibrary> {
       },
       kinds: { audio: lk.Track.Kind.Audio, video: lk.Track.Kind.Video },
       connectedState: lk.ConnectionState.Connected,
+      removedReason: lk.DisconnectReason.PARTICIPANT_REMOVED,
       musicHighQuality: lk.AudioPresets.musicHighQuality,
     }),
   );

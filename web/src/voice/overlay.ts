@@ -2,8 +2,9 @@
 // the main window publishes its call state, the overlay window sends button presses back.
 import { safeColor, safeImage } from '../core/ui/safe';
 import { navStore, activeVoiceChannel } from '../community/nav';
+import type { Channel } from '@shared/records';
 import { userStore } from '../core/stores/user';
-import { setVoiceStore, toggleDeafenState, toggleMicrophone, voiceStore } from './voice';
+import { connectedChannelId, setVoiceStore, toggleDeafenState, toggleMicrophone, voiceStore } from './voice';
 
 export const OVERLAY_CHANNEL = 'qorvel-overlay-sync';
 export const TEXT_OVERLAY_TITLE = 'تراكب قورفل';
@@ -129,6 +130,12 @@ export function closeOverlayChannel(): void {
 
 // ---- main window --------------------------------------------------------------------------
 
+/** The channel the overlays name: the call's while in one, else the chosen voice channel. */
+export function overlayChannel(): Channel | null {
+  const id = connectedChannelId();
+  return id ? (navStore.channels.find((c) => c.id === id) ?? null) : activeVoiceChannel();
+}
+
 export function buildOverlayState(): OverlayState {
   const t = voiceStore.telemetry;
   const me = userStore.currentUser;
@@ -137,7 +144,7 @@ export function buildOverlayState(): OverlayState {
     return navStore.members.find((m) => m.userId === identity || m.username === identity)?.avatarColor;
   };
   return {
-    channelName: activeVoiceChannel()?.name || TEXT_OVERLAY_TITLE,
+    channelName: overlayChannel()?.name || TEXT_OVERLAY_TITLE,
     connected: !!t.connected,
     micEnabled: !!t.micEnabled,
     deafened: !!t.deafened,

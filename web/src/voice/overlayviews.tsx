@@ -1,6 +1,7 @@
 // The speakers panel: in the main window (draggable) and as the whole page of the
 // desktop overlay window, which only shows what the main window sends it.
-import { createSignal, For, onCleanup, onMount, Show, type JSX } from 'solid-js';
+import { createEffect, createSignal, For, onCleanup, onMount, Show, type JSX } from 'solid-js';
+import { createStore, reconcile } from 'solid-js/store';
 import ArrowDownToLine from 'lucide-solid/icons/arrow-down-to-line';
 import EyeOff from 'lucide-solid/icons/eye-off';
 import ExternalLink from 'lucide-solid/icons/external-link';
@@ -12,13 +13,14 @@ import X from 'lucide-solid/icons/x';
 import { Mic } from '../core/ui/icons';
 import { invoke, isDesktopHost } from '../core/native';
 import { userStore } from '../core/stores/user';
-import { activeVoiceChannel, navStore } from '../community/nav';
+import { navStore } from '../community/nav';
 import {
   clampOverlayPosition,
   createOverlayClient,
   defaultOverlayPosition,
   initialOverlayState,
   overlayAvatar,
+  overlayChannel,
   TEXT_OVERLAY_TITLE,
   type OverlayClient,
   type OverlayParticipant,
@@ -110,6 +112,10 @@ export function InAppOverlay() {
     }));
   };
 
+  // Kept by identity, so a telemetry tick redraws only what changed and not every row.
+  const [rows, setRows] = createStore<OverlayParticipant[]>([]);
+  createEffect(() => setRows(reconcile(participants(), { key: 'identity' })));
+
   const down = (e: PointerEvent) => {
     if ((e.target as HTMLElement).closest('button')) return;
     grab = { dx: e.clientX - pos().left, dy: e.clientY - pos().top };
@@ -135,8 +141,8 @@ export function InAppOverlay() {
         onPointerCancel={up}
       >
         <header class="flex items-center gap-1 border-b border-line px-2 py-1.5">
-          <span class="h-2 w-2 animate-pulse rounded-full bg-ok" />
-          <span class="min-w-0 flex-1 truncate font-semibold">{activeVoiceChannel()?.name || TEXT_OVERLAY_TITLE}</span>
+          <span class="h-2 w-2 animate-pulse-few rounded-full bg-ok" />
+          <span class="min-w-0 flex-1 truncate font-semibold">{overlayChannel()?.name || TEXT_OVERLAY_TITLE}</span>
           <IconBtn
             title={voiceStore.overlayPinned ? 'مثبت دائماً' : 'تثبيت التراكب'}
             label="تثبيت"
@@ -162,8 +168,8 @@ export function InAppOverlay() {
           </IconBtn>
         </header>
         <ul class="min-h-0 flex-1 overflow-y-auto p-1">
-          <Show when={participants().length > 0} fallback={<li class="px-2 py-3 text-center text-fg-3">{TEXT_NO_SPEAKERS}</li>}>
-            <For each={participants()}>{(p) => <Row p={p} />}</For>
+          <Show when={rows.length > 0} fallback={<li class="px-2 py-3 text-center text-fg-3">{TEXT_NO_SPEAKERS}</li>}>
+            <For each={rows}>{(p) => <Row p={p} />}</For>
           </Show>
         </ul>
         <footer class="flex items-center gap-1 border-t border-line px-2 py-1.5">
@@ -230,7 +236,7 @@ export function OverlayWindowView() {
   return (
     <div dir="rtl" class="flex h-screen flex-col overflow-hidden rounded-lg bg-surface-1/90 text-sm text-fg" data-testid="overlay-view">
       <header data-qorvel-drag-region class="flex items-center gap-1 border-b border-line px-2 py-1.5">
-        <span class="h-2 w-2 animate-pulse rounded-full bg-ok" />
+        <span class="h-2 w-2 animate-pulse-few rounded-full bg-ok" />
         <span class="min-w-0 flex-1 truncate font-semibold" data-testid="overlay-channel">
           {s().channelName}
         </span>

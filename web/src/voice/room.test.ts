@@ -1,8 +1,14 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeRoom, FakeTrack, loadFakeLibrary, SRC } from '../test/fakeroom';
 import {
   BAD_MEDIA_URL,
+  CONNECT_DEADLINE_MS,
   CONNECT_SUPERSEDED,
+  TEXT_CONNECT_FAILED,
+  TEXT_CONNECT_TIMEOUT,
+  TEXT_MEDIA_PATH_FAILED,
+  TEXT_MEDIA_REFUSED,
+  TEXT_MEDIA_UNREACHABLE,
   labelAudioDevices,
   NOT_CONNECTED,
   pickVideoCodec,
@@ -75,11 +81,38 @@ describe('connecting', () => {
     expect(rc.room).toBe(second as never);
   });
 
-  it('a failed connect disconnects its own room and leaves none', async () => {
-    FakeRoom.connectError = new Error('could not establish signal connection');
-    await expect(rc.connectRoom(URL, 'tok', null)).rejects.toThrow('could not establish');
+  const failure = (message: string, reason?: number) =>
+    Object.assign(new Error(message), reason === undefined ? {} : { name: 'ConnectionError', reason });
+  it.each([
+    ['the media server is unreachable', failure('could not establish signal connection', 1), TEXT_MEDIA_UNREACHABLE],
+    ['its web socket fails', failure('websocket error', 6), TEXT_MEDIA_UNREACHABLE],
+    ['no media path opens', failure('could not establish pc connection', 2), TEXT_MEDIA_PATH_FAILED],
+    ['the server refuses the token', failure('could not join: invalid token', 0), TEXT_MEDIA_REFUSED],
+    ['the library times out', failure('room connection has timed out', 5), TEXT_CONNECT_TIMEOUT],
+    ['a plain signal error', failure('could not establish signal connection'), TEXT_MEDIA_UNREACHABLE],
+    ['anything else', failure('boom'), TEXT_CONNECT_FAILED],
+  ])('a failed connect (%s) disconnects its own room, leaves none and says what failed', async (_what, error, text) => {
+    FakeRoom.connectError = error;
+    await expect(rc.connectRoom(URL, 'tok', null)).rejects.toThrow(text);
     expect(FakeRoom.last().disconnects).toBe(1);
     expect(rc.room).toBeNull();
+  });
+
+  it('a connect that has not finished by its deadline is given up', async () => {
+    vi.useFakeTimers();
+    try {
+      FakeRoom.holdConnect = true;
+      const joining = rc.connectRoom(URL, 'tok', null);
+      const settled = expect(joining).rejects.toThrow(TEXT_CONNECT_TIMEOUT);
+      await vi.advanceTimersByTimeAsync(CONNECT_DEADLINE_MS - 1);
+      expect(FakeRoom.last().disconnects).toBe(0);
+      await vi.advanceTimersByTimeAsync(1);
+      await settled;
+      expect(FakeRoom.last().disconnects).toBe(1);
+      expect(rc.room).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('disconnectRoom ends a connect that is still under way', async () => {

@@ -78,6 +78,37 @@ export const NOT_CONNECTED = 'Room is not connected';
 export const CONNECT_SUPERSEDED = 'تم إلغاء الاتصال بالغرفة الصوتية';
 export const BAD_MEDIA_URL = 'عنوان خادم الوسائط غير آمن';
 
+/** How long a connect may take before it is given up. */
+export const CONNECT_DEADLINE_MS = 10_000;
+export const TEXT_CONNECT_TIMEOUT = 'لم يكتمل الاتصال بالغرفة الصوتية خلال 10 ثوانٍ: خادم الصوت لا يرد.';
+export const TEXT_MEDIA_UNREACHABLE = 'تعذر الوصول إلى خادم الصوت، فلم يتم الاتصال بالغرفة الصوتية.';
+export const TEXT_MEDIA_PATH_FAILED = 'وصل الطلب إلى خادم الصوت لكن تعذر فتح قناة الصوت معه، وقد تكون الشبكة تحجبها.';
+export const TEXT_MEDIA_REFUSED = 'رفض خادم الصوت دخولك إلى الغرفة الصوتية.';
+export const TEXT_CONNECT_FAILED = 'تعذر الاتصال بالغرفة الصوتية.';
+export const TEXT_INPUT_SWITCH_FAILED = 'تعذر تشغيل الميكروفون المختار.';
+
+/** The library's connection failures by their reason, in words the user can act on. */
+export function connectFailureText(err: unknown): string {
+  const e = err as { name?: unknown; reason?: unknown; message?: unknown } | null;
+  const message = typeof e?.message === 'string' ? e.message : '';
+  if (message === TEXT_CONNECT_TIMEOUT) return message;
+  if (e?.name === 'ConnectionError' && typeof e.reason === 'number') {
+    switch (e.reason) {
+      case 0: // not allowed
+        return TEXT_MEDIA_REFUSED;
+      case 1: // server unreachable
+      case 6: // web socket
+      case 7: // service not found
+        return TEXT_MEDIA_UNREACHABLE;
+      case 5: // timeout
+        return TEXT_CONNECT_TIMEOUT;
+    }
+  }
+  if (/signal connection/i.test(message)) return TEXT_MEDIA_UNREACHABLE;
+  if (/pc connection|ice|transport/i.test(message)) return TEXT_MEDIA_PATH_FAILED;
+  return TEXT_CONNECT_FAILED;
+}
+
 /** Video codecs in the order a fallback tries them. */
 export const VIDEO_CODECS = ['h264', 'av1', 'vp9', 'vp8'] as const;
 export type VideoCodecId = (typeof VIDEO_CODECS)[number];
@@ -150,6 +181,8 @@ export class RoomController {
   activeVideoElement: HTMLVideoElement | null = null;
   currentWatchedIdentity: string | null = null;
   readonly participantChangeCallbacks = new Set<() => void>();
+  /** Run when the joined room ends by itself (the network, the server or a removal); true for a removal. */
+  readonly dropCallbacks = new Set<(removed: boolean) => void>();
 
   private lib: MediaLibrary | null = null;
   /** Bumped by every connect and disconnect; a connect that finds it moved gives up. */
@@ -166,6 +199,11 @@ export class RoomController {
   onParticipantChange(cb: () => void): () => void {
     this.participantChangeCallbacks.add(cb);
     return () => this.participantChangeCallbacks.delete(cb);
+  }
+
+  onDrop(cb: (removed: boolean) => void): () => void {
+    this.dropCallbacks.add(cb);
+    return () => this.dropCallbacks.delete(cb);
   }
 
   notifyParticipantChange(): void {
@@ -235,12 +273,22 @@ export class RoomController {
     });
     this.pendingRoom = room;
     this.attachHandlers(room, lib, videoElement);
+    let timer: ReturnType<typeof setTimeout> | undefined;
     try {
-      await room.connect(url, token);
+      const connecting = room.connect(url, token);
+      connecting.catch(() => {});
+      const deadline = new Promise<never>((_, reject) => {
+        timer = setTimeout(() => reject(new Error(TEXT_CONNECT_TIMEOUT)), CONNECT_DEADLINE_MS);
+      });
+      await Promise.race([connecting, deadline]);
     } catch (e) {
       if (this.pendingRoom === room) this.pendingRoom = null;
       await room.disconnect().catch(() => {});
-      throw e;
+      if (gen !== this.generation) throw new Error(CONNECT_SUPERSEDED);
+      console.warn('Media room connect failed:', e);
+      throw new Error(connectFailureText(e));
+    } finally {
+      clearTimeout(timer);
     }
     if (gen !== this.generation || this.pendingRoom !== room) {
       await room.disconnect().catch(() => {});
@@ -285,12 +333,23 @@ export class RoomController {
     on(ev.trackUnsubscribed, (track: RemoteTrack, pub: RemoteTrackPublication, p: RemoteParticipant) => {
       this.onTrackUnsubscribed(lib, track, pub, p, given);
     });
-    on(ev.disconnected, () => {
+    on(ev.disconnected, (reason?: unknown) => {
+      // Only the joined room drops; a room still connecting fails its connect instead.
+      const dropped = room === this.room;
       this.releaseOwnScreen();
       this.speakingIdentities = new Set();
       this.removeAudioElements();
       this.currentWatchedIdentity = null;
       this.notifyParticipantChange();
+      if (!dropped) return;
+      const removed = reason === lib.removedReason;
+      for (const cb of [...this.dropCallbacks]) {
+        try {
+          cb(removed);
+        } catch {
+          /* one failing listener does not stop the others */
+        }
+      }
     });
     on(ev.audioPlaybackChanged, () => {
       this.audioBlocked = room.canPlaybackAudio === false;
@@ -422,6 +481,10 @@ export class RoomController {
       }
     }
     return this.deafened;
+  }
+
+  isMicrophoneEnabled(): boolean {
+    return !!this.room?.localParticipant?.isMicrophoneEnabled;
   }
 
   async setMicrophoneEnabled(on: boolean): Promise<boolean> {
@@ -680,9 +743,25 @@ export class RoomController {
     return labelAudioDevices(devices);
   }
 
+  /** A microphone that cannot be opened leaves the live one, and the choice, as they were. */
   async setAudioInputDevice(deviceId: string): Promise<void> {
+    const room = this.room;
+    if (room) {
+      const previous = this.activeInputDeviceId;
+      let ok: boolean;
+      try {
+        ok = (await room.switchActiveDevice('audioinput', deviceId)) !== false;
+      } catch (e) {
+        console.warn('Microphone switch failed:', e);
+        throw new Error(TEXT_INPUT_SWITCH_FAILED);
+      }
+      if (!ok) {
+        // The library keeps the failed device as its choice for the next capture: put the old one back.
+        await room.switchActiveDevice('audioinput', previous).catch(() => false);
+        throw new Error(TEXT_INPUT_SWITCH_FAILED);
+      }
+    }
     this.activeInputDeviceId = deviceId;
-    if (this.room) await this.room.switchActiveDevice('audioinput', deviceId);
   }
 
   async setAudioOutputDevice(deviceId: string): Promise<void> {
@@ -720,6 +799,16 @@ export class RoomController {
     t.actualFps = figures.actualFps;
     t.rttMs = figures.rttMs;
     return t;
+  }
+
+  /** What one account set: volumes, deafen and its microphone memory, the chosen devices. */
+  resetAccountState(): void {
+    this.userVolumes.clear();
+    this.deafened = false;
+    this.micStateBeforeDeafen = true;
+    this.activeInputDeviceId = 'default';
+    this.activeOutputDeviceId = 'default';
+    this.currentWatchedIdentity = null;
   }
 
   // ---- leaving ----------------------------------------------------------------

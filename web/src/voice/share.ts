@@ -212,6 +212,15 @@ export async function toggleStageFullscreen(): Promise<void> {
   }
 }
 
+export async function exitStageFullscreen(): Promise<void> {
+  if (!document.fullscreenElement) return;
+  try {
+    await document.exitFullscreen();
+  } catch {
+    /* already left */
+  }
+}
+
 /** Accepts only #RGB and #RRGGBB; anything else is no tint. */
 export function tintColor(value: string | null | undefined): string | null {
   if (typeof value !== 'string') return null;

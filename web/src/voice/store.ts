@@ -4,6 +4,11 @@ import { createStore } from 'solid-js/store';
 import { emptyTelemetry, type AudioDevice } from './room';
 import type { ScreenShareProfileId } from './profiles';
 
+export interface CallNotice {
+  text: string;
+  retryChannelId: string | null;
+}
+
 export interface ProcessTreePerf {
   privateWorkingSetMb: number;
   cpuPercent: number;
@@ -13,6 +18,10 @@ export interface ProcessTreePerf {
 export function initialVoiceState() {
   return {
     connectingChannelId: null as string | null,
+    /** The voice channel whose room this client is in; null until a join has connected. */
+    callChannelId: null as string | null,
+    /** Why the last call ended or a join failed, with the channel a retry joins (none for a removal). */
+    callNotice: null as CallNotice | null,
     telemetry: emptyTelemetry(),
     audioInputs: [] as AudioDevice[],
     audioOutputs: [] as AudioDevice[],

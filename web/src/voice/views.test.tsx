@@ -3,11 +3,11 @@ import { cleanup, fireEvent, render, screen } from '@solidjs/testing-library';
 import { flush, installBridge, removeBridge } from '../test/fakes';
 import { resetUiStore, setUiStore } from '../core/stores/ui';
 import { resetUserStore, setUserStore } from '../core/stores/user';
-import { resetNavStore } from '../community/nav';
+import { resetNavStore, setNavStore } from '../community/nav';
 import { emptyTelemetry } from './room';
 import { resetVoiceStore, setVoiceStore, voiceStore } from './voice';
 import { setChannelParticipants } from './participants';
-import { performanceStripText, ScreenSharePicker, VoiceChannelRow } from './views';
+import { performanceStripText, ScreenSharePicker, TEXT_EXIT_FULLSCREEN, VoiceChannelRow, VoiceStageView } from './views';
 import * as share from './share';
 
 const SOURCES = [
@@ -110,6 +110,49 @@ describe('voice channel row', () => {
     expect(screen.getByTestId('voice-participant-u1').textContent).toContain('Sara');
     expect(screen.getByTestId('voice-participant-u1').getAttribute('data-muted')).toBe('true');
     expect(screen.getByTestId('voice-connected-badge')).toBeTruthy();
+  });
+});
+
+describe('stage fullscreen', () => {
+  let shown: Element | null = null;
+  beforeEach(() => {
+    shown = null;
+    Object.defineProperty(document, 'fullscreenElement', { configurable: true, get: () => shown });
+    document.exitFullscreen = vi.fn(async () => {
+      shown = null;
+      document.dispatchEvent(new Event('fullscreenchange'));
+    });
+  });
+  afterEach(() => {
+    Reflect.deleteProperty(document, 'fullscreenElement');
+    Reflect.deleteProperty(document, 'exitFullscreen');
+  });
+
+  it.each([
+    ['Escape', () => fireEvent.keyDown(window, { key: 'Escape' })],
+    ['its own button', () => fireEvent.click(screen.getByTestId('stage-exit-fullscreen'))],
+  ])('is left with %s', async (_how, leave) => {
+    setNavStore({ activeVoiceChannelId: 'v1', activeChannelKind: 'voice', channels: [{ id: 'v1', serverId: 's1', name: 'lounge', kind: 'voice' }] } as never);
+    setVoiceStore({
+      callChannelId: 'v1',
+      watchedStreamIdentity: 'ali',
+      forceExpandStage: true,
+      telemetry: { ...emptyTelemetry(), connected: true, activeStreams: [{ id: 'ali:screen', identity: 'ali', displayName: 'Ali', isLocal: false }] },
+    });
+    render(() => <VoiceStageView />);
+    // The control bar lies outside the box that fills the screen.
+    expect(screen.queryByTestId('stage-exit-fullscreen')).toBeNull();
+    shown = screen.getByTestId('stage-box');
+    document.dispatchEvent(new Event('fullscreenchange'));
+    await flush();
+    const button = screen.getByTestId('stage-exit-fullscreen');
+    expect(shown.contains(button)).toBe(true);
+    expect(button.getAttribute('aria-label')).toBe(TEXT_EXIT_FULLSCREEN);
+    leave();
+    await flush();
+    expect(document.exitFullscreen).toHaveBeenCalledTimes(1);
+    expect(shown).toBeNull();
+    expect(screen.queryByTestId('stage-exit-fullscreen')).toBeNull();
   });
 });
 

@@ -1,6 +1,7 @@
 // Voice views: the voice channel row, the user panel, the screen-share picker,
 // the voice stage, the performance strip and the overlays.
 import { createEffect, createMemo, createSignal, For, Match, on, onCleanup, onMount, Show, Switch } from 'solid-js';
+import { createStore, reconcile } from 'solid-js/store';
 import AppWindow from 'lucide-solid/icons/app-window';
 import Camera from 'lucide-solid/icons/camera';
 import Clapperboard from 'lucide-solid/icons/clapperboard';
@@ -10,6 +11,7 @@ import HeadphoneOff from 'lucide-solid/icons/headphone-off';
 import Headphones from 'lucide-solid/icons/headphones';
 import Lock from 'lucide-solid/icons/lock';
 import Maximize from 'lucide-solid/icons/maximize';
+import Minimize from 'lucide-solid/icons/minimize';
 import MessageSquare from 'lucide-solid/icons/message-square';
 import MicOff from 'lucide-solid/icons/mic-off';
 import Monitor from 'lucide-solid/icons/monitor';
@@ -33,6 +35,7 @@ import { canCaptureSystemAudio, roomController, type RoomParticipant } from './r
 import { screenShareProfileList, videoCodecOptions } from './profiles';
 import {
   autoChooseStream,
+  exitStageFullscreen,
   showGrid,
   sharesChosenSource,
   startScreenSharing,
@@ -46,6 +49,7 @@ import {
 import { captureInstantClip } from '../chat/clip';
 import { CinemaDialog, CinemaPanel, openCinemaDialog } from './cinemaview';
 import {
+  connectedChannelId,
   enableAudioPlayback,
   isStageExpanded,
   joinVoiceChannel,
@@ -60,6 +64,8 @@ import {
 } from './voice';
 
 const TEXT_ENABLE_AUDIO = 'انقر لتفعيل الصوت (Click to enable audio)';
+export const TEXT_RETRY = 'إعادة الاتصال';
+export const TEXT_EXIT_FULLSCREEN = 'الخروج من ملء الشاشة';
 /** Where the shell cannot capture one source (no X server, an engine without generated tracks). */
 export const TEXT_WHOLE_SCREEN =
   'الالتقاط الأصلي غير متاح هنا، لذا يشارك هذا الإصدار شاشتك كاملة أياً كان المصدر المختار، بعد موافقتك في نافذة التأكيد. (Native capture is unavailable: this build shares your whole screen.)';
@@ -85,6 +91,12 @@ function memberColor(identity: string): string | undefined {
 
 function activeVoiceChannel(): Channel | undefined {
   const id = navStore.activeVoiceChannelId;
+  return id ? navStore.channels.find((c) => c.id === id) : undefined;
+}
+
+/** The channel of the room this client is in. */
+function callVoiceChannel(): Channel | undefined {
+  const id = voiceStore.callChannelId;
   return id ? navStore.channels.find((c) => c.id === id) : undefined;
 }
 
@@ -116,7 +128,7 @@ export function SidebarVoiceRow(props: ChannelRowProps) {
     <VoiceChannelRow
       {...props}
       isSelected={navStore.activeVoiceChannelId === props.chan.id && navStore.activeChannelKind === 'voice'}
-      isConnected={voiceStore.telemetry.connected && navStore.activeVoiceChannelId === props.chan.id}
+      isConnected={connectedChannelId() === props.chan.id}
       isConnecting={voiceStore.connectingChannelId === props.chan.id}
     />
   );
@@ -194,6 +206,9 @@ export function VoiceChannelRow(props: {
     }
     return [];
   });
+  // Kept by user, so a telemetry tick redraws only what changed and not every row.
+  const [rows, setRows] = createStore<VoiceParticipant[]>([]);
+  createEffect(() => setRows(reconcile(participants(), { key: 'userId' })));
   const click = () => {
     setNavStore({ activeVoiceChannelId: props.chan.id, activeChannelKind: 'voice' });
     if (!props.isConnected && !props.isConnecting) void joinVoiceChannel(props.chan.id);
@@ -254,7 +269,7 @@ export function VoiceChannelRow(props: {
         </Show>
       </div>
       <ul class="ms-6 flex flex-col gap-0.5 py-0.5">
-        <For each={participants()}>
+        <For each={rows}>
           {(p) => (
             <li class="flex items-center gap-2 px-1 py-0.5 text-xs" data-testid={`voice-participant-${p.userId}`} data-muted={p.muted ? 'true' : 'false'}>
               <Avatar size="xs" src={p.avatarColor || memberColor(p.userId)} name={p.displayName} speaking={p.speaking} />
@@ -311,12 +326,26 @@ export function UserPanel() {
   const game = () => (userStore as { currentGameActivity?: { name?: string } | null }).currentGameActivity?.name;
   return (
     <div class="border-t border-line bg-surface-0/60" data-testid="user-panel">
-      <Show when={t().connected}>
+      <Show when={!connectedChannelId() && voiceStore.callNotice}>
+        {(notice) => (
+          <div class="flex items-center gap-2 border-b border-line px-2 py-1.5" role="status" data-testid="call-notice">
+            <span class="min-w-0 flex-1 text-xs text-danger">{notice().text}</span>
+            <Show when={notice().retryChannelId}>
+              {(channelId) => (
+                <Button size="sm" data-testid="call-retry" loading={!!voiceStore.connectingChannelId} onclick={() => void joinVoiceChannel(channelId())}>
+                  {TEXT_RETRY}
+                </Button>
+              )}
+            </Show>
+          </div>
+        )}
+      </Show>
+      <Show when={connectedChannelId()}>
         <div class="flex items-center gap-2 border-b border-line px-2 py-1.5" data-testid="voice-bar">
           <div class="min-w-0 flex-1">
             <div class="text-xs font-semibold text-ok">متصل صوتياً</div>
             <div class="truncate text-xs text-fg-3">
-              {activeVoiceChannel()?.name || 'صوتي'} <span dir="ltr">({t().rttMs}ms)</span>
+              {callVoiceChannel()?.name || 'صوتي'} <span dir="ltr">({t().rttMs}ms)</span>
             </div>
           </div>
           <AudioBlockedButton />
@@ -651,11 +680,40 @@ function participantName(p: RoomParticipant): string {
 function StageVideo() {
   let video: HTMLVideoElement | undefined;
   let box: HTMLDivElement | undefined;
-  onMount(() => setVoiceStore({ videoElement: video ?? null, stageBoxElement: box ?? null }));
-  onCleanup(() => setVoiceStore({ videoElement: null, stageBoxElement: null }));
+  // In fullscreen the control bar is off screen: Escape and a button of the box itself leave it.
+  const [fullscreen, setFullscreen] = createSignal(false);
+  const onFullscreenChange = () => setFullscreen(!!box && document.fullscreenElement === box);
+  const onKey = (e: KeyboardEvent) => {
+    if (e.key !== 'Escape' || !document.fullscreenElement) return;
+    e.preventDefault();
+    void exitStageFullscreen();
+  };
+  onMount(() => {
+    setVoiceStore({ videoElement: video ?? null, stageBoxElement: box ?? null });
+    document.addEventListener('fullscreenchange', onFullscreenChange);
+    window.addEventListener('keydown', onKey);
+  });
+  onCleanup(() => {
+    document.removeEventListener('fullscreenchange', onFullscreenChange);
+    window.removeEventListener('keydown', onKey);
+    setVoiceStore({ videoElement: null, stageBoxElement: null });
+  });
   return (
     <div ref={box} class="relative flex min-h-0 flex-1 items-center justify-center overflow-hidden rounded-xl bg-black" data-testid="stage-box">
       <video ref={video} autoplay playsinline class="h-full w-full object-contain" data-testid="stage-video" />
+      <Show when={fullscreen()}>
+        <button
+          type="button"
+          title={`${TEXT_EXIT_FULLSCREEN} (Esc)`}
+          aria-label={TEXT_EXIT_FULLSCREEN}
+          data-testid="stage-exit-fullscreen"
+          class="absolute end-3 top-3 inline-flex items-center gap-2 rounded-md bg-black/70 px-3 py-1.5 text-sm text-white hover:bg-black/90"
+          onClick={() => void exitStageFullscreen()}
+        >
+          <Minimize size={16} />
+          {TEXT_EXIT_FULLSCREEN}
+        </button>
+      </Show>
       <Show when={voiceStore.telemetry.participants.length > 0}>
         <div class="absolute inset-x-0 bottom-2 flex flex-wrap justify-center gap-2">
           <For each={voiceStore.telemetry.participants}>
@@ -857,11 +915,13 @@ export function VoiceStageView() {
     ),
   );
   const gridKey = () => streamSetKey(t().activeStreams.map((s) => s.id));
+  // The call's view only for the channel whose room this client is in.
+  const inCallHere = () => !!navStore.activeVoiceChannelId && connectedChannelId() === navStore.activeVoiceChannelId;
   return (
     <Show when={navStore.activeVoiceChannelId}>
       <main class="flex min-w-0 flex-1 flex-col bg-surface-0" data-testid="voice-stage">
         <Show
-          when={t().connected}
+          when={inCallHere()}
           fallback={
             <>
               <header class="flex items-center gap-2 border-b border-line px-4 py-2">
@@ -881,7 +941,7 @@ export function VoiceStageView() {
                 <Button
                   variant="success"
                   data-testid="stage-join"
-                  loading={!!voiceStore.connectingChannelId}
+                  loading={voiceStore.connectingChannelId === navStore.activeVoiceChannelId}
                   onclick={() => void joinVoiceChannel(navStore.activeVoiceChannelId)}
                 >
                   دخول الغرفة الصوتية
@@ -929,7 +989,7 @@ export function VoiceStageView() {
                     onClick={() => watchStream(s.identity)}
                     data-testid={`stream-button-${s.identity}`}
                   >
-                    <span class="h-2 w-2 animate-pulse rounded-full bg-danger" />
+                    <span class="h-2 w-2 animate-pulse-few rounded-full bg-danger" />
                     {'بث ' + (s.displayName || s.identity)}
                   </button>
                 )}

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { voiceEndpoints } from './api';
 import { FakeRoom, FakeTrack, loadFakeLibrary, SRC } from '../test/fakeroom';
+import { fakeFetch } from '../test/fakes';
 
 vi.mock('./medialib', () => ({ loadMediaLibrary: () => loadFakeLibrary() }));
 
@@ -8,7 +9,7 @@ const { apiClient } = await import('../core/api');
 const { resetUiStore, uiStore } = await import('../core/stores/ui');
 const { resetUserStore, setUserStore } = await import('../core/stores/user');
 const { navStore, resetNavStore, setNavStore } = await import('../community/nav');
-const { roomController, emptyTelemetry } = await import('./room');
+const { roomController, emptyTelemetry, TEXT_MEDIA_UNREACHABLE } = await import('./room');
 const voice = await import('./voice');
 const { voiceParticipants } = await import('./participants');
 const share = await import('./share');
@@ -46,12 +47,15 @@ beforeEach(async () => {
       { id: 'v2', serverId: 's1', name: 'games', kind: 'voice' },
     ] as never,
   });
+  // Leaving opens the server's first text channel, whose messages are asked for.
+  vi.stubGlobal('fetch', fakeFetch(() => ({ status: 200, body: { messages: [], hasMore: false } })).fetch);
   frames = [];
   vi.spyOn(apiClient, 'sendWebSocketEvent').mockImplementation((f) => void frames.push(f as never));
   vi.spyOn(voiceEndpoints, 'issueVoiceToken').mockResolvedValue(TOKEN);
 });
 afterEach(() => {
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
   vi.useRealTimers();
   document.body.innerHTML = '';
 });
@@ -82,16 +86,23 @@ describe('joining', () => {
     expect(voiceEndpoints.issueVoiceToken).not.toHaveBeenCalled();
   });
 
-  it('runs one join at a time, whichever entry point asks', async () => {
+  it.each([
+    ['the same channel', 'v1', 1],
+    ['another channel', 'v2', 2],
+  ])('runs one join at a time, whichever entry point asks (%s)', async (_what, second, joins) => {
     let release!: (v: typeof TOKEN) => void;
-    vi.mocked(voiceEndpoints.issueVoiceToken).mockReturnValue(new Promise((r) => (release = r)));
+    vi.mocked(voiceEndpoints.issueVoiceToken).mockReturnValueOnce(new Promise((r) => (release = r)));
     const row = voice.joinVoiceChannel('v1');
-    const palette = voice.joinVoiceChannel('v2');
-    expect(palette).toBe(row);
-    release(TOKEN);
-    await row;
+    const palette = voice.joinVoiceChannel(second);
+    expect(palette === row).toBe(joins === 1);
     expect(voiceEndpoints.issueVoiceToken).toHaveBeenCalledTimes(1);
-    expect(FakeRoom.created).toHaveLength(1);
+    release(TOKEN);
+    await Promise.all([row, palette]);
+    // A second channel is joined once the first join has ended, never beside it.
+    expect(vi.mocked(voiceEndpoints.issueVoiceToken).mock.calls.map((c) => c[0])).toEqual(joins === 1 ? ['v1'] : ['v1', 'v2']);
+    expect(FakeRoom.created).toHaveLength(joins);
+    expect(FakeRoom.created.filter((r) => r.state === 'connected')).toHaveLength(1);
+    expect(navStore.activeVoiceChannelId).toBe(second);
   });
 
   it.each([
@@ -128,7 +139,7 @@ describe('joining', () => {
     await voice.joinVoiceChannel('v1');
     FakeRoom.connectError = new Error('could not establish signal connection');
     await voice.joinVoiceChannel('v2');
-    expect(uiStore.errorMessage).toBe('could not establish signal connection');
+    expect(uiStore.errorMessage).toBe(TEXT_MEDIA_UNREACHABLE);
     expect(Object.values(voiceParticipants.byChannel).flat().some((p) => p.userId === 'u1' || p.userId === 'me')).toBe(false);
     expect(lastVoiceFrame()).toMatchObject({ channelId: null });
     await vi.waitFor(() => expect(voice.voiceStore.telemetry.connected).toBe(false));

@@ -1,10 +1,12 @@
 // Call state and the voice actions: join, leave, microphone, deafen, the
 // channel's participant list and the audio devices.
+import { reconcile } from 'solid-js/store';
 import { apiClient } from '../core/api';
 import { errorText, invoke, isDesktopHost } from '../core/native';
 import { setUiStore } from '../core/stores/ui';
+import { showNotice } from '../core/stores/notifications';
 import { userStore } from '../core/stores/user';
-import { navStore, setNavStore } from '../community/nav';
+import { navStore, selectTextChannel, setNavStore, textChannels } from '../community/nav';
 import {
   removeVoiceParticipant,
   resetVoiceParticipants,
@@ -23,6 +25,20 @@ export type { AudioDevice, StreamTelemetry };
 export const SCREEN_SHARE_PROFILES = screenShareProfileList;
 
 export const TEXT_JOIN_NEEDS_CHANNEL = 'يجب تسجيل الدخول واختيار غرفة صوتية صالحة للاتصال.';
+export const TEXT_CALL_DROPPED = 'انقطع اتصالك بالغرفة الصوتية ولم تنجح إعادة الاتصال التلقائية.';
+export const TEXT_CALL_REMOVED = 'أُخرجت من الغرفة الصوتية.';
+export const TEXT_DEFAULT_INPUT = 'الميكروفون الافتراضي';
+export const TEXT_DEFAULT_OUTPUT = 'السماعة الافتراضية';
+export const TEXT_DEVICE_GONE = 'تغيّر جهاز الصوت';
+export function textInputStillLive(label: string): string {
+  return `ما زال «${label}» قيد الاستخدام.`;
+}
+export function textInputGone(label: string): string {
+  return `فُصل الميكروفون المختار؛ يُستخدم الآن «${label}».`;
+}
+export function textOutputGone(label: string): string {
+  return `فُصلت السماعة المختارة؛ يُستخدم الآن «${label}».`;
+}
 
 export { setVoiceStore, voiceStore, type ProcessTreePerf } from './store';
 
@@ -30,8 +46,18 @@ export function resetVoiceStore(): void {
   telemetrySeq++;
   appliedTelemetrySeq = telemetrySeq;
   joinInFlight = null;
+  nextJoin = undefined;
+  queuedJoin = null;
   setVoiceStore(initialVoiceState());
   resetVoiceParticipants();
+}
+
+/** Sign-out: nothing one account set in a call reaches the next; the machine's device lists stay. */
+export function resetAccountCallState(): void {
+  const { audioInputs, audioOutputs } = state;
+  resetVoiceStore();
+  setVoiceStore({ audioInputs, audioOutputs });
+  roomController.resetAccountState();
 }
 
 /** The room's participants as the last telemetry saw them. */
@@ -54,7 +80,9 @@ export async function refreshTelemetry(): Promise<StreamTelemetry> {
   const t = await roomController.collectTelemetry();
   if (seq > appliedTelemetrySeq) {
     appliedTelemetrySeq = seq;
-    setVoiceStore({ telemetry: t, audioBlocked: roomController.isAudioPlaybackBlocked() });
+    // Merged by participant, so a view keeps the rows of those still there and redraws only what changed.
+    setVoiceStore('telemetry', reconcile(t, { key: 'identity' }));
+    setVoiceStore('audioBlocked', roomController.isAudioPlaybackBlocked());
   }
   return state.telemetry;
 }
@@ -82,8 +110,13 @@ export function toVoiceEntry(p: RoomParticipant, ownDeafened: boolean): VoicePar
   };
 }
 
+/** The voice channel of the joined room while it is connected, else null. */
+export function connectedChannelId(): string | null {
+  return state.telemetry.connected ? state.callChannelId : null;
+}
+
 export function syncVoiceParticipants(): void {
-  const channelId = navStore.activeVoiceChannelId;
+  const channelId = state.callChannelId;
   const t = state.telemetry;
   if (!channelId || !t.connected || t.participants.length === 0) return;
   const list = t.participants.map((p) => toVoiceEntry(p, t.deafened));
@@ -104,26 +137,49 @@ function sendVoiceState(channelId: string | null, muted: boolean, deafened: bool
   });
 }
 
-/** The channel the own state belongs to: the active voice channel while in a call, else none. */
+/** The channel the own state belongs to: the joined room's while in a call, else none. */
 function callChannel(): string | null {
-  return state.telemetry.connected ? navStore.activeVoiceChannelId : null;
+  return connectedChannelId();
 }
 
 // ---- joining and leaving ----------------------------------------------------------
 
-let joinInFlight: Promise<void> | null = null;
+let joinInFlight: { target: string | null; run: Promise<void> } | null = null;
+/** The channel asked for while another join ran (the last ask wins); undefined when none waits. */
+let nextJoin: string | null | undefined;
+let queuedJoin: Promise<void> | null = null;
 
 function firstVoiceChannelId(): string | null {
   return navStore.channels.find((c) => c.kind === 'voice')?.id ?? null;
 }
 
-/** Joins a voice channel; a join while another is under way is the same join. */
+/**
+ * Joins a voice channel. A join of the channel already being joined is that join; a join of
+ * another channel runs once it has ended, so the call always ends in the channel asked for last.
+ */
 export function joinVoiceChannel(channelId?: string | null): Promise<void> {
-  if (joinInFlight) return joinInFlight;
-  const run = runJoin(channelId ?? null).finally(() => {
-    if (joinInFlight === run) joinInFlight = null;
+  const target = channelId || navStore.activeVoiceChannelId || firstVoiceChannelId();
+  const current = joinInFlight;
+  if (current) {
+    if (target === current.target) {
+      nextJoin = undefined;
+      setVoiceStore('connectingChannelId', target);
+      return current.run;
+    }
+    nextJoin = target;
+    setVoiceStore('connectingChannelId', target);
+    queuedJoin ??= current.run.then(() => {
+      queuedJoin = null;
+      const next = nextJoin;
+      nextJoin = undefined;
+      return next === undefined ? undefined : joinVoiceChannel(next);
+    });
+    return queuedJoin;
+  }
+  const run = runJoin(target).finally(() => {
+    if (joinInFlight?.run === run) joinInFlight = null;
   });
-  joinInFlight = run;
+  joinInFlight = { target, run };
   return run;
 }
 
@@ -131,11 +187,10 @@ export function isJoining(): boolean {
   return joinInFlight !== null;
 }
 
-async function runJoin(channelId: string | null): Promise<void> {
+async function runJoin(target: string | null): Promise<void> {
   setUiStore('errorMessage', '');
   setNavStore('activeChannelKind', 'voice');
-  const target = channelId || navStore.activeVoiceChannelId || firstVoiceChannelId();
-  setVoiceStore('connectingChannelId', target);
+  setVoiceStore({ connectingChannelId: target, callNotice: null });
   const user = userStore.currentUser;
   const epoch = roomController.leaveEpoch();
   const roomIdentity = roomController.getLocalParticipantIdentity();
@@ -162,8 +217,11 @@ async function runJoin(channelId: string | null): Promise<void> {
     });
     const rtc = await voiceEndpoints.issueVoiceToken(target);
     stopIfCalledOff();
+    // The old room goes first: until the new one is joined, no channel is the call's.
+    setVoiceStore('callChannelId', null);
     await roomController.connectRoom(rtc.livekitUrl, rtc.token, state.videoElement);
     stopIfCalledOff();
+    setVoiceStore({ callChannelId: target, callNotice: null });
     if (rtc.canSpeak) await roomController.setMicrophoneEnabled(true);
     stopIfCalledOff();
     const t = await refreshTelemetry();
@@ -175,13 +233,17 @@ async function runJoin(channelId: string | null): Promise<void> {
   } catch (err) {
     // A sign-out or leave during the join already cleaned up; nothing to put back.
     if (!aborted()) {
-      setUiStore('errorMessage', errorText(err));
-      if (user && target) undoFailedJoin([user.id, roomIdentity], target, previousChannel, previousEntry, wasInRoom);
+      const text = errorText(err);
+      setUiStore('errorMessage', text);
+      if (user && target) {
+        undoFailedJoin([user.id, roomIdentity], target, previousChannel, previousEntry, wasInRoom);
+        setVoiceStore('callNotice', { text, retryChannelId: target });
+      }
     } else if (user) {
       removeVoiceParticipant(user.id);
     }
   } finally {
-    setVoiceStore('connectingChannelId', null);
+    if (nextJoin === undefined) setVoiceStore('connectingChannelId', null);
   }
 }
 
@@ -192,7 +254,7 @@ function undoFailedJoin(
   previousEntry: VoiceParticipant | undefined,
   wasInRoom: boolean,
 ): void {
-  const stillInOldRoom = wasInRoom && roomController.room !== null;
+  const stillInOldRoom = wasInRoom && roomController.room !== null && state.callChannelId !== null;
   setNavStore('activeVoiceChannelId', previousChannel);
   if (stillInOldRoom && previousChannel) {
     // Still in the old call: drop the entry the join added and put the old one back.
@@ -207,15 +269,8 @@ function undoFailedJoin(
   void refreshTelemetry().catch(() => {});
 }
 
-export async function leaveVoiceChannel(): Promise<void> {
-  try {
-    await roomController.disconnectRoom();
-  } catch (err) {
-    setUiStore('errorMessage', errorText(err));
-  }
-  const user = userStore.currentUser;
-  if (user) removeVoiceParticipant(user.id);
-  setNavStore('activeVoiceChannelId', null);
+/** What the stage and watch-together showed of the call that ended. */
+function clearCallViews(): void {
   setVoiceStore({
     watchedStreamIdentity: null,
     forceExpandStage: false,
@@ -227,6 +282,34 @@ export async function leaveVoiceChannel(): Promise<void> {
     cinemaNeedsUserUnmute: false,
     cinemaError: null,
   });
+}
+
+/** After a call the main area shows the text channel the user was in, else the server's first. */
+function showTextChannel(): void {
+  if (navStore.activeChannelKind !== 'voice') return;
+  const open = navStore.activeTextChannelId;
+  if (open && navStore.channels.some((c) => c.id === open)) {
+    setNavStore('activeChannelKind', 'text');
+    return;
+  }
+  const first = textChannels()[0];
+  if (first) selectTextChannel(first.id);
+  else setNavStore('activeChannelKind', 'text');
+}
+
+export async function leaveVoiceChannel(): Promise<void> {
+  nextJoin = undefined;
+  try {
+    await roomController.disconnectRoom();
+  } catch (err) {
+    setUiStore('errorMessage', errorText(err));
+  }
+  const user = userStore.currentUser;
+  if (user) removeVoiceParticipant(user.id);
+  setNavStore('activeVoiceChannelId', null);
+  setVoiceStore({ callChannelId: null, callNotice: null });
+  clearCallViews();
+  showTextChannel();
   try {
     await refreshTelemetry();
   } catch (err) {
@@ -235,10 +318,31 @@ export async function leaveVoiceChannel(): Promise<void> {
   sendVoiceState(null, false, false);
 }
 
+/**
+ * The joined room ended by itself (the library gave up reconnecting, the server closed it or
+ * removed this user): the service hears that this user left, and the user is told, with a rejoin
+ * unless they were removed. The stage stays on the channel.
+ */
+function callDropped(removed: boolean): void {
+  const channel = state.callChannelId;
+  setVoiceStore({
+    callChannelId: null,
+    callNotice: { text: removed ? TEXT_CALL_REMOVED : TEXT_CALL_DROPPED, retryChannelId: removed ? null : channel },
+  });
+  clearCallViews();
+  const user = userStore.currentUser;
+  for (const id of new Set([user?.id, roomController.getLocalParticipantIdentity()])) if (id) removeVoiceParticipant(id);
+  sendVoiceState(null, false, false);
+  void refreshTelemetry().catch(() => {});
+}
+
+roomController.onDrop(callDropped);
+
 /** Ends the call without telling the service (sign-out and account deletion). */
 export async function endCallForSignOut(): Promise<void> {
+  nextJoin = undefined;
   await roomController.disconnectRoom().catch(() => {});
-  setVoiceStore({ watchedStreamIdentity: null, forceExpandStage: false, theaterMode: false, cameraActive: false });
+  setVoiceStore({ watchedStreamIdentity: null, forceExpandStage: false, theaterMode: false, cameraActive: false, callChannelId: null });
   await refreshTelemetry().catch(() => {});
 }
 
@@ -289,14 +393,47 @@ export async function refreshAudioDevices(): Promise<void> {
   setVoiceStore({ audioInputs: inputs, audioOutputs: outputs });
 }
 
+function deviceLabel(list: readonly AudioDevice[], id: string, fallback: string): string {
+  return list.find((d) => d.deviceId === id)?.label || fallback;
+}
+
+/** Switches the microphone; one that cannot be opened leaves the live one chosen, and says which it is. */
 export async function applyInputDevice(id?: string): Promise<void> {
   if (id !== undefined) setVoiceStore('selectedInputId', id);
-  await roomController.setAudioInputDevice(state.selectedInputId);
+  try {
+    await roomController.setAudioInputDevice(state.selectedInputId);
+  } catch (err) {
+    const live = roomController.activeInputDeviceId;
+    setVoiceStore('selectedInputId', live);
+    setUiStore('errorMessage', `${errorText(err)} ${textInputStillLive(deviceLabel(state.audioInputs, live, TEXT_DEFAULT_INPUT))}`);
+  }
 }
 
 export async function applyOutputDevice(id?: string): Promise<void> {
   if (id !== undefined) setVoiceStore('selectedOutputId', id);
   await roomController.setAudioOutputDevice(state.selectedOutputId);
+}
+
+/**
+ * A device was plugged in or out: the lists follow, and a chosen device that is gone gives way to
+ * the default one, with a notice naming it (wherever the user is).
+ */
+export async function followDeviceChange(): Promise<void> {
+  await refreshAudioDevices();
+  const gone = (id: string, list: readonly AudioDevice[]) => id !== 'default' && list.length > 0 && !list.some((d) => d.deviceId === id);
+  const notes: string[] = [];
+  if (gone(state.selectedInputId, state.audioInputs)) {
+    setVoiceStore('selectedInputId', 'default');
+    // Whether or not the live microphone could switch now, the next capture asks for the default one.
+    await roomController.setAudioInputDevice('default').catch(() => (roomController.activeInputDeviceId = 'default'));
+    notes.push(textInputGone(deviceLabel(state.audioInputs, roomController.activeInputDeviceId, TEXT_DEFAULT_INPUT)));
+  }
+  if (gone(state.selectedOutputId, state.audioOutputs)) {
+    setVoiceStore('selectedOutputId', 'default');
+    await roomController.setAudioOutputDevice('default').catch(() => {});
+    notes.push(textOutputGone(deviceLabel(state.audioOutputs, 'default', TEXT_DEFAULT_OUTPUT)));
+  }
+  if (notes.length) showNotice(TEXT_DEVICE_GONE, notes.join(' '));
 }
 
 export async function refreshProcessPerf(): Promise<void> {
