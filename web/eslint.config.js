@@ -17,6 +17,9 @@ const tooNew = [
   ['toWellFormed', 'Chromium 111'],
 ];
 
+// The features in their order (web/ARCHITECTURE.md).
+const FEATURES = ['community', 'chat', 'voice'];
+
 export default tseslint.config(
   { ignores: ['dist/**', 'node_modules/**'] },
   ...tseslint.configs.recommended,
@@ -38,8 +41,12 @@ export default tseslint.config(
       ],
     },
   },
-  {
-    files: ['src/community/**/*.{ts,tsx}', 'src/chat/**/*.{ts,tsx}', 'src/voice/**/*.{ts,tsx}'],
+  // Features import the core and the features before them in FEATURES, never one after them: a later
+  // feature reaches an earlier one's views through a registration point (core/registry,
+  // community/extensions, community/nav). Rules of one name do not add up across blocks, so each
+  // feature's block names every pattern it is held to.
+  ...FEATURES.map((feature, i) => ({
+    files: [`src/${feature}/**/*.{ts,tsx}`],
     ignores: ['src/**/*.test.{ts,tsx}'],
     rules: {
       'no-restricted-imports': [
@@ -48,31 +55,16 @@ export default tseslint.config(
           patterns: [
             { group: ['**/features', '**/test/**'], message: 'Only main.tsx composes the app; test helpers stay in tests.' },
             { group: ['**/*/install', '**/*/install.*'], message: "A feature's install is called by src/features.ts only." },
-            { group: ['**/core/views/*', '!**/core/views/UserSettingsModal', '!**/core/views/MediaPicker'], message: "The core's views are its own; use core/ui and the registry." },
+            { group: ['**/core/views/*', '!**/core/views/user-settings-modal', '!**/core/views/media-picker'], message: "The core's views are its own; use core/ui and the registry." },
+            ...FEATURES.slice(i + 1).map((later) => ({
+              group: [`**/${later}/**`, `**/${later}`],
+              message: `${feature} comes before ${later} (features: ${FEATURES.join(' → ')}): ${later} registers with ${feature} or the core, not the other way.`,
+            })),
           ],
         },
       ],
     },
-  },
-  {
-    // Navigation is the community's: chat and voice plug into it (onConversationChanged, community/extensions), not the other way.
-    files: ['src/community/**/*.{ts,tsx}'],
-    ignores: ['src/**/*.test.{ts,tsx}'],
-    rules: {
-      'no-restricted-imports': [
-        'error',
-        {
-          patterns: [
-            { group: ['**/features', '**/test/**'], message: 'Only main.tsx composes the app; test helpers stay in tests.' },
-            { group: ['**/*/install', '**/*/install.*'], message: "A feature's install is called by src/features.ts only." },
-            { group: ['**/core/views/*', '!**/core/views/UserSettingsModal', '!**/core/views/MediaPicker'], message: "The core's views are its own; use core/ui and the registry." },
-            { group: ['**/chat/**', '**/chat'], message: 'Community does not import chat: chat registers with community/nav (onConversationChanged).' },
-            { group: ['**/voice/**', '**/voice'], message: 'Community does not import voice: voice registers with community/extensions.' },
-          ],
-        },
-      ],
-    },
-  },
+  })),
   {
     files: ['src/**/*.{ts,tsx}'],
     languageOptions: { globals: { ...globals.browser } },

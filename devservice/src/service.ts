@@ -9,6 +9,7 @@ import { Store } from './store.ts';
 import { compareVersions } from '../../shared/version.ts';
 import { EventBus } from './events.ts';
 import { areas } from './areas/index.ts';
+import type { Area } from './area.ts';
 
 export const CONTROL_PREFIX = '/__control';
 
@@ -57,24 +58,6 @@ export interface RecordedRequest {
 }
 
 export type Seeder = (svc: Service, data: unknown) => unknown;
-
-/**
- * One area of the service (auth, users, community, ...). `install` adds its routes, frame
- * handlers, ready fields, seeders, event listeners and control routes; `createState` makes its
- * state at start. On every reset a state with a `reset()` method empties itself (so handlers may
- * hold it); any other state is made anew, so code reads it through `svc.state(area)` when it runs.
- * Seeders, control routes and other areas reach an area's state only that way.
- */
-export interface Area<S = undefined> {
-  name: string;
-  createState?(svc: Service): S;
-  install(svc: Service): void;
-}
-
-/** Types an area with its state: `export const chat = defineArea({ name, createState: () => ..., install })`. */
-export function defineArea<S = undefined>(area: Area<S>): Area<S> {
-  return area;
-}
 
 export class Service {
   readonly store: Store;

@@ -1,7 +1,8 @@
 import { WebSocket } from 'ws';
 import { defaultConfig, type Config } from '../src/config.ts';
 import { CLIENT_VERSION } from '../../shared/project.ts';
-import { Service, type Area } from '../src/service.ts';
+import type { Area } from '../src/area.ts';
+import { Service } from '../src/service.ts';
 import { areas } from '../src/areas/index.ts';
 
 export interface Harness {

@@ -17,7 +17,7 @@ import { isOverlayRoute } from './core/api';
 import { loadSavedSession } from './core/auth';
 import { UPGRADE_EVENT } from './core/config';
 import { requestUpdateCheck } from './core/update';
-import Router from './core/views/Router';
+import Router from './core/views/router';
 import { installFeatures } from './features';
 
 installInputGuard();

@@ -1,7 +1,8 @@
 import { ApiError, badRequest, conflict, unauthorized } from '../errors.ts';
 import { verifyPassword } from '../passwords.ts';
 import { noContent, reply } from '../router.ts';
-import type { Area, Service } from '../service.ts';
+import type { Area } from '../area.ts';
+import type { Service } from '../service.ts';
 import { ownUser, type UserRecord } from '../store.ts';
 import { ageFromBirthDate, isAvatarValue, object, optionalBool, optionalString, requiredString } from '../validate.ts';
 

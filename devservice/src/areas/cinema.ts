@@ -1,6 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { RawReply } from '../router.ts';
-import { defineArea, type Service } from '../service.ts';
+import { defineArea } from '../area.ts';
+import type { Service } from '../service.ts';
 import { communityOf } from './community.ts';
 import { voice } from './voice.ts';
 

@@ -2,7 +2,8 @@ import { randomBytes, randomUUID } from 'node:crypto';
 import { badRequest, forbidden, notFound } from '../errors.ts';
 import { topic, type Connection, type ServerType } from '../hub.ts';
 import { noContent, reply, type Context } from '../router.ts';
-import { defineArea, type Service } from '../service.ts';
+import { defineArea } from '../area.ts';
+import type { Service } from '../service.ts';
 import type { UserRecord } from '../store.ts';
 import { object, optionalNumber, optionalString, requiredString, type Fields } from '../validate.ts';
 

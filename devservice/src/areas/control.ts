@@ -1,7 +1,8 @@
 import { badRequest, notFound } from '../errors.ts';
 import type { Audience } from '../hub.ts';
 import { noContent } from '../router.ts';
-import type { Area, Service } from '../service.ts';
+import type { Area } from '../area.ts';
+import type { Service } from '../service.ts';
 import { object, optionalBool, optionalNumber, optionalString, requiredString, type Fields } from '../validate.ts';
 
 /** The users named by `userId` or `username`; no name means everyone. */

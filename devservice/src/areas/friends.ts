@@ -2,7 +2,8 @@ import { randomUUID } from 'node:crypto';
 import { badRequest, conflict, notFound } from '../errors.ts';
 import type { ServerType } from '../hub.ts';
 import { noContent, reply, type Context } from '../router.ts';
-import { defineArea, type Service } from '../service.ts';
+import { defineArea } from '../area.ts';
+import type { Service } from '../service.ts';
 import { publicUser, type UserRecord } from '../store.ts';
 import { object, requiredString } from '../validate.ts';
 

@@ -1,4 +1,4 @@
-import type { Area } from '../service.ts';
+import type { Area } from '../area.ts';
 
 export const health: Area = {
   name: 'health',

@@ -1,4 +1,4 @@
-import type { Area } from '../service.ts';
+import type { Area } from '../area.ts';
 import { auth } from './auth.ts';
 import { chat } from './chat.ts';
 import { cinema } from './cinema.ts';

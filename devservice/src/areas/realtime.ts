@@ -1,6 +1,6 @@
 import type { ActivityPayload, Received } from '../../../shared/frames.ts';
 import { topic } from '../hub.ts';
-import type { Area } from '../service.ts';
+import type { Area } from '../area.ts';
 import type { ActiveGame } from '../store.ts';
 
 /** The socket ticket, presence, topics and game activity (typing lives with chat). */

@@ -1,5 +1,6 @@
 import { badRequest } from '../errors.ts';
-import { defineArea, type Service } from '../service.ts';
+import { defineArea } from '../area.ts';
+import type { Service } from '../service.ts';
 import { object, optionalBool, optionalNumber, optionalString } from '../validate.ts';
 
 export interface ReleaseRecord {

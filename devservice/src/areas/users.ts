@@ -1,7 +1,8 @@
 import { badRequest, forbidden, notFound } from '../errors.ts';
 import { hashPassword, verifyPassword } from '../passwords.ts';
 import { noContent } from '../router.ts';
-import type { Area, Service } from '../service.ts';
+import type { Area } from '../area.ts';
+import type { Service } from '../service.ts';
 import { ownUser, publicUser, type NewUser, type UserRecord } from '../store.ts';
 import { isAvatarValue, object, optionalString, requiredString } from '../validate.ts';
 import { checkNewPassword } from './auth.ts';

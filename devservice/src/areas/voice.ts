@@ -1,6 +1,7 @@
 import { AccessToken, RoomServiceClient } from 'livekit-server-sdk';
 import { forbidden, notFound } from '../errors.ts';
-import { defineArea, type Service } from '../service.ts';
+import { defineArea } from '../area.ts';
+import type { Service } from '../service.ts';
 import { communityOf } from './community.ts';
 import { readMediaSettings, type MediaSettings } from '../media.ts';
 

@@ -1,7 +1,6 @@
 import assert from 'node:assert/strict';
 import { afterEach, beforeEach, describe, it } from 'node:test';
 import { CLIENT_VERSION, WEB, control, eventually, openBrowser, registerThroughForm, signInThroughForm, signOutThroughSettings, tid, uniqueName } from '../lib/harness.mjs';
-import { pending } from '../lib/pending.mjs';
 
 let b;
 beforeEach(async () => {
@@ -12,7 +11,7 @@ afterEach(() => b.close());
 
 const vault = (page) => page.evaluate(() => localStorage.getItem('__e2e_vault__'));
 
-describe('sign-in and session', { skip: pending('session') }, () => {
+describe('sign-in and session', () => {
   it('registers, signs out and signs in again', async () => {
     const { page } = b;
     const username = uniqueName('reg');

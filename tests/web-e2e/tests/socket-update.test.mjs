@@ -1,7 +1,6 @@
 import assert from 'node:assert/strict';
 import { afterEach, beforeEach, describe, it } from 'node:test';
 import { CLIENT_VERSION, WEB, control, eventually, openBrowser, signOutThroughSettings, signedInPage, socketsOf, tid } from '../lib/harness.mjs';
-import { pending } from '../lib/pending.mjs';
 
 const REQUIRED = {
   version: '0.9.5',
@@ -26,7 +25,7 @@ async function connectedSocket(username) {
   });
 }
 
-describe('real-time socket', { skip: pending('socket') }, () => {
+describe('real-time socket', () => {
   it('reconnects with a fresh ticket after the service drops it', async () => {
     const username = await signedInPage(b);
     const first = await connectedSocket(username);
@@ -49,7 +48,7 @@ describe('real-time socket', { skip: pending('socket') }, () => {
   });
 });
 
-describe('update checks', { skip: pending('update') }, () => {
+describe('update checks', () => {
   it('shows the forced update when the socket closes with 4426', async () => {
     const username = await signedInPage(b);
     await connectedSocket(username);

@@ -1,7 +1,6 @@
 import assert from 'node:assert/strict';
 import { afterEach, beforeEach, describe, it } from 'node:test';
 import { WEB, control, openBrowser, signedInPage, tid } from '../lib/harness.mjs';
-import { pending } from '../lib/pending.mjs';
 
 let b;
 beforeEach(async () => {
@@ -12,7 +11,7 @@ afterEach(() => b.close());
 
 const direction = (page) => page.evaluate(() => [document.documentElement.lang, document.documentElement.dir]);
 
-describe('page and guards', { skip: pending('page') }, () => {
+describe('page and guards', () => {
   it('starts right-to-left in Arabic with its title', async () => {
     await b.page.goto(WEB);
     await tid(b.page, 'auth-screen').waitFor();
@@ -53,7 +52,7 @@ describe('page and guards', { skip: pending('page') }, () => {
   });
 });
 
-describe('title bar and palette', { skip: pending('command-palette') }, () => {
+describe('title bar and palette', () => {
   it('flips the direction with the language switch and back', async () => {
     await signedInPage(b);
     await tid(b.page, 'titlebar-lang').click();

@@ -29,9 +29,7 @@ import {
 } from './messages';
 import {
   cleanReactions,
-  cssUrl,
   formatSize,
-  groupMessages,
   isAudio,
   isImage,
   isMentioned,
@@ -39,7 +37,6 @@ import {
   mentionPattern,
   MESSAGE_TEXT_SHOWN,
   messagePieces,
-  pickerLink,
   REACTION_KEY_MAX,
   REACTIONS_SHOWN,
   shownPart,
@@ -697,23 +694,10 @@ describe('text', () => {
     expect(isAudio(a)).toBe(audio);
   });
 
-  it('sizes and picker links', () => {
+  it('sizes', () => {
     expect([1023, 1024, 1536, 1572864].map(formatSize)).toEqual(['1023 B', '1.0 KB', '1.5 KB', '1.5 MB']);
-    expect(pickerLink('javascript:alert(1)')).toBeNull();
-    expect(pickerLink('http://x/a.gif')).toBeNull();
-    expect(pickerLink('https://x/a.gif")')).toBeNull();
-    expect(pickerLink(' https://x/a.gif ')).toBe('https://x/a.gif');
-    expect(cssUrl('a"b')).not.toContain('a"b');
   });
 
-  it('groups by author within seven minutes, a reply starting anew', () => {
-    const at = (min: number) => new Date(Date.UTC(2026, 0, 1, 10, min)).toISOString();
-    const g = (list: Message[]) => groupMessages(list).map((x) => x.messages.length);
-    expect(g([msg('a', { createdAt: at(0) }), msg('b', { createdAt: at(6) }), msg('c', { createdAt: at(12) })])).toEqual([3]);
-    expect(g([msg('a', { createdAt: at(0) }), msg('b', { createdAt: at(6) }), msg('c', { createdAt: at(14) })])).toEqual([2, 1]);
-    expect(g([msg('a'), msg('b', { authorId: 'u3' }), msg('c')])).toEqual([1, 1, 1]);
-    expect(g([msg('a'), msg('b', { replyToId: 'a' })])).toEqual([1, 1]);
-  });
 });
 
 describe('typing line', () => {

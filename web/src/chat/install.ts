@@ -20,7 +20,7 @@ import { lazyView } from '../core/lazy';
 import { readMessage } from './incoming';
 
 // The views load on first use, so the sign-in screen's bundle does not carry them.
-const ChatView = lazyView(() => import('./views'), 'ChatView');
+const ChatView = lazyView(() => import('./views/chat-view'), 'ChatView');
 
 function isMine(message: Message): boolean {
   const me = userStore.currentUser;

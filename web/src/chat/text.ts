@@ -208,63 +208,6 @@ export function shownReactions(value: unknown): { shown: Array<[string, unknown[
   return { shown, more };
 }
 
-/** A banner or avatar link from the picker: https or a data image, else null. */
-export function pickerLink(value: string): string | null {
-  const v = value.trim();
-  if (/^https:\/\/[^\s"'()\\]+$/i.test(v)) return v;
-  if (/^data:image\/[a-z0-9.+-]+;base64,[A-Za-z0-9+/=]+$/i.test(v)) return v;
-  return null;
-}
-
-/** A CSS url() value with the link quoted and its quotes and backslashes escaped. */
-export function cssUrl(link: string): string {
-  return `url("${link.replace(/["\\\n\r]/g, (c) => `\\${c.charCodeAt(0).toString(16)} `)}")`;
-}
-
-export const GROUP_GAP_MS = 420_000;
-
-export interface Group {
-  key: string;
-  authorId?: string;
-  messages: Message[];
-}
-
-/** Consecutive messages of one author within seven minutes of each other, a reply always starting anew. */
-export function groupMessages(list: readonly Message[]): Group[] {
-  const out: Group[] = [];
-  for (let i = 0; i < list.length; i++) {
-    const m = list[i];
-    if (out.length && !startsGroup(list[i - 1], m)) out[out.length - 1].messages.push(m);
-    else out.push({ key: `grp-${m.id}`, authorId: m.authorId, messages: [m] });
-  }
-  return out;
-}
-
-const times = new WeakMap<Message, number>();
-function timeOf(m: Message): number {
-  let t = times.get(m);
-  if (t === undefined) times.set(m, (t = Date.parse(m.createdAt ?? '')));
-  return t;
-}
-
-/** Whether a message opens a new group after the one shown before it. */
-export function startsGroup(prev: Message | undefined, m: Message): boolean {
-  if (!prev || prev.authorId !== m.authorId || m.replyTo || m.replyToId) return true;
-  return !(Math.abs(timeOf(m) - timeOf(prev)) <= GROUP_GAP_MS);
-}
-
-/** The ids of the messages that open a group, each compared with the one before it only. */
-export function groupStarts(list: MessageSeq): Set<string> {
-  const out = new Set<string>();
-  let prev: Message | undefined;
-  for (let i = 0; i < list.length; i++) {
-    const m = list.at(i)!;
-    if (startsGroup(prev, m)) out.add(m.id);
-    prev = m;
-  }
-  return out;
-}
-
 /** The list itself without a query, else a new array of the messages whose text or author has it. */
 export function searchMessages(list: MessageSeq, query: string): MessageSeq {
   const q = query.trim().toLowerCase();

@@ -10,7 +10,9 @@ import { flush, serveRoutes } from '../test/fakes';
 import * as actions from './messages';
 import { messageHistory, messagesStore, resetMessagesStore, setMessagesStore } from './messages';
 import { chatEndpoints } from './api';
-import { ChatView, Composer, VoiceMessagePlayer } from './views';
+import { ChatView } from './views/chat-view';
+import { Composer } from './views/composer';
+import { VoiceMessagePlayer } from './views/voice-message-player';
 import { gifUrl } from '../core/gifs';
 import { MENTION_CHIPS_MAX, MESSAGE_TEXT_SHOWN, REACTIONS_SHOWN, TEXT_RUN_MAX } from './text';
 
@@ -548,7 +550,7 @@ describe('GIF links from the picker', () => {
     ['https://gifs.test/a.gif', false],
     ['data:image/gif;base64,R0lGOD==', false],
   ])('%s leaves the buttons disabled: %s', async (link, disabled) => {
-    const { MediaPicker } = await import('../core/views/MediaPicker');
+    const { MediaPicker } = await import('../core/views/media-picker');
     render(() => <MediaPicker onSelect={() => {}} />);
     fireEvent.input(screen.getByTestId('media-picker-link'), { target: { value: link } });
     expect((screen.getByTestId('media-picker-apply-avatar') as HTMLButtonElement).disabled).toBe(disabled);
@@ -776,7 +778,7 @@ describe('avatars', () => {
     ['javascript:alert(1)', 'name'],
     ['data:image/svg+xml,<svg onload=alert(1)>', 'name'],
     ['#3b82f6; background: url(//evil)', 'name'],
-  ])('%s is drawn alike in a chat row, the member list and the profile card', async (value, expected) => {
+  ])('%s is drawn alike in a chat row, the member list, the profile card, a call’s row and a toast', async (value, expected) => {
     const { communityEndpoints } = await import('../community/api');
     vi.spyOn(communityEndpoints, 'getUserProfile').mockRejectedValue(new Error('offline'));
     vi.spyOn(communityEndpoints, 'listFriends').mockResolvedValue([]);
@@ -799,5 +801,94 @@ describe('avatars', () => {
     expect(drawn(screen.getByTestId('member-row'))).toBe(inRow);
     fireEvent.click(row);
     expect(drawn(await screen.findByTestId('profile-modal'))).toBe(inRow);
+    cleanup();
+
+    // The call's rows draw through the same primitive; a toast keeps its own accent for a refused value.
+    const { ChannelSidebar } = await import('../community/views');
+    const { setChannelParticipants } = await import('../voice/participants');
+    const { notify, resetNotificationStore, setNotificationsEnabled } = await import('../core/stores/notifications');
+    const { default: ToastStack } = await import('../core/views/toast-stack');
+    setNavStore('channels', [...navStore.channels, { id: 'v1', name: 'lounge', kind: 'voice', serverId: 's1' }] as never);
+    setChannelParticipants('v1', [{ userId: 'u2', username: 'omar', displayName: 'Omar', avatarColor: value, muted: false, deafened: false, speaking: false }]);
+    resetNotificationStore();
+    setNotificationsEnabled(true);
+    render(() => (
+      <>
+        <ChannelSidebar />
+        <ToastStack />
+      </>
+    ));
+    expect(drawn(await screen.findByTestId('voice-participant-u2'))).toBe(inRow);
+    notify('Omar', 'hi', value);
+    const toast = await screen.findByTestId('toast');
+    const icon = toast.querySelector('img')?.getAttribute('src') ?? (toast.querySelector('span.rounded-full') as HTMLElement).style.backgroundColor;
+    expect(icon).toBe(expected === 'name' ? 'rgb(109, 94, 245)' : inRow);
+    setChannelParticipants('v1', []);
+    resetNotificationStore();
+  });
+});
+
+describe('what voice adds to the chat view', () => {
+  it('the member-list button in a channel, and in a call the strip that leads to the call', async () => {
+    const { resetVoiceStore, setVoiceStore, voiceStore } = await import('../voice/voice');
+    const { emptyTelemetry } = await import('../voice/room');
+    resetVoiceStore();
+    setNavStore({ channels: [...navStore.channels, { id: 'v1', name: 'lounge', kind: 'voice', serverId: 's1' }] as never, activeVoiceChannelId: 'v1' });
+    render(() => <ChatView />);
+    const toggle = screen.getByLabelText('قائمة الأعضاء');
+    expect(toggle.getAttribute('aria-pressed')).toBe('true');
+    fireEvent.click(toggle);
+    expect(voiceStore.theaterMode).toBe(true);
+    expect(toggle.getAttribute('aria-pressed')).toBe('false');
+    expect(screen.queryByTestId('call-strip')).toBeNull();
+
+    setVoiceStore('telemetry', { ...emptyTelemetry(), connected: true, rttMs: 41.6 });
+    const strip = await screen.findByTestId('call-strip');
+    expect(strip.textContent).toContain('lounge');
+    expect(strip.textContent).toContain('(42 ms)');
+    fireEvent.click(screen.getByText('شاشة المكالمة'));
+    expect(navStore.activeChannelKind).toBe('voice');
+
+    setNavStore('navMode', 'dms');
+    expect(screen.queryByLabelText('قائمة الأعضاء')).toBeNull();
+    resetVoiceStore();
+  });
+});
+
+describe('message authors in a server of many members', () => {
+  it('rows find their author by id once per member list, not by walking the list', () => {
+    // Members count how often their id is read; the store keeps such records as they are.
+    let reads = 0;
+    class Counted {
+      constructor(
+        private readonly id: string,
+        fields: object,
+      ) {
+        Object.assign(this, fields);
+      }
+      get userId() {
+        reads++;
+        return this.id;
+      }
+    }
+    const crowd = Array.from({ length: 2000 }, (_, i) => new Counted(`x${i}`, { username: `x${i}`, online: false }));
+    const author = (i: number, roleColor = '#123456') => new Counted(`a${i}`, { username: `a${i}`, online: true, roleColor, roleName: i === 0 ? 'admin' : undefined });
+    const authors = Array.from({ length: 20 }, (_, i) => author(i));
+    // Authors take turns, so every row opens a group and shows its author's name and badge.
+    messageHistory.reset(Array.from({ length: 40 }, (_, i) => msg(`m${i}`, { authorId: `a${i % 20}`, authorUsername: `a${i % 20}` })));
+    setNavStore('members', [...crowd, ...authors] as never);
+    reads = 0;
+    render(() => <ChatView />);
+    const names = screen.getAllByTestId('message-author');
+    expect(names).toHaveLength(40);
+    expect(names.every((n) => n.style.color === 'rgb(18, 52, 86)')).toBe(true);
+    expect(screen.getAllByTitle('مشرف')).toHaveLength(2);
+    expect(reads).toBe(0);
+
+    // A new member list is indexed once, and the rows follow it.
+    setNavStore('members', [...crowd, ...authors.map((a, i) => (i === 1 ? author(1, '#654321') : a))] as never);
+    expect(names[1].style.color).toBe('rgb(101, 67, 33)');
+    expect(names[0].style.color).toBe('rgb(18, 52, 86)');
+    expect(reads).toBe(2020);
   });
 });

@@ -135,7 +135,10 @@ const derived = createRoot(() => {
     const s = activeServer();
     return !!me && !!s && !!s.ownerId && s.ownerId === me.id;
   });
-  return { activeServer, textChannels, voiceChannels, activeServerRoles, isServerOwner };
+  // Members by user id, made once per change of the member list: a look-up reads one signal
+  // however many members the server has.
+  const membersById = createMemo(() => new Map(state.members.map((m) => [m.userId, m])));
+  return { activeServer, textChannels, voiceChannels, activeServerRoles, isServerOwner, membersById };
 });
 
 export const activeServer = derived.activeServer;
@@ -143,6 +146,11 @@ export const textChannels = derived.textChannels;
 export const voiceChannels = derived.voiceChannels;
 export const activeServerRoles = derived.activeServerRoles;
 export const isServerOwner = derived.isServerOwner;
+
+/** The open server's member of this user id. */
+export function memberOf(userId: string | null | undefined): NavMember | undefined {
+  return userId ? derived.membersById().get(userId) : undefined;
+}
 
 export function activeTextChannel(): NavChannel | null {
   return state.channels.find((c) => c.id === state.activeTextChannelId) ?? null;

@@ -33,12 +33,10 @@ export function defaultRoleOf(serverId: string | null | undefined): Role | undef
   return own.find((r) => r.isDefault) ?? own[own.length - 1];
 }
 
-/** The role shown for a member: its own, the full-rights role for the owner, else the server's default role. */
-export function roleForMember(member: Member, server: Server): Role | undefined {
-  return roleResolver(server)(member);
-}
-
-/** `roleForMember` for many members of one server: the server's roles are read once. */
+/**
+ * The role shown for each member of one server (its own, the full-rights role for the owner, else
+ * the server's default role); the server's roles are read once.
+ */
 export function roleResolver(server: Server): (member: Member) => Role | undefined {
   const own = rolesOf(server.id);
   const byId = new Map(own.map((r) => [r.id, r]));

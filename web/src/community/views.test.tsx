@@ -1,16 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, render, screen } from '@solidjs/testing-library';
+import { cleanup, fireEvent, render, screen } from '@solidjs/testing-library';
 import { resetUiStore } from '../core/stores/ui';
 import { openProfile, resetDialogStore, setDialogStore } from './dialogs';
 import { communityEndpoints } from './api';
 import { resetUserStore, setUserStore } from '../core/stores/user';
 import { apiClient } from '../core/api';
-import { defaultEmojis, resetNavStore, setNavStore } from './nav';
+import { defaultEmojis, navStore, resetNavStore, setNavStore, textChannels } from './nav';
 import { resetFriendsStore } from './friends';
 import { refreshServerMembers } from './members';
 import { MemberList, ProfileModal, ServerRail } from './views';
 import { CreateChannelModal } from './views/sidebar';
-import { bannerStyle, cssUrl, initials, safeAvatar, safeColor, safeImage } from './views/safe';
+import { bannerStyle, cssUrl, initials, safeColor, safeImage } from '../core/ui/safe';
+import { Avatar, nameColor } from '../core/ui/primitives';
 import { ChannelSidebar } from './views/sidebar';
 import { resetVoiceStore, setVoiceStore } from '../voice/voice';
 import { emptyTelemetry, roomController } from '../voice/room';
@@ -49,10 +50,24 @@ describe('values from the service', () => {
       ['data:image/png;base64,AAAA', undefined, 'data:image/png;base64,AAAA'],
       ['data:text/html;base64,AAAA', undefined, undefined],
     ];
+    // An avatar draws the accepted picture, else the accepted colour, else the name's colour.
+    const avatar = (src: string) => {
+      const { container, unmount } = render(() => <Avatar src={src} name="Q" />);
+      const img = container.querySelector('img');
+      const face = container.querySelector<HTMLElement>('span.h-full.w-full');
+      const out = img ? img.getAttribute('src') : face!.style.backgroundColor;
+      unmount();
+      return out;
+    };
+    const rgb = (hex: string) => {
+      const probe = document.createElement('span');
+      probe.style.backgroundColor = hex;
+      return probe.style.backgroundColor;
+    };
     for (const [v, color, image] of table) {
       expect(safeColor(v), v).toBe(color);
       expect(safeImage(v), v).toBe(image);
-      expect(safeAvatar(v), v).toBe(color ?? image);
+      expect(avatar(v), v).toBe(image ?? rgb(color ?? nameColor('Q')));
     }
   });
 
@@ -151,6 +166,24 @@ describe('views', () => {
 });
 
 describe('member list', () => {
+  it('draws the rows in view of a server of many members, each at its place, and follows the scroll to the last', () => {
+    const members = Array.from({ length: 600 }, (_, i) => ({ userId: `m${i}`, username: `m${String(i).padStart(3, '0')}`, online: i < 300 }));
+    setNavStore({ navMode: 'server', activeServerId: 's1', servers: [{ id: 's1', name: 'S' }] as never, members });
+    render(() => <MemberList />);
+    const drawn = () => [...document.querySelectorAll<HTMLElement>('[data-testid=member-row]')];
+    expect(drawn().length).toBeGreaterThan(10);
+    expect(drawn().length).toBeLessThan(60);
+    expect(screen.getByTestId('member-group-online')).toBeTruthy();
+    // Headings take 32 px and rows 44: the list's height is the whole list's, whatever is drawn.
+    const box = screen.getByTestId('member-list').querySelector<HTMLElement>('.overflow-y-auto')!;
+    const height = (el: Element) => parseFloat((el as HTMLElement).style.height);
+    expect([...box.children].reduce((sum, el) => sum + height(el), 0)).toBe(2 * 32 + 600 * 44);
+    Object.defineProperty(box, 'scrollTop', { value: 2 * 32 + 600 * 44 - 800, configurable: true });
+    box.dispatchEvent(new Event('scroll'));
+    expect(drawn().at(-1)!.dataset.userId).toBe('m599');
+    expect(screen.queryByTestId('member-group-online')).toBeNull();
+  });
+
   it('a refresh redraws only the member that changed, in its new group', async () => {
     const members = [
       { userId: 'u2', username: 'ali', online: true },
@@ -182,6 +215,49 @@ describe('default emojis', () => {
       expect(safeImage(e.url)).toBe(e.url);
       expect(atob(e.url.slice(e.url.indexOf(',') + 1))).toMatch(/^<svg [^>]*viewBox="0 0 36 36"/);
     }
+  });
+});
+
+describe('channel menu and dragging', () => {
+  const channels = () => [
+    { id: 'c1', serverId: 's1', name: 'one', kind: 'text', position: 1 },
+    { id: 'c2', serverId: 's1', name: 'two', kind: 'text', position: 2 },
+    { id: 'c3', serverId: 's1', name: 'three', kind: 'text', position: 3 },
+  ];
+  const order = () => textChannels().map((c) => c.id).join(' ');
+  const row = (id: string) => document.querySelector<HTMLElement>(`[data-channel-id=${id}]`)!;
+  beforeEach(() => {
+    setNavStore({ activeServerId: 's1', servers: [{ id: 's1', name: 'S', ownerId: 'u1' }] as never, channels: channels() as never });
+  });
+
+  it('a channel’s menu moves it, closes, and acts on the channel it was opened for', () => {
+    render(() => <ChannelSidebar />);
+    fireEvent.contextMenu(row('c2').querySelector('[data-testid=text-channel]')!);
+    fireEvent.click(screen.getByTestId('channel-move-up'));
+    expect(order()).toBe('c2 c1 c3');
+    expect(screen.queryByTestId('channel-menu')).toBeNull();
+    fireEvent.contextMenu(row('c2').querySelector('[data-testid=text-channel]')!);
+    fireEvent.click(screen.getByText('فتح القناة النصية'));
+    expect(navStore.activeTextChannelId).toBe('c2');
+  });
+
+  it('a channel dragged past a few pixels onto another row goes to that side of it, with a ghost meanwhile', () => {
+    render(() => <ChannelSidebar />);
+    const grip = row('c3').querySelector<HTMLElement>('[aria-label="سحب القناة"]')!;
+    vi.spyOn(row('c1'), 'getBoundingClientRect').mockReturnValue({ top: 0, height: 32 } as DOMRect);
+    const under = document.elementFromPoint;
+    document.elementFromPoint = () => row('c1');
+    const pointer = (type: string, y: number) => window.dispatchEvent(new MouseEvent(type, { clientX: 10, clientY: y }));
+    const ghost = () => [...document.querySelectorAll('.shadow-modal')].some((el) => el.textContent === 'three');
+    fireEvent.pointerDown(grip, { button: 0, clientX: 10, clientY: 100 });
+    pointer('pointermove', 98);
+    expect(ghost()).toBe(false);
+    pointer('pointermove', 5);
+    expect(ghost()).toBe(true);
+    pointer('pointerup', 5);
+    expect(order()).toBe('c3 c1 c2');
+    expect(ghost()).toBe(false);
+    document.elementFromPoint = under;
   });
 });
 

@@ -1,10 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@solidjs/testing-library';
 import { GIF_CATEGORIES, gifBase, gifUrl, isLibraryGif, portableGif } from './gifs';
-import { MediaPicker, BANNER_APPLIED_MS } from './views/MediaPicker';
-import { isImageAvatar } from './stores/ui';
+import { MediaPicker, BANNER_APPLIED_MS } from './views/media-picker';
+import { Avatar } from './ui/primitives';
 import { resetUserStore, setUserStore, userStore } from './stores/user';
-import { bannerStyle, safeAvatar } from '../community/views/safe';
+import { bannerStyle } from './ui/safe';
 import { makeGifs } from '../../tools/gif-library.mjs';
 
 const files = () => new Set(GIF_CATEGORIES.flatMap((c) => c.entries.map((e) => e.file)));
@@ -64,10 +64,10 @@ describe('the GIF library', () => {
 
   it('library files count as pictures for avatars and banners; other non-https links still do not', () => {
     const own = gifUrl({ file: 'cool-cat.gif' });
-    expect(isImageAvatar(own)).toBe(true);
-    expect(safeAvatar(own)).toBe(own);
+    const avatar = (src: string) => render(() => <Avatar src={src} name="Q" />).container.querySelector('img')?.getAttribute('src');
+    expect(avatar(own)).toBe(own);
     expect(bannerStyle(own, 'none')['background-image']).toBe(`url("${own}")`);
-    expect(safeAvatar('ftp://x/cool-cat.gif')).toBeUndefined();
+    expect(avatar('ftp://x/cool-cat.gif')).toBeUndefined();
     expect(bannerStyle('javascript:alert(1)', 'none')['background-image']).toBe('none');
   });
 

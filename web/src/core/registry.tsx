@@ -122,9 +122,11 @@ export const inCall = (): boolean => callProbes.some((fn) => fn());
 /**
  * Places in the signed-in shell. In the single slots the first entry (by `order`) whose `when`
  * holds is shown, so a feature can take a place over (a voice stage over the chat). In `overlays`,
- * `titleBar` (beside the update button) and `connectionStatus` (after the service status) every entry is shown.
+ * `titleBar` (beside the update button), `connectionStatus` (after the service status),
+ * `chatHeader` (the buttons of an open channel's header) and `chatStatus` (a line under the chat's
+ * header) every entry is shown.
  */
-export type SlotName = 'rail' | 'sidebar' | 'userPanel' | 'main' | 'members' | 'titleBar' | 'connectionStatus' | 'overlays';
+export type SlotName = 'rail' | 'sidebar' | 'userPanel' | 'main' | 'members' | 'titleBar' | 'connectionStatus' | 'overlays' | 'chatHeader' | 'chatStatus';
 
 export interface SlotEntry {
   id: string;
@@ -134,7 +136,7 @@ export interface SlotEntry {
   when?: () => boolean;
 }
 
-const MULTI: ReadonlySet<SlotName> = new Set(['overlays', 'titleBar', 'connectionStatus']);
+const MULTI: ReadonlySet<SlotName> = new Set(['overlays', 'titleBar', 'connectionStatus', 'chatHeader', 'chatStatus']);
 const [slots, setSlots] = createSignal<Record<string, SlotEntry[]>>({});
 
 function addSorted<T extends { id: string; order?: number }>(list: T[] | undefined, entry: T): T[] {

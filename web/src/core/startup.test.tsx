@@ -13,9 +13,9 @@ import { resetUiStore, uiStore, setUiStore } from './stores/ui';
 import { resetUserStore, setUserStore, userStore } from './stores/user';
 import { navStore, resetNavStore, setNavStore } from '../community/nav';
 import { resetVoiceStore, voiceStore } from '../voice/voice';
-import { windowAction } from './views/TitleBar';
-import CommandPalette, { buildPaletteItems, moveSelection } from './views/CommandPalette';
-import Router from './views/Router';
+import { windowAction } from './views/title-bar';
+import CommandPalette, { buildPaletteItems, moveSelection } from './views/command-palette';
+import Router from './views/router';
 import { fakeFetch, installBridge, removeBridge } from '../test/fakes';
 import { dialogStore, resetDialogStore } from '../community/dialogs';
 

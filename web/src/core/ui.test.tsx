@@ -1,10 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@solidjs/testing-library';
-import { formatMessageTime, isImageAvatar, resetUiStore, setUiScale, setUiStore, toggleLocale, uiStore } from './stores/ui';
+import { formatMessageTime, resetUiStore, setUiScale, setUiStore, toggleLocale, uiStore } from './stores/ui';
 import { uiDictionary } from './i18n';
-import { handleText, initialOf, nameColor, NAME_COLORS } from './ui/primitives';
+import { Avatar, handleText, initialOf, nameColor, NAME_COLORS } from './ui/primitives';
 import { notificationStore, notify, resetNotificationStore, setNotificationsEnabled, setNotificationSound } from './stores/notifications';
-import ToastStack from './views/ToastStack';
+import ToastStack from './views/toast-stack';
+import { cssUrl, pickerLink } from './ui/safe';
 import { installBridge, removeBridge } from '../test/fakes';
 
 beforeEach(() => {
@@ -46,8 +47,19 @@ describe('ui state', () => {
     ['blob:https://x/1', false],
     ['https://cdn.test/a.png', true],
     ['data:image/png;base64,AA', true],
-  ])('isImageAvatar(%j) = %s', (v, out) => {
-    expect(isImageAvatar(v)).toBe(out);
+  ])('an avatar of %j draws a picture: %s', (v, out) => {
+    const { container } = render(() => <Avatar src={v} name="Q" />);
+    expect(!!container.querySelector('img')).toBe(out);
+  });
+
+  it('picker links', () => {
+    expect(pickerLink('javascript:alert(1)')).toBeNull();
+    expect(pickerLink('http://x/a.gif')).toBeNull();
+    expect(pickerLink('https://x/a.gif")')).toBeNull();
+    expect(pickerLink('https://x/<b>.gif')).toBeNull();
+    expect(pickerLink('data:image/gif;base64,R0lG')).toBe('data:image/gif;base64,R0lG');
+    expect(pickerLink(' https://x/a.gif ')).toBe('https://x/a.gif');
+    expect(cssUrl('a"b')).not.toContain('a"b');
   });
 
   it('toggles language and direction of the document', () => {

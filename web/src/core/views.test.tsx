@@ -7,11 +7,11 @@ import { resetNavStore, setNavStore } from '../community/nav';
 import { resetVoiceStore, setVoiceStore, voiceStore } from '../voice/voice';
 import { emptyTelemetry, roomController } from '../voice/room';
 import { apiClient } from './api';
-import UserSettingsModal from './views/UserSettingsModal';
-import AppShell from './views/AppShell';
-import AuthScreen from './views/AuthScreen';
+import UserSettingsModal from './views/user-settings-modal';
+import AppShell from './views/app-shell';
+import AuthScreen from './views/auth-screen';
 import { flush, installBridge, removeBridge } from '../test/fakes';
-import { MediaPicker } from './views/MediaPicker';
+import { MediaPicker } from './views/media-picker';
 import type { User } from '@shared/records';
 import { dialogStore, openProfile, resetDialogStore } from '../community/dialogs';
 

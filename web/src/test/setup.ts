@@ -10,7 +10,7 @@ beforeAll(async () => {
   installFeatures();
   // The feature views load on first use in the app; loading them here keeps a test's first render from
   // waiting on the module transform.
-  await Promise.all([import('../community/views'), import('../voice/views'), import('../chat/views')]);
+  await Promise.all([import('../community/views'), import('../voice/views'), import('../chat/views/chat-view')]);
 });
 
 // An error that reaches the window (a throw in an event handler, a read of a view gone stale) fails

@@ -20,6 +20,7 @@ import { removeVoiceParticipant, resetVoiceParticipants, setInitialVoiceStates, 
 import { voiceEndpoints } from './api';
 import { roomController } from './room';
 import { AudioTab } from './settings';
+import { CallStrip, MembersToggle } from './in-chat';
 import { lazyView } from '../core/lazy';
 
 const views = () => import('./views');
@@ -32,7 +33,7 @@ const ScreenSharePicker = lazyView(views, 'ScreenSharePicker');
 const UserPanel = lazyView(views, 'UserPanel');
 const VoiceStage = lazyView(views, 'VoiceStage');
 import { applyCinemaState } from './cinema';
-import { captureInstantClip } from './clip';
+import { captureInstantClip } from '../chat/clip';
 import { listenOverlayCommands, publishOverlayState } from './overlay';
 import {
   connectedChannelId,
@@ -202,6 +203,8 @@ export function installVoice(): () => void {
     registerSlot('userPanel', { id: 'voice-user-panel', component: UserPanel }),
     registerSlot('titleBar', { id: 'voice-stats', component: PerformanceStrip }),
     registerSlot('connectionStatus', { id: 'voice-ping', component: CallPing }),
+    registerSlot('chatHeader', { id: 'voice-members-toggle', component: MembersToggle }),
+    registerSlot('chatStatus', { id: 'voice-call-strip', when: () => voiceStore.telemetry.connected, component: CallStrip }),
     registerSlot('overlays', { id: 'voice-screen-share', order: 30, component: ScreenSharePicker }),
     registerSlot('overlays', { id: 'voice-in-app-overlay', order: 50, component: InAppOverlay }),
     registerSettingsTab({ id: 'audio', label: 'الصوت وجودة البث', heading: 'إعدادات الصوت والبث', order: 40, component: AudioTab }),

@@ -67,9 +67,11 @@ describe('overlay messages', () => {
 describe('avatars and dragging', () => {
   it.each([
     ['#A1b2C3', { color: '#A1b2C3' }],
-    ['#fff', null],
+    ['#fff', { color: '#fff' }],
+    ['#ffff', null],
     ['red;background:url(x)', null],
     ['https://cdn.example/a.png', { image: 'https://cdn.example/a.png' }],
+    ['http://cdn.example/a.png', null],
     ['data:image/png;base64,iVBORw0KGgo=', { image: 'data:image/png;base64,iVBORw0KGgo=' }],
     ['data:text/html;base64,PHNjcmlwdD4=', null],
     ['javascript:alert(1)', null],

@@ -1,5 +1,6 @@
 // The overlay channel between the main window and the desktop overlay window:
 // the main window publishes its call state, the overlay window sends button presses back.
+import { safeColor, safeImage } from '../core/ui/safe';
 import { navStore, activeVoiceChannel } from '../community/nav';
 import type { Channel } from '@shared/records';
 import { userStore } from '../core/stores/user';
@@ -69,18 +70,12 @@ export function readOverlayState(p: Record<string, unknown>): OverlayState {
   };
 }
 
-/** How an avatar is drawn: a `#RRGGBB` colour, an image, or the default colour. */
+/** How an avatar is drawn, by the rule of every avatar: an accepted picture, a plain colour, or the default colour. */
 export function overlayAvatar(v: string | undefined): { color: string } | { image: string } | null {
-  if (!v) return null;
-  if (/^#[0-9a-f]{6}$/i.test(v)) return { color: v };
-  if (/^data:image\/(png|jpeg|gif|webp);base64,[a-z0-9+/=]+$/i.test(v)) return { image: v };
-  try {
-    const u = new URL(v);
-    if (u.protocol === 'https:' || u.protocol === 'http:') return { image: u.href };
-  } catch {
-    /* neither */
-  }
-  return null;
+  const image = safeImage(v);
+  if (image) return { image };
+  const color = safeColor(v);
+  return color ? { color } : null;
 }
 
 /** The dragged panel's top-left corner, kept inside the window. */

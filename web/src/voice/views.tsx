@@ -46,7 +46,7 @@ import {
   toggleStageFullscreen,
   watchStream,
 } from './share';
-import { captureInstantClip } from './clip';
+import { captureInstantClip } from '../chat/clip';
 import { CinemaDialog, CinemaPanel, openCinemaDialog } from './cinemaview';
 import {
   connectedChannelId,

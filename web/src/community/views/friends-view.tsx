@@ -18,7 +18,6 @@ import {
   submitFriendRequest,
   type FriendsTab,
 } from '../friends';
-import { safeAvatar } from './safe';
 import { openProfile } from '../dialogs';
 
 const userProfile = (u: User) => ({ ...u });
@@ -44,7 +43,7 @@ function RequestRow(props: { request: FriendRequest; incoming: boolean }) {
   return (
     <div class="flex items-center gap-3 rounded-lg px-3 py-2 hover:bg-surface-2" data-testid={props.incoming ? 'incoming-request' : 'outgoing-request'}>
       <button type="button" class="flex min-w-0 flex-1 items-center gap-3 text-start" onClick={() => openProfile(userProfile(other()))}>
-        <Avatar src={safeAvatar(other().avatarColor)} name={other().displayName || other().username} size="md" />
+        <Avatar src={other().avatarColor} name={other().displayName || other().username} size="md" />
         <span class="min-w-0">
           <span class="block truncate font-medium" dir="auto">
             {other().displayName || other().username}
@@ -132,7 +131,7 @@ export function FriendsView() {
             {(f) => (
               <div class="flex items-center gap-3 rounded-lg px-3 py-2 hover:bg-surface-2" data-testid="friend-row">
                 <button type="button" class="flex min-w-0 flex-1 items-center gap-3 text-start" onClick={() => openProfile(userProfile(f.user))}>
-                  <Avatar src={safeAvatar(f.user.avatarColor)} name={f.user.displayName || f.user.username} size="md" status={f.online ? 'online' : 'offline'} />
+                  <Avatar src={f.user.avatarColor} name={f.user.displayName || f.user.username} size="md" status={f.online ? 'online' : 'offline'} />
                   <span class="min-w-0">
                     <span class="block truncate font-medium" dir="auto">
                       {f.user.displayName || f.user.username}

@@ -3,7 +3,6 @@ import { createSignal, For, Show } from 'solid-js';
 import { Avatar } from '../../core/ui/primitives';
 import { navStore, selectDmThread, setNavStore } from '../nav';
 import { openDmWithUser } from '../friends';
-import { safeAvatar } from './safe';
 
 export function DmList() {
   const [filter, setFilter] = createSignal('');
@@ -67,7 +66,7 @@ export function DmList() {
             class="flex items-center gap-2 rounded-md px-2 py-1.5 text-start"
             classList={{ 'bg-surface-4 text-fg': navStore.activeDmThreadId === t.id, 'text-fg-2 hover:bg-surface-3': navStore.activeDmThreadId !== t.id }}
           >
-            <Avatar src={safeAvatar(t.peerAvatarColor)} name={t.peerDisplayName || t.peerUsername} size="sm" status="online" />
+            <Avatar src={t.peerAvatarColor} name={t.peerDisplayName || t.peerUsername} size="sm" status="online" />
             <span class="min-w-0">
               <span class="block truncate text-sm" dir="auto">
                 {t.peerDisplayName || t.peerUsername}

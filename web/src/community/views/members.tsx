@@ -1,14 +1,15 @@
 // The member column of the open server and its context menu.
-import { createMemo, createSignal, For, onCleanup, onMount, Show } from 'solid-js';
+import { createMemo, createSignal, For, Show } from 'solid-js';
 import { unwrap } from 'solid-js/store';
 import { dict } from '../../core/stores/ui';
 import { Avatar } from '../../core/ui/primitives';
+import { createListWindow } from '../../core/ui/list-window';
 import { activeServer, canBan, canKick, navStore, type NavMember } from '../nav';
 import { banServerMember, groupMembers, hasShield, isSelf, kickServerMember, menuPosition, profileFromMember } from '../members';
 import { openDmWithUser } from '../friends';
 import { writeClipboard } from '../report';
 import { MenuItem, MenuSeparator, PointerMenu } from './common';
-import { safeAvatar, safeRoleColor } from './safe';
+import { safeRoleColor } from '../../core/ui/safe';
 import { openProfile } from '../dialogs';
 
 const MENU_MARGIN_X = 220;
@@ -28,7 +29,7 @@ function MemberRow(props: { member: NavMember; onMenu: (e: MouseEvent, m: NavMem
       class="flex w-full items-center gap-2 rounded-md px-2 py-1 text-start hover:bg-surface-3"
       classList={{ 'opacity-50 hover:opacity-100': !m().online }}
     >
-      <Avatar src={safeAvatar(m().avatarColor)} name={m().displayName || m().username} size="sm" status={m().online ? 'online' : 'offline'} />
+      <Avatar src={m().avatarColor} name={m().displayName || m().username} size="sm" status={m().online ? 'online' : 'offline'} />
       <span class="min-w-0 flex-1">
         <span class="flex items-center gap-1">
           <span class="truncate text-sm font-medium" dir="auto" data-testid="member-name" style={{ color: safeRoleColor(m().roleColor) }}>
@@ -53,45 +54,6 @@ type GroupKey = 'managers' | 'online' | 'offline';
 type Item = { head: GroupKey } | { member: NavMember };
 const HEADS: Record<GroupKey, { head: GroupKey }> = { managers: { head: 'managers' }, online: { head: 'online' }, offline: { head: 'offline' } };
 
-/** The rows of a long list that lie in or near the viewport; nodes of rows that stay visible are kept. */
-function useWindow(items: () => Item[], box: () => HTMLElement | undefined) {
-  const [scroll, setScroll] = createSignal(0);
-  const [height, setHeight] = createSignal(800);
-  const layout = createMemo(() => {
-    const tops = new Map<Item, number>();
-    let y = 0;
-    for (const it of items()) {
-      tops.set(it, y);
-      y += 'head' in it ? HEAD_HEIGHT : ROW_HEIGHT;
-    }
-    return { tops, total: y };
-  });
-  const visible = createMemo(() => {
-    const { tops } = layout();
-    const from = scroll() - OVERSCAN;
-    const to = scroll() + height() + OVERSCAN;
-    return items().filter((it) => {
-      const top = tops.get(it)!;
-      return top + ROW_HEIGHT >= from && top <= to;
-    });
-  });
-  onMount(() => {
-    const el = box();
-    if (!el) return;
-    const measure = () => setHeight(el.clientHeight || 800);
-    measure();
-    const onScroll = () => setScroll(el.scrollTop);
-    el.addEventListener('scroll', onScroll, { passive: true });
-    const ro = typeof ResizeObserver !== 'undefined' ? new ResizeObserver(measure) : null;
-    ro?.observe(el);
-    onCleanup(() => {
-      el.removeEventListener('scroll', onScroll);
-      ro?.disconnect();
-    });
-  });
-  return { layout, visible };
-}
-
 export function MemberList() {
   // Member records are replaced whenever they change (never edited in place), so the list is
   // grouped from the plain records: no store wrapper per member of a long list.
@@ -113,8 +75,9 @@ export function MemberList() {
     }
     return out;
   });
-  let box: HTMLDivElement | undefined;
-  const { layout, visible } = useWindow(() => items(), () => box);
+  // Rows and headings have fixed heights, each drawn in a box of its height.
+  const height = (it: Item) => ('head' in it ? HEAD_HEIGHT : ROW_HEIGHT);
+  const win = createListWindow<Item>(() => items(), height, OVERSCAN);
   const [menu, setMenu] = createSignal<{ x: number; y: number; member: NavMember } | null>(null);
   const openMenu = (e: MouseEvent, member: NavMember) => {
     e.preventDefault();
@@ -131,22 +94,22 @@ export function MemberList() {
       <h3 class="px-4 pb-1 pt-3 text-xs font-semibold text-fg-3" data-testid="members-header">
         {dict().membersHeader} — {navStore.members.length}
       </h3>
-      <div ref={box} class="min-h-0 flex-1 overflow-y-auto px-2">
-        <div class="relative" style={{ height: `${layout().total}px` }}>
-          <For each={visible()}>
-            {(it) => (
-              <div class="absolute inset-x-0" style={{ transform: `translateY(${layout().tops.get(it) ?? 0}px)` }}>
-                {'head' in it ? (
-                  <h4 class="flex h-8 items-end px-2 pb-1 text-xs font-semibold text-fg-3" data-testid={`member-group-${it.head}`}>
-                    {title(it.head)}
-                  </h4>
-                ) : (
-                  <MemberRow member={it.member} onMenu={openMenu} />
-                )}
-              </div>
-            )}
-          </For>
-        </div>
+      <div ref={win.attach} class="min-h-0 flex-1 overflow-y-auto px-2">
+        <div style={{ height: `${win.before()}px` }} />
+        <For each={win.visible()}>
+          {(it) => (
+            <div style={{ height: `${height(it)}px` }}>
+              {'head' in it ? (
+                <h4 class="flex h-8 items-end px-2 pb-1 text-xs font-semibold text-fg-3" data-testid={`member-group-${it.head}`}>
+                  {title(it.head)}
+                </h4>
+              ) : (
+                <MemberRow member={it.member} onMenu={openMenu} />
+              )}
+            </div>
+          )}
+        </For>
+        <div style={{ height: `${win.after()}px` }} />
       </div>
       <Show when={menu()}>
         {(mm) => {

@@ -6,7 +6,7 @@ import { activeServer, navStore, setNavStore } from '../nav';
 import { copyInviteCode, selectServer } from '../servers';
 import { openDirectMessages } from '../friends';
 import { ErrorBox } from './common';
-import { initials, safeColor } from './safe';
+import { initials, safeColor } from '../../core/ui/safe';
 import { setDialogStore } from '../dialogs';
 
 export function ServerRail() {

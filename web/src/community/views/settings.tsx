@@ -22,7 +22,7 @@ import {
   visibleEmojis,
   visibleWebhooks,
 } from '../roles';
-import { ACCENT, bannerStyle, safeAvatar, safeImage, safeRoleColor } from './safe';
+import { ACCENT, bannerStyle, safeImage, safeRoleColor } from '../../core/ui/safe';
 
 const SWATCHES = ['#ef4444', '#f97316', '#f59e0b', '#10b981', '#06b6d4', '#3b82f6', '#8b5cf6', '#ec4899', '#949ba4'];
 const SERVER_BANNERS = [
@@ -234,7 +234,7 @@ function RoleEditor(props: { role: Role; onBack: () => void; sub: 'display' | 'p
                       setAdding(false);
                     }}
                   >
-                    <Avatar src={safeAvatar(m.avatarColor)} name={m.displayName || m.username} size="xs" />
+                    <Avatar src={m.avatarColor} name={m.displayName || m.username} size="xs" />
                     <span dir="auto">{m.displayName || m.username}</span>
                   </button>
                 )}
@@ -244,7 +244,7 @@ function RoleEditor(props: { role: Role; onBack: () => void; sub: 'display' | 'p
           <For each={holders()} fallback={<p class="text-sm text-fg-3">لا يوجد أعضاء في هذا الدور بعد</p>}>
             {(m) => (
               <div class="flex items-center gap-2 rounded-md bg-surface-2 px-2 py-1">
-                <Avatar src={safeAvatar(m.avatarColor)} name={m.displayName || m.username} size="xs" />
+                <Avatar src={m.avatarColor} name={m.displayName || m.username} size="xs" />
                 <span class="flex-1" dir="auto">
                   {m.displayName || m.username}
                 </span>
@@ -337,7 +337,7 @@ function Members() {
           const value = () => (known() ? m.roleId : (navStore.roles.find((r) => r.name === m.roleName)?.id ?? ''));
           return (
             <div class="flex items-center gap-3 rounded-md bg-surface-2 px-3 py-2">
-              <Avatar src={safeAvatar(m.avatarColor)} name={m.displayName || m.username} size="sm" />
+              <Avatar src={m.avatarColor} name={m.displayName || m.username} size="sm" />
               <span class="min-w-0 flex-1">
                 <span class="block truncate" dir="auto" style={{ color: safeRoleColor(m.roleColor) }}>
                   {m.displayName || m.username}

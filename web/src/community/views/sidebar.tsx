@@ -1,6 +1,6 @@
 // The channel sidebar: server menu, the two categories, rows, context menu, drag and the create dialog.
 import { createMemo, createSignal, For, onCleanup, Show, type JSX } from 'solid-js';
-import { Dynamic, Portal } from 'solid-js/web';
+import { Dynamic } from 'solid-js/web';
 import { dict, setUiStore, uiStore } from '../../core/stores/ui';
 import { Button, Modal } from '../../core/ui/primitives';
 import { Hash, Volume2 } from '../../core/ui/icons';
@@ -16,17 +16,17 @@ import {
   voiceChannels,
   type NavChannel,
 } from '../nav';
-import { createChannelFromForm, CONTEXT_MENU_MARGIN, moveChannelDown, moveChannelUp, openCreateChannel, removeChannel, reorderChannel } from '../channels';
+import { createChannelFromForm, CONTEXT_MENU_MARGIN, openCreateChannel, removeChannel } from '../channels';
 import { createServerInvite } from '../servers';
 import { menuPosition } from '../members';
-import { writeClipboard } from '../report';
-import { ConfirmDialog, ErrorBox, MenuItem, MenuSeparator, PointerMenu } from './common';
+import { ConfirmDialog, ErrorBox, MenuItem, MenuSeparator } from './common';
 import { InviteModal } from './servers';
 import { DmList } from './friends';
-import { createListWindow } from './windowed';
+import { ChannelMenu } from './channel-menu';
+import { createChannelDrag, DragGhost } from './channel-drag';
+import { createListWindow } from '../../core/ui/list-window';
 import { dialogStore, setDialogStore } from '../dialogs';
 
-const DRAG_THRESHOLD = 4;
 /** Heights drawn rows are expected to take before they are measured. */
 const HEAD_PX = 28;
 const ROW_PX = 32;
@@ -125,17 +125,6 @@ function CategoryHeader(props: { title: string; collapsed: boolean; onToggle: ()
   );
 }
 
-interface DragState {
-  id: string;
-  startX: number;
-  startY: number;
-  x: number;
-  y: number;
-  active: boolean;
-  target: string | null;
-  position: 'before' | 'after';
-}
-
 function TextChannelRow(props: {
   channel: NavChannel;
   drop: 'before' | 'after' | null;
@@ -208,55 +197,14 @@ function TextChannelRow(props: {
 export function ChannelSidebar(props: { footer?: JSX.Element }) {
   const [collapsed, setCollapsed] = createSignal({ text: false, voice: false });
   const [menu, setMenu] = createSignal<{ x: number; y: number; channel: NavChannel } | null>(null);
-  const [drag, setDrag] = createSignal<DragState | null>(null);
+  const { drag, startDrag, dropFor, dragged } = createChannelDrag();
 
   const openMenu = (e: MouseEvent, channel: NavChannel) => {
     e.preventDefault();
     const p = menuPosition(e.clientX, e.clientY, window.innerWidth, window.innerHeight, CONTEXT_MENU_MARGIN);
     setMenu({ ...p, channel });
   };
-  const menuItem = (run: () => void) => () => {
-    setMenu(null);
-    run();
-  };
 
-  const startDrag = (e: PointerEvent, channel: NavChannel) => {
-    if (e.button !== 0 || !canManageChannels()) return;
-    e.preventDefault();
-    setDrag({ id: channel.id, startX: e.clientX, startY: e.clientY, x: e.clientX, y: e.clientY, active: false, target: null, position: 'before' });
-    const move = (ev: PointerEvent) => {
-      const d = drag();
-      if (!d) return;
-      const active = d.active || Math.abs(ev.clientX - d.startX) > DRAG_THRESHOLD || Math.abs(ev.clientY - d.startY) > DRAG_THRESHOLD;
-      let target: string | null = null;
-      let position: 'before' | 'after' = 'before';
-      if (active) {
-        const under = document.elementFromPoint(ev.clientX, ev.clientY);
-        const row = under instanceof Element ? under.closest<HTMLElement>('[data-channel-id]') : null;
-        if (row && row.dataset.channelId && row.dataset.channelId !== d.id) {
-          target = row.dataset.channelId;
-          const r = row.getBoundingClientRect();
-          position = ev.clientY < r.top + r.height / 2 ? 'before' : 'after';
-        }
-      }
-      setDrag({ ...d, x: ev.clientX, y: ev.clientY, active, target, position });
-    };
-    const end = () => {
-      window.removeEventListener('pointermove', move);
-      window.removeEventListener('pointerup', end);
-      window.removeEventListener('pointercancel', end);
-      const d = drag();
-      setDrag(null);
-      if (d?.active && d.target) reorderChannel(d.id, d.target, d.position);
-    };
-    window.addEventListener('pointermove', move);
-    window.addEventListener('pointerup', end);
-    window.addEventListener('pointercancel', end);
-  };
-  const dropFor = (id: string) => {
-    const d = drag();
-    return d?.active && d.target === id ? d.position : null;
-  };
   // One flat list, drawn windowed: a category header, then its rows unless it is collapsed.
   const items = createMemo(() => {
     const out: ListItem[] = [];
@@ -267,10 +215,6 @@ export function ChannelSidebar(props: { footer?: JSX.Element }) {
     return out;
   });
   const win = createListWindow<ListItem>(() => items(), (it) => ('head' in it ? HEAD_PX : it.kind === 'voice' ? VOICE_ROW_PX : ROW_PX));
-  const dragged = () => {
-    const d = drag();
-    return d?.active ? navStore.channels.find((c) => c.id === d.id) : undefined;
-  };
 
   return (
     <aside class="flex w-60 shrink-0 flex-col bg-surface-1" data-testid="channel-sidebar">
@@ -324,44 +268,10 @@ export function ChannelSidebar(props: { footer?: JSX.Element }) {
         {(open) => {
           // Captured: the items act after the menu (and this accessor) is gone.
           const at = open();
-          const m = () => at;
-          return (
-          <PointerMenu x={m().x} y={m().y} label="قائمة القناة" onClose={() => setMenu(null)} data-testid="channel-menu">
-            <Show
-              when={m().channel.kind === 'text'}
-              fallback={<MenuItem onSelect={menuItem(() => void voiceChannelHandler()?.join(m().channel.id))}>دخول الغرفة الصوتية</MenuItem>}
-            >
-              <MenuItem onSelect={menuItem(() => selectTextChannel(m().channel.id))}>فتح القناة النصية</MenuItem>
-            </Show>
-            <MenuItem onSelect={menuItem(() => void writeClipboard(m().channel.id))}>نسخ معرف القناة</MenuItem>
-            <Show when={canManageChannels()}>
-              <MenuSeparator />
-              <MenuItem data-testid="channel-move-up" onSelect={menuItem(() => moveChannelUp(m().channel.id))}>
-                تحريك لأعلى
-              </MenuItem>
-              <MenuItem data-testid="channel-move-down" onSelect={menuItem(() => moveChannelDown(m().channel.id))}>
-                تحريك لأسفل
-              </MenuItem>
-            </Show>
-          </PointerMenu>
-          );
+          return <ChannelMenu at={at} onClose={() => setMenu(null)} />;
         }}
       </Show>
-      <Show when={dragged()}>
-        {(c) => (
-          <Portal>
-            <div
-              class="pointer-events-none fixed z-50 flex items-center gap-1 rounded-md bg-surface-0 px-2 py-1 text-sm shadow-modal"
-              style={{ left: `${(drag()?.x ?? 0) + 12}px`, top: `${(drag()?.y ?? 0) - 14}px` }}
-            >
-              <Show when={c().kind === 'voice'} fallback={<Hash size={14} />}>
-                <Volume2 size={14} />
-              </Show>
-              <span dir="auto">{c().name}</span>
-            </div>
-          </Portal>
-        )}
-      </Show>
+      <Show when={dragged()}>{(c) => <DragGhost channel={c()} x={drag()?.x ?? 0} y={drag()?.y ?? 0} />}</Show>
     </aside>
   );
 }

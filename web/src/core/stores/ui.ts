@@ -1,7 +1,6 @@
 // Language, messages, the core's dialog flags and reading preferences.
 import { createStore } from 'solid-js/store';
 import { uiDictionary, type Dict } from '../i18n';
-import { isLibraryGif } from '../gifs';
 
 export type Locale = 'ar' | 'en';
 
@@ -69,7 +68,3 @@ export function formatMessageTime(time: string | number | Date | null | undefine
   }
 }
 
-export function isImageAvatar(value: string | null | undefined): boolean {
-  if (!value) return false;
-  return value.startsWith('data:image/') || value.startsWith('http://') || value.startsWith('https://') || isLibraryGif(value);
-}

@@ -1,7 +1,7 @@
 // UI primitives shared by every view.
 import { createEffect, For, onCleanup, Show, type ParentProps } from 'solid-js';
 import { Portal } from 'solid-js/web';
-import { isImageAvatar } from '../stores/ui';
+import { safeColor, safeImage } from './safe';
 import { trapFocus } from './focus';
 
 export const AVATAR_SIZES = { xs: 20, sm: 28, md: 36, lg: 48, xl: 64, '2xl': 80 } as const;
@@ -45,12 +45,12 @@ export function Avatar(props: {
       style={{ width: `${px()}px`, height: `${px()}px` }}
     >
       <Show
-        when={isImageAvatar(props.src)}
+        when={safeImage(props.src)}
         fallback={
           <span
             class="flex h-full w-full items-center justify-center rounded-full font-semibold text-white"
             style={{
-              'background-color': props.src && props.src.startsWith('#') ? props.src : nameColor(props.name),
+              'background-color': safeColor(props.src) ?? nameColor(props.name),
               'font-size': `${Math.round(px() * 0.44)}px`,
             }}
           >
@@ -58,7 +58,7 @@ export function Avatar(props: {
           </span>
         }
       >
-        <img src={props.src ?? ''} alt={props.name || 'Avatar'} loading="lazy" class="h-full w-full rounded-full object-cover" />
+        {(src) => <img src={src()} alt={props.name || 'Avatar'} loading="lazy" class="h-full w-full rounded-full object-cover" />}
       </Show>
       <Show when={props.status}>
         <span

@@ -2,15 +2,15 @@ import { createSignal, lazy, Match, onCleanup, onMount, Show, Switch } from 'sol
 import { userStore } from '../stores/user';
 import { updateStore } from '../update';
 import { startApp } from '../startup';
-import AppShell from './AppShell';
-import AuthScreen from './AuthScreen';
-import ForcedUpdateScreen from './ForcedUpdateScreen';
-import ToastStack from './ToastStack';
+import AppShell from './app-shell';
+import AuthScreen from './auth-screen';
+import ForcedUpdateScreen from './forced-update-screen';
+import ToastStack from './toast-stack';
 import { Dynamic } from 'solid-js/web';
 import { routeFor } from '../registry';
 
-const KitchenSink = lazy(() => import('./KitchenSink'));
-const DevPreview = lazy(() => import('./DevPreview'));
+const KitchenSink = lazy(() => import('./kitchen-sink'));
+const DevPreview = lazy(() => import('./dev-preview'));
 
 export const currentRoute = (): string => location.hash || location.pathname;
 export const isOverlay = (r: string) => r === '#/overlay' || r === '/overlay';

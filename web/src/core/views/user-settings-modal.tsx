@@ -7,8 +7,8 @@ import { applyOwnProfileLocally, deleteOwnAccount, pickAvatarFile, saveProfileSe
 import { updateStore } from '../update';
 import { Avatar, Button, Spinner, Switch, SwatchGroup } from '../ui/primitives';
 import { trapFocus } from '../ui/focus';
-import { StatusDot } from './TitleBar';
-import { MediaPicker } from './MediaPicker';
+import { StatusDot } from './title-bar';
+import { MediaPicker } from './media-picker';
 import { isLibraryGif, portableGif } from '../gifs';
 import { registerSettingsTab, settingsTabs } from '../registry';
 

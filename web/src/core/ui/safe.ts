@@ -1,5 +1,5 @@
 // Colours and images from the service reach the page only in these forms.
-import { isLibraryGif } from '../../core/gifs';
+import { isLibraryGif } from '../gifs';
 const HEX = /^#(?:[0-9a-fA-F]{3}|[0-9a-fA-F]{6})$/;
 const DATA_IMAGE = /^data:image\/[a-z0-9.+-]+;base64,[A-Za-z0-9+/=]+$/i;
 const GRADIENT = /^linear-gradient\(\d{1,3}deg(?:,\s?#(?:[0-9a-fA-F]{3}|[0-9a-fA-F]{6})){2,4}\)$/;
@@ -24,9 +24,12 @@ export function safeImage(value: unknown): string | undefined {
   }
 }
 
-/** An avatar value the primitives may use: a colour or an image, else nothing. */
-export function safeAvatar(value: unknown): string | undefined {
-  return safeColor(value) ?? safeImage(value);
+/** A banner or avatar link typed into the picker: https or an embedded picture (trimmed), else null. */
+export function pickerLink(value: string): string | null {
+  const v = value.trim();
+  if (/^https:\/\/[^\s"'()\\<>]+$/i.test(v)) return v;
+  if (DATA_IMAGE.test(v)) return v;
+  return null;
 }
 
 /** A quoted, escaped CSS url() for an accepted image. */

@@ -1,10 +1,10 @@
 import { Show } from 'solid-js';
 import { dir } from '../stores/ui';
 import { Slot, slotFilled } from '../registry';
-import TitleBar from './TitleBar';
-import UserSettingsModal from './UserSettingsModal';
-import CommandPalette from './CommandPalette';
-import ToastStack from './ToastStack';
+import TitleBar from './title-bar';
+import UserSettingsModal from './user-settings-modal';
+import CommandPalette from './command-palette';
+import ToastStack from './toast-stack';
 
 /** The signed-in shell: the core's frame with the features' slots in it. */
 export default function AppShell() {

@@ -1,7 +1,7 @@
 import { For, Show } from 'solid-js';
 import { Rocket, X } from '../ui/icons';
 import { dismissToast, notificationStore, type Toast } from '../stores/notifications';
-import { isImageAvatar } from '../stores/ui';
+import { safeColor, safeImage } from '../ui/safe';
 
 export function runToast(toast: Toast): void {
   if (toast.onClick) {
@@ -21,17 +21,17 @@ function ToastIcon(props: { toast: Toast }) {
       when={a() === 'rocket' || a() === 'update'}
       fallback={
         <Show
-          when={isImageAvatar(a())}
+          when={safeImage(a())}
           fallback={
             <span
               class="flex h-9 w-9 shrink-0 items-center justify-center rounded-full font-semibold text-white"
-              style={{ 'background-color': a() || '#6d5ef5' }}
+              style={{ 'background-color': safeColor(a()) ?? '#6d5ef5' }}
             >
               {(Array.from(props.toast.title)[0] ?? '').toUpperCase()}
             </span>
           }
         >
-          <img src={a()} alt="" class="h-9 w-9 shrink-0 rounded-full object-cover" />
+          {(src) => <img src={src()} alt="" class="h-9 w-9 shrink-0 rounded-full object-cover" />}
         </Show>
       }
     >

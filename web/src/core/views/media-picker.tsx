@@ -5,6 +5,7 @@ import { GIF_CATEGORIES, gifUrl, type GifCategory } from '../gifs';
 import { setUserStore } from '../stores/user';
 import { applyOwnProfileLocally } from '../auth';
 import { Button, Modal } from '../ui/primitives';
+import { pickerLink } from '../ui/safe';
 
 export const BANNER_APPLIED_MS = 1000;
 
@@ -22,9 +23,8 @@ export function MediaPicker(props: { open?: boolean; onClose?: () => void; onclo
     props.onClose?.();
     props.onclose?.();
   };
-  const trimmed = () => link().trim();
   // Only an https address or an embedded picture may become an avatar or a banner.
-  const usable = () => /^https:\/\/[^\s"'()\\<>]+$/i.test(trimmed()) || /^data:image\/[a-z0-9.+-]+;base64,[A-Za-z0-9+/=]+$/i.test(trimmed());
+  const picked = () => pickerLink(link());
   const applyBanner = (url: string) => {
     setUserStore('editBannerGradient', url);
     applyOwnProfileLocally({ bannerColor: url });
@@ -82,10 +82,10 @@ export function MediaPicker(props: { open?: boolean; onClose?: () => void; onclo
           onInput={(e) => setLink(e.currentTarget.value)}
         />
         <div class="flex gap-2">
-          <Button variant="primary" data-testid="media-picker-apply-avatar" disabled={!usable()} onclick={() => usable() && props.onSelect(trimmed())}>
+          <Button variant="primary" data-testid="media-picker-apply-avatar" disabled={!picked()} onclick={() => picked() && props.onSelect(picked()!)}>
             تطبيق كصورة
           </Button>
-          <Button data-testid="media-picker-apply-banner" disabled={!usable()} onclick={() => usable() && applyBanner(trimmed())}>
+          <Button data-testid="media-picker-apply-banner" disabled={!picked()} onclick={() => picked() && applyBanner(picked()!)}>
             تطبيق كبانر
           </Button>
         </div>

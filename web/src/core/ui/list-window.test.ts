@@ -1,5 +1,6 @@
+import { createRoot, createSignal } from 'solid-js';
 import { describe, expect, it } from 'vitest';
-import { around, EMPTY_RANGE, extend, follow, type Range } from './window';
+import { around, createListWindow, EMPTY_RANGE, extend, follow, type Range } from './list-window';
 
 const ids = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => `m${from + i}`);
 const at = (list: string[]) => (i: number) => list[i];
@@ -50,5 +51,58 @@ describe('the drawn slice of the message list', () => {
     expect(slice(around(EMPTY_RANGE, 3, at(list), 100, 20))).toEqual([0, 20]);
     expect(slice(around(EMPTY_RANGE, 99, at(list), 100, 20))).toEqual([80, 100]);
     expect(slice(around(EMPTY_RANGE, 5, at(ids(0, 8)), 8, 20))).toEqual([0, 8]);
+  });
+});
+
+describe('the window over a list read from its top', () => {
+  // Rows of 20 px, every tenth a heading of 40; the view is the fallback height of 800 px.
+  const rows = Array.from({ length: 500 }, (_, i) => ({ i, head: i % 10 === 0 }));
+  const px = (r: { head: boolean }) => (r.head ? 40 : 20);
+  const total = rows.reduce((sum, r) => sum + px(r), 0);
+
+  function setUp(overscan?: number) {
+    const [list, setList] = createSignal(rows);
+    const box = document.createElement('div');
+    const scrollTo = (y: number) => {
+      Object.defineProperty(box, 'scrollTop', { value: y, configurable: true });
+      box.dispatchEvent(new Event('scroll'));
+    };
+    let dispose!: () => void;
+    const win = createRoot((d) => {
+      dispose = d;
+      const w = createListWindow(list, px, overscan);
+      w.attach(box);
+      return w;
+    });
+    const drawn = () => win.visible().map((r) => r.i);
+    return { win, drawn, scrollTo, setList, dispose };
+  }
+
+  it.each([
+    ['at the top', 0, undefined, 0, 51],
+    ['a little down', 300, undefined, 0, 65],
+    ['far down', 5000, undefined, 211, 279],
+    ['far down with less drawn beyond the view', 5000, 0, 226, 264],
+    ['at the end', total - 800, undefined, 448, 500],
+  ])('draws the rows in or near the view: %s', (_, y, overscan, first, end) => {
+    const { win, drawn, scrollTo, dispose } = setUp(overscan);
+    scrollTo(y);
+    expect([drawn()[0], drawn().at(-1)! + 1]).toEqual([first, end]);
+    // The spacers and the drawn rows make up the whole list.
+    const inView = win.visible().reduce((sum, r) => sum + px(r), 0);
+    expect(win.before() + inView + win.after()).toBe(total);
+    expect(win.before()).toBe(rows.slice(0, first).reduce((sum, r) => sum + px(r), 0));
+    dispose();
+  });
+
+  it('keeps the same items while the scroll stays within them, and follows a changed list', () => {
+    const { win, scrollTo, setList, dispose } = setUp();
+    const before = win.visible();
+    scrollTo(5);
+    expect(win.visible()).toBe(before);
+    setList(rows.slice(0, 20));
+    expect(win.visible()).toHaveLength(20);
+    expect(win.after()).toBe(0);
+    dispose();
   });
 });

@@ -1,0 +1,33 @@
+// What voice adds to the chat view: the header's member-list button (the theatre hides the list)
+// and, in a call, the strip that names the call and leads back to its stage.
+import { activeVoiceChannel, setNavStore } from '../community/nav';
+import { setVoiceStore, voiceStore } from './voice';
+
+export function MembersToggle() {
+  return (
+    <button
+      type="button"
+      class="px-1.5"
+      aria-label="قائمة الأعضاء"
+      title={voiceStore.theaterMode ? 'إظهار الأعضاء' : 'إخفاء الأعضاء'}
+      aria-pressed={!voiceStore.theaterMode}
+      onClick={() => setVoiceStore('theaterMode', !voiceStore.theaterMode)}
+    >
+      👥
+    </button>
+  );
+}
+
+export function CallStrip() {
+  return (
+    <div class="flex items-center gap-2 border-b border-line bg-ok/10 px-4 py-1 text-sm" data-testid="call-strip">
+      <span>
+        متصل صوتياً: <bdi>{activeVoiceChannel()?.name || 'الغرفة الصوتية'}</bdi>
+      </span>
+      <span dir="ltr" class="text-fg-3">({Math.round(voiceStore.telemetry.rttMs)} ms)</span>
+      <button type="button" class="ms-auto rounded bg-surface-2 px-2" onClick={() => setNavStore('activeChannelKind', 'voice')}>
+        شاشة المكالمة
+      </button>
+    </div>
+  );
+}
