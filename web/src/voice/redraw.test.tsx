@@ -7,7 +7,7 @@ import { resetNavStore, setNavStore } from '../community/nav';
 import { emptyTelemetry, roomController, type RoomParticipant } from './room';
 import { refreshTelemetry, resetVoiceStore, syncVoiceParticipants } from './voice';
 import { setVoiceStore } from './store';
-import { InAppOverlay } from './overlayviews';
+import { InAppOverlay } from './views/in-app-overlay';
 import { VoiceChannelRow, VoiceStageView } from './views';
 
 // A call's views are redrawn from each telemetry tick (every second and on every change of who

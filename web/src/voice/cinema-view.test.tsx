@@ -3,7 +3,7 @@ import { cleanup, fireEvent, render, screen } from '@solidjs/testing-library';
 import { apiClient } from '../core/api';
 import { resetNavStore, setNavStore } from '../community/nav';
 import { resetVoiceStore, setVoiceStore, voiceStore } from './voice';
-import { CinemaDialog, CinemaPanel, loadPlayerApi, openCinemaDialog, TEXT_EMBED_DISABLED } from './cinemaview';
+import { CinemaDialog, CinemaPanel, loadPlayerApi, openCinemaDialog, TEXT_EMBED_DISABLED } from './views/cinema-panel';
 import { TEXT_LINK_REFUSED } from './cinema';
 
 interface FakePlayer {

@@ -10,10 +10,10 @@ import Headphones from 'lucide-solid/icons/headphones';
 import MicOff from 'lucide-solid/icons/mic-off';
 import Pin from 'lucide-solid/icons/pin';
 import X from 'lucide-solid/icons/x';
-import { Mic } from '../core/ui/icons';
-import { invoke, isDesktopHost } from '../core/native';
-import { userStore } from '../core/stores/user';
-import { navStore } from '../community/nav';
+import { Mic } from '../../core/ui/icons';
+import { invoke, isDesktopHost } from '../../core/native';
+import { userStore } from '../../core/stores/user';
+import { navStore } from '../../community/nav';
 import {
   clampOverlayPosition,
   createOverlayClient,
@@ -25,8 +25,8 @@ import {
   type OverlayClient,
   type OverlayParticipant,
   type OverlayState,
-} from './overlay';
-import { setVoiceStore, toggleDeafenState, toggleMicrophone, voiceStore } from './voice';
+} from '../overlay';
+import { setVoiceStore, toggleDeafenState, toggleMicrophone, voiceStore } from '../voice';
 
 const TEXT_NO_SPEAKERS = 'لا يوجد متحدثون حالياً';
 const TEXT_NOT_CONNECTED = 'غير متصل بقناة صوتية';

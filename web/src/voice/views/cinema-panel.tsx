@@ -7,8 +7,8 @@ import Play from 'lucide-solid/icons/play';
 import RotateCcw from 'lucide-solid/icons/rotate-ccw';
 import RotateCw from 'lucide-solid/icons/rotate-cw';
 import VolumeX from 'lucide-solid/icons/volume-x';
-import { VIDEO_PLATFORM_DOMAIN, VIDEO_PLATFORM_SCRIPT_URL } from '../core/config';
-import { Button, Modal } from '../core/ui/primitives';
+import { VIDEO_PLATFORM_DOMAIN, VIDEO_PLATFORM_SCRIPT_URL } from '../../core/config';
+import { Button, Modal } from '../../core/ui/primitives';
 import {
   DRIFT_TOLERANCE_S,
   formatCinemaTime,
@@ -18,8 +18,8 @@ import {
   syncCinema,
   TEXT_LINK_REFUSED,
   TEXT_MEMBER_FALLBACK,
-} from './cinema';
-import { setVoiceStore, voiceStore } from './voice';
+} from '../cinema';
+import { setVoiceStore, voiceStore } from '../voice';
 
 export const TEXT_EMBED_DISABLED =
   '⚠️ عذراً، صاحب هذا الفيديو قام بتعطيل ميزة التضمين والمشاهدة الخارجية (Error 150). يرجى تجربة فيديو آخر أو رابط مباشر.';

@@ -21,18 +21,18 @@ import RefreshCw from 'lucide-solid/icons/refresh-cw';
 import Trash2 from 'lucide-solid/icons/trash';
 import Video from 'lucide-solid/icons/video';
 import VideoOff from 'lucide-solid/icons/video-off';
-import { iconCopy, Mic, Settings, Volume2 } from '../core/ui/icons';
-import { dict, setUiStore, uiStore } from '../core/stores/ui';
-import { userStore } from '../core/stores/user';
-import { openUserSettings } from '../core/auth';
-import { invoke, isDesktopHost } from '../core/native';
+import { iconCopy, Mic, Settings, Volume2 } from '../../core/ui/icons';
+import { dict, setUiStore, uiStore } from '../../core/stores/ui';
+import { userStore } from '../../core/stores/user';
+import { openUserSettings } from '../../core/auth';
+import { invoke, isDesktopHost } from '../../core/native';
 import type { Channel } from '@shared/records';
-import { Avatar, Button, IconButton, Modal, Spinner } from '../core/ui/primitives';
-import { navStore, setNavStore } from '../community/nav';
-import type { ChannelRowProps, ProfileExtraProps } from '../community/extensions';
-import { voiceParticipants, type VoiceParticipant } from './participants';
-import { canCaptureSystemAudio, roomController, type RoomParticipant } from './room';
-import { screenShareProfileList, videoCodecOptions } from './profiles';
+import { Avatar, Button, IconButton, Modal, Spinner } from '../../core/ui/primitives';
+import { navStore, setNavStore } from '../../community/nav';
+import type { ChannelRowProps, ProfileExtraProps } from '../../community/extensions';
+import { voiceParticipants, type VoiceParticipant } from '../participants';
+import { canCaptureSystemAudio, roomController, type RoomParticipant } from '../room';
+import { screenShareProfileList, videoCodecOptions } from '../profiles';
 import {
   autoChooseStream,
   exitStageFullscreen,
@@ -45,9 +45,9 @@ import {
   toggleCamera,
   toggleStageFullscreen,
   watchStream,
-} from './share';
-import { captureInstantClip } from '../chat/clip';
-import { CinemaDialog, CinemaPanel, openCinemaDialog } from './cinemaview';
+} from '../share';
+import { captureInstantClip } from '../../chat/clip';
+import { CinemaDialog, CinemaPanel, openCinemaDialog } from './cinema-panel';
 import {
   connectedChannelId,
   enableAudioPlayback,
@@ -61,7 +61,7 @@ import {
   toggleMicrophone,
   toVoiceEntry,
   voiceStore,
-} from './voice';
+} from '../voice';
 
 const TEXT_ENABLE_AUDIO = 'انقر لتفعيل الصوت (Click to enable audio)';
 export const TEXT_RETRY = 'إعادة الاتصال';
@@ -1060,4 +1060,4 @@ export function PerformanceStrip() {
 
 // ---- overlays -------------------------------------------------------------------------
 
-export { InAppOverlay, OverlayWindowView as OverlayView } from './overlayviews';
+export { InAppOverlay, OverlayWindowView as OverlayView } from './in-app-overlay';

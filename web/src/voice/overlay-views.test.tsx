@@ -6,7 +6,7 @@ import { resetUserStore } from '../core/stores/user';
 import { emptyTelemetry } from './room';
 import { resetVoiceStore, setVoiceStore, voiceStore } from './voice';
 import { closeOverlayChannel, initialOverlayState, OVERLAY_CHANNEL } from './overlay';
-import { InAppOverlay, OverlayWindowView } from './overlayviews';
+import { InAppOverlay, OverlayWindowView } from './views/in-app-overlay';
 
 beforeEach(() => {
   resetVoiceStore();
