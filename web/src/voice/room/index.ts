@@ -14,10 +14,10 @@ import type {
   TrackPublication,
   VideoCodec,
 } from 'livekit-client';
-import { isSecureBase } from '../core/config';
-import { loadMediaLibrary, type MediaLibrary } from './medialib';
-import { getScreenShareProfile, type ScreenShareProfileId } from './profiles';
-import { parseSenderStats } from './stats';
+import { isSecureBase } from '../../core/config';
+import { loadMediaLibrary, type MediaLibrary } from '../medialib';
+import { getScreenShareProfile, type ScreenShareProfileId } from '../profiles';
+import { parseSenderStats } from '../stats';
 
 export interface RoomParticipant {
   identity: string;
