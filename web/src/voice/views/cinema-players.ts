@@ -2,7 +2,7 @@
 // plain video element for direct ones, kept in step with the call's shared state, and the panel's
 // controls acting on both and on the call.
 import { createEffect, createSignal, on, onCleanup } from 'solid-js';
-import { DRIFT_TOLERANCE_S, platformVideoId, stepCinemaTime, syncCinema } from '../cinema';
+import { platformVideoId, stepCinemaTime, stepDecision, syncCinema } from '../cinema';
 import { setVoiceStore, voiceStore } from '../voice';
 import { loadPlayerApi, playerErrorText, quiet, type PlatformPlayer } from './platform-player';
 
@@ -147,15 +147,18 @@ export function createCinemaPlayers(): CinemaPlayers {
       if (player && ready()) {
         const p = player;
         quiet(() => {
-          if (Math.abs(p.getCurrentTime() - target) > DRIFT_TOLERANCE_S) p.seekTo(target, true);
           const state = p.getPlayerState();
-          if (shouldPlay && state !== 1 && state !== 3) playPlatform(p);
-          else if (!shouldPlay && state === 1) p.pauseVideo();
+          const d = stepDecision({ position: p.getCurrentTime(), playing: state === 1, buffering: state === 3 }, target, shouldPlay);
+          if (d.seek) p.seekTo(target, true);
+          if (d.play) playPlatform(p);
+          else if (d.pause) p.pauseVideo();
         });
       } else if (video && isDirect()) {
-        if (Math.abs(video.currentTime - target) > DRIFT_TOLERANCE_S) video.currentTime = target;
-        if (shouldPlay && video.paused) playElement(video);
-        else if (!shouldPlay && !video.paused) video.pause();
+        const v = video;
+        const d = stepDecision({ position: v.currentTime, playing: !v.paused }, target, shouldPlay);
+        if (d.seek) v.currentTime = target;
+        if (d.play) playElement(v);
+        else if (d.pause) v.pause();
       }
     }),
   );
