@@ -20,7 +20,8 @@ const { CONNECT_DEADLINE_MS, roomController, TEXT_CONNECT_TIMEOUT, TEXT_INPUT_SW
 const voice = await import('./voice');
 const { applyCinemaState, syncCinema } = await import('./cinema');
 const { voiceParticipants } = await import('./participants');
-const { SidebarVoiceRow, TEXT_RETRY, UserPanel, VoiceStageView } = await import('./views');
+const { SidebarVoiceRow, UserPanel, VoiceStageView } = await import('./views');
+const { TEXT_RETRY } = await import('./views/call-notice');
 const { handleVoiceKeyDown, handleVoiceKeyUp } = await import('./install');
 
 const URL = 'ws://127.0.0.1:7880';

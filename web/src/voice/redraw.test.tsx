@@ -7,8 +7,9 @@ import { resetNavStore, setNavStore } from '../community/nav';
 import { emptyTelemetry, roomController, type RoomParticipant } from './room';
 import { refreshTelemetry, resetVoiceStore, syncVoiceParticipants } from './voice';
 import { setVoiceStore } from './store';
-import { InAppOverlay } from './overlayviews';
-import { VoiceChannelRow, VoiceStageView } from './views';
+import { InAppOverlay } from './views/in-app-overlay';
+import { VoiceStageView } from './views';
+import { VoiceChannelRow } from './views/voice-channel-row';
 
 // A call's views are redrawn from each telemetry tick (every second and on every change of who
 // speaks): the tick's fresh objects must change the rows that changed, not rebuild every row.

@@ -7,7 +7,10 @@ import { resetNavStore, setNavStore } from '../community/nav';
 import { emptyTelemetry } from './room';
 import { resetVoiceStore, setVoiceStore, voiceStore } from './voice';
 import { setChannelParticipants } from './participants';
-import { performanceStripText, ScreenSharePicker, TEXT_EXIT_FULLSCREEN, VoiceChannelRow, VoiceStageView } from './views';
+import { ScreenSharePicker, VoiceStageView } from './views';
+import { performanceStripText } from './views/performance-strip';
+import { TEXT_EXIT_FULLSCREEN } from './views/stage-video';
+import { VoiceChannelRow } from './views/voice-channel-row';
 import * as share from './share';
 
 const SOURCES = [

@@ -3,7 +3,9 @@ import { cleanup, fireEvent, render, screen } from '@solidjs/testing-library';
 import { apiClient } from '../core/api';
 import { resetNavStore, setNavStore } from '../community/nav';
 import { resetVoiceStore, setVoiceStore, voiceStore } from './voice';
-import { CinemaDialog, CinemaPanel, loadPlayerApi, openCinemaDialog, TEXT_EMBED_DISABLED } from './cinemaview';
+import { CinemaPanel } from './views/cinema-panel';
+import { CinemaDialog, openCinemaDialog } from './views/cinema-dialog';
+import { loadPlayerApi, TEXT_EMBED_DISABLED } from './views/platform-player';
 import { TEXT_LINK_REFUSED } from './cinema';
 
 interface FakePlayer {

@@ -6,7 +6,8 @@ import { resetUserStore } from '../core/stores/user';
 import { emptyTelemetry } from './room';
 import { resetVoiceStore, setVoiceStore, voiceStore } from './voice';
 import { closeOverlayChannel, initialOverlayState, OVERLAY_CHANNEL } from './overlay';
-import { InAppOverlay, OverlayWindowView } from './overlayviews';
+import { InAppOverlay } from './views/in-app-overlay';
+import { OverlayWindowView } from './views/overlay-window';
 
 beforeEach(() => {
   resetVoiceStore();

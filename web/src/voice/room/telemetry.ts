@@ -1,0 +1,151 @@
+// What the call's telemetry is built from: who is in the room and speaking, the screen shares, and
+// the own share's sent frame rate and round-trip time; and the callbacks run when any of it changes.
+import type { Participant, Track } from 'livekit-client';
+import { parseSenderStats } from '../stats';
+import type { RoomConnection } from './connection';
+import type { RemoteAudio } from './remote-audio';
+
+export interface RoomParticipant {
+  identity: string;
+  displayName: string;
+  isSpeaking: boolean;
+  isMuted: boolean;
+  isLocal: boolean;
+  volume: number;
+  hasScreenShare: boolean;
+}
+
+export interface ActiveStream {
+  id: string;
+  identity: string;
+  displayName: string;
+  isLocal: boolean;
+}
+
+export interface StreamTelemetry {
+  connected: boolean;
+  micEnabled: boolean;
+  deafened: boolean;
+  screenShareActive: boolean;
+  actualFps: number;
+  rttMs: number;
+  participants: RoomParticipant[];
+  activeStreams: ActiveStream[];
+}
+
+export function emptyTelemetry(): StreamTelemetry {
+  return {
+    connected: false,
+    micEnabled: false,
+    deafened: false,
+    screenShareActive: false,
+    actualFps: 0,
+    rttMs: 0,
+    participants: [],
+    activeStreams: [],
+  };
+}
+
+function nameOf(p: Participant): string {
+  return p.name || p.identity;
+}
+
+export class RoomTelemetry {
+  speakingIdentities = new Set<string>();
+  readonly participantChangeCallbacks = new Set<() => void>();
+
+  constructor(
+    private readonly connection: RoomConnection,
+    private readonly audio: RemoteAudio,
+  ) {}
+
+  onParticipantChange(cb: () => void): () => void {
+    this.participantChangeCallbacks.add(cb);
+    return () => this.participantChangeCallbacks.delete(cb);
+  }
+
+  notifyParticipantChange(): void {
+    for (const cb of [...this.participantChangeCallbacks]) {
+      try {
+        cb();
+      } catch {
+        /* one failing listener does not stop the others */
+      }
+    }
+  }
+
+  getRoomParticipants(): RoomParticipant[] {
+    const room = this.connection.room;
+    if (!room || !this.connection.isConnected()) return [];
+    const local = room.localParticipant;
+    const out: RoomParticipant[] = [
+      {
+        identity: local.identity,
+        displayName: nameOf(local),
+        isSpeaking: local.isSpeaking || this.speakingIdentities.has(local.identity),
+        isMuted: !local.isMicrophoneEnabled,
+        isLocal: true,
+        volume: 100,
+        hasScreenShare: local.isScreenShareEnabled,
+      },
+    ];
+    for (const p of room.remoteParticipants.values()) {
+      out.push({
+        identity: p.identity,
+        displayName: nameOf(p),
+        isSpeaking: p.isSpeaking || this.speakingIdentities.has(p.identity),
+        isMuted: !p.isMicrophoneEnabled,
+        isLocal: false,
+        volume: this.audio.getVolume(p.identity),
+        hasScreenShare: p.isScreenShareEnabled,
+      });
+    }
+    return out;
+  }
+
+  getActiveScreenShares(): ActiveStream[] {
+    const room = this.connection.room;
+    if (!room || !this.connection.isConnected()) return [];
+    const out: ActiveStream[] = [];
+    const local = room.localParticipant;
+    const stream = (p: Participant, isLocal: boolean): ActiveStream => ({
+      id: `${p.identity}:screen`,
+      identity: p.identity,
+      displayName: nameOf(p),
+      isLocal,
+    });
+    if (local.isScreenShareEnabled) out.push(stream(local, true));
+    for (const p of room.remoteParticipants.values()) if (p.isScreenShareEnabled) out.push(stream(p, false));
+    return out;
+  }
+
+  async collect(): Promise<StreamTelemetry> {
+    const room = this.connection.room;
+    const lib = this.connection.lib;
+    const connected = this.connection.isConnected();
+    const t: StreamTelemetry = {
+      connected,
+      micEnabled: !!room?.localParticipant?.isMicrophoneEnabled,
+      deafened: this.audio.deafened,
+      screenShareActive: !!room?.localParticipant?.isScreenShareEnabled,
+      actualFps: 0,
+      rttMs: 0,
+      participants: this.getRoomParticipants(),
+      activeStreams: this.getActiveScreenShares(),
+    };
+    if (!room || !connected || !lib) return t;
+    const track = room.localParticipant.getTrackPublication(lib.sources.screenShare as Track.Source)?.track;
+    if (!track || track.kind !== lib.kinds.video) return t;
+    let report: RTCStatsReport | undefined;
+    try {
+      report = await (track as unknown as { getRTCStatsReport(): Promise<RTCStatsReport | undefined> }).getRTCStatsReport();
+    } catch {
+      report = undefined;
+    }
+    if (!report) return t;
+    const figures = parseSenderStats(report);
+    t.actualFps = figures.actualFps;
+    t.rttMs = figures.rttMs;
+    return t;
+  }
+}

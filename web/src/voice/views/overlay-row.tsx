@@ -1,0 +1,25 @@
+import { Show } from 'solid-js';
+import MicOff from 'lucide-solid/icons/mic-off';
+import type { OverlayParticipant } from '../overlay';
+import { OverlayAvatar } from './overlay-avatar';
+
+/** One speaker of the overlays: who, whether they speak, whether they are muted. */
+export function OverlayRow(props: { p: OverlayParticipant }) {
+  return (
+    <li
+      class="flex items-center gap-2 rounded-md px-2 py-1"
+      classList={{ 'outline outline-1 outline-ok': props.p.isSpeaking }}
+      data-testid={`overlay-row-${props.p.identity}`}
+      data-speaking={String(props.p.isSpeaking)}
+      data-muted={String(props.p.isMuted)}
+    >
+      <OverlayAvatar value={props.p.avatarColor} name={props.p.displayName} speaking={props.p.isSpeaking} />
+      <span class="min-w-0 flex-1 truncate" classList={{ 'font-semibold text-ok': props.p.isSpeaking }}>
+        {props.p.displayName || props.p.identity}
+      </span>
+      <Show when={props.p.isMuted}>
+        <MicOff size={14} class="text-danger" />
+      </Show>
+    </li>
+  );
+}

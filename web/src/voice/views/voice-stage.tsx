@@ -1,0 +1,66 @@
+// The main area of a voice channel: the way in, or in the call its streams, the watched share or
+// watch-together, the room's grid and the call's buttons.
+import { createEffect, Match, on, Show, Switch } from 'solid-js';
+import { userStore } from '../../core/stores/user';
+import { navStore } from '../../community/nav';
+import { roomController } from '../room';
+import { autoChooseStream } from '../share';
+import { connectedChannelId, isStageExpanded, voiceStore } from '../voice';
+import { CinemaDialog } from './cinema-dialog';
+import { CinemaPanel } from './cinema-panel';
+import { StageControls } from './stage-controls';
+import { StageGrid } from './stage-grid';
+import { StageHeader } from './stage-header';
+import { StageLobby } from './stage-lobby';
+import { StageVideo } from './stage-video';
+import { StreamBar } from './stream-bar';
+import { VoiceNotice } from './voice-notice';
+
+export function VoiceStageView() {
+  const t = () => voiceStore.telemetry;
+  createEffect(
+    on(
+      () => [t().activeStreams.map((s) => s.id).join('\n'), voiceStore.watchedStreamIdentity] as const,
+      () => autoChooseStream(),
+    ),
+  );
+  createEffect(
+    on(
+      () => voiceStore.videoElement,
+      (el) => {
+        roomController.setActiveVideoElement(el);
+        if (!el) return;
+        const who = voiceStore.watchedStreamIdentity || roomController.getLocalParticipantIdentity() || userStore.currentUser?.username;
+        if (!who || !roomController.attachScreenShareByIdentity(who, el)) roomController.attachFirstAvailableScreenShare(el);
+      },
+    ),
+  );
+  // The call's view only for the channel whose room this client is in.
+  const inCallHere = () => !!navStore.activeVoiceChannelId && connectedChannelId() === navStore.activeVoiceChannelId;
+  return (
+    <Show when={navStore.activeVoiceChannelId}>
+      <main class="flex min-w-0 flex-1 flex-col bg-surface-0" data-testid="voice-stage">
+        <Show when={inCallHere()} fallback={<StageLobby />}>
+          <StageHeader />
+          <VoiceNotice />
+          <StreamBar />
+          <div class="flex min-h-0 flex-1 flex-col p-4">
+            <Switch>
+              <Match when={voiceStore.cinemaActive && voiceStore.cinemaVideoUrl}>
+                <CinemaPanel />
+              </Match>
+              <Match when={isStageExpanded() && voiceStore.watchedStreamIdentity}>
+                <StageVideo />
+              </Match>
+              <Match when={true}>
+                <StageGrid />
+              </Match>
+            </Switch>
+          </div>
+          <StageControls />
+        </Show>
+        <CinemaDialog />
+      </main>
+    </Show>
+  );
+}
