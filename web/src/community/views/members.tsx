@@ -50,31 +50,53 @@ const ROW_HEIGHT = 44;
 const HEAD_HEIGHT = 32;
 const OVERSCAN = 400;
 type GroupKey = 'managers' | 'online' | 'offline';
-type Item = { head: GroupKey } | { member: NavMember };
-const HEADS: Record<GroupKey, { head: GroupKey }> = { managers: { head: 'managers' }, online: { head: 'online' }, offline: { head: 'offline' } };
+type Head = { readonly head: GroupKey };
+// A row is its member record itself: an unchanged record keeps its node, and a list of thousands
+// costs no wrapper or lookup table per member each time it is grouped.
+type Item = Head | NavMember;
+const HEADS: Record<GroupKey, Head> = { managers: { head: 'managers' }, online: { head: 'online' }, offline: { head: 'offline' } };
+const isHead = (it: Item): it is Head => it === HEADS.managers || it === HEADS.online || it === HEADS.offline;
 
 /** The rows of a long list that lie in or near the viewport; nodes of rows that stay visible are kept. */
 function useWindow(items: () => Item[], box: () => HTMLElement | undefined) {
   const [scroll, setScroll] = createSignal(0);
   const [height, setHeight] = createSignal(800);
   const layout = createMemo(() => {
-    const tops = new Map<Item, number>();
+    const list = items();
+    const tops = new Float64Array(list.length);
     let y = 0;
-    for (const it of items()) {
-      tops.set(it, y);
-      y += 'head' in it ? HEAD_HEIGHT : ROW_HEIGHT;
+    for (let i = 0; i < list.length; i++) {
+      tops[i] = y;
+      y += isHead(list[i]) ? HEAD_HEIGHT : ROW_HEIGHT;
     }
-    return { tops, total: y };
+    return { list, tops, total: y };
   });
+  const range = createMemo(
+    () => {
+      const { list, tops } = layout();
+      const from = scroll() - OVERSCAN;
+      const to = scroll() + height() + OVERSCAN;
+      // The first item whose bottom reaches the range (tops rise with the index), then those up to its end.
+      let lo = 0;
+      let hi = list.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (tops[mid] + ROW_HEIGHT < from) lo = mid + 1;
+        else hi = mid;
+      }
+      let end = lo;
+      while (end < list.length && tops[end] <= to) end++;
+      return { start: lo, end };
+    },
+    undefined,
+    { equals: (x, y) => x.start === y.start && x.end === y.end },
+  );
   const visible = createMemo(() => {
-    const { tops } = layout();
-    const from = scroll() - OVERSCAN;
-    const to = scroll() + height() + OVERSCAN;
-    return items().filter((it) => {
-      const top = tops.get(it)!;
-      return top + ROW_HEIGHT >= from && top <= to;
-    });
+    const { start, end } = range();
+    return layout().list.slice(start, end);
   });
+  /** The top of the drawn item at this index of `visible`. */
+  const topOf = (index: number) => layout().tops[range().start + index] ?? 0;
   onMount(() => {
     const el = box();
     if (!el) return;
@@ -89,32 +111,25 @@ function useWindow(items: () => Item[], box: () => HTMLElement | undefined) {
       ro?.disconnect();
     });
   });
-  return { layout, visible };
+  return { layout, visible, topOf };
 }
 
 export function MemberList() {
   // Member records are replaced whenever they change (never edited in place), so the list is
   // grouped from the plain records: no store wrapper per member of a long list.
   const groups = createMemo(() => groupMembers(unwrap(navStore.members), activeServer()));
-  // Row items are kept per member record, so an unchanged list keeps every node.
-  const rowItems = new WeakMap<NavMember, Item>();
-  const rowOf = (m: NavMember) => {
-    let it = rowItems.get(m);
-    if (!it) rowItems.set(m, (it = { member: m }));
-    return it;
-  };
   const items = createMemo(() => {
     const out: Item[] = [];
     for (const key of ['managers', 'online', 'offline'] as const) {
       const list = groups()[key];
       if (!list.length) continue;
       out.push(HEADS[key]);
-      for (const m of list) out.push(rowOf(m));
+      for (const m of list) out.push(m);
     }
     return out;
   });
   let box: HTMLDivElement | undefined;
-  const { layout, visible } = useWindow(() => items(), () => box);
+  const { layout, visible, topOf } = useWindow(() => items(), () => box);
   const [menu, setMenu] = createSignal<{ x: number; y: number; member: NavMember } | null>(null);
   const openMenu = (e: MouseEvent, member: NavMember) => {
     e.preventDefault();
@@ -134,14 +149,14 @@ export function MemberList() {
       <div ref={box} class="min-h-0 flex-1 overflow-y-auto px-2">
         <div class="relative" style={{ height: `${layout().total}px` }}>
           <For each={visible()}>
-            {(it) => (
-              <div class="absolute inset-x-0" style={{ transform: `translateY(${layout().tops.get(it) ?? 0}px)` }}>
-                {'head' in it ? (
+            {(it, index) => (
+              <div class="absolute inset-x-0" style={{ transform: `translateY(${topOf(index())}px)` }}>
+                {isHead(it) ? (
                   <h4 class="flex h-8 items-end px-2 pb-1 text-xs font-semibold text-fg-3" data-testid={`member-group-${it.head}`}>
                     {title(it.head)}
                   </h4>
                 ) : (
-                  <MemberRow member={it.member} onMenu={openMenu} />
+                  <MemberRow member={it} onMenu={openMenu} />
                 )}
               </div>
             )}
