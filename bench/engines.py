@@ -20,6 +20,9 @@ average of its moment. CPU figures come from /proc (utime + stime of every threa
 
 QORVEL_BENCH_JS=<prefix> records the page's own CPU profile of the first timed opening in each
 engine (<prefix>-<subject>.cpuprofile) and prints its costliest functions.
+QORVEL_BENCH_QT=<prefix> adds to the call the shell on the Qt libraries and engine of that prefix (for
+instance the lib, libexec, plugins, resources and translations of the PyQt6-Qt6 and
+PyQt6-WebEngine-Qt6 wheels unpacked into one folder), as a third subject in the same turns.
 QORVEL_BENCH_PERF=<prefix> records a perf profile of each subject's tree in the first round
 (<prefix>-<subject>.data; `perf report -i ... --no-children --sort comm,dso,sym`). For history,
 both profiles cover the first round's last quarter of pages.
@@ -182,16 +185,55 @@ class Fixture(CallFixture):
         return reg["user"]["id"]
 
 
+def other_qt():
+    """The environment that runs the shell on the Qt libraries and engine under QORVEL_BENCH_QT, or None."""
+    prefix = os.environ.get("QORVEL_BENCH_QT")
+    if not prefix:
+        return None
+    process = os.path.join(prefix, "libexec", "QtWebEngineProcess")
+    if not os.access(process, os.X_OK):
+        raise SystemExit(f"QORVEL_BENCH_QT={prefix}: {process} is missing or not executable")
+    return {"LD_LIBRARY_PATH": os.path.join(prefix, "lib"), "QTWEBENGINEPROCESS_PATH": process,
+            "QTWEBENGINE_RESOURCES_PATH": os.path.join(prefix, "resources"),
+            "QTWEBENGINE_LOCALES_PATH": os.path.join(prefix, "translations", "qtwebengine_locales"),
+            "QT_PLUGIN_PATH": os.path.join(prefix, "plugins")}
+
+
 def subjects(fx, voice):
-    """The shell and Chromium, each signed in as its own user with the same microphone file."""
-    shell = fx.start_shell(f"{FAKE} --use-file-for-fake-audio-capture={voice}")
+    """The shell and Chromium (and the shell on the other Qt), each signed in as its own user with the
+    same microphone file."""
+    flags = f"{FAKE} --use-file-for-fake-audio-capture={voice}"
+    shell = fx.start_shell(flags)
+    out = {"shell": (shell, fx.program.proc.pid)}
+    qt = other_qt()
+    if qt:
+        name = f"qt{os.getpid()}"
+        fx.add_user(name)
+        # A home and a session bus of its own: two instances must share neither the engine's
+        # profile nor the saved session (the keyring is on the session's bus).
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True)
+        fx.addCleanup(lambda: (bus.terminate(), bus.wait(10)))
+        other = Program(fx.session, env={"QTWEBENGINE_CHROMIUM_FLAGS": flags, "HOME": tempfile.mkdtemp(dir=fx.tmp),
+                                         "DBUS_SESSION_BUS_ADDRESS": bus.stdout.readline().strip(), **qt})
+        fx.addCleanup(other.stop)
+        page = other.page("index.html", timeout=60)
+        page.call("Page.enable")
+        page.call("Page.addScriptToEvaluateOnNewDocument", source=RECORD_PEERS)
+        page.call("Page.reload")
+        wait_for(lambda: page.eval("!!window.__pcs && !!window.__QORVEL_IPC__"), timeout=60, what="the other Qt's page")
+        page.call("Page.disable")
+        print("qt shell:", page.eval("navigator.userAgent.match(/QtWebEngine\\S+ Chrome\\S+/)[0]"), flush=True)
+        sign_in(page, name)
+        out["qt-shell"] = (page, other.proc.pid)
     cr_name = f"app{os.getpid()}"
     fx.add_user(cr_name)
     app = AppChromium(fx.session, fx.web, [f"--use-file-for-fake-audio-capture={voice}"])
     fx.app = app
     wait_for(lambda: app.page.eval("document.readyState === 'complete'"), what="chromium page")
     sign_in(app.page, cr_name)
-    return {"shell": (shell, fx.program.proc.pid), "chromium": (app.page, app.proc.pid)}
+    out["chromium"] = (app.page, app.proc.pid)
+    return out
 
 
 def leave(fx, page):
@@ -271,9 +313,10 @@ def run_call(args):
             print("    by thread: " + ", ".join(f"{k}/{t} {statistics.median(v):.1f}%" for (k, t), v in
                                            sorted(named.items(), key=lambda kv: -statistics.median(kv[1]))
                                            if statistics.median(v) >= 0.2))
-        s = statistics.median(u.total for u in results["shell"])
         c = statistics.median(u.total for u in results["chromium"])
-        print(f"  ratio shell / Chromium: {s / c:.2f}")
+        for name in results:
+            if name != "chromium":
+                print(f"  ratio {name} / Chromium: {statistics.median(u.total for u in results[name]) / c:.2f}")
     finally:
         for p in peers[1:]:
             p.close()
