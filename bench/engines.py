@@ -13,13 +13,19 @@ average of its moment. CPU figures come from /proc (utime + stime of every threa
       a server of count members (and another one to switch from): click on its rail button to
       its member list shown (the rows in view and the header's count), two frames later.
   history [messages] [rounds]
-      a channel of that many messages paged back by the list's own "load older": the slowest
-      page, click to the page's rows painted.
+      a channel of that many messages (20,000) paged back to its first by the list's own "load
+      older", the reader scrolled up to it each time: click to the page's rows drawn and two
+      frames later (median, p90 and slowest, and by messages held), the frames a page took, the
+      page's main thread a page, and the tree's RSS and PSS and the page's heap with all held.
 
 QORVEL_BENCH_JS=<prefix> records the page's own CPU profile of the first timed opening in each
 engine (<prefix>-<subject>.cpuprofile) and prints its costliest functions.
+QORVEL_BENCH_QT=<prefix> adds to the call the shell on the Qt libraries and engine of that prefix (for
+instance the lib, libexec, plugins, resources and translations of the PyQt6-Qt6 and
+PyQt6-WebEngine-Qt6 wheels unpacked into one folder), as a third subject in the same turns.
 QORVEL_BENCH_PERF=<prefix> records a perf profile of each subject's tree in the first round
-(<prefix>-<subject>.data; `perf report -i ... --no-children --sort comm,dso,sym`).
+(<prefix>-<subject>.data; `perf report -i ... --no-children --sort comm,dso,sym`). For history,
+both profiles cover the first round's last quarter of pages.
 Usage: flock /tmp/qorvel-8080.lock flock /tmp/qorvel-7880.lock \\
        bash scripts/with-session.sh /usr/bin/python3 bench/engines.py call 2 30 3"""
 import json
@@ -36,7 +42,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "shell"))
 sys.path.insert(0, HERE)
 from harness import Cdp, Program, wait_for  # noqa: E402
-from proctree import pss_mib, tree  # noqa: E402
+from proctree import pss_mib, rss_mib, tree  # noqa: E402
 from share import print_costliest  # noqa: E402
 from service import click, control, present  # noqa: E402
 from test_voice import CHROMIUM, RECORD_PEERS, CallFixture, api, attr, inbound, read, sign_in, write_speech  # noqa: E402
@@ -115,6 +121,19 @@ def perf_record(pid, seconds, out):
                     "--", "sleep", str(seconds)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+class PerfDuring:
+    """A perf profile of a tree from start() to stop()."""
+
+    def __init__(self, pid, out):
+        self.proc = subprocess.Popen(["perf", "record", "-q", "-F", "499", "-g", "-o", out, "-p",
+                                      ",".join(str(p) for p in tree(pid))],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def stop(self):
+        self.proc.send_signal(2)
+        self.proc.wait(60)
+
+
 class AppChromium:
     """Debian's Chromium in app mode on the page, at the main window's size."""
 
@@ -150,6 +169,8 @@ class AppChromium:
 
 
 class Fixture(CallFixture):
+    LIFETIME = 3600  # a paging run of 20,000 messages in turns takes longer than a test
+
     def runTest(self):  # noqa: N802 - unittest's name; never run
         pass
 
@@ -164,16 +185,55 @@ class Fixture(CallFixture):
         return reg["user"]["id"]
 
 
+def other_qt():
+    """The environment that runs the shell on the Qt libraries and engine under QORVEL_BENCH_QT, or None."""
+    prefix = os.environ.get("QORVEL_BENCH_QT")
+    if not prefix:
+        return None
+    process = os.path.join(prefix, "libexec", "QtWebEngineProcess")
+    if not os.access(process, os.X_OK):
+        raise SystemExit(f"QORVEL_BENCH_QT={prefix}: {process} is missing or not executable")
+    return {"LD_LIBRARY_PATH": os.path.join(prefix, "lib"), "QTWEBENGINEPROCESS_PATH": process,
+            "QTWEBENGINE_RESOURCES_PATH": os.path.join(prefix, "resources"),
+            "QTWEBENGINE_LOCALES_PATH": os.path.join(prefix, "translations", "qtwebengine_locales"),
+            "QT_PLUGIN_PATH": os.path.join(prefix, "plugins")}
+
+
 def subjects(fx, voice):
-    """The shell and Chromium, each signed in as its own user with the same microphone file."""
-    shell = fx.start_shell(f"{FAKE} --use-file-for-fake-audio-capture={voice}")
+    """The shell and Chromium (and the shell on the other Qt), each signed in as its own user with the
+    same microphone file."""
+    flags = f"{FAKE} --use-file-for-fake-audio-capture={voice}"
+    shell = fx.start_shell(flags)
+    out = {"shell": (shell, fx.program.proc.pid)}
+    qt = other_qt()
+    if qt:
+        name = f"qt{os.getpid()}"
+        fx.add_user(name)
+        # A home and a session bus of its own: two instances must share neither the engine's
+        # profile nor the saved session (the keyring is on the session's bus).
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True)
+        fx.addCleanup(lambda: (bus.terminate(), bus.wait(10)))
+        other = Program(fx.session, env={"QTWEBENGINE_CHROMIUM_FLAGS": flags, "HOME": tempfile.mkdtemp(dir=fx.tmp),
+                                         "DBUS_SESSION_BUS_ADDRESS": bus.stdout.readline().strip(), **qt})
+        fx.addCleanup(other.stop)
+        page = other.page("index.html", timeout=60)
+        page.call("Page.enable")
+        page.call("Page.addScriptToEvaluateOnNewDocument", source=RECORD_PEERS)
+        page.call("Page.reload")
+        wait_for(lambda: page.eval("!!window.__pcs && !!window.__QORVEL_IPC__"), timeout=60, what="the other Qt's page")
+        page.call("Page.disable")
+        print("qt shell:", page.eval("navigator.userAgent.match(/QtWebEngine\\S+ Chrome\\S+/)[0]"), flush=True)
+        sign_in(page, name)
+        out["qt-shell"] = (page, other.proc.pid)
     cr_name = f"app{os.getpid()}"
     fx.add_user(cr_name)
     app = AppChromium(fx.session, fx.web, [f"--use-file-for-fake-audio-capture={voice}"])
     fx.app = app
     wait_for(lambda: app.page.eval("document.readyState === 'complete'"), what="chromium page")
     sign_in(app.page, cr_name)
-    return {"shell": (shell, fx.program.proc.pid), "chromium": (app.page, app.proc.pid)}
+    out["chromium"] = (app.page, app.proc.pid)
+    return out
 
 
 def leave(fx, page):
@@ -253,9 +313,10 @@ def run_call(args):
             print("    by thread: " + ", ".join(f"{k}/{t} {statistics.median(v):.1f}%" for (k, t), v in
                                            sorted(named.items(), key=lambda kv: -statistics.median(kv[1]))
                                            if statistics.median(v) >= 0.2))
-        s = statistics.median(u.total for u in results["shell"])
         c = statistics.median(u.total for u in results["chromium"])
-        print(f"  ratio shell / Chromium: {s / c:.2f}")
+        for name in results:
+            if name != "chromium":
+                print(f"  ratio {name} / Chromium: {statistics.median(u.total for u in results[name]) / c:.2f}")
     finally:
         for p in peers[1:]:
             p.close()
@@ -373,9 +434,137 @@ def run_members(args):
         fx.doCleanups()
 
 
+# Scrolls the message list up to its "load older" button, clicks it and resolves with the time
+# until the page's rows are drawn (the first drawn row is another message and the button is back,
+# or the first drawn row is the channel's first message) and two frames have passed, and the
+# frames in between.
+PAGE_OLDER = """(async (oldest) => {
+  const list = document.querySelector('[data-testid=message-list]');
+  const first = () => list.querySelector(':scope > [data-message-id]')?.dataset.messageId;
+  const button = () => document.querySelector('[data-testid=load-older]');
+  const frames = (n) => new Promise((resolve) => {
+    const f = () => (--n ? requestAnimationFrame(f) : resolve(performance.now()));
+    requestAnimationFrame(f);
+  });
+  list.scrollTop = 0;
+  await frames(2);
+  const before = first();
+  let count = 0;
+  const t0 = performance.now();
+  button().click();
+  await new Promise((resolve) => {
+    const tick = () => {
+      const b = button();
+      const now = first();
+      if (now === oldest || (now !== before && b && !b.disabled)) resolve();
+      else (count++, requestAnimationFrame(tick));
+    };
+    tick();
+  });
+  const t1 = await frames(2);
+  return {ms: t1 - t0, frames: count + 2, first: first()};
+})(%s)"""
+
+
+def run_history(args):
+    count = int(args[0]) if args else 20000
+    rounds = int(args[1]) if len(args) > 1 else 3
+    per_page = 50
+    fx = Fixture()
+    fx.setUp()
+    fx.app = None
+    try:
+        control("POST", "/seed", {"users": [{"username": "bench_reader", "password": "password123"},
+                                            {"username": "bench_writer", "password": "password123"}]})
+        server = control("POST", "/seed", {"servers": [{"name": "History", "owner": "bench_reader",
+                                                        "members": [{"username": "bench_writer"}],
+                                                        "channels": [{"name": "general", "kind": "text"}]}]})["servers"][0]
+        channel = server["channels"][0]["id"]
+        oldest = control("POST", "/seed", {"messages": [{"channel": channel, "author": "bench_writer", "content": "old",
+                                                          "count": count}]})["messages"][0]["first"]
+        fx.program = Program(fx.session, env={"QTWEBENGINE_CHROMIUM_FLAGS": FAKE})
+        app = fx.app = AppChromium(fx.session, fx.web)
+        subj = {"shell": (fx.program.page("index.html"), fx.program.proc.pid), "chromium": (app.page, app.proc.pid)}
+        rows = "document.querySelectorAll('[data-testid=message-list] > [data-message-id]').length"
+        for page, _ in subj.values():
+            wait_for(lambda: page.eval("!!document.querySelector('[data-testid=auth-tab-login]')"), timeout=60,
+                     what="sign-in screen")
+            sign_in(page, "bench_reader")
+        perf_prefix, js_prefix = os.environ.get("QORVEL_BENCH_PERF"), os.environ.get("QORVEL_BENCH_JS")
+        pages = -(-count // per_page) - 1
+        quarter = pages - pages // 4
+        results = {k: [] for k in subj}
+        for r in range(rounds):
+            for name in (list(subj) if r % 2 == 0 else list(reversed(subj))):
+                page, pid = subj[name]
+                if r:  # a fresh page holding the newest messages only
+                    page.call("Page.reload")
+                    time.sleep(1)
+                wait_for(lambda: page.eval(f"[!!document.querySelector('[data-testid=load-older]'), {rows}]") == [True, per_page],
+                         timeout=60, what=f"{name}: the newest page (the button, the rows)")
+                time.sleep(1)
+                times, held_at = [], []
+                m0 = main_thread(page)
+                perf = js = None
+                for n in range(pages):
+                    if r == 0 and n == quarter:
+                        if perf_prefix:
+                            perf = PerfDuring(pid, f"{perf_prefix}-history-{name}.data")
+                        if js_prefix:
+                            page.call("Profiler.enable")
+                            page.call("Profiler.setSamplingInterval", interval=200)
+                            page.call("Profiler.start")
+                            js = f"{js_prefix}-history-{name}.cpuprofile"
+                    got = page.eval(PAGE_OLDER % json.dumps(oldest))
+                    times.append((got["ms"], got["frames"]))
+                    held_at.append((n + 2) * per_page)
+                if perf:
+                    perf.stop()
+                if js:
+                    profile = page.call("Profiler.stop")["profile"]
+                    with open(js, "w") as f:
+                        json.dump(profile, f)
+                    print_costliest(profile, f"{name} ({js})")
+                m1 = main_thread(page)
+                assert got["first"] == oldest, f"{name} did not reach the channel's first message"
+                time.sleep(1)
+                page.call("HeapProfiler.collectGarbage")
+                heap = page.call("Runtime.getHeapUsage")["usedSize"] / 2 ** 20
+                mem = (rss_mib(pid), pss_mib(pid), heap)
+                ms = sorted(t for t, _ in times)
+                spent = {k: (m1[k] - m0[k]) / pages for k in m1}
+                res = {"median": statistics.median(ms), "p90": ms[int(len(ms) * 0.9)], "max": ms[-1],
+                       "frames": statistics.median(f for _, f in times), "mem": mem, "spent": spent, "load": load(),
+                       "by_held": [(held_at[i], statistics.median(t for t, _ in times[i:i + pages // 4])) for i in
+                                   range(0, pages, pages // 4)]}
+                results[name].append(res)
+                print(f"round {r + 1} {name}: {pages} pages, page to painted median {res['median']:.0f} ms, p90 "
+                      f"{res['p90']:.0f}, slowest {res['max']:.0f} ms, {res['frames']:.0f} frames a page ({res['load']}); "
+                      "median by held from " + ", ".join(f"{h}: {t:.0f} ms" for h, t in res["by_held"]) +
+                      "; the page's main thread a page: " + ", ".join(f"{k} {v:.1f} ms" for k, v in spent.items()) +
+                      f"; with {count} held: tree RSS {mem[0]:.0f} MiB, PSS {mem[1]:.0f} MiB, heap {mem[2]:.1f} MiB", flush=True)
+        print(f"\npaging {count} messages back, {pages} pages of {per_page} ({rounds} rounds; medians of the rounds, range):")
+        for name, rs in results.items():
+            def fig(key):
+                v = [x[key] for x in rs]
+                return f"{statistics.median(v):.0f} ms ({min(v):.0f}-{max(v):.0f})"
+            mem = [x["mem"] for x in rs]
+            print(f"  {name}: page median {fig('median')}, p90 {fig('p90')}, slowest {fig('max')}; with all held "
+                  f"RSS {statistics.median(m[0] for m in mem):.0f} MiB, PSS {statistics.median(m[1] for m in mem):.0f} MiB, "
+                  f"heap {statistics.median(m[2] for m in mem):.1f} MiB; loads {', '.join(x['load'] for x in rs)}")
+        for key in ("median", "max"):
+            s = statistics.median(x[key] for x in results["shell"])
+            c = statistics.median(x[key] for x in results["chromium"])
+            print(f"  ratio shell / Chromium, {'page median' if key == 'median' else 'slowest page'}: {s / c:.2f}")
+    finally:
+        if fx.app:
+            fx.app.close()
+        fx.doCleanups()
+
+
 def main():
     what = sys.argv[1] if len(sys.argv) > 1 else "call"
-    runs = {"call": run_call, "members": run_members}
+    runs = {"call": run_call, "members": run_members, "history": run_history}
     if what not in runs:
         raise SystemExit(f"usage: engines.py {{{'|'.join(runs)}}} ...")
     runs[what](sys.argv[2:])

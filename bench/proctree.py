@@ -22,15 +22,24 @@ def tree(pid):
     return out
 
 
-def pss_mib(pid):
-    """Proportional set size of the whole tree, in MiB."""
+def _rollup_mib(pid, key):
     total = 0
     for p in tree(pid):
         try:
             with open(f"/proc/{p}/smaps_rollup") as f:
                 for line in f:
-                    if line.startswith("Pss:"):
+                    if line.startswith(key):
                         total += int(line.split()[1])
         except OSError:
             pass
     return total / 1024
+
+
+def pss_mib(pid):
+    """Proportional set size of the whole tree, in MiB."""
+    return _rollup_mib(pid, "Pss:")
+
+
+def rss_mib(pid):
+    """Resident set size of the whole tree (pages shared between its processes counted in each), in MiB."""
+    return _rollup_mib(pid, "Rss:")

@@ -24,7 +24,7 @@ from harness import wait_for  # noqa: E402
 from service import click, fill, present  # noqa: E402
 from test_voice import VoiceCall, attr, inbound  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from proctree import pss_mib, tree  # noqa: E402
+from proctree import pss_mib, rss_mib, tree  # noqa: E402
 
 ENGINE_LIBRARY = "libQt6WebEngineCore.so"
 
@@ -90,17 +90,6 @@ def share(page, profile="1080p30", codec="vp8", program=None, env=None):
     click(page, "go-live")
     if asked:
         asked.join()
-
-
-def rss_mib(pid):
-    total = 0
-    for p in tree(pid):
-        try:
-            with open(f"/proc/{p}/smaps_rollup") as f:
-                total += sum(int(line.split()[1]) for line in f if line.startswith("Rss:"))
-        except OSError:
-            pass
-    return total / 1024
 
 
 def other_engine_processes(pid):

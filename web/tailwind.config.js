@@ -55,4 +55,8 @@ export default {
     },
   },
   plugins: [],
+  // The defaults of the shadow, ring, transform, filter and gradient utilities are set on the
+  // elements that use one, not on every element and pseudo-element: Tailwind's catch-all rule for
+  // them makes every style recalculation resolve some forty custom properties per element.
+  experimental: { optimizeUniversalDefaults: true },
 };

@@ -163,6 +163,8 @@ class Chromium:
 class CallFixture(unittest.TestCase):
     """The local service, the media server, two users in one server and the peer's page."""
 
+    LIFETIME = 400  # seconds the local service and the peer's page server live at most
+
     def setUp(self):
         self.procs = []
         self.session = Session()
@@ -182,7 +184,7 @@ class CallFixture(unittest.TestCase):
             ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
              "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"],
             env=self.session.env, capture_output=True, text=True).stdout, what="keyring")
-        env = dict(self.session.env, PORT="8080", DEVSERVICE_LIFETIME_SECONDS="400",
+        env = dict(self.session.env, PORT="8080", DEVSERVICE_LIFETIME_SECONDS=str(self.LIFETIME),
                    QORVEL_MEDIA_URL=f"ws://127.0.0.1:{MEDIA_PORT}")
         self.procs.append(subprocess.Popen(["node", "--import", "tsx", "src/main.ts"], cwd=os.path.join(ROOT, "devservice"),
                                            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
@@ -213,7 +215,7 @@ class CallFixture(unittest.TestCase):
         # The page for the second participant, served on its own loopback origin.
         port_file = os.path.join(self.tmp, "web.port")
         self.procs.append(subprocess.Popen(["node", os.path.join(ROOT, "tests/web-e2e/lib/serve.mjs"),
-                                            os.path.join(ROOT, "web/dist"), SERVICE, port_file, "400"],
+                                            os.path.join(ROOT, "web/dist"), SERVICE, port_file, str(self.LIFETIME)],
                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         self.web = f"http://127.0.0.1:{wait_for(lambda: read(port_file), what='page server')}/"
         self.program = None

@@ -86,10 +86,10 @@ export async function refreshServerMembers(): Promise<void> {
         const before = old.get(m.userId);
         let fresh: NavMember;
         if (before?.roleName || before?.roleColor) {
-          fresh = memberRecord({ ...m, roleName: before.roleName ?? m.roleName, roleColor: before.roleColor });
+          fresh = memberRecord(m, { roleName: before.roleName ?? m.roleName, roleColor: before.roleColor });
         } else {
           const role = roleOf(m);
-          fresh = memberRecord(role ? { ...m, roleName: role.name, roleColor: role.color } : m);
+          fresh = memberRecord(m, role && { roleName: role.name, roleColor: role.color });
         }
         // An unchanged member keeps its record, so its row stays as it is.
         return before && sameRecord(unwrap(before), fresh) ? unwrap(before) : fresh;

@@ -27,9 +27,9 @@ export interface NavMember extends Member {
 // every field of every record nor makes a proxy per record read.
 const MEMBER_RECORD: object = Object.freeze(Object.create(Object.prototype));
 
-/** A member record as the navigation store holds it. */
-export function memberRecord(fields: NavMember): NavMember {
-  return Object.assign(Object.create(MEMBER_RECORD) as NavMember, fields);
+/** A member record as the navigation store holds it: the fields, then the changes over them. */
+export function memberRecord(fields: NavMember, changes?: Partial<NavMember>): NavMember {
+  return Object.assign(Object.create(MEMBER_RECORD) as NavMember, fields, changes);
 }
 
 /** A server with the overview fields edited in this window. */

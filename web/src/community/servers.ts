@@ -40,7 +40,7 @@ export function withLocalRoles(members: Member[], server: Server | null | undefi
   const roleOf = server ? roleResolver(server) : () => undefined;
   return members.map((m) => {
     const role = roleOf(m);
-    return memberRecord(role ? { ...m, roleName: role.name, roleColor: role.color } : m);
+    return memberRecord(m, role && { roleName: role.name, roleColor: role.color });
   });
 }
 

@@ -205,6 +205,59 @@ describe('member list', () => {
     expect(row('u4').textContent).toContain('hi');
     expect(screen.getByTestId('member-group-online').textContent).toContain('— 2');
   });
+
+  // 100 online members, then 900 offline: the online head at 0, online rows from 32 every 44 px,
+  // the offline head at 4432 and offline rows from 4464. The view is 800 px (jsdom has no layout),
+  // with 400 px drawn beyond each edge.
+  it.each([
+    ['at the top', 0, ['on0', 'on26'], ['online']],
+    ['across the two groups', 4332, ['on88', 'off24'], ['offline']],
+    ['at the end', 1000 * 44 + 64 - 800, ['off872', 'off899'], []],
+  ])('a long list draws the rows in view at their places %s', (_, top, [first, last], heads) => {
+    const members = Array.from({ length: 1000 }, (_, i) =>
+      i < 100 ? { userId: `on${i}`, username: `on${i}`, online: true } : { userId: `off${i - 100}`, username: `off${i - 100}`, online: false },
+    );
+    setNavStore({ navMode: 'server', activeServerId: 's1', servers: [{ id: 's1', name: 'S' }] as never, members });
+    render(() => <MemberList />);
+    const box = screen.getByTestId('member-list').querySelector<HTMLElement>('.overflow-y-auto')!;
+    Object.defineProperty(box, 'scrollTop', { value: top, configurable: true });
+    box.dispatchEvent(new Event('scroll'));
+    const rows = screen.getAllByTestId('member-row');
+    expect([rows[0].dataset.userId, rows.at(-1)!.dataset.userId]).toEqual([first, last]);
+    const place = (id: string) => {
+      const i = Number(id.replace(/\D/g, ''));
+      return id.startsWith('on') ? 32 + 44 * i : 4464 + 44 * i;
+    };
+    // Each drawn item sits below the space above it and the items drawn before it.
+    const drawn = [...box.children] as HTMLElement[];
+    const tops = new Map<Element, number>();
+    let y = parseFloat(drawn[0].style.height);
+    for (const el of drawn.slice(1, -1)) {
+      tops.set(el.firstElementChild!, y);
+      y += parseFloat(el.style.height);
+    }
+    for (const row of rows) expect(tops.get(row)).toBe(place(row.dataset.userId!));
+    expect(rows.map((r) => r.dataset.userId)).toEqual(
+      members.slice(members.findIndex((m) => m.userId === first), members.findIndex((m) => m.userId === last) + 1).map((m) => m.userId),
+    );
+    expect(['online', 'offline'].filter((h) => screen.queryByTestId(`member-group-${h}`))).toEqual(heads);
+    if (heads.includes('offline')) expect(tops.get(screen.getByTestId('member-group-offline'))).toBe(4432);
+    expect(y + parseFloat(drawn.at(-1)!.style.height)).toBe(32 + 100 * 44 + 32 + 900 * 44);
+  });
+
+  it('a scroll keeps the nodes of the rows that stay in view', () => {
+    const members = Array.from({ length: 1000 }, (_, i) => ({ userId: `m${i}`, username: `m${i}`, online: false }));
+    setNavStore({ navMode: 'server', activeServerId: 's1', servers: [{ id: 's1', name: 'S' }] as never, members });
+    render(() => <MemberList />);
+    const box = screen.getByTestId('member-list').querySelector<HTMLElement>('.overflow-y-auto')!;
+    const row = (id: string) => document.querySelector<HTMLElement>(`[data-testid=member-row][data-user-id=${id}]`);
+    const kept = row('m20');
+    Object.defineProperty(box, 'scrollTop', { value: 880, configurable: true });
+    box.dispatchEvent(new Event('scroll'));
+    expect(row('m20')).toBe(kept);
+    expect(row('m0')).toBeNull();
+    expect(row('m36')).not.toBeNull();
+  });
 });
 
 describe('default emojis', () => {

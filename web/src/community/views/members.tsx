@@ -51,32 +51,29 @@ const ROW_HEIGHT = 44;
 const HEAD_HEIGHT = 32;
 const OVERSCAN = 400;
 type GroupKey = 'managers' | 'online' | 'offline';
-type Item = { head: GroupKey } | { member: NavMember };
-const HEADS: Record<GroupKey, { head: GroupKey }> = { managers: { head: 'managers' }, online: { head: 'online' }, offline: { head: 'offline' } };
+type Head = { readonly head: GroupKey };
+// A row is its member record itself: an unchanged record keeps its node, and a list of thousands
+// costs no wrapper or lookup table per member each time it is grouped.
+type Item = Head | NavMember;
+const HEADS: Record<GroupKey, Head> = { managers: { head: 'managers' }, online: { head: 'online' }, offline: { head: 'offline' } };
+const isHead = (it: Item): it is Head => it === HEADS.managers || it === HEADS.online || it === HEADS.offline;
 
 export function MemberList() {
   // Member records are replaced whenever they change (never edited in place), so the list is
   // grouped from the plain records: no store wrapper per member of a long list.
   const groups = createMemo(() => groupMembers(unwrap(navStore.members), activeServer()));
-  // Row items are kept per member record, so an unchanged list keeps every node.
-  const rowItems = new WeakMap<NavMember, Item>();
-  const rowOf = (m: NavMember) => {
-    let it = rowItems.get(m);
-    if (!it) rowItems.set(m, (it = { member: m }));
-    return it;
-  };
   const items = createMemo(() => {
     const out: Item[] = [];
     for (const key of ['managers', 'online', 'offline'] as const) {
       const list = groups()[key];
       if (!list.length) continue;
       out.push(HEADS[key]);
-      for (const m of list) out.push(rowOf(m));
+      for (const m of list) out.push(m);
     }
     return out;
   });
   // Rows and headings have fixed heights, each drawn in a box of its height.
-  const height = (it: Item) => ('head' in it ? HEAD_HEIGHT : ROW_HEIGHT);
+  const height = (it: Item) => (isHead(it) ? HEAD_HEIGHT : ROW_HEIGHT);
   const win = createListWindow<Item>(() => items(), height, OVERSCAN);
   const [menu, setMenu] = createSignal<{ x: number; y: number; member: NavMember } | null>(null);
   const openMenu = (e: MouseEvent, member: NavMember) => {
@@ -99,12 +96,12 @@ export function MemberList() {
         <For each={win.visible()}>
           {(it) => (
             <div style={{ height: `${height(it)}px` }}>
-              {'head' in it ? (
+              {isHead(it) ? (
                 <h4 class="flex h-8 items-end px-2 pb-1 text-xs font-semibold text-fg-3" data-testid={`member-group-${it.head}`}>
                   {title(it.head)}
                 </h4>
               ) : (
-                <MemberRow member={it.member} onMenu={openMenu} />
+                <MemberRow member={it} onMenu={openMenu} />
               )}
             </div>
           )}
