@@ -17,6 +17,7 @@ import {
   canManageChannels,
   canManageRoles,
   isServerOwner,
+  memberByIdentity,
   navStore,
   resetNavStore,
   selectDmThread,
@@ -284,6 +285,17 @@ describe('members', () => {
     { userId: 'u2', username: 'b', online: true, roleName: 'إدارة المحتوى' },
     { userId: 'u3', username: 'c', online: true },
   ];
+
+  it.each([
+    ['its user id', 'u2', 'u2'],
+    ['its username', 'c', 'u3'],
+    ['a user id, before another member of that username', 'own', 'own'],
+    ['no member', 'nobody', undefined],
+    ['nothing', '', undefined],
+  ])('a media room identity names the member by %s', (_, identity, userId) => {
+    setNavStore({ members: [...base, { userId: 'own', username: 'x', online: false }] });
+    expect(memberByIdentity(identity)?.userId).toBe(userId);
+  });
 
   it('groups by management and presence', () => {
     const g = groupMembers(base, server('s1'));

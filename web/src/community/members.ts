@@ -4,7 +4,7 @@ import { apiClient } from '../core/api';
 import { BANNER_KEY, BIO_KEY, readLocalCopy, STATUS_KEY, userStore } from '../core/stores/user';
 import type { ProfileLike } from './dialogs';
 import type { Member, Server, User } from '@shared/records';
-import { activeServer, memberRecord, navStore, setNavStore, type NavMember } from './nav';
+import { activeServer, memberOf, memberRecord, navStore, setNavStore, type NavMember } from './nav';
 import { ALL_PERMISSIONS } from './permissions';
 import { roleResolver } from './roles';
 import { confirmAction } from './confirm';
@@ -104,7 +104,7 @@ export async function refreshServerMembers(): Promise<void> {
 async function moderate(userId: string, action: 'kick' | 'ban'): Promise<void> {
   const serverId = navStore.activeServerId;
   if (!serverId) return;
-  const member = navStore.members.find((m) => m.userId === userId);
+  const member = memberOf(userId);
   if (member && isSelf(member)) return;
   const name = member?.displayName || member?.username || userId;
   const question = action === 'kick' ? `هل تريد طرد ${name} من القورفل؟` : `هل تريد حظر ${name} من القورفل نهائياً؟`;

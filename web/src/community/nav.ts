@@ -138,7 +138,8 @@ const derived = createRoot(() => {
   // Members by user id, made once per change of the member list: a look-up reads one signal
   // however many members the server has.
   const membersById = createMemo(() => new Map(state.members.map((m) => [m.userId, m])));
-  return { activeServer, textChannels, voiceChannels, activeServerRoles, isServerOwner, membersById };
+  const membersByName = createMemo(() => new Map(state.members.map((m) => [m.username, m])));
+  return { activeServer, textChannels, voiceChannels, activeServerRoles, isServerOwner, membersById, membersByName };
 });
 
 export const activeServer = derived.activeServer;
@@ -150,6 +151,11 @@ export const isServerOwner = derived.isServerOwner;
 /** The open server's member of this user id. */
 export function memberOf(userId: string | null | undefined): NavMember | undefined {
   return userId ? derived.membersById().get(userId) : undefined;
+}
+
+/** The open server's member named by a media room identity: its user id, or else its username. */
+export function memberByIdentity(identity: string | null | undefined): NavMember | undefined {
+  return identity ? (derived.membersById().get(identity) ?? derived.membersByName().get(identity)) : undefined;
 }
 
 export function activeTextChannel(): NavChannel | null {

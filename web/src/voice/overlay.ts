@@ -1,7 +1,7 @@
 // The overlay channel between the main window and the desktop overlay window:
 // the main window publishes its call state, the overlay window sends button presses back.
 import { safeColor, safeImage } from '../core/ui/safe';
-import { navStore, activeVoiceChannel } from '../community/nav';
+import { navStore, activeVoiceChannel, memberByIdentity } from '../community/nav';
 import type { Channel } from '@shared/records';
 import { userStore } from '../core/stores/user';
 import { connectedChannelId, setVoiceStore, toggleDeafenState, toggleMicrophone, voiceStore } from './voice';
@@ -141,7 +141,7 @@ export function buildOverlayState(): OverlayState {
   const me = userStore.currentUser;
   const colourOf = (identity: string): string | undefined => {
     if (me && (me.id === identity || me.username === identity)) return me.avatarColor;
-    return navStore.members.find((m) => m.userId === identity || m.username === identity)?.avatarColor;
+    return memberByIdentity(identity)?.avatarColor;
   };
   return {
     channelName: overlayChannel()?.name || TEXT_OVERLAY_TITLE,

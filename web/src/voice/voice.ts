@@ -6,7 +6,7 @@ import { errorText, invoke, isDesktopHost } from '../core/native';
 import { setUiStore } from '../core/stores/ui';
 import { showNotice } from '../core/stores/notifications';
 import { userStore } from '../core/stores/user';
-import { navStore, selectTextChannel, setNavStore, textChannels } from '../community/nav';
+import { navStore, selectTextChannel, setNavStore, textChannels, memberByIdentity } from '../community/nav';
 import {
   removeVoiceParticipant,
   resetVoiceParticipants,
@@ -96,7 +96,7 @@ function ownUserMatches(identity: string): boolean {
 
 /** One room participant as a voice-list entry, with the member's name and colour. */
 export function toVoiceEntry(p: RoomParticipant, ownDeafened: boolean): VoiceParticipant {
-  const member = navStore.members.find((m) => m.userId === p.identity || m.username === p.identity);
+  const member = memberByIdentity(p.identity);
   const own = ownUserMatches(p.identity);
   return {
     userId: p.identity,

@@ -3,7 +3,7 @@
 import type { Channel } from '@shared/records';
 import { invoke, isDesktopHost } from '../../core/native';
 import { userStore } from '../../core/stores/user';
-import { navStore } from '../../community/nav';
+import { navStore, memberByIdentity } from '../../community/nav';
 import type { RoomParticipant } from '../room';
 import { setVoiceStore } from '../voice';
 
@@ -17,7 +17,7 @@ function isOwn(identity: string): boolean {
 }
 
 export function memberColor(identity: string): string | undefined {
-  const m = navStore.members.find((x) => x.userId === identity || x.username === identity);
+  const m = memberByIdentity(identity);
   if (m?.avatarColor) return m.avatarColor;
   return isOwn(identity) ? userStore.currentUser?.avatarColor : undefined;
 }

@@ -10,7 +10,7 @@ import MicOff from 'lucide-solid/icons/mic-off';
 import Pin from 'lucide-solid/icons/pin';
 import { Mic } from '../../core/ui/icons';
 import { userStore } from '../../core/stores/user';
-import { navStore } from '../../community/nav';
+import { memberByIdentity } from '../../community/nav';
 import { clampOverlayPosition, defaultOverlayPosition, overlayChannel, TEXT_OVERLAY_TITLE, type OverlayParticipant } from '../overlay';
 import { setVoiceStore, toggleDeafenState, toggleMicrophone, voiceStore } from '../voice';
 import { hostCall, TEXT_NO_SPEAKERS } from './common';
@@ -32,7 +32,7 @@ export function InAppOverlay() {
       avatarColor:
         me && (me.id === p.identity || me.username === p.identity)
           ? me.avatarColor
-          : navStore.members.find((m) => m.userId === p.identity || m.username === p.identity)?.avatarColor,
+          : memberByIdentity(p.identity)?.avatarColor,
     }));
   };
 
