@@ -500,6 +500,12 @@ def run_history(args):
                 if r:  # a fresh page holding the newest messages only
                     page.call("Page.reload")
                     time.sleep(1)
+                    # A browser keeps no session over a reload (the shell's is in the keyring).
+                    state = "document.querySelector('[data-testid=auth-tab-login]') ? 'signin' : " \
+                            "document.querySelector('[data-testid=load-older]') ? 'open' : ''"
+                    wait_for(lambda: page.eval(state), timeout=60, what=f"{name}: the page after the reload")
+                    if page.eval(state) == "signin":
+                        sign_in(page, "bench_reader")
                 wait_for(lambda: page.eval(f"[!!document.querySelector('[data-testid=load-older]'), {rows}]") == [True, per_page],
                          timeout=60, what=f"{name}: the newest page (the button, the rows)")
                 time.sleep(1)
