@@ -1,13 +1,5 @@
 // Socket frames by type, with their payloads. Each area keeps its frames in its own block.
-import type {
-  ActiveGame,
-  Channel,
-  CinemaState,
-  Member,
-  Message,
-  User,
-  VoiceState,
-} from './records.ts';
+import type { ActiveGame, Channel, CinemaState, Member, Message, User, VoiceState } from './records.ts';
 
 /** Every frame on the socket: `{type, payload, ts}`; types start "server." or "client.". */
 export interface Frame<T extends string = string, P = Record<string, unknown>> {

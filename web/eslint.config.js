@@ -34,7 +34,10 @@ export default tseslint.config(
         'error',
         {
           patterns: [
-            { group: ['**/community/**', '**/community', '**/chat/**', '**/chat', '**/voice/**', '**/voice'], message: 'The core does not import features: give them a registration point (core/registry, core/dispatcher).' },
+            {
+              group: ['**/community/**', '**/community', '**/chat/**', '**/chat', '**/voice/**', '**/voice'],
+              message: 'The core does not import features: give them a registration point (core/registry, core/dispatcher).',
+            },
             { group: ['**/features', '**/test/**'], message: 'Only main.tsx composes the app; test helpers stay in tests.' },
           ],
         },
@@ -55,7 +58,10 @@ export default tseslint.config(
           patterns: [
             { group: ['**/features', '**/test/**'], message: 'Only main.tsx composes the app; test helpers stay in tests.' },
             { group: ['**/*/install', '**/*/install.*'], message: "A feature's install is called by src/features.ts only." },
-            { group: ['**/core/views/*', '!**/core/views/user-settings-modal', '!**/core/views/media-picker'], message: "The core's views are its own; use core/ui and the registry." },
+            {
+              group: ['**/core/views/*', '!**/core/views/user-settings-modal', '!**/core/views/media-picker'],
+              message: "The core's views are its own; use core/ui and the registry.",
+            },
             ...FEATURES.slice(i + 1).map((later) => ({
               group: [`**/${later}/**`, `**/${later}`],
               message: `${feature} comes before ${later} (features: ${FEATURES.join(' → ')}): ${later} registers with ${feature} or the core, not the other way.`,
@@ -89,11 +95,11 @@ export default tseslint.config(
           message: 'Array.prototype.with is not available in Chromium 102.',
         },
         {
-          selector: "Literal[value=/:has\\(/]",
+          selector: 'Literal[value=/:has\\(/]',
           message: 'CSS :has() is not available in Chromium 102.',
         },
         {
-          selector: "TemplateElement[value.raw=/:has\\(/]",
+          selector: 'TemplateElement[value.raw=/:has\\(/]',
           message: 'CSS :has() is not available in Chromium 102.',
         },
       ],

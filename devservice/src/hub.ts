@@ -3,14 +3,7 @@ import type { Duplex } from 'node:stream';
 import { WebSocketServer, type WebSocket, type RawData } from 'ws';
 import { redact } from './http.ts';
 import type { Service } from './service.ts';
-import {
-  CLOSE_UNAUTHORIZED,
-  CLOSE_UPGRADE_REQUIRED,
-  type ClientFrames,
-  type ReadyPayload,
-  type Received,
-  type ServerFrames,
-} from '../../shared/frames.ts';
+import { CLOSE_UNAUTHORIZED, CLOSE_UPGRADE_REQUIRED, type ClientFrames, type ReadyPayload, type Received, type ServerFrames } from '../../shared/frames.ts';
 import { compareVersions } from '../../shared/version.ts';
 
 export { CLOSE_UNAUTHORIZED, CLOSE_UPGRADE_REQUIRED };
@@ -32,11 +25,7 @@ export type { Frame } from '../../shared/frames.ts';
 import type { Frame } from '../../shared/frames.ts';
 
 /** Handles one client frame; the payload is as received, so the handler checks every field it reads. */
-export type FrameHandler<P = Record<string, unknown>> = (
-  conn: Connection & { userId: string },
-  payload: Received<P>,
-  frame: Frame,
-) => void;
+export type FrameHandler<P = Record<string, unknown>> = (conn: Connection & { userId: string }, payload: Received<P>, frame: Frame) => void;
 /** The value of one field of the ready frame, for one user. */
 export type ReadyProvider = (userId: string) => unknown;
 type Lifecycle = (conn: Connection & { userId: string }) => void;

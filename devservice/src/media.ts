@@ -19,4 +19,3 @@ export function readMediaSettings(path = process.env.QORVEL_MEDIA_CONFIG || DEFA
   }
   return { url, apiKey: raw.apiKey, apiSecret: raw.apiSecret };
 }
-

@@ -172,9 +172,7 @@ export class Service {
     if (!m) throw unauthorized();
     const check = this.store.checkAccess(m[1]);
     if ('error' in check) {
-      throw check.error === 'expired'
-        ? unauthorized('token_expired', 'Access token expired')
-        : unauthorized('invalid_token', 'Invalid access token');
+      throw check.error === 'expired' ? unauthorized('token_expired', 'Access token expired') : unauthorized('invalid_token', 'Invalid access token');
     }
     return { userId: check.userId, token: m[1] };
   }
@@ -198,9 +196,7 @@ export class Service {
   }
 
   private takeFailure(method: string, path: string): FailureRule | null {
-    const rule = this.failures.find(
-      (r) => r.remaining > 0 && (!r.method || r.method === method) && (!r.path || path.startsWith(r.path)),
-    );
+    const rule = this.failures.find((r) => r.remaining > 0 && (!r.method || r.method === method) && (!r.path || path.startsWith(r.path)));
     if (!rule) return null;
     rule.remaining--;
     this.failures = this.failures.filter((r) => r.remaining > 0);
@@ -208,9 +204,7 @@ export class Service {
   }
 
   private takeDelay(method: string, path: string): number {
-    const rule = this.delays.find(
-      (r) => r.remaining > 0 && (!r.method || r.method === method) && (!r.path || path.startsWith(r.path)),
-    );
+    const rule = this.delays.find((r) => r.remaining > 0 && (!r.method || r.method === method) && (!r.path || path.startsWith(r.path)));
     if (!rule) return 0;
     rule.remaining--;
     this.delays = this.delays.filter((r) => r.remaining > 0);

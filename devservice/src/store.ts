@@ -77,9 +77,7 @@ export interface TokenPair {
   refreshToken: string;
 }
 
-export type RefreshOutcome =
-  | { ok: true; userId: string; tokens: TokenPair }
-  | { ok: false; reason: 'unknown' | 'expired' | 'reused' };
+export type RefreshOutcome = { ok: true; userId: string; tokens: TokenPair } | { ok: false; reason: 'unknown' | 'expired' | 'reused' };
 
 const token = (prefix: string) => `${prefix}_${randomBytes(24).toString('base64url')}`;
 

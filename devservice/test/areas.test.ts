@@ -59,10 +59,12 @@ describe('areas', () => {
     assert.equal(h.svc.state(notes).byServer.has('s2'), false);
   });
 
-  it('drop a deleted account\'s servers and channels, and tell the other areas', async () => {
+  it("drop a deleted account's servers and channels, and tell the other areas", async () => {
     const owner = await h.register('quinn');
     const server = (await h.api('POST', '/api/v1/servers', { token: owner.accessToken, body: { name: 'Q' } })).body;
-    const channels = communityOf(h.svc).channelsOf(server.id).map((c) => c.id);
+    const channels = communityOf(h.svc)
+      .channelsOf(server.id)
+      .map((c) => c.id);
     assert.ok(channels.length > 0);
     const gone: string[] = [];
     const off = h.svc.events.on('channel.deleted', (e) => gone.push(e.channelId));

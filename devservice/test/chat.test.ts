@@ -27,7 +27,9 @@ async function world() {
   for (const n of ['olga', 'max', 'mod', 'out']) users[n] = await h.register(n);
   const [seeded] = (
     await h.control('POST', '/seed', {
-      servers: [{ name: 'G', owner: 'olga', members: [{ username: 'max' }, { username: 'mod', permissions: 4 }], channels: [{ name: 'general', kind: 'text' }] }],
+      servers: [
+        { name: 'G', owner: 'olga', members: [{ username: 'max' }, { username: 'mod', permissions: 4 }], channels: [{ name: 'general', kind: 'text' }] },
+      ],
     })
   ).servers;
   Object.assign(out, users);
@@ -73,7 +75,9 @@ describe('channel messages', () => {
         async (w) => {
           const sent = await Promise.all(Array.from({ length: 400 }, (_, i) => send(w.max.accessToken, w.channelId, { content: `m ${i}` })));
           assert.ok(sent.every((r) => r.status === 201));
-          return chatOf(h.svc).list(w.channelId).map((m) => m.id);
+          return chatOf(h.svc)
+            .list(w.channelId)
+            .map((m) => m.id);
         },
       ],
     ];
@@ -89,7 +93,8 @@ describe('channel messages', () => {
         if (!body.hasMore) break;
         query = `&beforeCreatedAt=${encodeURIComponent(body.nextCursorCreatedAt)}&beforeId=${body.nextCursorId}`;
         // The cursor's own message goes between two pages: the next page still starts right before it.
-        if (pages === 3) assert.equal((await h.api('DELETE', `/api/v1/channels/${w.channelId}/messages/${body.nextCursorId}`, { token: w.max.accessToken })).status, 204);
+        if (pages === 3)
+          assert.equal((await h.api('DELETE', `/api/v1/channels/${w.channelId}/messages/${body.nextCursorId}`, { token: w.max.accessToken })).status, 204);
       }
       const deleted = arrived[arrived.length - 1 - 27];
       assert.deepEqual(seen, [...arrived].reverse(), name);
@@ -142,7 +147,13 @@ describe('channel messages', () => {
 
   it('lets the author, a moderator or the owner delete, nobody else', async () => {
     const w = await world();
-    const cases: Array<['out' | 'max' | 'mod' | 'olga', number]> = [['out', 404], ['max', 403], ['mod', 204], ['olga', 204], ['olga', 404]];
+    const cases: Array<['out' | 'max' | 'mod' | 'olga', number]> = [
+      ['out', 404],
+      ['max', 403],
+      ['mod', 204],
+      ['olga', 204],
+      ['olga', 404],
+    ];
     const m1 = (await send(w.olga.accessToken, w.channelId, { content: 'by olga' })).body;
     const m2 = (await send(w.mod.accessToken, w.channelId, { content: 'by mod' })).body;
     const ids = [m1.id, m1.id, m1.id, m2.id, m1.id];
@@ -244,7 +255,10 @@ describe('direct messages', () => {
     assert.equal(sent.status, 201);
     for (const c of [ca, cb]) assert.deepEqual((await c.next('server.dm_message_created')).payload, { threadId: thread.id, message: sent.body });
     const list = (await h.api('GET', `/api/v1/dms/${thread.id}/messages`, { token: b.accessToken })).body;
-    assert.deepEqual(list.messages.map((m: any) => m.content), ['psst']);
+    assert.deepEqual(
+      list.messages.map((m: any) => m.content),
+      ['psst'],
+    );
     assert.equal((await h.api('GET', `/api/v1/dms/${thread.id}/messages`, { token: eve.accessToken })).status, 404);
     const r = await h.api('POST', `/api/v1/dms/${thread.id}/messages/${sent.body.id}/reactions`, { token: b.accessToken, body: { emoji: '👍' } });
     assert.deepEqual(r.body, { '👍': [b.user.id] });

@@ -79,7 +79,10 @@ describe('watch-together relay', () => {
     assert.equal(answer.payload.currentTime, 40);
 
     const ready = await readyOf(w.idle.accessToken);
-    assert.deepEqual(ready.cinemaStates.map((s: any) => [s.channelId, s.videoUrl]), [[w.voiceId, LINK]]);
+    assert.deepEqual(
+      ready.cinemaStates.map((s: any) => [s.channelId, s.videoUrl]),
+      [[w.voiceId, LINK]],
+    );
     assert.deepEqual((await readyOf(w.stranger.accessToken)).cinemaStates, []);
 
     w.cs.send('client.request_cinema_state', { channelId: w.voiceId });

@@ -31,9 +31,18 @@ describe('servers and channels', () => {
     assert.equal(server.ownerId, a.user.id);
     assert.equal(server.rolePermissions, 2047);
     const list = (await h.api('GET', '/api/v1/servers', { token: a.accessToken })).body;
-    assert.deepEqual(list.map((s: any) => s.id), [server.id]);
+    assert.deepEqual(
+      list.map((s: any) => s.id),
+      [server.id],
+    );
     const channels = (await h.api('GET', `/api/v1/servers/${server.id}/channels`, { token: a.accessToken })).body;
-    assert.deepEqual(channels.map((c: any) => [c.kind, c.position]), [['text', 1], ['voice', 2]]);
+    assert.deepEqual(
+      channels.map((c: any) => [c.kind, c.position]),
+      [
+        ['text', 1],
+        ['voice', 2],
+      ],
+    );
   });
 
   it('refuses bad input with a message and creates nothing', async () => {
@@ -85,13 +94,34 @@ describe('servers and channels', () => {
   });
 
   it('seeds channels in a given order and members without a join date', async () => {
-    await h.control('POST', '/seed', { users: [{ username: 'o', password: 'password123' }, { username: 'old', password: 'password123' }] });
+    await h.control('POST', '/seed', {
+      users: [
+        { username: 'o', password: 'password123' },
+        { username: 'old', password: 'password123' },
+      ],
+    });
     const seeded = await h.control('POST', '/seed', {
-      servers: [{ name: 'S', owner: 'o', members: [{ username: 'old', permissions: 2 }], channels: [{ name: 'b', position: 2 }, { name: 'a', position: 1 }] }],
+      servers: [
+        {
+          name: 'S',
+          owner: 'o',
+          members: [{ username: 'old', permissions: 2 }],
+          channels: [
+            { name: 'b', position: 2 },
+            { name: 'a', position: 1 },
+          ],
+        },
+      ],
       undated: ['old'],
     });
     const [{ server, channels }] = seeded.servers;
-    assert.deepEqual(channels.map((c: any) => [c.name, c.position]), [['b', 2], ['a', 1]]);
+    assert.deepEqual(
+      channels.map((c: any) => [c.name, c.position]),
+      [
+        ['b', 2],
+        ['a', 1],
+      ],
+    );
     const login = (await h.api('POST', '/api/v1/auth/login', { body: { username: 'old', password: 'password123' } })).body;
     const members = (await h.api('GET', `/api/v1/servers/${server.id}/members`, { token: login.accessToken })).body;
     assert.equal(members.find((m: any) => m.username === 'old').createdAt, undefined);
@@ -133,7 +163,12 @@ describe('subscriptions', () => {
     await settle(cb);
     await settle(cEve);
 
-    const made = (await h.api('POST', `/api/v1/servers/${server.id}/channels`, { token: a.accessToken, body: { name: 'news', kind: 'text', position: 3, maxParticipants: 25 } })).body;
+    const made = (
+      await h.api('POST', `/api/v1/servers/${server.id}/channels`, {
+        token: a.accessToken,
+        body: { name: 'news', kind: 'text', position: 3, maxParticipants: 25 },
+      })
+    ).body;
     assert.deepEqual((await cb.next('server.channel_created')).payload, { serverId: server.id, channel: made });
     await h.api('DELETE', `/api/v1/channels/${made.id}`, { token: a.accessToken });
     assert.deepEqual((await cb.next('server.channel_deleted')).payload, { channelId: made.id });
@@ -187,13 +222,22 @@ describe('friends and direct messages', () => {
     const sent = (await api(a, 'POST', '/friends/requests', { username: 'BEN' })).body;
     await cb.next('server.friend_request_received');
     assert.equal((await api(a, 'POST', '/friends/requests', { username: 'ben' })).status, 409);
-    assert.deepEqual((await api(b, 'GET', '/friends/requests')).body.incoming.map((r: any) => r.sender.username), ['ana']);
-    assert.deepEqual((await api(a, 'GET', '/friends/requests')).body.outgoing.map((r: any) => r.receiver.username), ['ben']);
+    assert.deepEqual(
+      (await api(b, 'GET', '/friends/requests')).body.incoming.map((r: any) => r.sender.username),
+      ['ana'],
+    );
+    assert.deepEqual(
+      (await api(a, 'GET', '/friends/requests')).body.outgoing.map((r: any) => r.receiver.username),
+      ['ben'],
+    );
     assert.equal((await api(a, 'POST', `/friends/requests/${sent.id}/accept`)).status, 404, 'only the receiver accepts');
     assert.equal((await api(b, 'POST', `/friends/requests/${sent.id}/accept`)).status, 204);
     await ca.next('server.friend_request_accepted');
     const friends = (await api(a, 'GET', '/friends')).body;
-    assert.deepEqual(friends.map((f: any) => [f.user.username, f.online]), [['ben', true]]);
+    assert.deepEqual(
+      friends.map((f: any) => [f.user.username, f.online]),
+      [['ben', true]],
+    );
     assert.equal((await api(a, 'GET', '/friends/requests')).body.outgoing.length, 0);
 
     const toCleo = (await api(a, 'POST', '/friends/requests', { username: 'cleo' })).body;
@@ -215,7 +259,10 @@ describe('friends and direct messages', () => {
     assert.equal(first.peerUsername, 'ben');
     const back = (await h.api('POST', '/api/v1/dms', { token: b.accessToken, body: { targetUsername: 'Ana' } })).body;
     assert.deepEqual([back.id, back.peerUsername], [first.id, 'ana']);
-    assert.deepEqual((await h.api('GET', '/api/v1/dms', { token: b.accessToken })).body.map((t: any) => t.id), [first.id]);
+    assert.deepEqual(
+      (await h.api('GET', '/api/v1/dms', { token: b.accessToken })).body.map((t: any) => t.id),
+      [first.id],
+    );
     const missing = await h.api('POST', '/api/v1/dms', { token: a.accessToken, body: { targetUsername: 'ghost' } });
     assert.deepEqual([missing.status, missing.body.message], [404, 'المستخدم غير موجود.']);
   });
@@ -240,7 +287,11 @@ describe('test control for the community routes', () => {
 
   it('generates large servers for benchmarks', async () => {
     await h.control('POST', '/seed', { users: [{ username: 'o', password: 'password123' }] });
-    const [{ server, channels }] = (await h.control('POST', '/seed', { servers: [{ name: 'Big', owner: 'o', channels: [], generate: { members: 50, channels: 40, categories: 20, prefix: 'big' } }] })).servers;
+    const [{ server, channels }] = (
+      await h.control('POST', '/seed', {
+        servers: [{ name: 'Big', owner: 'o', channels: [], generate: { members: 50, channels: 40, categories: 20, prefix: 'big' } }],
+      })
+    ).servers;
     assert.equal(channels.length, 40);
     assert.equal(new Set(channels.map((c: any) => c.name.split('-')[0])).size, 20);
     const login = (await h.api('POST', '/api/v1/auth/login', { body: { username: 'big_7', password: 'password123' } })).body;

@@ -49,7 +49,10 @@ describe('Router', () => {
 
   for (const bad of ['%2E%2E', '%2e', '.', '..', '%ZZ']) {
     it(`refuses the path parameter ${bad}`, () => {
-      assert.throws(() => router.match('GET', `/api/v1/users/${bad}/profile`), (e) => e instanceof ApiError && e.status === 400);
+      assert.throws(
+        () => router.match('GET', `/api/v1/users/${bad}/profile`),
+        (e) => e instanceof ApiError && e.status === 400,
+      );
     });
   }
 

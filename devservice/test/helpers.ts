@@ -8,7 +8,11 @@ import { areas } from '../src/areas/index.ts';
 export interface Harness {
   svc: Service;
   base: string;
-  api(method: string, path: string, opts?: { body?: unknown; token?: string; version?: string | null; headers?: Record<string, string> }): Promise<{ status: number; body: any; headers: Headers }>;
+  api(
+    method: string,
+    path: string,
+    opts?: { body?: unknown; token?: string; version?: string | null; headers?: Record<string, string> },
+  ): Promise<{ status: number; body: any; headers: Headers }>;
   control(method: string, path: string, body?: unknown): Promise<any>;
   register(username: string, password?: string): Promise<{ accessToken: string; refreshToken: string; user: any }>;
   /** A signed-in socket past its ready frame. */

@@ -109,7 +109,12 @@ async function enter(voiceId: string, token: string) {
 describe('a member removed from the server during a call', () => {
   for (const action of ['kick', 'ban'] as const) {
     it(`${action}: their voice state is cleared for everyone and they are gone from the media room`, async () => {
-      const { owner, members: [member], id, voiceId } = await server('member');
+      const {
+        owner,
+        members: [member],
+        id,
+        voiceId,
+      } = await server('member');
       const ownerSocket = await h.connect(owner.accessToken);
       const memberSocket = await h.connect(member.accessToken);
       memberSocket.send('client.voice_state', { serverId: id, channelId: voiceId, muted: false, deafened: false });
@@ -140,7 +145,12 @@ describe('a member removed from the server during a call', () => {
   }
 
   it('the others in the call stay', async () => {
-    const { owner, members: [a, b], id, voiceId } = await server('alice', 'bob');
+    const {
+      owner,
+      members: [a, b],
+      id,
+      voiceId,
+    } = await server('alice', 'bob');
     const sessions = [];
     for (const u of [a, b]) sessions.push((await enter(voiceId, u.accessToken)).session);
     await waitFor('both in the media room', async () => (await identities(voiceId)).length === 2);

@@ -67,7 +67,10 @@ describe('voice states', () => {
     await owner.next('server.voice_participant_updated');
     const list = await h.api('GET', `/api/v1/servers/${w.server.id}/voice-states`, { token: w.owner.accessToken });
     assert.equal(list.status, 200);
-    assert.deepEqual(list.body.map((s: any) => [s.userId, s.channelId]), [[w.member.user.id, w.voiceId]]);
+    assert.deepEqual(
+      list.body.map((s: any) => [s.userId, s.channelId]),
+      [[w.member.user.id, w.voiceId]],
+    );
     const outside = await h.api('GET', `/api/v1/servers/${w.server.id}/voice-states`, { token: w.stranger.accessToken });
     assert.equal(outside.status, 404);
     member.close();
@@ -91,7 +94,10 @@ describe('voice states', () => {
     const late = await h.api('POST', '/api/v1/ws/ticket', { token: w.owner.accessToken });
     const third = new Client(wsUrl(h.base, `ticket=${encodeURIComponent(late.body.ticket)}&v=${CLIENT_VERSION}`));
     const ready = await third.next('server.ready');
-    assert.deepEqual(ready.payload.voiceStates.map((s: any) => s.userId), [w.member.user.id]);
+    assert.deepEqual(
+      ready.payload.voiceStates.map((s: any) => s.userId),
+      [w.member.user.id],
+    );
     third.ws.close();
 
     member.send('client.voice_state', { serverId: w.server.id, channelId: null, muted: false, deafened: false });
@@ -111,7 +117,10 @@ describe('voice states', () => {
     member.send('client.voice_state', { channelId: w.voiceId, muted: false, deafened: false });
     const owner = await connect(w.owner.accessToken);
     await h.settle(stranger, member);
-    assert.deepEqual((await h.control('GET', '/voice-states')).map((s: any) => s.userId), [w.member.user.id]);
+    assert.deepEqual(
+      (await h.control('GET', '/voice-states')).map((s: any) => s.userId),
+      [w.member.user.id],
+    );
     member.ws.close();
     const gone = await owner.next('server.voice_participant_updated');
     assert.equal(gone.payload.state.userId, w.member.user.id);

@@ -71,10 +71,9 @@ Result<fw::Context> create_context() {
     ctx.config.csp = csp::build_policy(security);
     ctx.config.app_scheme = security.app_scheme;
     ctx.config.app_host = security.app_host;
-    ctx.config.screen_share_prompt = {
-        "مشاركة الشاشة — Share screen",
-        "يطلب قورفل مشاركة شاشتك كاملة مع المشاركين في المكالمة. هل تسمح؟\n\n"
-        "Qorvel asks to share your whole screen with the people in the call. Allow?"};
+    ctx.config.screen_share_prompt = {"مشاركة الشاشة — Share screen",
+                                      "يطلب قورفل مشاركة شاشتك كاملة مع المشاركين في المكالمة. هل تسمح؟\n\n"
+                                      "Qorvel asks to share your whole screen with the people in the call. Allow?"};
 
     // Build settings.
 #ifdef QORVEL_DEV_SERVER_URL
@@ -89,7 +88,8 @@ Result<fw::Context> create_context() {
     if (auto icon = load_default_icon()) {
         ctx.default_icon = std::move(*icon);
     } else {
-        log::warn(kTarget, "failed to load the default window icon from the application icon resource: " + icon.error());
+        log::warn(kTarget,
+                  "failed to load the default window icon from the application icon resource: " + icon.error());
     }
 
     // Package information.
@@ -111,7 +111,10 @@ Status setup_tray(fw::App& app) {
     if (!menu) return err(menu.error());
 
     fw::TrayIconBuilder tray;
-    tray.menu(*menu).tooltip(identity::kTrayTooltip).on_menu_event(on_tray_menu_event).on_tray_icon_event(on_tray_icon_event);
+    tray.menu(*menu)
+        .tooltip(identity::kTrayTooltip)
+        .on_menu_event(on_tray_menu_event)
+        .on_tray_icon_event(on_tray_icon_event);
     if (auto icon = app.default_window_icon()) tray.icon(*icon);
     (void)tray.build(app);  // the program runs on without a tray icon
     return {};
@@ -129,8 +132,7 @@ void show_main(fw::App& app) {
 void quit(fw::App& app) { app.exit(0); }
 
 void quit_on_stop_requests(fw::App& app, platform::StopRequests& requests) {
-    auto* notifier = new QSocketNotifier(requests.descriptor(), QSocketNotifier::Read,
-                                        QCoreApplication::instance());
+    auto* notifier = new QSocketNotifier(requests.descriptor(), QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [&app, &requests, notifier] {
         const std::string name = requests.take();
         if (name.empty()) return;
@@ -189,7 +191,7 @@ void run(const RunOptions& options) {
 
     std::optional<Result<fw::Context>> built;
     Status thread = platform::run_on_stack_thread("qorvel-context", options.context_stack_bytes,
-                                        [&] { built.emplace(options.create_context()); });
+                                                  [&] { built.emplace(options.create_context()); });
     if (!thread) fw::fatal_exit("unable to create thread with 8MiB stack: " + thread.error());
     if (!built || !*built) {
         if (built) std::fprintf(stderr, "create_context: %s\n", built->error().c_str());

@@ -41,7 +41,8 @@ TEST(EmbeddedAssets, EntriesAreExactlyTheWebBuild) {
         keys.emplace(e.key);
         auto bytes = decompress(e);
         ASSERT_TRUE(bytes.ok()) << e.key;
-        EXPECT_EQ(*bytes, qorvel::assetgen::read_file(fs::path(QORVEL_WEB_DIST) / std::string(e.key).substr(1))) << e.key;
+        EXPECT_EQ(*bytes, qorvel::assetgen::read_file(fs::path(QORVEL_WEB_DIST) / std::string(e.key).substr(1)))
+            << e.key;
         stored += e.size;
         original += e.original_size;
         if (i > 0) {

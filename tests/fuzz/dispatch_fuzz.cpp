@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view name = in.substr(0, nl);
     const std::string_view body = nl == std::string_view::npos ? std::string_view() : in.substr(nl + 1);
     Json parsed = Json::parse(body, nullptr, false);
-    const fw::Payload payload = parsed.is_discarded() ? fw::Payload(fw::RawBytes{std::string(body)})
-                                                      : fw::Payload(std::move(parsed));
+    const fw::Payload payload =
+        parsed.is_discarded() ? fw::Payload(fw::RawBytes{std::string(body)}) : fw::Payload(std::move(parsed));
     test::FakeApp app;
     int replies = 0;
     fw::ReplySlot slot([&](bool, const Json&) { ++replies; });

@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool valid = !text::utf8_error(in);
     if (valid) FUZZ_CHECK(repaired == in);
     const std::string_view trimmed = text::trim_unicode_whitespace(repaired);
-    FUZZ_CHECK(trimmed.data() >= repaired.data() && trimmed.data() + trimmed.size() <= repaired.data() + repaired.size());
+    FUZZ_CHECK(trimmed.data() >= repaired.data() &&
+               trimmed.data() + trimmed.size() <= repaired.data() + repaired.size());
     FUZZ_CHECK(!text::utf8_error(trimmed));
     const std::string stripped = text::strip_unicode_whitespace(repaired);
     FUZZ_CHECK(!text::utf8_error(stripped) && stripped.size() <= repaired.size());

@@ -20,7 +20,11 @@ namespace fs = std::filesystem;
 // Blobs are "\xFF" + "A" + bytes; anything else does not open.
 class FakeProtector : public qorvel::session::Protector {
 public:
-    qorvel::Result<std::string> protect(std::string_view bytes) override { return "\xFF" "A" + std::string(bytes); }
+    qorvel::Result<std::string> protect(std::string_view bytes) override {
+        return "\xFF"
+               "A" +
+               std::string(bytes);
+    }
     qorvel::Result<std::string> unprotect(std::string_view blob) override {
         if (blob.size() < 2 || blob[0] != '\xFF' || blob[1] != 'A') return qorvel::err("The data is invalid.");
         return std::string(blob.substr(2));

@@ -12,16 +12,17 @@ using namespace qorvel;
 namespace {
 
 const std::string kScript = "window.__inline = 'ran';";
-const std::string kGood = "<!doctype html><html><head><meta charset=\"utf-8\"><title>fixture</title><script>" + kScript +
-                          "</script></head><body>good</body></html>";
-const std::string kTampered = "<!doctype html><html><head><meta charset=\"utf-8\"><title>tampered</title>"
-                              "<script>window.__inline = 'changed';</script></head><body>tampered</body></html>";
+const std::string kGood = "<!doctype html><html><head><meta charset=\"utf-8\"><title>fixture</title><script>" +
+                          kScript + "</script></head><body>good</body></html>";
+const std::string kTampered =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>tampered</title>"
+    "<script>window.__inline = 'changed';</script></head><body>tampered</body></html>";
 
 // Both pages carry the hash of the original script.
 assetgen::MemoryTable& fixture() {
-    static assetgen::MemoryTable table({{"/index.html", kGood}, {"/tampered.html", kTampered}}, {},
-                                       {{"/index.html", {assets::hash_source(kScript)}},
-                                        {"/tampered.html", {assets::hash_source(kScript)}}});
+    static assetgen::MemoryTable table(
+        {{"/index.html", kGood}, {"/tampered.html", kTampered}}, {},
+        {{"/index.html", {assets::hash_source(kScript)}}, {"/tampered.html", {assets::hash_source(kScript)}}});
     return table;
 }
 

@@ -38,8 +38,8 @@ std::string compress(std::string_view data, std::string_view key) {
     return out;
 }
 
-MemoryTable::MemoryTable(std::vector<std::pair<std::string, std::string>> files,
-                         std::vector<std::string> global_hashes, std::vector<Page> pages)
+MemoryTable::MemoryTable(std::vector<std::pair<std::string, std::string>> files, std::vector<std::string> global_hashes,
+                         std::vector<Page> pages)
     : global_texts_(std::move(global_hashes)), page_texts_(std::move(pages)) {
     std::sort(files.begin(), files.end());
     for (auto& [key, body] : files) {
@@ -48,8 +48,8 @@ MemoryTable::MemoryTable(std::vector<std::pair<std::string, std::string>> files,
         bodies.push_back(std::move(body));
     }
     for (size_t i = 0; i < keys.size(); ++i)
-        entries.push_back({keys[i], reinterpret_cast<const uint8_t*>(stored_[i].data()), stored_[i].size(),
-                           bodies[i].size()});
+        entries.push_back(
+            {keys[i], reinterpret_cast<const uint8_t*>(stored_[i].data()), stored_[i].size(), bodies[i].size()});
     global_.assign(global_texts_.begin(), global_texts_.end());
     for (const auto& p : page_texts_) page_views_.emplace_back(p.hashes.begin(), p.hashes.end());
     for (size_t i = 0; i < page_texts_.size(); ++i)

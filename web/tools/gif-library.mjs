@@ -35,7 +35,14 @@ function canvas() {
     for (let k = 0; k <= n; k++) set(x0 + ((x1 - x0) * k) / n, y0 + ((y1 - y0) * k) / n, c);
   };
   const gradient = (top, bottom) => {
-    for (let y = 0; y < H; y++) rect(0, y, W, 1, top.map((v, k) => v + ((bottom[k] - v) * y) / H));
+    for (let y = 0; y < H; y++)
+      rect(
+        0,
+        y,
+        W,
+        1,
+        top.map((v, k) => v + ((bottom[k] - v) * y) / H),
+      );
   };
   return { px, set, rect, circle, line, gradient };
 }
@@ -43,7 +50,7 @@ function canvas() {
 // A tiny random source with a fixed seed, so every build draws the same pictures.
 function rand(seed) {
   let s = seed >>> 0;
-  return () => ((s = (s * 1664525 + 1013904223) >>> 0) / 4294967296);
+  return () => (s = (s * 1664525 + 1013904223) >>> 0) / 4294967296;
 }
 
 const PINK = [255, 60, 200];
@@ -55,12 +62,11 @@ const PURPLE = [70, 20, 120];
 
 function skyline(c, f, lit, seed) {
   const r = rand(seed);
-  for (let x = 0; x < W; ) {
+  for (let x = 0; x < W;) {
     const w = 8 + Math.floor(r() * 14);
     const h = 25 + Math.floor(r() * 45);
     c.rect(x, H - h, w - 1, h, [20, 14, 45]);
-    for (let y = H - h + 4; y < H - 3; y += 6)
-      for (let i = x + 2; i < x + w - 3; i += 4) if ((Math.floor(r() * 97) + f) % 5 === 0) c.rect(i, y, 2, 3, lit);
+    for (let y = H - h + 4; y < H - 3; y += 6) for (let i = x + 2; i < x + w - 3; i += 4) if ((Math.floor(r() * 97) + f) % 5 === 0) c.rect(i, y, 2, 3, lit);
     x += w;
   }
 }
@@ -89,7 +95,18 @@ const DRAW = {
   'pixel-arcade': (c, f) => {
     c.rect(0, 0, W, H, NIGHT);
     for (let row = 0; row < 3; row++)
-      for (let k = 0; k < 6; k++) c.rect(10 + k * 17 + (f % 4) * 2, 10 + row * 12, 10, 7, [[255, 80, 80], [80, 255, 120], [120, 160, 255]][row]);
+      for (let k = 0; k < 6; k++)
+        c.rect(
+          10 + k * 17 + (f % 4) * 2,
+          10 + row * 12,
+          10,
+          7,
+          [
+            [255, 80, 80],
+            [80, 255, 120],
+            [120, 160, 255],
+          ][row],
+        );
     const sx = 20 + ((f * 9) % 80);
     c.rect(sx, 76, 14, 6, CYAN);
     c.rect(sx + 6, 72, 2, 4, CYAN);
@@ -101,7 +118,7 @@ const DRAW = {
     c.rect(0, 50, W, 40, [15, 0, 35]);
     for (let k = -8; k <= 8; k++) c.line(60 + k * 4, 50, 60 + k * 22, H, PINK);
     for (let k = 0; k < 6; k++) {
-      const y = 50 + Math.pow(((k + f / FRAMES) / 6), 2) * 40;
+      const y = 50 + Math.pow((k + f / FRAMES) / 6, 2) * 40;
       c.line(0, y, W, y, PINK);
     }
   },
@@ -124,7 +141,13 @@ const DRAW = {
     c.rect(35, 65, 50, 3, col);
     c.rect(27, 43, 16, 4, col);
     c.rect(33, 37, 4, 16, col);
-    for (const [dx, dy, k] of [[85, 37, 0], [93, 45, 1], [85, 53, 2], [77, 45, 3]]) c.circle(dx, dy, 3, k === f % 4 ? GOLD : col);
+    for (const [dx, dy, k] of [
+      [85, 37, 0],
+      [93, 45, 1],
+      [85, 53, 2],
+      [77, 45, 3],
+    ])
+      c.circle(dx, dy, 3, k === f % 4 ? GOLD : col);
   },
   'cyber-tunnel': (c, f) => {
     c.rect(0, 0, W, H, NIGHT);
@@ -168,7 +191,19 @@ const DRAW = {
   },
   'aura-blast': (c, f) => {
     c.rect(0, 0, W, H, [15, 5, 30]);
-    for (let k = 0; k < 4; k++) c.circle(60, 50, 10 + k * 8 + (f % 5) * 2, [[255, 230, 80], [255, 150, 40], [255, 80, 40], [180, 40, 255]][k], 2);
+    for (let k = 0; k < 4; k++)
+      c.circle(
+        60,
+        50,
+        10 + k * 8 + (f % 5) * 2,
+        [
+          [255, 230, 80],
+          [255, 150, 40],
+          [255, 80, 40],
+          [180, 40, 255],
+        ][k],
+        2,
+      );
     c.circle(60, 50, 8, WHITE);
   },
   'tokyo-night': (c, f) => {
@@ -182,8 +217,7 @@ const DRAW = {
     c.rect(40, 45, 34, 30, [240, 235, 225]);
     c.circle(78, 58, 7, [240, 235, 225], 3);
     c.rect(43, 48, 28, 4, [110, 60, 30]);
-    for (let k = 0; k < 3; k++)
-      for (let y = 0; y < 20; y++) c.set(48 + k * 9 + Math.sin((y + f * 2) / 3) * 2, 40 - y, [220, 220, 220]);
+    for (let k = 0; k < 3; k++) for (let y = 0; y < 20; y++) c.set(48 + k * 9 + Math.sin((y + f * 2) / 3) * 2, 40 - y, [220, 220, 220]);
   },
   'purple-galaxy': (c, f) => {
     c.rect(0, 0, W, H, [8, 2, 20]);
@@ -198,7 +232,11 @@ const DRAW = {
   'aurora-sky': (c, f) => {
     c.gradient([0, 10, 30], [10, 30, 50]);
     for (let x = 0; x < W; x++)
-      for (const [k, col] of [[0, [60, 255, 160]], [1, [80, 200, 255]], [2, [200, 100, 255]]]) {
+      for (const [k, col] of [
+        [0, [60, 255, 160]],
+        [1, [80, 200, 255]],
+        [2, [200, 100, 255]],
+      ]) {
         const y = 30 + k * 10 + Math.sin(x / 12 + f / 1.6 + k) * 8;
         c.rect(x, y, 1, 6, col);
       }
@@ -213,7 +251,11 @@ const DRAW = {
   },
   'dreamy-clouds': (c, f) => {
     c.gradient([150, 190, 255], [255, 190, 230]);
-    for (const [x0, y, s] of [[0, 25, 1], [50, 55, 1.4], [90, 35, 0.8]]) {
+    for (const [x0, y, s] of [
+      [0, 25, 1],
+      [50, 55, 1.4],
+      [90, 35, 0.8],
+    ]) {
       const x = ((x0 + f * 4 * s) % (W + 40)) - 20;
       c.circle(x, y, 10 * s, WHITE);
       c.circle(x + 10 * s, y - 4 * s, 12 * s, WHITE);
@@ -251,7 +293,14 @@ const DRAW = {
   },
   'party-parrot': (c, f) => {
     c.rect(0, 0, W, H, [30, 30, 30]);
-    const hue = [[255, 60, 60], [255, 160, 40], [250, 240, 60], [60, 220, 80], [60, 160, 255], [180, 80, 255]][f % 6];
+    const hue = [
+      [255, 60, 60],
+      [255, 160, 40],
+      [250, 240, 60],
+      [60, 220, 80],
+      [60, 160, 255],
+      [180, 80, 255],
+    ][f % 6];
     const dx = Math.sin((f / FRAMES) * Math.PI * 2) * 10;
     c.circle(60 + dx, 55, 20, hue);
     c.circle(60 + dx * 1.5, 32, 13, hue);
@@ -266,7 +315,8 @@ const DRAW = {
     c.rect(0, 0, W, H, [30, 20, 50]);
     cat(c, 60, 35, [90, 90, 90], f);
     c.rect(15, 62, 90, 22, [50, 50, 60]);
-    for (let k = 0; k < 10; k++) for (let row = 0; row < 2; row++) c.rect(18 + k * 9, 65 + row * 9, 7, 7, (k + row * 3 + f) % 7 === 0 ? CYAN : k % 3 === f % 3 ? PINK : [110, 110, 130]);
+    for (let k = 0; k < 10; k++)
+      for (let row = 0; row < 2; row++) c.rect(18 + k * 9, 65 + row * 9, 7, 7, (k + row * 3 + f) % 7 === 0 ? CYAN : k % 3 === f % 3 ? PINK : [110, 110, 130]);
   },
 };
 

@@ -149,7 +149,10 @@ export class Chat {
       }
     }
     const start = Math.max(0, end - limit);
-    const messages = list.slice(start, end).reverse().map((m) => this.view(m));
+    const messages = list
+      .slice(start, end)
+      .reverse()
+      .map((m) => this.view(m));
     const oldest = list[start];
     const hasMore = start > 0;
     return {
@@ -238,8 +241,7 @@ export const chat = defineArea({
       if (!m) throw notFound(TEXT_NO_MESSAGE);
       return m;
     };
-    const toThread = (t: { userIds: [string, string] }, type: ServerType, payload: unknown) =>
-      svc.hub.broadcast(type, payload, { userIds: [...t.userIds] });
+    const toThread = (t: { userIds: [string, string] }, type: ServerType, payload: unknown) => svc.hub.broadcast(type, payload, { userIds: [...t.userIds] });
 
     const holdReply = async () => {
       if (ch.replyDelay.count <= 0) return;
@@ -342,7 +344,10 @@ export const chat = defineArea({
           const channel = channelFor(ctx);
           const m = messageIn(channel.id, ctx.params.messageId);
           if (!mayDelete(m, me(ctx).id, channel.serverId)) throw forbidden('missing_permission', 'ليست لديك صلاحية لحذف هذه الرسالة.');
-          ch.messages.set(channel.id, ch.list(channel.id).filter((x) => x !== m));
+          ch.messages.set(
+            channel.id,
+            ch.list(channel.id).filter((x) => x !== m),
+          );
           c.publish(channel.serverId, 'server.message_deleted', { messageId: m.id, channelId: channel.id });
           return noContent();
         },
@@ -407,7 +412,10 @@ export const chat = defineArea({
           const t = threadFor(ctx);
           const m = messageIn(t.id, ctx.params.messageId);
           if (!mayDelete(m, me(ctx).id, null)) throw forbidden('missing_permission', 'ليست لديك صلاحية لحذف هذه الرسالة.');
-          ch.messages.set(t.id, ch.list(t.id).filter((x) => x !== m));
+          ch.messages.set(
+            t.id,
+            ch.list(t.id).filter((x) => x !== m),
+          );
           toThread(t, 'server.message_deleted', { messageId: m.id, channelId: t.id });
           return noContent();
         },

@@ -486,7 +486,9 @@ function seedServer(svc: Service, c: Community, f: Fields) {
   for (const entry of channels ?? []) {
     const ch = object(entry, 'A seeded channel');
     const position = integer(ch, 'position', 0, 1_000_000) ?? made.length + 1;
-    made.push(c.channelView(c.addChannel(server.id, name(ch, 'name', 100, 'The channel name'), kindOf(ch), position, integer(ch, 'maxParticipants', 0, 999) ?? 25)));
+    made.push(
+      c.channelView(c.addChannel(server.id, name(ch, 'name', 100, 'The channel name'), kindOf(ch), position, integer(ch, 'maxParticipants', 0, 999) ?? 25)),
+    );
   }
   if (f.generate !== undefined) generate(svc, c, server, object(f.generate, '"generate"'));
   return { server: c.serverView(server, owner.id), channels: c.channelsOf(server.id).map((x) => c.channelView(x)) };

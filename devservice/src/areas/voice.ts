@@ -151,7 +151,10 @@ export const voice = defineArea({
     // session in the server's voice rooms ends.
     svc.events.on('member.removed', ({ serverId, userId }) => {
       if (states().get(userId)?.serverId === serverId) leave(userId);
-      const rooms = communityOf(svc).channelsOf(serverId).filter((c) => c.kind === 'voice').map((c) => c.id);
+      const rooms = communityOf(svc)
+        .channelsOf(serverId)
+        .filter((c) => c.kind === 'voice')
+        .map((c) => c.id);
       void removeFromRooms(rooms, userId);
     });
 

@@ -38,14 +38,20 @@ TEST(ActiveGame, MatchingRules) {
     };
     const Case cases[] = {
         {"z-order beats table order",
-         {win(1, "Minecraft Launcher", "Minecraft 1.20"), win(2, "VALORANT", "VALORANT")}, "Minecraft"},
+         {win(1, "Minecraft Launcher", "Minecraft 1.20"), win(2, "VALORANT", "VALORANT")},
+         "Minecraft"},
         {"first table entry for the window", {win(1, "Editor", "fortnite and cod notes")}, "Fortnite"},
         {"cod inside a title", {win(1, "Code", "main.cpp - Visual Studio Code")}, "Call of Duty: Warzone"},
         {"browser product name with game title", {win(1, "Google Chrome", "Watch VALORANT clips")}, "VALORANT"},
         {"skip list by exact lower-cased app name",
-         {win(1, "Chrome.EXE", "valorant"), win(2, "Terminal", "RocketLeague stats")}, "Rocket League"},
+         {win(1, "Chrome.EXE", "valorant"), win(2, "Terminal", "RocketLeague stats")},
+         "Rocket League"},
         {"skip list needs an exact name", {win(1, "chrome.exe ", "valorant")}, "VALORANT"},
-        {"full unicode lower-casing (kelvin sign)", {win(1, "x", "ROC\xE2\x84\xAA" "ETLEAGUE")}, "Rocket League"},
+        {"full unicode lower-casing (kelvin sign)",
+         {win(1, "x",
+              "ROC\xE2\x84\xAA"
+              "ETLEAGUE")},
+         "Rocket League"},
         {"app name alone", {win(1, "r5apex.exe", "")}, "Apex Legends"},
         {"no match", {win(1, "Files", "Documents")}, "<null>"},
         {"no windows", {}, "<null>"},
@@ -78,7 +84,8 @@ TEST(ActiveGame, CacheKeepsFirstDetection) {
     none.windows = {win(3, "Files", "Home")};
 
     Json a = detect_active_game(first, cache, 100);
-    EXPECT_EQ(a.dump(), R"({"name":"VALORANT","details":"VALORANT  ","executable":"VALORANT","startedAtEpochSec":100})");
+    EXPECT_EQ(a.dump(),
+              R"({"name":"VALORANT","details":"VALORANT  ","executable":"VALORANT","startedAtEpochSec":100})");
     EXPECT_EQ(detect_active_game(second, cache, 200), a) << "another window of the same game keeps the record";
     EXPECT_TRUE(detect_active_game(none, cache, 300).is_null());
     EXPECT_EQ(detect_active_game(second, cache, 400)["startedAtEpochSec"], 400) << "a miss resets the cache";

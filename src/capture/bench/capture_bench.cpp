@@ -65,8 +65,8 @@ void BM_LibyuvARGBToI420(benchmark::State& st) {
     Frame f(uint32_t(st.range(0)), uint32_t(st.range(1)));
     const int w = int(f.w), h = int(f.h);
     for (auto _ : st) {
-        benchmark::DoNotOptimize(libyuv::ARGBToI420(f.rgba.data(), w * 4, f.y.data(), w, f.u.data(), w / 2,
-                                                    f.v.data(), w / 2, w, h));
+        benchmark::DoNotOptimize(
+            libyuv::ARGBToI420(f.rgba.data(), w * 4, f.y.data(), w, f.u.data(), w / 2, f.v.data(), w / 2, w, h));
         benchmark::ClobberMemory();
     }
 }
@@ -113,7 +113,8 @@ BENCHMARK(BM_Preview)
 
 // Arg 0: shared memory when the server offers it, 1: socket only.
 void BM_CaptureMonitor(benchmark::State& st) {
-    const auto transport = st.range(0) ? platform::CaptureTransport::socket_only : platform::CaptureTransport::automatic;
+    const auto transport =
+        st.range(0) ? platform::CaptureTransport::socket_only : platform::CaptureTransport::automatic;
     // A busy Xvfb refuses a connection now and then: try a few times.
     std::unique_ptr<platform::ScreenCapture> capture;
     Result<std::vector<platform::MonitorHandle>> monitors = err("no X display");

@@ -9,8 +9,7 @@ namespace {
 
 Status check_layout(size_t frame, uint32_t w, uint32_t h, size_t y, size_t u, size_t v) {
     if (w % 2 != 0 || h % 2 != 0)
-        return err("rgba_to_i420: width and height must be even, got " + std::to_string(w) + "x" +
-                   std::to_string(h));
+        return err("rgba_to_i420: width and height must be even, got " + std::to_string(w) + "x" + std::to_string(h));
     const size_t pixels = size_t(w) * h;
     const size_t chroma = size_t(w / 2) * (h / 2);
     if (frame < pixels * 4 || y < pixels || u < chroma || v < chroma)

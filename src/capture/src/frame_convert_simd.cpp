@@ -74,7 +74,10 @@ HWY_INLINE V Set16(int16_t x) { return _mm512_set1_epi16(x); }
 HWY_INLINE V Set8(int8_t x) { return _mm512_set1_epi8(x); }
 HWY_INLINE V Xor(V a, V b) { return _mm512_xor_si512(a, b); }
 HWY_INLINE V Add16(V a, V b) { return _mm512_add_epi16(a, b); }
-template <int k> HWY_INLINE V Shr16(V a) { return _mm512_srli_epi16(a, k); }
+template <int k>
+HWY_INLINE V Shr16(V a) {
+    return _mm512_srli_epi16(a, k);
+}
 HWY_INLINE V MulAddU8I8(V u, V s) { return _mm512_maddubs_epi16(u, s); }
 HWY_INLINE V MulAddI16(V a, V b) { return _mm512_madd_epi16(a, b); }
 HWY_INLINE V PackI32(V a, V b) { return _mm512_packs_epi32(a, b); }
@@ -93,7 +96,10 @@ HWY_INLINE V Set16(int16_t x) { return _mm256_set1_epi16(x); }
 HWY_INLINE V Set8(int8_t x) { return _mm256_set1_epi8(x); }
 HWY_INLINE V Xor(V a, V b) { return _mm256_xor_si256(a, b); }
 HWY_INLINE V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
-template <int k> HWY_INLINE V Shr16(V a) { return _mm256_srli_epi16(a, k); }
+template <int k>
+HWY_INLINE V Shr16(V a) {
+    return _mm256_srli_epi16(a, k);
+}
 HWY_INLINE V MulAddU8I8(V u, V s) { return _mm256_maddubs_epi16(u, s); }
 HWY_INLINE V MulAddI16(V a, V b) { return _mm256_madd_epi16(a, b); }
 HWY_INLINE V PackI32(V a, V b) { return _mm256_packs_epi32(a, b); }
@@ -112,7 +118,10 @@ HWY_INLINE V Set16(int16_t x) { return _mm_set1_epi16(x); }
 HWY_INLINE V Set8(int8_t x) { return _mm_set1_epi8(x); }
 HWY_INLINE V Xor(V a, V b) { return _mm_xor_si128(a, b); }
 HWY_INLINE V Add16(V a, V b) { return _mm_add_epi16(a, b); }
-template <int k> HWY_INLINE V Shr16(V a) { return _mm_srli_epi16(a, k); }
+template <int k>
+HWY_INLINE V Shr16(V a) {
+    return _mm_srli_epi16(a, k);
+}
 HWY_INLINE V MulAddU8I8(V u, V s) { return _mm_maddubs_epi16(u, s); }
 HWY_INLINE V MulAddI16(V a, V b) { return _mm_madd_epi16(a, b); }
 HWY_INLINE V PackI32(V a, V b) { return _mm_packs_epi32(a, b); }
@@ -193,8 +202,8 @@ HWY_INLINE void LumaRow(const Consts& k, const Tables& t, V p0, V p1, V p2, V p3
     StoreLow32(dst + 32, _mm512_permutex2var_epi8(Luma4(k, p2), t.luma_pick, Luma4(k, p3)));
 }
 
-HWY_INLINE void ChromaRows(const Consts& k, const Tables& t, V a0, V a1, V a2, V a3, V b0, V b1, V b2, V b3,
-                           uint8_t* u, uint8_t* v) {
+HWY_INLINE void ChromaRows(const Consts& k, const Tables& t, V a0, V a1, V a2, V a3, V b0, V b1, V b2, V b3, uint8_t* u,
+                           uint8_t* v) {
     V q01, q23;
     BlockAverages(k, a0, a1, a2, a3, b0, b1, b2, b3, q01, q23);
     const V u01 = Dot4(k.chroma_bias32, q01, k.u_coef), u23 = Dot4(k.chroma_bias32, q23, k.u_coef);
@@ -259,8 +268,8 @@ HWY_INLINE void LumaRow(const Consts& k, const Tables& t, V p0, V p1, V p2, V p3
     StoreV(dst, y);
 }
 
-HWY_INLINE void ChromaRows(const Consts& k, const Tables& t, V a0, V a1, V a2, V a3, V b0, V b1, V b2, V b3,
-                           uint8_t* u, uint8_t* v) {
+HWY_INLINE void ChromaRows(const Consts& k, const Tables& t, V a0, V a1, V a2, V a3, V b0, V b1, V b2, V b3, uint8_t* u,
+                           uint8_t* v) {
     V q01, q23;
     BlockAverages(k, a0, a1, a2, a3, b0, b1, b2, b3, q01, q23);
     const V us = Shr16<8>(Add16(PackI32(Sum4(k, q01, k.u_coef), Sum4(k, q23, k.u_coef)), k.chroma_bias16));
@@ -331,9 +340,9 @@ void ConvertFrame(const uint8_t* frame, uint32_t w, uint32_t h, uint8_t* y, uint
     const auto c94 = hn::Set(di16, -94), c18 = hn::Set(di16, -18), s128 = hn::Set(di16, 128);
 
     auto luma = [&](V16 b, V16 g, V16 r) {
-        return hn::Add(hn::ShiftRight<8>(hn::Add(hn::Add(hn::Mul(b, k25), hn::Mul(g, k129)),
-                                                 hn::Add(hn::Mul(r, k66), k128))),
-                       k16);
+        return hn::Add(
+            hn::ShiftRight<8>(hn::Add(hn::Add(hn::Mul(b, k25), hn::Mul(g, k129)), hn::Add(hn::Mul(r, k66), k128))),
+            k16);
     };
     auto luma_row = [&](V8 b, V8 g, V8 r, uint8_t* dst) {
         const V16 bw = hn::BitCast(d16, b), gw = hn::BitCast(d16, g), rw = hn::BitCast(d16, r);

@@ -9,8 +9,8 @@ namespace qorvel::capture::detail {
 inline uint8_t luma(int b, int g, int r) { return uint8_t(((25 * b + 129 * g + 66 * r + 128) >> 8) + 16); }
 
 // Blocks at even columns [x_begin, width) of the row pair starting at row0.
-inline void convert_blocks(const uint8_t* row0, const uint8_t* row1, uint32_t x_begin, uint32_t width,
-                           uint8_t* y0, uint8_t* y1, uint8_t* u, uint8_t* v) {
+inline void convert_blocks(const uint8_t* row0, const uint8_t* row1, uint32_t x_begin, uint32_t width, uint8_t* y0,
+                           uint8_t* y1, uint8_t* u, uint8_t* v) {
     for (uint32_t x = x_begin; x < width; x += 2) {
         const uint8_t* p00 = row0 + size_t(x) * 4;
         const uint8_t* p01 = p00 + 4;

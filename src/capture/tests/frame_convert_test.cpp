@@ -48,7 +48,9 @@ void ExpectSameAsScalar(const std::vector<uint8_t>& frame, uint32_t w, uint32_t 
 }
 
 TEST(FrameConvert, SingleColours) {
-    struct Case { uint8_t b0, b1, b2, y, u, v; };
+    struct Case {
+        uint8_t b0, b1, b2, y, u, v;
+    };
     const Case cases[] = {
         {120, 120, 120, 119, 128, 128}, {0, 0, 0, 16, 128, 128},   {255, 255, 255, 235, 128, 128},
         {0, 0, 255, 82, 90, 240},       {255, 0, 0, 41, 240, 110}, {0, 255, 0, 144, 54, 34},
@@ -60,7 +62,8 @@ TEST(FrameConvert, SingleColours) {
                 auto frame = uniform_frame(w, 4, c.b0, c.b1, c.b2);
                 Planes p(w, 4);
                 ASSERT_TRUE(convert(frame, w, 4, p.y, p.u, p.v)) << name;
-                for (uint8_t y : p.y) ASSERT_EQ(y, c.y) << name << " " << int(c.b0) << "," << int(c.b1) << "," << int(c.b2);
+                for (uint8_t y : p.y)
+                    ASSERT_EQ(y, c.y) << name << " " << int(c.b0) << "," << int(c.b1) << "," << int(c.b2);
                 for (uint8_t u : p.u) ASSERT_EQ(u, c.u) << name;
                 for (uint8_t v : p.v) ASSERT_EQ(v, c.v) << name;
             }
@@ -107,10 +110,9 @@ TEST(FrameConvert, SimdMatchesScalarOnRandomFrames) {
     // Widths around each step size (16, 32 and 64 pixels per row per step)
     // and its multiples, so both the vector loop and the tail are reached.
     std::vector<std::pair<uint32_t, uint32_t>> sizes = {
-        {2, 2},    {4, 2},    {14, 2},  {16, 2},  {18, 4},   {30, 6},   {32, 2},   {34, 2},   {46, 2},
-        {48, 4},   {62, 4},   {64, 2},  {66, 8},  {94, 2},   {96, 2},   {126, 10}, {128, 4},  {130, 2},
-        {160, 2},  {190, 4},  {192, 2}, {254, 6}, {256, 2},  {258, 2},  {640, 360}, {1918, 2}, {1920, 10},
-        {2560, 4}, {3840, 2}};
+        {2, 2},   {4, 2},   {14, 2},  {16, 2},  {18, 4},    {30, 6},   {32, 2},    {34, 2},   {46, 2},  {48, 4},
+        {62, 4},  {64, 2},  {66, 8},  {94, 2},  {96, 2},    {126, 10}, {128, 4},   {130, 2},  {160, 2}, {190, 4},
+        {192, 2}, {254, 6}, {256, 2}, {258, 2}, {640, 360}, {1918, 2}, {1920, 10}, {2560, 4}, {3840, 2}};
     for (int i = 0; i < 20; ++i) sizes.emplace_back(2 + 2 * (rng() % 300), 2 + 2 * (rng() % 20));
 
     const std::vector<int64_t> targets = every_target();
@@ -132,7 +134,10 @@ TEST(FrameConvert, SimdMatchesScalarOnRandomFrames) {
 // from a small set of extremes (0, 1, 127, 128, 254, 255), and single colours
 // at the corners of the cube, on every target.
 TEST(FrameConvert, SimdMatchesScalarOnExtremeFrames) {
-    struct Case { const char* name; std::vector<uint8_t> values; };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> values;
+    };
     const Case cases[] = {
         {"0/255", {0, 255}},
         {"near 0/255", {0, 1, 254, 255}},

@@ -10,7 +10,11 @@ using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 
 TEST(PathBBenchmark, FiguresForGivenElapsedTimes) {
-    struct Case { size_t preset; nanoseconds elapsed; double avg, cpu; };
+    struct Case {
+        size_t preset;
+        nanoseconds elapsed;
+        double avg, cpu;
+    };
     const Case cases[] = {
         {0, milliseconds(30), 2.5, 2.74},
         {0, milliseconds(25), 2.08, 2.58},

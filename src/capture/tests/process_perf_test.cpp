@@ -23,7 +23,11 @@ TEST(PerfScript, TextAndArgumentsAreExact) {
 }
 
 TEST(PerfParser, Lines) {
-    struct Case { const char* out; double mb, cpu; uint64_t count; };
+    struct Case {
+        const char* out;
+        double mb, cpu;
+        uint64_t count;
+    };
     const Case cases[] = {
         {"187.4|0|3", 187.4, 0, 3},
         {"", 0, 0, 1},
@@ -64,7 +68,8 @@ TEST(PerfRecord, JsonShapeAndRounding) {
     ProcessTreePerf p = perf_from_sample({uint64_t(187.44 * 1048576), 3});
     EXPECT_DOUBLE_EQ(p.private_working_set_mb, 187.4);
     EXPECT_EQ(to_json(p).dump(), R"({"privateWorkingSetMb":187.4,"cpuPercent":0.0,"processCount":3})");
-    EXPECT_EQ(to_json(ProcessTreePerf{0, 0, 1}).dump(), R"({"privateWorkingSetMb":0.0,"cpuPercent":0.0,"processCount":1})");
+    EXPECT_EQ(to_json(ProcessTreePerf{0, 0, 1}).dump(),
+              R"({"privateWorkingSetMb":0.0,"cpuPercent":0.0,"processCount":1})");
 }
 
 }  // namespace

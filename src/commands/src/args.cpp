@@ -15,8 +15,10 @@ std::string arg_error(std::string_view command, std::string_view key, const std:
 Result<const Json*> lookup(const fw::Payload& p, std::string_view command, std::string_view key) {
     if (std::holds_alternative<fw::RawBytes>(p)) {
         std::string cause = "command ";
-        cause.append(command).append(" expected a value for key ").append(key).append(
-            " but the IPC call used a bytes payload");
+        cause.append(command)
+            .append(" expected a value for key ")
+            .append(key)
+            .append(" but the IPC call used a bytes payload");
         return err(arg_error(command, key, cause));
     }
     const Json& obj = std::get<Json>(p);
@@ -40,10 +42,13 @@ Error wrong_type(std::string_view command, std::string_view key, const Json& v, 
 
 std::string describe_json_value(const Json& v) {
     switch (v.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
         case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+        case Json::value_t::number_unsigned:
+            return "integer `" + v.dump() + "`";
         case Json::value_t::number_float: {
             std::string n = v.dump();
             if (n.find_first_of(".eE") == std::string::npos) n += ".0";
@@ -52,9 +57,12 @@ std::string describe_json_value(const Json& v) {
         case Json::value_t::string:
             return "string " + Json(limits::shorten(v.get_ref<const std::string&>()))
                                    .dump(-1, ' ', false, Json::error_handler_t::replace);
-        case Json::value_t::array: return "sequence";
-        case Json::value_t::object: return "map";
-        default: return "unexpected value";
+        case Json::value_t::array:
+            return "sequence";
+        case Json::value_t::object:
+            return "map";
+        default:
+            return "unexpected value";
     }
 }
 
@@ -83,8 +91,7 @@ Result<bool> read_required_flag(const fw::Payload& p, std::string_view command, 
     return (*v)->get<bool>();
 }
 
-Result<std::optional<bool>> read_optional_flag(const fw::Payload& p, std::string_view command,
-                                               std::string_view key) {
+Result<std::optional<bool>> read_optional_flag(const fw::Payload& p, std::string_view command, std::string_view key) {
     auto v = lookup(p, command, key);
     if (!v) return err(v.error());
     if (!*v || (*v)->is_null()) return std::optional<bool>{};

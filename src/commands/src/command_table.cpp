@@ -141,7 +141,8 @@ Later<Status> register_own_url_scheme_later(App& app) {
     return on_worker<Status>(app, desktop_queue(app), register_own_url_scheme);
 }
 
-#define QORVEL_COMMAND_BODY(name, keys, R, params, body) R name##_body params { return body; }
+#define QORVEL_COMMAND_BODY(name, keys, R, params, body) \
+    R name##_body params { return body; }
 QORVEL_COMMANDS(QORVEL_COMMAND_BODY)
 #undef QORVEL_COMMAND_BODY
 

@@ -100,8 +100,10 @@ template <>
 struct Reply<Status> {
     static void send(fw::ReplySlot& r, const Status& s) {
         log_body_time();
-        if (s) r.resolve(nullptr);
-        else r.reject(s.error());
+        if (s)
+            r.resolve(nullptr);
+        else
+            r.reject(s.error());
     }
     static Status from(const Result<Json>& v) { return v ? Status{} : Status(err(v.error())); }
 };
@@ -136,10 +138,14 @@ struct Reply<Result<T>> {
     }
     static Result<T> from(const Result<Json>& v) {
         if (!v) return err(v.error());
-        if constexpr (std::is_same_v<T, Json>) return *v;
-        else if constexpr (std::is_same_v<T, JsonText>) return JsonText{v->dump()};
-        else if constexpr (std::is_same_v<T, std::optional<std::string>>) return Reply<std::optional<std::string>>::from(v);
-        else return v->get<T>();
+        if constexpr (std::is_same_v<T, Json>)
+            return *v;
+        else if constexpr (std::is_same_v<T, JsonText>)
+            return JsonText{v->dump()};
+        else if constexpr (std::is_same_v<T, std::optional<std::string>>)
+            return Reply<std::optional<std::string>>::from(v);
+        else
+            return v->get<T>();
     }
 };
 

@@ -22,7 +22,8 @@ table::BodyClock g_clock;
 namespace table {
 
 namespace {
-#define QORVEL_COMMAND_SHAPE(name, keys, R, params, body) command<R params>(#name, KeyList{QORVEL_COMMAND_UNPAREN keys}),
+#define QORVEL_COMMAND_SHAPE(name, keys, R, params, body) \
+    command<R params>(#name, KeyList{QORVEL_COMMAND_UNPAREN keys}),
 constexpr Entry kEntries[] = {QORVEL_COMMANDS(QORVEL_COMMAND_SHAPE)};
 #undef QORVEL_COMMAND_SHAPE
 }  // namespace

@@ -81,7 +81,7 @@ bool has_control_characters(std::string_view utf8) {
         if (b < 0x20 || b == 0x7F) return true;
         const auto next = [&](size_t k) { return i + k < utf8.size() ? static_cast<unsigned char>(utf8[i + k]) : 0; };
         if (b == 0xC2 && next(1) >= 0x80 && next(1) <= 0x9F) return true;  // C1 controls
-        if (b == 0xD8 && next(1) == 0x9C) return true;                      // U+061C
+        if (b == 0xD8 && next(1) == 0x9C) return true;                     // U+061C
         if (b == 0xE2 && next(1) == 0x80 &&
             (next(2) == 0x8E || next(2) == 0x8F || (next(2) >= 0xAA && next(2) <= 0xAE)))
             return true;  // U+200E, U+200F, U+202A..U+202E
@@ -121,17 +121,15 @@ Result<std::string> capture_and_encode(platform::ScreenCapture& capture, platfor
     if (capture.captures_bgrx()) {
         auto frame = capture.capture_monitor_bgrx(m);
         if (!frame) return err(frame.error());
-        return image::encode_png(image::PixelView{frame->data, size_t(frame->width) * 4, frame->width,
-                                                  frame->height, image::PixelView::Order::bgrx});
+        return image::encode_png(image::PixelView{frame->data, size_t(frame->width) * 4, frame->width, frame->height,
+                                                  image::PixelView::Order::bgrx});
     }
     auto picture = capture.capture_monitor(m);
     if (!picture) return err(picture.error());
     return image::encode_png(*picture);
 }
 
-std::string json_string(const std::string& s) {
-    return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string json_string(const std::string& s) { return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace
 
@@ -160,8 +158,8 @@ Result<JsonText> save_instant_clip(const ClipEnv& env) {
     // and is never copied into a Json or escaped byte by byte.
     JsonText clip;
     clip.text.reserve(4 * ((png->size() + 2) / 3) + file_name.size() + 2 * env.folder.native().size() + 128);
-    clip.text += "{\"filePath\":" + json_string(platform::path_utf8(*path)) + ",\"fileName\":" +
-                 json_string(file_name) + ",\"dataUrl\":\"data:image/png;base64,";
+    clip.text += "{\"filePath\":" + json_string(platform::path_utf8(*path)) +
+                 ",\"fileName\":" + json_string(file_name) + ",\"dataUrl\":\"data:image/png;base64,";
     if (!qorvel::base64_append(clip.text, *png)) return err("Base64 encoding failed");
     clip.text += "\",\"sizeBytes\":" + std::to_string(png->size()) + "}";
     return clip;

@@ -60,11 +60,26 @@ Outcome call(FakeBodies& bodies, std::string_view name, const char* json = "{}")
 }
 
 const char* const kAllNames[] = {
-    "window_minimize",      "window_toggle_maximize", "window_close",          "toggle_overlay_window",
-    "set_overlay_always_on_top", "show_os_notification", "get_client_meta",   "get_launch_deep_link",
-    "register_deep_link_protocol", "save_instant_clip", "save_secure_session", "load_secure_session",
-    "clear_secure_session", "install_update",         "get_desktop_sources",   "run_path_b_benchmarks",
-    "get_process_tree_perf", "get_active_game",       "start_native_share",    "stop_native_share",
+    "window_minimize",
+    "window_toggle_maximize",
+    "window_close",
+    "toggle_overlay_window",
+    "set_overlay_always_on_top",
+    "show_os_notification",
+    "get_client_meta",
+    "get_launch_deep_link",
+    "register_deep_link_protocol",
+    "save_instant_clip",
+    "save_secure_session",
+    "load_secure_session",
+    "clear_secure_session",
+    "install_update",
+    "get_desktop_sources",
+    "run_path_b_benchmarks",
+    "get_process_tree_perf",
+    "get_active_game",
+    "start_native_share",
+    "stop_native_share",
 };
 
 TEST(Matching, EveryNameMatchesItselfOnly) {
@@ -79,8 +94,18 @@ TEST(Matching, EveryNameMatchesItselfOnly) {
 
 TEST(Matching, NearMissesAreUnknown) {
     const char* const misses[] = {
-        "",  "window_closed", "Window_close", "WINDOW_CLOSE", "window_close ", " window_close", "window_clos",
-        "get_client_metA", "install-update", "get_active_gamez", "window_closf", "register_deep_link_protocoL",
+        "",
+        "window_closed",
+        "Window_close",
+        "WINDOW_CLOSE",
+        "window_close ",
+        " window_close",
+        "window_clos",
+        "get_client_metA",
+        "install-update",
+        "get_active_gamez",
+        "window_closf",
+        "register_deep_link_protocoL",
         "save_instant_clip\n",
     };
     for (const char* n : misses) EXPECT_FALSE(match_command(n)) << '"' << n << '"';

@@ -33,8 +33,8 @@ public:
 class FakeApp : public fw::AppHandle {
 public:
     std::map<std::string, FakeWindow, std::less<>> windows;
-    std::vector<std::string> ops;            // "op:label"
-    std::set<std::string> failing;            // ops that fail, e.g. "maximize"
+    std::vector<std::string> ops;              // "op:label"
+    std::set<std::string> failing;             // ops that fail, e.g. "maximize"
     std::vector<std::string> pending_destroy;  // posted, run by run_posted()
     FakeNotifier notifier_;
     int builds = 0;

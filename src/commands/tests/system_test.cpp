@@ -17,8 +17,8 @@ namespace {
 
 TEST(ClientMeta, FixedObjectInKeyOrder) {
     const std::string platform = qorvel::testing::system_facts().name;
-    EXPECT_EQ(client_meta().dump(),
-              std::string(R"({"name":"Qorvel","version":")") + QORVEL_VERSION + R"(","platform":")" + platform + R"("})");
+    EXPECT_EQ(client_meta().dump(), std::string(R"({"name":"Qorvel","version":")") + QORVEL_VERSION +
+                                        R"(","platform":")" + platform + R"("})");
     EXPECT_EQ(client_meta(), client_meta());
 }
 
@@ -49,9 +49,15 @@ TEST(DeepLink, Selection) {
         {{"qorvel", "qorvel://invite/ab\tcd"}, std::nullopt},
         {{"qorvel", "qorvel://invite/ab\x7f"}, std::nullopt},
         {{"qorvel", "qorvel://invite/ab\x1b[2Kcd"}, std::nullopt},
-        {{"qorvel", "qorvel://invite/ab\xc2\x85"}, std::nullopt},            // U+0085
-        {{"qorvel", "qorvel://invite/\xe2\x80\xae" "dcba"}, std::nullopt},      // U+202E
-        {{"qorvel", "qorvel://invite/ab\xe2\x81\xa6" "cd"}, std::nullopt},      // U+2066
+        {{"qorvel", "qorvel://invite/ab\xc2\x85"}, std::nullopt},  // U+0085
+        {{"qorvel",
+          "qorvel://invite/\xe2\x80\xae"
+          "dcba"},
+         std::nullopt},  // U+202E
+        {{"qorvel",
+          "qorvel://invite/ab\xe2\x81\xa6"
+          "cd"},
+         std::nullopt},                                                                            // U+2066
         {{"qorvel", "qorvel://invite/ab\xe2\x80\x8f", "qorvel://invite/2"}, "qorvel://invite/2"},  // U+200F
         {{"qorvel", "qorvel://invite/\xc2\xa0\xe2\x80\x94x"}, "qorvel://invite/\xc2\xa0\xe2\x80\x94x"},
     };

@@ -83,7 +83,7 @@ TEST(Overlay, StateTable) {
 TEST(Overlay, SequencesKeepOneWindowAndReuseHiddenOne) {
     FakeApp app = with_main();
     EXPECT_TRUE(*toggle_overlay_window(app, std::nullopt));  // opens
-    EXPECT_TRUE(app.windows["overlay"].always_on_top);     // starts pinned
+    EXPECT_TRUE(app.windows["overlay"].always_on_top);       // starts pinned
     ASSERT_TRUE(set_overlay_always_on_top(app, false));
     EXPECT_FALSE(app.windows["overlay"].always_on_top);
     EXPECT_TRUE(*toggle_overlay_window(app, true));  // still one window, same build

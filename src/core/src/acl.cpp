@@ -8,6 +8,8 @@ namespace qorvel::acl {
 
 namespace {
 
+// The catalogue is a table of names, kept as written.
+// clang-format off
 std::vector<Module> make_catalogue() {
     std::vector<Module> m;
     m.push_back({"app",
@@ -72,9 +74,10 @@ std::vector<Module> make_catalogue() {
                   "title"}});
     return m;
 }
+// clang-format on
 
 // Window actions granted beyond the window module's read-only defaults.
-const char* const kWindowActions[] = {"close",  "hide", "maximize",       "minimize",        "set_always_on_top",
+const char* const kWindowActions[] = {"close",     "hide", "maximize",       "minimize",        "set_always_on_top",
                                       "set_focus", "show", "start_dragging", "toggle_maximize", "unmaximize"};
 
 const char* const kCoreModules[] = {"app", "event", "image", "menu", "path", "resources", "tray", "webview", "window"};
@@ -130,9 +133,8 @@ bool CommandAcl::allows(std::string_view id, std::string_view window, std::strin
         bool win = std::any_of(g.windows.begin(), g.windows.end(),
                                [&](const std::string& p) { return pattern_matches(p, window); });
         if (!win) continue;
-        if (!g.webviews.empty() &&
-            !std::any_of(g.webviews.begin(), g.webviews.end(),
-                         [&](const std::string& p) { return pattern_matches(p, webview); }))
+        if (!g.webviews.empty() && !std::any_of(g.webviews.begin(), g.webviews.end(),
+                                                [&](const std::string& p) { return pattern_matches(p, webview); }))
             continue;
         return true;
     }
@@ -155,9 +157,7 @@ std::string command_id(std::string_view module, std::string_view command) {
     return "plugin:" + std::string(module) + "|" + std::string(command);
 }
 
-std::string not_allowed_text(std::string_view id) {
-    return "Command " + limits::shorten(id) + " not allowed by ACL";
-}
+std::string not_allowed_text(std::string_view id) { return "Command " + limits::shorten(id) + " not allowed by ACL"; }
 
 CommandAcl resolve_capabilities() {
     const Grant g{true, {"main", "overlay"}, {}};

@@ -60,15 +60,19 @@ bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.
 
 std::string media_type(std::string_view key, std::string_view bytes) {
     static constexpr std::pair<std::string_view, std::string_view> by_ext[] = {
-        {".html", "text/html"},         {".htm", "text/html"},          {".js", "text/javascript"},
-        {".mjs", "text/javascript"},    {".css", "text/css"},           {".json", "application/json"},
-        {".map", "application/json"},   {".svg", "image/svg+xml"},      {".png", "image/png"},
-        {".jpg", "image/jpeg"},         {".jpeg", "image/jpeg"},        {".gif", "image/gif"},
-        {".webp", "image/webp"},        {".ico", "image/x-icon"},       {".woff2", "font/woff2"},
-        {".woff", "font/woff"},         {".ttf", "font/ttf"},           {".otf", "font/otf"},
-        {".wasm", "application/wasm"},  {".txt", "text/plain"},         {".mp3", "audio/mpeg"},
-        {".ogg", "audio/ogg"},          {".wav", "audio/wav"},          {".webm", "video/webm"},
-        {".mp4", "video/mp4"},          {".webmanifest", "application/manifest+json"},
+        {".html", "text/html"},        {".htm", "text/html"},
+        {".js", "text/javascript"},    {".mjs", "text/javascript"},
+        {".css", "text/css"},          {".json", "application/json"},
+        {".map", "application/json"},  {".svg", "image/svg+xml"},
+        {".png", "image/png"},         {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},       {".gif", "image/gif"},
+        {".webp", "image/webp"},       {".ico", "image/x-icon"},
+        {".woff2", "font/woff2"},      {".woff", "font/woff"},
+        {".ttf", "font/ttf"},          {".otf", "font/otf"},
+        {".wasm", "application/wasm"}, {".txt", "text/plain"},
+        {".mp3", "audio/mpeg"},        {".ogg", "audio/ogg"},
+        {".wav", "audio/wav"},         {".webm", "video/webm"},
+        {".mp4", "video/mp4"},         {".webmanifest", "application/manifest+json"},
     };
     std::string k = lower(key);
     auto slash = k.rfind('/');
@@ -132,10 +136,14 @@ std::vector<std::string> inline_scripts(std::string_view html) {
 std::string with_policy_meta(std::string_view html, std::string_view policy) {
     std::string escaped;
     for (char c : policy) {
-        if (c == '"') escaped += "&quot;";
-        else if (c == '&') escaped += "&amp;";
-        else if (c == '<') escaped += "&lt;";
-        else escaped += c;
+        if (c == '"')
+            escaped += "&quot;";
+        else if (c == '&')
+            escaped += "&amp;";
+        else if (c == '<')
+            escaped += "&lt;";
+        else
+            escaped += c;
     }
     std::string meta = "<meta http-equiv=\"Content-Security-Policy\" content=\"" + escaped + "\">";
     std::string lowered = lower(html);

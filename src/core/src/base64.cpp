@@ -6,8 +6,6 @@ namespace qorvel {
 
 std::string base64_encode(std::string_view bytes) { return sys::crypto::base64_encode(bytes); }
 
-bool base64_append(std::string& out, std::string_view bytes) {
-    return sys::crypto::base64_append(out, bytes);
-}
+bool base64_append(std::string& out, std::string_view bytes) { return sys::crypto::base64_append(out, bytes); }
 
 }  // namespace qorvel

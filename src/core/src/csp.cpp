@@ -105,7 +105,8 @@ std::string build_policy(const Settings& s) {
 
     Directive connect{"connect-src", {self, s.ipc_scheme + ":", "http://" + s.ipc_host, app_https, app_http}};
     for (const auto& e : {fb_api_http, fb_api_ws, fb_media_http, fb_media_ws}) add(connect.sources, e);
-    for (const char* e : {"http://127.0.0.1:8080", "ws://127.0.0.1:8080", "http://127.0.0.1:7880", "ws://127.0.0.1:7880"})
+    for (const char* e :
+         {"http://127.0.0.1:8080", "ws://127.0.0.1:8080", "http://127.0.0.1:7880", "ws://127.0.0.1:7880"})
         connect.sources.push_back(e);
     // The shell's own screen-share frames: a loopback port the system picks,
     // opened only under a single-use secret.

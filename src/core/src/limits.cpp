@@ -10,9 +10,12 @@ std::optional<std::string> depth_error(std::basic_string_view<Ch> json, std::siz
     bool escaped = false;
     for (Ch c : json) {
         if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == Ch('\\')) escaped = true;
-            else if (c == Ch('"')) in_string = false;
+            if (escaped)
+                escaped = false;
+            else if (c == Ch('\\'))
+                escaped = true;
+            else if (c == Ch('"'))
+                in_string = false;
             continue;
         }
         if (c == Ch('"')) {

@@ -9,14 +9,13 @@ namespace qorvel {
 
 struct SerialQueue::State {
     std::mutex m;
-    std::condition_variable wake;   // a job arrived, or the queue closed
-    std::condition_variable idle;   // the worker ended
+    std::condition_variable wake;  // a job arrived, or the queue closed
+    std::condition_variable idle;  // the worker ended
     std::deque<std::function<void()>> jobs;
     bool closed = false;
     bool ended = false;
     std::thread worker;
 };
-
 
 SerialQueue::SerialQueue() : state_(std::make_shared<State>()) {
     // The worker holds the state too, so a worker let go by close() outlives
@@ -64,8 +63,10 @@ bool SerialQueue::close(std::chrono::milliseconds limit) {
     const bool ended = state_->idle.wait_for(lock, limit, [&] { return state_->ended; });
     lock.unlock();
     if (!state_->worker.joinable()) return ended;
-    if (ended) state_->worker.join();
-    else state_->worker.detach();
+    if (ended)
+        state_->worker.join();
+    else
+        state_->worker.detach();
     return ended;
 }
 

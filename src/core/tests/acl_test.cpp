@@ -12,9 +12,9 @@ TEST(Capabilities, GrantExactlyTheListedCommands) {
     EXPECT_EQ(ids.size(), 118u);
     std::map<std::string, int> per_module;
     for (const auto& id : ids) per_module[id.substr(7, id.find('|') - 7)]++;
-    std::map<std::string, int> expected = {{"app", 8},  {"event", 4},         {"image", 5}, {"menu", 22},
-                                           {"notification", 16}, {"path", 8}, {"resources", 1},
-                                           {"tray", 12}, {"webview", 4},      {"window", 38}};
+    std::map<std::string, int> expected = {{"app", 8},           {"event", 4},  {"image", 5},     {"menu", 22},
+                                           {"notification", 16}, {"path", 8},   {"resources", 1}, {"tray", 12},
+                                           {"webview", 4},       {"window", 38}};
     EXPECT_EQ(per_module, expected);
     for (const char* id : {"plugin:window|start_dragging", "plugin:window|internal_toggle_maximize",
                            "plugin:window|set_always_on_top", "plugin:event|listen", "plugin:notification|notify",
@@ -29,11 +29,16 @@ TEST(Capabilities, Refusals) {
         const char* window;
         bool local;
     } cases[] = {
-        {"plugin:window|set_size", "main", true},       {"plugin:window|set_size", "overlay", true},
-        {"plugin:window|set_decorations", "main", true}, {"plugin:window|set_decorations", "overlay", true},
-        {"plugin:app|exit", "main", true},              {"plugin:window|minimize", "settings", true},
-        {"plugin:window|minimize", "", true},           {"plugin:window|minimize", "main", false},
-        {"plugin:window|unminimize", "main", true},     {"plugin:window|Minimize", "main", true},
+        {"plugin:window|set_size", "main", true},
+        {"plugin:window|set_size", "overlay", true},
+        {"plugin:window|set_decorations", "main", true},
+        {"plugin:window|set_decorations", "overlay", true},
+        {"plugin:app|exit", "main", true},
+        {"plugin:window|minimize", "settings", true},
+        {"plugin:window|minimize", "", true},
+        {"plugin:window|minimize", "main", false},
+        {"plugin:window|unminimize", "main", true},
+        {"plugin:window|Minimize", "main", true},
     };
     for (auto& c : cases) EXPECT_FALSE(acl.allows(c.id, c.window, c.window, c.local)) << c.id << " " << c.window;
     EXPECT_TRUE(acl.allows("plugin:window|set_always_on_top", "overlay", "overlay", true));

@@ -82,10 +82,14 @@ TEST(Assets, MediaTypes) {
         const char* bytes;
         const char* type;
     } cases[] = {
-        {"/index.html", "", "text/html"},          {"/a/b.JS", "", "text/javascript"},
-        {"/f.woff2", "", "font/woff2"},            {"/f.woff", "", "font/woff"},
-        {"/s.css", "", "text/css"},                {"/blob", "\x89PNG\r\n\x1a\n....", "image/png"},
-        {"/page", "  <!DOCTYPE html><html>", "text/html"}, {"/data", "\x01\x02", "application/octet-stream"},
+        {"/index.html", "", "text/html"},
+        {"/a/b.JS", "", "text/javascript"},
+        {"/f.woff2", "", "font/woff2"},
+        {"/f.woff", "", "font/woff"},
+        {"/s.css", "", "text/css"},
+        {"/blob", "\x89PNG\r\n\x1a\n....", "image/png"},
+        {"/page", "  <!DOCTYPE html><html>", "text/html"},
+        {"/data", "\x01\x02", "application/octet-stream"},
     };
     for (auto& c : cases) EXPECT_EQ(media_type(c.key, c.bytes), c.type) << c.key;
 }

@@ -32,11 +32,11 @@ TEST(JsonDepth, RefusesDeepNestingBeforeAnyParse) {
         {nested(kMaxJsonDepth), true},
         {nested(kMaxJsonDepth + 1), false},
         {"{\"junk\":" + nested(100'000) + "}", false},
-        {std::string(4'000'000, '['), false},                                 // never closed
-        {"{\"s\":\"" + std::string(1000, '[') + "\"}", true},                  // brackets in a string
-        {"{\"s\":\"\\\"" + std::string(1000, '{') + "\"}", true},              // after an escaped quote
-        {"[\"\\\\\"," + nested(kMaxJsonDepth) + "]", false},                  // escaped backslash ends the string
-        {std::string(1000, ']') + nested(kMaxJsonDepth), true},               // stray closers do not lend depth
+        {std::string(4'000'000, '['), false},                      // never closed
+        {"{\"s\":\"" + std::string(1000, '[') + "\"}", true},      // brackets in a string
+        {"{\"s\":\"\\\"" + std::string(1000, '{') + "\"}", true},  // after an escaped quote
+        {"[\"\\\\\"," + nested(kMaxJsonDepth) + "]", false},       // escaped backslash ends the string
+        {std::string(1000, ']') + nested(kMaxJsonDepth), true},    // stray closers do not lend depth
     };
     for (const auto& c : cases) {
         EXPECT_EQ(!json_depth_error(c.json).has_value(), c.ok) << c.json.substr(0, 40);

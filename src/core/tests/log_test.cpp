@@ -10,8 +10,9 @@ using namespace qorvel::log;
 TEST(LogLine, StartupEventHasKeysInOrderAndNoSpaces) {
     Event e{Level::Info, "qorvel_lib", "starting Qorvel desktop client", {}};
     auto t = std::chrono::system_clock::time_point(std::chrono::microseconds(1'700'000'000'123'456));
-    EXPECT_EQ(format_line(e, t),
-              R"({"timestamp":"2023-11-14T22:13:20.123456Z","level":"INFO","fields":{"message":"starting Qorvel desktop client"},"target":"qorvel_lib"})");
+    EXPECT_EQ(
+        format_line(e, t),
+        R"({"timestamp":"2023-11-14T22:13:20.123456Z","level":"INFO","fields":{"message":"starting Qorvel desktop client"},"target":"qorvel_lib"})");
 }
 
 TEST(LogLine, FieldsFollowTheMessageWithTheirTypes) {
@@ -38,8 +39,7 @@ TEST(LogLine, TimestampForms) {
         {-8'515'238'400'000'000, "1700-03-01T00:00:00.000000Z"},
         {7'258'118'400'000'000, "2200-01-01T00:00:00.000000Z"},
     };
-    for (auto& c : cases)
-        EXPECT_EQ(format_timestamp(system_clock::time_point(microseconds(c.us))), c.text) << c.us;
+    for (auto& c : cases) EXPECT_EQ(format_timestamp(system_clock::time_point(microseconds(c.us))), c.text) << c.us;
     std::regex form(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{6}Z$)");
     EXPECT_TRUE(std::regex_match(format_timestamp(system_clock::now()), form));
 }

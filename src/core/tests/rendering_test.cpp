@@ -22,7 +22,12 @@ TEST(Rendering, SettingWinsAndAutoFollowsTheDisplay) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.setting) + "/" + std::to_string(int(c.display)));
         bool probed = false;
-        EXPECT_EQ(choose(c.setting, [&] { probed = true; return c.display; }), c.mode);
+        EXPECT_EQ(choose(c.setting,
+                         [&] {
+                             probed = true;
+                             return c.display;
+                         }),
+                  c.mode);
         EXPECT_EQ(probed, c.probed);
     }
 }

@@ -33,8 +33,13 @@ TEST(Sha256, KnownDigestsWholeAndInPieces) {
 
 TEST(Base64, StandardAlphabetPadded) {
     const std::pair<std::string, const char*> cases[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
-        {std::string("\xfb\xff\x00", 3), "+/8A"}, {std::string(120, 'x'), nullptr},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {std::string("\xfb\xff\x00", 3), "+/8A"},
+        {std::string(120, 'x'), nullptr},
     };
     for (const auto& [in, out] : cases) {
         if (out) {

@@ -172,9 +172,8 @@ Notifier& AppImpl::notifier() {
     if (queued_notifier_) return *queued_notifier_;
     auto* p = dynamic_cast<NotificationPlugin*>(find_plugin("notification"));
     if (!p || !p->notifier()) return null_notifier_;
-    queued_notifier_ = std::make_unique<QueuedNotifier>(*p->notifier(), [this](std::function<void()> fn) {
-        post(std::move(fn));
-    });
+    queued_notifier_ =
+        std::make_unique<QueuedNotifier>(*p->notifier(), [this](std::function<void()> fn) { post(std::move(fn)); });
     return *queued_notifier_;
 }
 
@@ -223,7 +222,8 @@ void AppImpl::set_ui_language(const QString& lang) {
             qapp_->installTranslator(translator.get());
             qt_translator_ = std::move(translator);
         } else {
-            log::emit(log::Level::Warn, "qorvel::framework", "no Qt translation for the page's language; Qt's dialogs stay in English",
+            log::emit(log::Level::Warn, "qorvel::framework",
+                      "no Qt translation for the page's language; Qt's dialogs stay in English",
                       {{"language", lang.toStdString()}, {"folder", dir.toStdString()}});
         }
     }

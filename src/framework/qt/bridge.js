@@ -44,7 +44,9 @@
           return;
         }
       }
-      send(function (b) { b.invoke(id, String(name), body, raw); });
+      send(function (b) {
+        b.invoke(id, String(name), body, raw);
+      });
     });
   }
 
@@ -61,7 +63,7 @@
       function (e) {
         handlers.delete(hid);
         throw e;
-      }
+      },
     );
   }
 
@@ -73,7 +75,12 @@
       if (!p) return;
       pending.delete(id);
       var value;
-      try { value = JSON.parse(json); } catch (e) { p.reject('invalid reply: ' + e); return; }
+      try {
+        value = JSON.parse(json);
+      } catch (e) {
+        p.reject('invalid reply: ' + e);
+        return;
+      }
       if (ok) p.resolve(value);
       else p.reject(value);
     });
@@ -87,29 +94,44 @@
       x.open('GET', url);
       x.responseType = 'json';
       x.onload = function () {
-        if (x.status !== 200 || x.response === null) { p.reject('invalid reply: status ' + x.status); return; }
+        if (x.status !== 200 || x.response === null) {
+          p.reject('invalid reply: status ' + x.status);
+          return;
+        }
         if (ok) p.resolve(x.response);
         else p.reject(x.response);
       };
-      x.onerror = function () { p.reject('invalid reply: the reply could not be read'); };
+      x.onerror = function () {
+        p.reject('invalid reply: the reply could not be read');
+      };
       x.send();
     });
     b.delivered.connect(function (name, hid, json) {
       var h = handlers.get(hid);
       if (!h || h.event !== name) return;
       var payload = null;
-      try { payload = JSON.parse(json); } catch (e) {}
-      try { h.handler({ event: name, id: hid, payload: payload }); } catch (e) { console.error(e); }
+      try {
+        payload = JSON.parse(json);
+      } catch (e) {}
+      try {
+        h.handler({ event: name, id: hid, payload: payload });
+      } catch (e) {
+        console.error(e);
+      }
     });
     bridge = b;
     // The interface language, for the shell's own dialogs.
     var root = document.documentElement;
-    var reportLanguage = function () { b.setLanguage(String(root.lang || '')); };
+    var reportLanguage = function () {
+      b.setLanguage(String(root.lang || ''));
+    };
     reportLanguage();
     new MutationObserver(reportLanguage).observe(root, { attributes: true, attributeFilter: ['lang'] });
     var q = queue;
     queue = [];
-    q.forEach(function (fn) { fn(b); });
+    q.forEach(function (fn) {
+      fn(b);
+    });
   }
 
   // The engine installs its transport object a moment after document creation.
@@ -117,11 +139,15 @@
     if (typeof qt !== 'undefined' && qt.webChannelTransport) {
       new QWebChannel(qt.webChannelTransport, connect);
     } else if (tries > 0) {
-      setTimeout(function () { waitForTransport(tries - 1); }, 5);
+      setTimeout(function () {
+        waitForTransport(tries - 1);
+      }, 5);
     } else {
       broken = 'the shell bridge is not available';
       queue = [];
-      pending.forEach(function (p) { p.reject(broken); });
+      pending.forEach(function (p) {
+        p.reject(broken);
+      });
       pending.clear();
     }
   })(2000);
@@ -139,24 +165,41 @@
   // The system move starts once the pointer travels, so a plain click or a
   // double click never hands the pointer to the window manager.
   var press = null;
-  document.addEventListener('mousedown', function (e) {
-    if (e.button !== 0 || !inDragRegion(e.target)) return;
-    e.preventDefault();
-    if (e.detail >= 2) {
+  document.addEventListener(
+    'mousedown',
+    function (e) {
+      if (e.button !== 0 || !inDragRegion(e.target)) return;
+      e.preventDefault();
+      if (e.detail >= 2) {
+        press = null;
+        invoke('plugin:window|internal_toggle_maximize', {}).catch(function () {});
+        return;
+      }
+      press = { x: e.screenX, y: e.screenY };
+    },
+    true,
+  );
+  document.addEventListener(
+    'mousemove',
+    function (e) {
+      if (!press) return;
+      if (!(e.buttons & 1)) {
+        press = null;
+        return;
+      }
+      if (Math.abs(e.screenX - press.x) + Math.abs(e.screenY - press.y) < 3) return;
       press = null;
-      invoke('plugin:window|internal_toggle_maximize', {}).catch(function () {});
-      return;
-    }
-    press = { x: e.screenX, y: e.screenY };
-  }, true);
-  document.addEventListener('mousemove', function (e) {
-    if (!press) return;
-    if (!(e.buttons & 1)) { press = null; return; }
-    if (Math.abs(e.screenX - press.x) + Math.abs(e.screenY - press.y) < 3) return;
-    press = null;
-    invoke('plugin:window|start_dragging', {}).catch(function () {});
-  }, true);
-  document.addEventListener('mouseup', function () { press = null; }, true);
+      invoke('plugin:window|start_dragging', {}).catch(function () {});
+    },
+    true,
+  );
+  document.addEventListener(
+    'mouseup',
+    function () {
+      press = null;
+    },
+    true,
+  );
 
   Object.defineProperty(window, '__QORVEL_IPC__', {
     value: Object.freeze({ invoke: invoke, listen: listen }),

@@ -96,8 +96,10 @@ HostWindow* QtHost::window(std::string_view label) {
     WebWindow* w = app_.window(label);
     if (!w) return nullptr;
     auto it = windows_.find(label);
-    if (it == windows_.end()) it = windows_.emplace(std::string(label), QtWindow(app_, w)).first;
-    else it->second = QtWindow(app_, w);
+    if (it == windows_.end())
+        it = windows_.emplace(std::string(label), QtWindow(app_, w)).first;
+    else
+        it->second = QtWindow(app_, w);
     return &it->second;
 }
 

@@ -13,10 +13,14 @@ namespace {
 
 log::Level level_of(QtMsgType t) {
     switch (t) {
-        case QtDebugMsg: return log::Level::Debug;
-        case QtInfoMsg: return log::Level::Info;
-        case QtWarningMsg: return log::Level::Warn;
-        default: return log::Level::Error;
+        case QtDebugMsg:
+            return log::Level::Debug;
+        case QtInfoMsg:
+            return log::Level::Info;
+        case QtWarningMsg:
+            return log::Level::Warn;
+        default:
+            return log::Level::Error;
     }
 }
 

@@ -76,7 +76,8 @@ Page::Page(AppImpl& app, QWebEngineProfile* profile, QObject* parent) : QWebEngi
     connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
         const QUrl url = request.requestedUrl();
         if (!is_web_link(url) || !app_.open_external(url, request.isUserInitiated()))
-            log::emit(log::Level::Debug, kTarget, "pop-up refused", {{"url", limits::shorten(url.toString().toStdString())}});
+            log::emit(log::Level::Debug, kTarget, "pop-up refused",
+                      {{"url", limits::shorten(url.toString().toStdString())}});
     });
 }
 
@@ -91,7 +92,8 @@ bool Page::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is
     // Script navigations arrive as link clicks too, so without a gesture to
     // tell them apart the browser opens at most once a second.
     if (is_web_link(url) && type == NavigationTypeLinkClicked) (void)app_.open_external(url, false);
-    log::emit(log::Level::Debug, kTarget, "navigation refused", {{"url", limits::shorten(url.toString().toStdString())}});
+    log::emit(log::Level::Debug, kTarget, "navigation refused",
+              {{"url", limits::shorten(url.toString().toStdString())}});
     return false;
 }
 
@@ -168,14 +170,16 @@ QString accepted_filter(const QStringList& accepted, const QString& lang) {
         }
     }
     if (globs.isEmpty()) return {};
-    const QString label = lang.startsWith(QLatin1String("ar")) ? QString::fromUtf8("الملفات المقبولة") : QStringLiteral("Accepted files");
+    const QString label =
+        lang.startsWith(QLatin1String("ar")) ? QString::fromUtf8("الملفات المقبولة") : QStringLiteral("Accepted files");
     return label + QStringLiteral(" (") + globs.join(QLatin1Char(' ')) + QLatin1Char(')');
 }
 }  // namespace
 
 QStringList Page::chooseFiles(FileSelectionMode mode, const QStringList& old_files, const QStringList& accepted_types) {
     auto* parent = qobject_cast<QWidget*>(this->parent());
-    const QString start = !old_files.isEmpty() && !old_files.first().isEmpty() ? old_files.first() : file_chooser_folder();
+    const QString start =
+        !old_files.isEmpty() && !old_files.first().isEmpty() ? old_files.first() : file_chooser_folder();
     const QString filter = accepted_filter(accepted_types, language_);
     const auto one = [](const QString& path) { return path.isEmpty() ? QStringList{} : QStringList{path}; };
     switch (mode) {

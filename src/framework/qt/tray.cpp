@@ -44,19 +44,30 @@ Status TrayIconBuilder::build(App& app) {
         tray->setIcon(QIcon(QPixmap::fromImage(img.copy())));
     }
     auto on_icon = on_icon_;
-    QObject::connect(tray, &QSystemTrayIcon::activated, tray, [&app, on_icon, tray](QSystemTrayIcon::ActivationReason r) {
-        TrayEvent e;
-        switch (r) {
-            case QSystemTrayIcon::Trigger: e = {TrayEvent::Kind::Click, TrayEvent::Button::Left, TrayEvent::State::Up}; break;
-            case QSystemTrayIcon::DoubleClick: e = {TrayEvent::Kind::DoubleClick, TrayEvent::Button::Left, TrayEvent::State::Up}; break;
-            case QSystemTrayIcon::MiddleClick: e = {TrayEvent::Kind::Click, TrayEvent::Button::Middle, TrayEvent::State::Up}; break;
-            case QSystemTrayIcon::Context: e = {TrayEvent::Kind::Click, TrayEvent::Button::Right, TrayEvent::State::Up}; break;
-            default: return;
-        }
-        if (on_icon) on_icon(app, e);
-        // The menu opens on a left release as well as on a right one.
-        if (r == QSystemTrayIcon::Trigger && tray->contextMenu()) tray->contextMenu()->popup(QCursor::pos());
-    });
+    QObject::connect(tray, &QSystemTrayIcon::activated, tray,
+                     [&app, on_icon, tray](QSystemTrayIcon::ActivationReason r) {
+                         TrayEvent e;
+                         switch (r) {
+                             case QSystemTrayIcon::Trigger:
+                                 e = {TrayEvent::Kind::Click, TrayEvent::Button::Left, TrayEvent::State::Up};
+                                 break;
+                             case QSystemTrayIcon::DoubleClick:
+                                 e = {TrayEvent::Kind::DoubleClick, TrayEvent::Button::Left, TrayEvent::State::Up};
+                                 break;
+                             case QSystemTrayIcon::MiddleClick:
+                                 e = {TrayEvent::Kind::Click, TrayEvent::Button::Middle, TrayEvent::State::Up};
+                                 break;
+                             case QSystemTrayIcon::Context:
+                                 e = {TrayEvent::Kind::Click, TrayEvent::Button::Right, TrayEvent::State::Up};
+                                 break;
+                             default:
+                                 return;
+                         }
+                         if (on_icon) on_icon(app, e);
+                         // The menu opens on a left release as well as on a right one.
+                         if (r == QSystemTrayIcon::Trigger && tray->contextMenu())
+                             tray->contextMenu()->popup(QCursor::pos());
+                     });
     tray->show();
     impl.add_tray(tray);
     return {};

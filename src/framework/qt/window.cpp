@@ -68,7 +68,8 @@ bool WebWindow::eventFilter(QObject* watched, QEvent* event) {
         const int key = k->key();
         if (ctrl && (key == Qt::Key_Plus || key == Qt::Key_Minus || key == Qt::Key_Equal || key == Qt::Key_0))
             return true;
-        if (key == Qt::Key_F12 || (ctrl && (k->modifiers() & Qt::ShiftModifier) && (key == Qt::Key_I || key == Qt::Key_J)))
+        if (key == Qt::Key_F12 ||
+            (ctrl && (k->modifiers() & Qt::ShiftModifier) && (key == Qt::Key_I || key == Qt::Key_J)))
             return true;
     }
     return QWidget::eventFilter(watched, event);

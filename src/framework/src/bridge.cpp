@@ -79,8 +79,10 @@ void dispatch_page_call(FrameworkHost& host, std::string_view window_label, cons
     ReplySlot slot = ReplySlot::with_text(reply);
     CommandCall command{name, payload, window_label, host.app(), slot};
     const bool handled = host.handle(command);
-    if (!handled && !slot.replied()) slot.reject("Command " + limits::shorten(name) + " not found");
-    else if (!slot.replied()) slot.reject("command " + limits::shorten(name) + " did not reply");
+    if (!handled && !slot.replied())
+        slot.reject("Command " + limits::shorten(name) + " not found");
+    else if (!slot.replied())
+        slot.reject("command " + limits::shorten(name) + " did not reply");
 }
 
 Status emit_event(FrameworkHost& host, std::string_view event, const Json& payload) {

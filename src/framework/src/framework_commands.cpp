@@ -80,10 +80,12 @@ Result<Json> event_emit_to(Call& c) {
     if (!ev) return err(ev.error());
     auto t = c.args.find("target");
     std::string target;
-    if (t != c.args.end() && t->is_string()) target = t->get<std::string>();
+    if (t != c.args.end() && t->is_string())
+        target = t->get<std::string>();
     else if (t != c.args.end() && t->is_object() && t->contains("label") && t->at("label").is_string())
         target = t->at("label").get<std::string>();
-    else return err("missing target");
+    else
+        return err("missing target");
     return done(emit_event_to(c.host, target, *ev, payload_of(c.args)));
 }
 
@@ -157,11 +159,26 @@ Result<Json> path_of_parts(Call& c, bool absolute) {
 
 // The page interface's numbering of its base directories.
 constexpr std::pair<int, Folder> kFolders[] = {
-    {1, Folder::music},         {2, Folder::cache},           {3, Folder::config},    {4, Folder::data},
-    {5, Folder::data},          {6, Folder::documents},       {7, Folder::downloads}, {8, Folder::pictures},
-    {9, Folder::public_share},  {10, Folder::videos},         {12, Folder::temp},     {14, Folder::app_data},
-    {15, Folder::app_local_data}, {16, Folder::cache},        {17, Folder::home},     {18, Folder::desktop},
-    {20, Folder::fonts},        {21, Folder::home},           {22, Folder::runtime},  {23, Folder::applications},
+    {1, Folder::music},
+    {2, Folder::cache},
+    {3, Folder::config},
+    {4, Folder::data},
+    {5, Folder::data},
+    {6, Folder::documents},
+    {7, Folder::downloads},
+    {8, Folder::pictures},
+    {9, Folder::public_share},
+    {10, Folder::videos},
+    {12, Folder::temp},
+    {14, Folder::app_data},
+    {15, Folder::app_local_data},
+    {16, Folder::cache},
+    {17, Folder::home},
+    {18, Folder::desktop},
+    {20, Folder::fonts},
+    {21, Folder::home},
+    {22, Folder::runtime},
+    {23, Folder::applications},
 };
 
 Result<Json> resolve_directory(Call& c) {
@@ -189,8 +206,10 @@ void notify(Call& c) {
         return it != opts.end() && it->is_string() ? it->get<std::string>() : std::string();
     };
     c.host.app().notifier().notify_later(text("title"), text("body"), [reply = c.reply](Status s) {
-        if (s) reply(true, "null");
-        else reply(false, Json(s.error()).dump(-1, ' ', false, Json::error_handler_t::replace));
+        if (s)
+            reply(true, "null");
+        else
+            reply(false, Json(s.error()).dump(-1, ' ', false, Json::error_handler_t::replace));
     });
 }
 
@@ -211,9 +230,7 @@ using W = HostWindow;
 // Each granted command that has a body here; the window ones act on the
 // window the call names (its "label"), else on the caller.
 constexpr FrameworkCommand kCommands[] = {
-    now("event", "listen", event_listen),
-    now("event", "unlisten", event_unlisten),
-    now("event", "emit", event_emit),
+    now("event", "listen", event_listen), now("event", "unlisten", event_unlisten), now("event", "emit", event_emit),
     now("event", "emit_to", event_emit_to),
 
     now("window", "get_all_windows", all_windows),
@@ -225,18 +242,20 @@ constexpr FrameworkCommand kCommands[] = {
     // size stays as it is.
     on("window", "internal_toggle_maximize",
        [](Call& c, W& w) -> Result<Json> { return w.resizable() ? toggle_maximize(c, w) : Json(nullptr); }),
-    on("window", "close", [](Call&, W& w) -> Result<Json> {
-        w.request_close();
-        return Json(nullptr);
-    }),
+    on("window", "close",
+       [](Call&, W& w) -> Result<Json> {
+           w.request_close();
+           return Json(nullptr);
+       }),
     on("window", "hide", [](Call& c, W&) { return done(c.host.app().hide(c.target)); }),
     on("window", "show", [](Call& c, W&) { return done(c.host.app().show(c.target)); }),
     on("window", "set_focus", [](Call& c, W&) { return done(c.host.app().set_focus(c.target)); }),
     on("window", "set_always_on_top", set_always_on_top),
-    on("window", "start_dragging", [](Call&, W& w) -> Result<Json> {
-        if (!w.start_dragging()) return err("the window system refused to move the window");
-        return Json(nullptr);
-    }),
+    on("window", "start_dragging",
+       [](Call&, W& w) -> Result<Json> {
+           if (!w.start_dragging()) return err("the window system refused to move the window");
+           return Json(nullptr);
+       }),
     on("window", "is_maximized", [](Call&, W& w) -> Result<Json> { return Json(w.maximized()); }),
     on("window", "is_minimized", [](Call&, W& w) -> Result<Json> { return Json(w.minimized()); }),
     on("window", "is_fullscreen", [](Call&, W& w) -> Result<Json> { return Json(w.fullscreen()); }),
@@ -259,9 +278,9 @@ constexpr FrameworkCommand kCommands[] = {
        [](Call&, W& w) -> Result<Json> { return scaled(w.outer_position(), w.scale_factor()); }),
     on("window", "current_monitor", [](Call&, W& w) -> Result<Json> { return monitor_json(w.monitor()); }),
     on("window", "primary_monitor", [](Call& c, W&) -> Result<Json> { return monitor_json(c.host.primary_monitor()); }),
-    on("window", "available_monitors", available_monitors),
-    on("window", "monitor_from_point", monitor_from_point),
-    on("window", "cursor_position", [](Call& c, W& w) -> Result<Json> { return scaled(c.host.cursor(), w.scale_factor()); }),
+    on("window", "available_monitors", available_monitors), on("window", "monitor_from_point", monitor_from_point),
+    on("window", "cursor_position",
+       [](Call& c, W& w) -> Result<Json> { return scaled(c.host.cursor(), w.scale_factor()); }),
     on("window", "theme", [](Call& c, W&) -> Result<Json> { return Json(c.host.dark_theme() ? "dark" : "light"); }),
 
     now("webview", "get_all_webviews", all_webviews),
@@ -270,9 +289,7 @@ constexpr FrameworkCommand kCommands[] = {
     on("webview", "webview_position",
        [](Call&, W& w) -> Result<Json> { return scaled(w.inner_position(), w.scale_factor()); }),
 
-    now("app", "name", app_name),
-    now("app", "version", app_version),
-    now("app", "identifier", app_identifier),
+    now("app", "name", app_name), now("app", "version", app_version), now("app", "identifier", app_identifier),
     now("app", "framework_version", app_framework_version),
     now("app", "bundle_type", [](Call&) -> Result<Json> { return Json(nullptr); }),
     now("app", "supports_multiple_windows", [](Call&) -> Result<Json> { return Json(true); }),
@@ -286,18 +303,22 @@ constexpr FrameworkCommand kCommands[] = {
     now("path", "resolve", [](Call& c) { return path_of_parts(c, true); }),
     now("path", "resolve_directory", resolve_directory),
 
-    later("notification", "notify", notify),
-    later("notification", "show", notify),
+    later("notification", "notify", notify), later("notification", "show", notify),
     now("notification", "is_permission_granted", [](Call&) -> Result<Json> { return Json(true); }),
     now("notification", "request_permission", [](Call&) -> Result<Json> { return Json("granted"); }),
     now("notification", "permission_state", [](Call&) -> Result<Json> { return Json("granted"); }),
-    now("notification", "check_permissions", [](Call&) -> Result<Json> { return Json({{"display", "granted"}}); }),
+    now("notification", "check_permissions",
+        [](Call&) -> Result<Json> {
+            return Json({{"display", "granted"}});
+        }),
     // Menu, tray, image and resource objects are not offered to pages here.
 };
 
 void reply_result(const Call& c, const Result<Json>& r) {
-    if (r) c.reply(true, r->dump(-1, ' ', false, Json::error_handler_t::replace));
-    else c.reply(false, Json(r.error()).dump(-1, ' ', false, Json::error_handler_t::replace));
+    if (r)
+        c.reply(true, r->dump(-1, ' ', false, Json::error_handler_t::replace));
+    else
+        c.reply(false, Json(r.error()).dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 }  // namespace

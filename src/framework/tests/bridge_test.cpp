@@ -17,8 +17,10 @@ std::u16string nested(std::size_t depth) {
 // A native command that answers with what it was given.
 bool echo(CommandCall& c) {
     if (c.name != "echo") return false;
-    if (auto* bytes = std::get_if<RawBytes>(&c.payload)) c.reply.resolve(Json{{"bytes", bytes->bytes}});
-    else c.reply.resolve(Json{{"args", std::get<Json>(c.payload)}, {"window", std::string(c.window_label)}});
+    if (auto* bytes = std::get_if<RawBytes>(&c.payload))
+        c.reply.resolve(Json{{"bytes", bytes->bytes}});
+    else
+        c.reply.resolve(Json{{"args", std::get<Json>(c.payload)}, {"window", std::string(c.window_label)}});
     return true;
 }
 
@@ -55,8 +57,10 @@ TEST(BridgeLimits, SizeNestingAndSyntaxAreCheckedInThatOrder) {
         SCOPED_TRACE(c.what);
         auto replies = host.call("main", c.name, c.body);
         ASSERT_EQ(replies.size(), 1u);
-        if (c.expected.empty()) EXPECT_TRUE(replies[0].ok) << replies[0];
-        else EXPECT_EQ(replies, c.expected);
+        if (c.expected.empty())
+            EXPECT_TRUE(replies[0].ok) << replies[0];
+        else
+            EXPECT_EQ(replies, c.expected);
     }
     // Exactly at the limit the call goes through.
     ASSERT_EQ(at_limit_body.size() + 4, limit);
@@ -69,7 +73,9 @@ TEST(BridgeLimits, SizeNestingAndSyntaxAreCheckedInThatOrder) {
 TEST(BridgeLimits, RawBodiesReachTheCommandAsBytes) {
     FakeHost host;
     host.handler = echo;
-    EXPECT_EQ(host.call("main", u"echo", u"AAECYQ==", true), ok({{"bytes", std::string("\x00\x01\x02" "a", 4)}}));
+    EXPECT_EQ(host.call("main", u"echo", u"AAECYQ==", true), ok({{"bytes", std::string("\x00\x01\x02"
+                                                                                       "a",
+                                                                                       4)}}));
     // Raw bodies give a framework command no arguments.
     EXPECT_EQ(host.call("main", u"plugin:event|emit", u"AAEC", true), fails("missing string argument event"));
 }

@@ -70,7 +70,8 @@ struct FakeWindow : HostWindow {
     void listen(const std::string& event, int handler) override { listeners.listen(event, handler); }
     void unlisten(const std::string& event, int handler) override { listeners.unlisten(event, handler); }
     void deliver(const std::string& event, const std::string& payload_json) override {
-        for (int h : listeners.handlers(event)) delivered.push_back(event + "#" + std::to_string(h) + " " + payload_json);
+        for (int h : listeners.handlers(event))
+            delivered.push_back(event + "#" + std::to_string(h) + " " + payload_json);
     }
 };
 
@@ -184,8 +185,12 @@ public:
 
     // AppHandle
     bool has_window(std::string_view l) const override { return windows.find(l) != windows.end(); }
-    Status show(std::string_view l) override { return op("show", l, [](FakeWindow& w) { w.is_visible = true; }); }
-    Status hide(std::string_view l) override { return op("hide", l, [](FakeWindow& w) { w.is_visible = false; }); }
+    Status show(std::string_view l) override {
+        return op("show", l, [](FakeWindow& w) { w.is_visible = true; });
+    }
+    Status hide(std::string_view l) override {
+        return op("hide", l, [](FakeWindow& w) { w.is_visible = false; });
+    }
     Status minimize(std::string_view l) override {
         return op("minimize", l, [](FakeWindow& w) { w.is_minimized = true; });
     }

@@ -49,10 +49,14 @@ TEST(FrameworkCommands, WindowQueries) {
     overlay.is_on_top = true;
     overlay.window_title = "overlay title";
     // Keys in this order, as records cross to the page.
-    const Json left = {{"name", "left"}, {"size", {{"width", 1920}, {"height", 1080}}},
-                       {"position", {{"x", 0}, {"y", 0}}}, {"scaleFactor", 1.5}};
-    const Json right = {{"name", "right"}, {"size", {{"width", 1920}, {"height", 1080}}},
-                        {"position", {{"x", 1280}, {"y", 0}}}, {"scaleFactor", 1.0}};
+    const Json left = {{"name", "left"},
+                       {"size", {{"width", 1920}, {"height", 1080}}},
+                       {"position", {{"x", 0}, {"y", 0}}},
+                       {"scaleFactor", 1.5}};
+    const Json right = {{"name", "right"},
+                        {"size", {{"width", 1920}, {"height", 1080}}},
+                        {"position", {{"x", 1280}, {"y", 0}}},
+                        {"scaleFactor", 1.0}};
     struct Case {
         const char* command;
         Json args;
@@ -90,8 +94,8 @@ TEST(FrameworkCommands, WindowQueries) {
     EXPECT_EQ(host.call("overlay", "plugin:webview|webview_size"), ok({{"width", 800}, {"height", 600}}));
     EXPECT_EQ(host.call("main", "plugin:webview|webview_position"), ok({{"x", 15}, {"y", 60}}));
     EXPECT_EQ(host.call("main", "plugin:webview|get_all_webviews"),
-              ok(Json::array({{{"label", "main"}, {"windowLabel", "main"}},
-                              {{"label", "overlay"}, {"windowLabel", "overlay"}}})));
+              ok(Json::array(
+                  {{{"label", "main"}, {"windowLabel", "main"}}, {{"label", "overlay"}, {"windowLabel", "overlay"}}})));
     EXPECT_EQ(host.call("main", "plugin:webview|internal_toggle_devtools"), ok(nullptr));
     host.dark = true;
     EXPECT_EQ(host.call("main", "plugin:window|theme"), ok("dark"));
@@ -157,7 +161,8 @@ TEST(FrameworkCommands, AppAndNotificationPermission) {
 // A notification is answered when the service has, with its error if any.
 TEST(FrameworkCommands, NotificationsAnswerWhenTheServiceHas) {
     FakeHost host;
-    EXPECT_TRUE(host.call("main", "plugin:notification|notify", {{"options", {{"title", "t"}, {"body", "b"}}}}).empty());
+    EXPECT_TRUE(
+        host.call("main", "plugin:notification|notify", {{"options", {{"title", "t"}, {"body", "b"}}}}).empty());
     EXPECT_TRUE(host.call("main", "plugin:notification|show", {{"title", "x"}, {"body", 5}}).empty());
     EXPECT_TRUE(host.notes.sent.empty());
     host.notes.answer_all();

@@ -55,8 +55,10 @@ std::vector<Frame>& frames() {
             std::stringstream ss(list);
             for (std::string path; std::getline(ss, path, ':');) {
                 Frame f{path.substr(path.find_last_of('/') + 1), {}};
-                if (read_png(path, f.image)) v.push_back(std::move(f));
-                else std::fprintf(stderr, "png_bench: cannot read %s\n", path.c_str());
+                if (read_png(path, f.image))
+                    v.push_back(std::move(f));
+                else
+                    std::fprintf(stderr, "png_bench: cannot read %s\n", path.c_str());
             }
         }
         return v;
@@ -91,7 +93,8 @@ void encode_spng_defaults(benchmark::State& state, const RgbaImage* img) {
         ihdr.bit_depth = 8;
         ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
         int rc = spng_set_ihdr(ctx.get(), &ihdr);
-        if (!rc) rc = spng_encode_image(ctx.get(), img->rgba.data(), img->rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+        if (!rc)
+            rc = spng_encode_image(ctx.get(), img->rgba.data(), img->rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
         void* buf = rc ? nullptr : spng_get_png_buffer(ctx.get(), &bytes, &rc);
         std::free(buf);
         if (rc) {
@@ -117,8 +120,8 @@ void register_all() {
     for (const Frame& f : frames())
         for (int threads : {1, 4, 8})
             for (int level : {2, 3, 4, 5, 6}) {
-                std::string name = "BM_Bands/" + f.name + "/level:" + std::to_string(level) +
-                                   "/threads:" + std::to_string(threads);
+                std::string name =
+                    "BM_Bands/" + f.name + "/level:" + std::to_string(level) + "/threads:" + std::to_string(threads);
                 benchmark::RegisterBenchmark(name.c_str(), encode, &f.image,
                                              PngSettings{true, PngFilter::sub, level, threads})
                     ->Unit(benchmark::kMillisecond)

@@ -82,9 +82,12 @@ void filter_rows(const PixelView& px, uint32_t y0, uint32_t y1, bool rgb, PngFil
     for (uint32_t y = y0; y < y1; ++y, out += line) {
         const uint8_t* row = px.data + y * px.stride;
         const uint8_t* above = y ? row - px.stride : nullptr;
-        if (px.order == PixelView::Order::bgrx) filter_row<3, true>(row, above, px.width, filter, out);
-        else if (rgb) filter_row<3, false>(row, above, px.width, filter, out);
-        else filter_row<4, false>(row, above, px.width, filter, out);
+        if (px.order == PixelView::Order::bgrx)
+            filter_row<3, true>(row, above, px.width, filter, out);
+        else if (rgb)
+            filter_row<3, false>(row, above, px.width, filter, out);
+        else
+            filter_row<4, false>(row, above, px.width, filter, out);
     }
 }
 
@@ -98,7 +101,8 @@ public:
     uint64_t window() const {
         const size_t byte = pos_ >> 3;
         uint64_t v = 0;
-        if (byte + 8 <= n_ && std::endian::native == std::endian::little) std::memcpy(&v, p_ + byte, 8);
+        if (byte + 8 <= n_ && std::endian::native == std::endian::little)
+            std::memcpy(&v, p_ + byte, 8);
         else
             for (size_t i = 0; i < 8 && byte + i < n_; ++i) v |= uint64_t(p_[byte + i]) << (8 * i);
         return v >> (pos_ & 7);
@@ -331,8 +335,8 @@ unsigned band_count(const PixelView& px, const PngSettings& settings) {
     unsigned threads = settings.threads ? unsigned(settings.threads) : std::thread::hardware_concurrency();
     threads = std::clamp(threads, 1u, 8u);
     const size_t pixels = size_t(px.width) * px.height;
-    return unsigned(std::clamp<size_t>(std::min<size_t>(px.height / kMinBandRows, pixels / kMinBandPixels), 1,
-                                       threads));
+    return unsigned(
+        std::clamp<size_t>(std::min<size_t>(px.height / kMinBandRows, pixels / kMinBandPixels), 1, threads));
 }
 
 }  // namespace
@@ -386,10 +390,19 @@ Result<std::string> encode_png(const PixelView& px, const PngSettings& settings)
     std::string out;
     out.reserve(total + 64 + 12 * bands.size());
     out.append("\x89PNG\r\n\x1a\n", 8);
-    const uint8_t ihdr[13] = {uint8_t(px.width >> 24), uint8_t(px.width >> 16), uint8_t(px.width >> 8),
-                              uint8_t(px.width), uint8_t(px.height >> 24), uint8_t(px.height >> 16),
-                              uint8_t(px.height >> 8), uint8_t(px.height),
-                              8, uint8_t(rgb ? 2 : 6), 0, 0, 0};  // depth, colour type, deflate, filtering, no interlace
+    const uint8_t ihdr[13] = {uint8_t(px.width >> 24),
+                              uint8_t(px.width >> 16),
+                              uint8_t(px.width >> 8),
+                              uint8_t(px.width),
+                              uint8_t(px.height >> 24),
+                              uint8_t(px.height >> 16),
+                              uint8_t(px.height >> 8),
+                              uint8_t(px.height),
+                              8,
+                              uint8_t(rgb ? 2 : 6),
+                              0,
+                              0,
+                              0};  // depth, colour type, deflate, filtering, no interlace
     put_chunk(out, "IHDR", {std::string_view(reinterpret_cast<const char*>(ihdr), sizeof ihdr)});
     // One IDAT per band: the zlib header before the first, the checksum after the last.
     const char adler_be[4] = {char(adler >> 24), char(adler >> 16), char(adler >> 8), char(adler)};
@@ -408,9 +421,9 @@ Result<std::string> encode_png(const platform::RgbaImage& image, const PngSettin
         image.rgba.size() != static_cast<size_t>(image.width) * image.height * 4)
         return err("invalid image: " + std::to_string(image.width) + "x" + std::to_string(image.height) + " with " +
                    std::to_string(image.rgba.size()) + " bytes");
-    return encode_png(PixelView{image.rgba.data(), size_t(image.width) * 4, image.width, image.height,
-                                PixelView::Order::rgba},
-                      settings);
+    return encode_png(
+        PixelView{image.rgba.data(), size_t(image.width) * 4, image.width, image.height, PixelView::Order::rgba},
+        settings);
 }
 
 }  // namespace qorvel::image

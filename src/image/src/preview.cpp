@@ -199,10 +199,8 @@ enum class Filter { Triangle, Box };
 
 Result<platform::RgbaImage> scale(const platform::RgbaImage& src, uint32_t width, uint32_t height, Filter filter) {
     constexpr uint32_t kMax = uint32_t(std::numeric_limits<int>::max() / 4);
-    if (src.width == 0 || src.height == 0 || width == 0 || height == 0)
-        return err("cannot scale an empty image");
-    if (src.width > kMax || width > kMax || src.height > kMax || height > kMax)
-        return err("image too large to scale");
+    if (src.width == 0 || src.height == 0 || width == 0 || height == 0) return err("cannot scale an empty image");
+    if (src.width > kMax || width > kMax || src.height > kMax || height > kMax) return err("image too large to scale");
     if (src.rgba.size() < size_t(src.width) * src.height * 4) return err("image buffer too small");
     platform::RgbaImage out;
     out.width = width;

@@ -47,7 +47,8 @@ inline platform::RgbaImage screen_like(uint32_t w, uint32_t h, bool busy) {
             } else {
                 const bool panel = x < w / 5, glyph = (y % 18 < 12) && ((x * 7 + y * 3) % 11 < 3) && x % 300 < 220;
                 const uint8_t base = panel ? 43 : (y < 40 ? 30 : 54);
-                p[0] = glyph ? 220 : base, p[1] = glyph ? 221 : uint8_t(base + 2), p[2] = glyph ? 225 : uint8_t(base + 6);
+                p[0] = glyph ? 220 : base, p[1] = glyph ? 221 : uint8_t(base + 2),
+                p[2] = glyph ? 225 : uint8_t(base + 6);
             }
             p[3] = 255;
         }

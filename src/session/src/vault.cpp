@@ -64,7 +64,8 @@ Status replace_file(const fs::path& target, std::string_view content) {
         return err(os_text(e ? e : EIO));
     };
     errno = 0;
-    if (!content.empty() && std::fwrite(content.data(), 1, content.size(), f.get()) != content.size()) return fail(errno);
+    if (!content.empty() && std::fwrite(content.data(), 1, content.size(), f.get()) != content.size())
+        return fail(errno);
     if (std::fflush(f.get()) != 0) return fail(errno);
     if (const int e = platform::sync_file(f.get()); e != 0) return fail(e);
     if (std::fclose(f.release()) != 0) return fail(errno);

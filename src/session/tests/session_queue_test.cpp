@@ -154,10 +154,16 @@ TEST_F(SessionQueueTest, ErrorsReachTheAskingThread) {
         std::string file;  // written first when not empty
         std::vector<std::string> answers;
     } cases[] = {
-        {"key store refuses", "the keyring did not answer within 3 s", true, "",
+        {"key store refuses",
+         "the keyring did not answer within 3 s",
+         true,
+         "",
          {"save error: the keyring did not answer within 3 s", "load no session"}},
         {"no data folder", std::nullopt, false, "", {"save error: unknown path", "load error: unknown path"}},
-        {"damaged file", "refused", true, "c2Vjcm-0",
+        {"damaged file",
+         "refused",
+         true,
+         "c2Vjcm-0",
          {"save error: refused", "load error: Invalid symbol 45, offset 6."}},
     };
     for (const auto& c : cases) {
@@ -186,15 +192,17 @@ TEST_F(SessionQueueTest, FinishWritesWhatWasAskedThenRefusesMore) {
     keyring.wait_entered(1);
     keyring.release();
     EXPECT_TRUE(queue.finish(std::chrono::seconds(20)));
-    EXPECT_EQ(base64::encode("\xFF" "asked before quitting"), [&] {
-        std::ifstream in(file_, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }());
+    EXPECT_EQ(base64::encode("\xFF"
+                             "asked before quitting"),
+              [&] {
+                  std::ifstream in(file_, std::ios::binary);
+                  return std::string(std::istreambuf_iterator<char>(in), {});
+              }());
     // Answered at once, on the asking thread, with the reason.
     queue.clear(note("clear"));
     queue.load(note_load());
-    EXPECT_EQ(answers_, (std::vector<std::string>{"clear error: the program is closing",
-                                                  "load error: the program is closing"}));
+    EXPECT_EQ(answers_,
+              (std::vector<std::string>{"clear error: the program is closing", "load error: the program is closing"}));
     mailbox_->run(1);
     EXPECT_EQ(answers_.back(), "save ok");
     EXPECT_TRUE(fs::exists(file_));

@@ -39,9 +39,7 @@ std::string slurp(const fs::path& p) {
     return s.str();
 }
 
-void spit(const fs::path& p, std::string_view content) {
-    std::ofstream(p, std::ios::binary) << content;
-}
+void spit(const fs::path& p, std::string_view content) { std::ofstream(p, std::ios::binary) << content; }
 
 class VaultTest : public ::testing::Test {
 protected:
@@ -55,7 +53,9 @@ protected:
         fs::permissions(folder_, fs::perms::owner_all, ec);
         fs::remove_all(root_, ec);
     }
-    SessionVault vault(Protector& p) { return SessionVault([this] { return std::optional(folder_); }, p); }
+    SessionVault vault(Protector& p) {
+        return SessionVault([this] { return std::optional(folder_); }, p);
+    }
     void write_vault(std::string_view content) {
         fs::create_directories(folder_);
         spit(file_, content);
@@ -75,7 +75,9 @@ TEST_F(VaultTest, SaveThenLoadGivesBackPayloadAndWritesProtectedForm) {
     const std::string payload = R"({"accessToken":"tok","user":{"name":"ليلى 🎧"}})";
     ASSERT_TRUE(vault(protector_).save(payload));
     const std::string content = slurp(file_);
-    EXPECT_EQ(content, base64::encode("\xFF" "A" + payload));
+    EXPECT_EQ(content, base64::encode("\xFF"
+                                      "A" +
+                                      payload));
     EXPECT_EQ(content.size(), 4 * ((payload.size() + 2 + 2) / 3));
     if (qorvel::testing::system_facts().file_modes) {
         EXPECT_EQ(fs::status(file_).permissions(), fs::perms::owner_read | fs::perms::owner_write);
@@ -99,11 +101,14 @@ TEST_F(VaultTest, PlainFormLoadsAndNextSaveProtects) {
     ASSERT_TRUE(loaded) << loaded.error();
     EXPECT_EQ(loaded->value(), "plain session");
     ASSERT_TRUE(vault(protector_).save("plain session"));
-    EXPECT_EQ(slurp(file_), base64::encode("\xFF" "Aplain session"));
+    EXPECT_EQ(slurp(file_), base64::encode("\xFF"
+                                           "Aplain session"));
 }
 
 TEST_F(VaultTest, LoadTable) {
-    const std::string good = base64::encode("\xFF" "Asecret");
+    const std::string good = base64::encode(
+        "\xFF"
+        "Asecret");
     struct Case {
         std::string file;
         bool ok;
@@ -115,13 +120,15 @@ TEST_F(VaultTest, LoadTable) {
         {"", true, ""},
         {" \n\t ", true, ""},
         {good.substr(0, 4) + "\n" + good.substr(4), false, "Invalid symbol 10, offset 4."},
-        {"c2VjcmV0", true, "secret"},                    // plain form
-        {"c2VjcmV", false, "Invalid input length."},    // padding left off
+        {"c2VjcmV0", true, "secret"},                 // plain form
+        {"c2VjcmV", false, "Invalid input length."},  // padding left off
         {"c2Vjcm-0", false, "Invalid symbol 45, offset 6."},
         {"ab\xFF\xFE", false, "stream did not contain valid UTF-8"},
         {base64::encode("ok\xC3\x28"), false, "invalid utf-8 sequence of 1 bytes from index 2"},
         // Protected for another account: read as plain form, which is not text.
-        {base64::encode("\xFF" "Bsecret"), false, "invalid utf-8 sequence of 1 bytes from index 0"},
+        {base64::encode("\xFF"
+                        "Bsecret"),
+         false, "invalid utf-8 sequence of 1 bytes from index 0"},
     };
     for (const auto& c : cases) {
         write_vault(c.file);
@@ -174,7 +181,8 @@ TEST_F(VaultTest, ProtectFailureLeavesFileUntouched) {
 TEST_F(VaultTest, SaveReplacesLongerContentWhole) {
     write_vault(std::string(5000, 'Q') + "==");
     ASSERT_TRUE(vault(protector_).save("short"));
-    EXPECT_EQ(slurp(file_), base64::encode("\xFF" "Ashort"));
+    EXPECT_EQ(slurp(file_), base64::encode("\xFF"
+                                           "Ashort"));
 }
 
 TEST_F(VaultTest, FailedWriteKeepsOldContentAndLeavesNoTemporary) {
@@ -215,7 +223,8 @@ TEST_F(VaultTest, SaveRemovesTemporaryLeftByAKilledSave) {
         if (e.stale) fs::last_write_time(folder_ / e.name, old);
     }
     ASSERT_TRUE(vault(protector_).save("new"));
-    EXPECT_EQ(slurp(file_), base64::encode("\xFF" "Anew"));
+    EXPECT_EQ(slurp(file_), base64::encode("\xFF"
+                                           "Anew"));
     for (const auto& e : entries) EXPECT_EQ(fs::exists(folder_ / e.name), e.kept) << e.name;
 }
 
@@ -223,8 +232,8 @@ TEST_F(VaultTest, ClearDeletesAndNeverFails) {
     ASSERT_TRUE(vault(protector_).save("x"));
     EXPECT_TRUE(vault(protector_).clear());
     EXPECT_FALSE(fs::exists(file_));
-    EXPECT_TRUE(vault(protector_).clear());  // nothing there
-    fs::create_directories(file_ / "inner");   // delete fails: not empty
+    EXPECT_TRUE(vault(protector_).clear());   // nothing there
+    fs::create_directories(file_ / "inner");  // delete fails: not empty
     EXPECT_TRUE(vault(protector_).clear());
     EXPECT_TRUE(fs::exists(file_));
 }

@@ -28,9 +28,9 @@ using namespace qorvel;
 std::string g_window;  // "window:<id>"
 
 uint64_t now_us() {
-    return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count());
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
 }
 
 double cpu_seconds(clockid_t clock) {

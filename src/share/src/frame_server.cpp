@@ -109,13 +109,13 @@ struct FrameServer::Worker {
         // Stamped on the system clock, which the page shares, before the grab.
         const auto now = std::chrono::system_clock::now().time_since_epoch();
         auto frame = session->next_frame(uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(now).count()));
-        if (!frame) return finish(session->state() == ShareSession::State::ended ? kCloseSourceGone
-                                                                                          : kCloseStopped,
-                                  frame.error());
+        if (!frame)
+            return finish(session->state() == ShareSession::State::ended ? kCloseSourceGone : kCloseStopped,
+                          frame.error());
         if (!*frame) return;
         const auto bytes = (*frame)->message();
-        client->sendBinaryMessage(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
-                                                          qsizetype(bytes.size())));
+        client->sendBinaryMessage(
+            QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
     }
 };
 
@@ -133,7 +133,8 @@ Result<std::unique_ptr<FrameServer>> FrameServer::start(std::unique_ptr<ShareSes
     w->context->moveToThread(&w->thread);
     w->thread.start();
     uint16_t port = 0;
-    QMetaObject::invokeMethod(w->context, [&] { port = w->listen(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        w->context, [&] { port = w->listen(); }, Qt::BlockingQueuedConnection);
     if (port == 0) return err("cannot listen on 127.0.0.1 for the share");
     fs->port_ = port;
     fs->url_ = "ws://127.0.0.1:" + std::to_string(port) + "/" + w->secret;

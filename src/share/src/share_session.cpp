@@ -43,8 +43,7 @@ void crop_bgrx(const uint8_t* src, uint32_t sw, uint8_t* dst, uint32_t dw, uint3
 // Bilinear scaling of a 4-byte-per-pixel picture.
 void scale_bgrx(const uint8_t* src, uint32_t sw, uint32_t sh, uint8_t* dst, uint32_t dw, uint32_t dh) {
 #ifndef QORVEL_NO_LIBYUV
-    libyuv::ARGBScale(src, int(sw * 4), int(sw), int(sh), dst, int(dw * 4), int(dw), int(dh),
-                      libyuv::kFilterBilinear);
+    libyuv::ARGBScale(src, int(sw * 4), int(sw), int(sh), dst, int(dw * 4), int(dw), int(dh), libyuv::kFilterBilinear);
 #else
     // Without libyuv (the mingw-w64 cross build): pixel centres mapped in
     // 16.16 fixed point, each output pixel from its four nearest inputs.
@@ -80,12 +79,14 @@ Result<ShareSource> parse_share_source(std::string_view id) {
     if (id.empty()) return err("no share source chosen");
     ShareSource::Kind kind;
     std::string_view digits;
-    if (id.starts_with("window:")) kind = ShareSource::Kind::window, digits = id.substr(7);
-    else if (id.starts_with("screen:")) kind = ShareSource::Kind::screen, digits = id.substr(7);
-    else return err("unknown share source " + quoted(id) + ": expected window:<id> or screen:<index>");
+    if (id.starts_with("window:"))
+        kind = ShareSource::Kind::window, digits = id.substr(7);
+    else if (id.starts_with("screen:"))
+        kind = ShareSource::Kind::screen, digits = id.substr(7);
+    else
+        return err("unknown share source " + quoted(id) + ": expected window:<id> or screen:<index>");
     uint32_t value = 0;
-    const bool all_digits =
-        !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
+    const bool all_digits = !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (!all_digits || ec != std::errc() || end != digits.data() + digits.size())
         return err("invalid share source " + quoted(id) + ": " +
@@ -163,7 +164,8 @@ Result<const I420Frame*> ShareSession::next_frame(uint64_t timestamp_us) {
     put_le(out + 4, size.height, 4);
     put_le(out + 8, timestamp_us, 8);
     std::span<uint8_t> y(out + kFrameHeaderBytes, luma), u(y.data() + luma, chroma), v(u.data() + chroma, chroma);
-    if (auto s = capture::rgba_to_i420(std::span<const uint8_t>(pixels, luma * 4), size.width, size.height, y, u, v); !s) {
+    if (auto s = capture::rgba_to_i420(std::span<const uint8_t>(pixels, luma * 4), size.width, size.height, y, u, v);
+        !s) {
         state_ = State::ended;
         reason_ = s.error();
         source_.reset();
@@ -182,13 +184,14 @@ Result<const I420Frame*> ShareSession::next_frame(uint64_t timestamp_us) {
         for (uint32_t y0 = 0; y0 < size.height; y0 += kBandRows) {
             const uint32_t rows = std::min(kBandRows, size.height - y0);
             const size_t yo = size_t(y0) * size.width, co = luma + size_t(y0 / 2) * cw;
-            const bool differs =
-                std::memcmp(now + yo, was + yo, size_t(rows) * size.width) != 0 ||
-                std::memcmp(now + co, was + co, size_t(rows / 2) * cw) != 0 ||
-                std::memcmp(now + co + chroma, was + co + chroma, size_t(rows / 2) * cw) != 0;
+            const bool differs = std::memcmp(now + yo, was + yo, size_t(rows) * size.width) != 0 ||
+                                 std::memcmp(now + co, was + co, size_t(rows / 2) * cw) != 0 ||
+                                 std::memcmp(now + co + chroma, was + co + chroma, size_t(rows / 2) * cw) != 0;
             if (!differs) continue;
-            if (!runs_.empty() && runs_.back().first + runs_.back().second == y0) runs_.back().second += rows;
-            else runs_.push_back({y0, rows});
+            if (!runs_.empty() && runs_.back().first + runs_.back().second == y0)
+                runs_.back().second += rows;
+            else
+                runs_.push_back({y0, rows});
             changed_rows += rows;
         }
         if (runs_.empty() && timestamp_us >= frame_.timestamp_us && timestamp_us - frame_.timestamp_us < kStillRepeatUs)
@@ -238,11 +241,13 @@ ShareConsent share_consent(ShareSource::Kind kind, std::string_view name) {
     if (kind == ShareSource::Kind::window)
         c.question = "يطلب قورفل مشاركة النافذة «" + isolated +
                      "» وحدها مع المشاركين في المكالمة، دون أي نافذة أخرى. هل تسمح؟\n\n"
-                     "Qorvel asks to share only the window “" + isolated + "” with the people in the call. Allow?";
+                     "Qorvel asks to share only the window “" +
+                     isolated + "” with the people in the call. Allow?";
     else
         c.question = "يطلب قورفل مشاركة الشاشة «" + isolated +
                      "» وحدها مع المشاركين في المكالمة. هل تسمح؟\n\n"
-                     "Qorvel asks to share only the monitor “" + isolated + "” with the people in the call. Allow?";
+                     "Qorvel asks to share only the monitor “" +
+                     isolated + "” with the people in the call. Allow?";
     return c;
 }
 

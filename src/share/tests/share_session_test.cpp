@@ -41,7 +41,8 @@ TEST(ShareSourceTest, RejectsMalformedIdsWithTheirText) {
         {"screen:", "invalid share source \"screen:\": the screen index must be an unsigned 32-bit decimal number"},
         {"screen:-1", "invalid share source \"screen:-1\": the screen index must be an unsigned 32-bit decimal number"},
         {"screen:1 ", "invalid share source \"screen:1 \": the screen index must be an unsigned 32-bit decimal number"},
-        {"window:0x1a", "invalid share source \"window:0x1a\": the window id must be an unsigned 32-bit decimal number"},
+        {"window:0x1a",
+         "invalid share source \"window:0x1a\": the window id must be an unsigned 32-bit decimal number"},
         {"window:4294967296",
          "invalid share source \"window:4294967296\": the window id must be an unsigned 32-bit decimal number"},
         {"window:0", "invalid share source \"window:0\": window 0 is no window"},
@@ -172,12 +173,12 @@ TEST(ShareSessionTest, AStillPictureGoesOutAgainOnlyOnceASecond) {
         const std::vector<uint8_t>* picture;
         bool returned;
     } steps[] = {
-        {t0, &grey, true},             // the first picture
-        {t0 + 33'333, &grey, false},   // the same again: nothing to send
+        {t0, &grey, true},            // the first picture
+        {t0 + 33'333, &grey, false},  // the same again: nothing to send
         {t0 + s - 1, &grey, false},
-        {t0 + s, &grey, true},         // a second old: sent again
-        {t0 + s + 10, &other, true},   // a change goes out at once
-        {t0 + s + 20, &grey, true},    // and so does the change back
+        {t0 + s, &grey, true},        // a second old: sent again
+        {t0 + s + 10, &other, true},  // a change goes out at once
+        {t0 + s + 20, &grey, true},   // and so does the change back
         {t0 + 2 * s + 20, &grey, true},
     };
     for (const auto& st : steps) {
@@ -328,7 +329,6 @@ TEST(ShareSessionTest, OpeningChecksTheIdsBeforeAnyCapture) {
               "unknown quality profile \"4k\": expected 1080p30, 1080p60 or 1440p30");
 }
 
-
 TEST(ShareConsentTest, NamesTheSourceIsolatedAndBounded) {
     const std::string fsi = "\u2068", pdi = "\u2069";
     struct Case {
@@ -342,7 +342,8 @@ TEST(ShareConsentTest, NamesTheSourceIsolatedAndBounded) {
         // Markup stays text (the dialog shows plain text); a blank title reads as a dash.
         {Kind::window, "<b>x</b>", "<b>x</b>", "مشاركة النافذة «", "share only the window “"},
         {Kind::window, " \t", "—", "مشاركة النافذة «", "share only the window “"},
-        {Kind::window, std::string(300, 'a'), std::string(120, 'a') + "…", "مشاركة النافذة «", "share only the window “"},
+        {Kind::window, std::string(300, 'a'), std::string(120, 'a') + "…", "مشاركة النافذة «",
+         "share only the window “"},
     };
     for (const auto& c : cases) {
         const ShareConsent consent = share_consent(c.kind, c.name);
@@ -355,7 +356,9 @@ TEST(ShareConsentTest, NamesTheSourceIsolatedAndBounded) {
 }
 
 struct NamedCapture : platform::ScreenCapture {
-    Result<std::vector<platform::MonitorHandle>> list_monitors() override { return std::vector<platform::MonitorHandle>{11, 12}; }
+    Result<std::vector<platform::MonitorHandle>> list_monitors() override {
+        return std::vector<platform::MonitorHandle>{11, 12};
+    }
     Result<std::string> monitor_name(platform::MonitorHandle m) override {
         return m == 11 ? std::string("HDMI-1") : std::string();
     }

@@ -53,8 +53,8 @@ TEST(Win32ShareSession, SendsTheChosenWindowAsI420UntilItCloses) {
     EXPECT_EQ(bad, 0u);
 
     // The consent names it by its title.
-    auto name = share_source_name(*platform::open_screen_capture(),
-                                  ShareSource{ShareSource::Kind::window, uint32_t(win.id())});
+    auto name =
+        share_source_name(*platform::open_screen_capture(), ShareSource{ShareSource::Kind::window, uint32_t(win.id())});
     ASSERT_TRUE(name) << name.error();
     EXPECT_EQ(*name, "pattern");
 
@@ -88,7 +88,8 @@ TEST(Win32ShareSession, MonitorAtTheProfilesSizeAndBadIds) {
     EXPECT_EQ((*f)->height, want.height);
 
     EXPECT_EQ(open_share_session("screen:4000", "1080p30").error().rfind("no monitor 4000 (", 0), 0u);
-    EXPECT_EQ(open_share_session("window:0", "1080p30").error(), "invalid share source \"window:0\": window 0 is no window");
+    EXPECT_EQ(open_share_session("window:0", "1080p30").error(),
+              "invalid share source \"window:0\": window 0 is no window");
 }
 
 }  // namespace

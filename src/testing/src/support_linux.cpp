@@ -15,8 +15,10 @@ std::optional<std::string> get_env(const std::string& name) {
 }
 
 void set_env(const std::string& name, const std::optional<std::string>& value) {
-    if (value) ::setenv(name.c_str(), value->c_str(), 1);
-    else ::unsetenv(name.c_str());
+    if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+    else
+        ::unsetenv(name.c_str());
 }
 
 fs::path utf8_path(std::string_view utf8) { return fs::path(std::string(utf8)); }

@@ -51,8 +51,8 @@ LocalAppDataOverride::LocalAppDataOverride() {
     if (RegGetValueW(HKEY_CURRENT_USER, kShellFolders, L"Local AppData", RRF_RT_ANY | RRF_NOEXPAND, &type, nullptr,
                      &size) == ERROR_SUCCESS) {
         old_.resize(size);
-        RegGetValueW(HKEY_CURRENT_USER, kShellFolders, L"Local AppData", RRF_RT_ANY | RRF_NOEXPAND, &type,
-                     old_.data(), &size);
+        RegGetValueW(HKEY_CURRENT_USER, kShellFolders, L"Local AppData", RRF_RT_ANY | RRF_NOEXPAND, &type, old_.data(),
+                     &size);
         type_ = type;
         had_ = true;
     }

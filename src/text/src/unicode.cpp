@@ -70,8 +70,7 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
                 i += d.len;
                 break;
             case Step::invalid:
-                return "invalid utf-8 sequence of " + std::to_string(d.len) + " bytes from index " +
-                       std::to_string(i);
+                return "invalid utf-8 sequence of " + std::to_string(d.len) + " bytes from index " + std::to_string(i);
             case Step::incomplete:
                 return "incomplete utf-8 byte sequence from index " + std::to_string(i);
         }

@@ -14,10 +14,10 @@ TEST(Utf8Check, DescribesFirstBadSequence) {
         {"مرحبا 😀", std::nullopt},
         {"ab\xFF", "invalid utf-8 sequence of 1 bytes from index 2"},
         {"\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
-        {"x\xC0\xAF", "invalid utf-8 sequence of 1 bytes from index 1"},          // overlong
-        {"\xE0\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},       // overlong
-        {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},       // surrogate
-        {"\xF4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},   // above U+10FFFF
+        {"x\xC0\xAF", "invalid utf-8 sequence of 1 bytes from index 1"},         // overlong
+        {"\xE0\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},      // overlong
+        {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},      // surrogate
+        {"\xF4\x90\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // above U+10FFFF
         {"\xE2\x82x", "invalid utf-8 sequence of 2 bytes from index 0"},
         {"ok\xF0\x9F\x98", "incomplete utf-8 byte sequence from index 2"},
         {"\xC3", "incomplete utf-8 byte sequence from index 0"},
@@ -26,7 +26,10 @@ TEST(Utf8Check, DescribesFirstBadSequence) {
 }
 
 TEST(Utf8Lossy, ReplacesEachBadSubpart) {
-    EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\uFFFD" "b");
+    EXPECT_EQ(utf8_lossy("a\xFF"
+                         "b"),
+              "a\uFFFD"
+              "b");
     EXPECT_EQ(utf8_lossy("\xE2\x82x"), "\uFFFDx");
     EXPECT_EQ(utf8_lossy("end\xF0\x9F"), "end\uFFFD");
     EXPECT_EQ(utf8_lossy("سلام"), "سلام");

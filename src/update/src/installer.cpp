@@ -41,8 +41,8 @@ InstallerSystem default_system(const std::atomic<bool>* stop) {
     sys.trusted_origins = parse_origins(deploy::kTrustedUpdateOrigins);
     // curl.exe and certutil.exe of the system folder, never a namesake elsewhere.
     sys.run = [stop](const std::string& program, const std::vector<std::string>& args) {
-        return platform::run_process(platform::system_program(program), args,
-                                     std::chrono::milliseconds(kToolTimeout), stop);
+        return platform::run_process(platform::system_program(program), args, std::chrono::milliseconds(kToolTimeout),
+                                     stop);
     };
     if (stop) sys.stopping = [stop] { return stop->load(); };
     if (platform::kOs.sha256_with_certutil)

@@ -80,7 +80,8 @@ std::vector<std::string> curl_arguments(LinkKind kind, const std::string& target
     // --globoff: brackets and braces in a link are the link's own characters,
     // never a pattern that makes curl fetch several addresses.
     if (kind == LinkKind::secure) {
-        return {"-fL", "--globoff", "--proto", "=https", "--tlsv1.2", "--silent", "--show-error", "--max-time", "120", "-o", target, url};
+        return {"-fL",          "--globoff",  "--proto", "=https", "--tlsv1.2", "--silent",
+                "--show-error", "--max-time", "120",     "-o",     target,      url};
     }
     return {"-fL", "--globoff", "--silent", "--show-error", "--max-time", "120", "-o", target, url};
 }

@@ -18,10 +18,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string url = argv[1];
-    const std::optional<std::string> sha = std::strcmp(argv[2], "-") == 0 ? std::nullopt : std::optional<std::string>(argv[2]);
+    const std::optional<std::string> sha =
+        std::strcmp(argv[2], "-") == 0 ? std::nullopt : std::optional<std::string>(argv[2]);
     const auto now_ns = [] {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch()).count();
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     };
     // When the call began and when it replied, on the clock the test reads too.
     const auto started = now_ns();

@@ -73,10 +73,10 @@ TEST(UpdateDigest, NormalisesOrRejects) {
 }
 
 TEST(UpdateCurl, ArgumentListsPerLinkKind) {
-    EXPECT_EQ(curl_arguments(LinkKind::secure, "/run/u/Qorvel-AutoUpdate-Setup", "https://h/s"),
-              (std::vector<std::string>{"-fL", "--globoff", "--proto", "=https", "--tlsv1.2", "--silent",
-                                        "--show-error", "--max-time", "120", "-o", "/run/u/Qorvel-AutoUpdate-Setup",
-                                        "https://h/s"}));
+    EXPECT_EQ(
+        curl_arguments(LinkKind::secure, "/run/u/Qorvel-AutoUpdate-Setup", "https://h/s"),
+        (std::vector<std::string>{"-fL", "--globoff", "--proto", "=https", "--tlsv1.2", "--silent", "--show-error",
+                                  "--max-time", "120", "-o", "/run/u/Qorvel-AutoUpdate-Setup", "https://h/s"}));
     EXPECT_EQ(curl_arguments(LinkKind::trusted, "C:\\T\\Qorvel-AutoUpdate-Setup.exe", "http://vps/s"),
               (std::vector<std::string>{"-fL", "--globoff", "--silent", "--show-error", "--max-time", "120", "-o",
                                         "C:\\T\\Qorvel-AutoUpdate-Setup.exe", "http://vps/s"}));
@@ -97,9 +97,9 @@ TEST(UpdateCertutil, ParsesDigestLine) {
         {head + pairs + "\r\n" + tail, kAbcDigest},
         {head + upper + "\r\n" + tail, kAbcDigest},
         {head + kAbcDigest + "\n" + tail, kAbcDigest},
-        {kAbcDigest, kAbcDigest},                                        // no line ending
+        {kAbcDigest, kAbcDigest},  // no line ending
         {head + kAbcDigest.substr(1) + "\r\n" + std::string(64, 'F') + "\r\n", std::string(64, 'f')},
-        {"\xFF\xFE" + head + pairs + "\r\n", kAbcDigest},              // stray bytes elsewhere
+        {"\xFF\xFE" + head + pairs + "\r\n", kAbcDigest},  // stray bytes elsewhere
         {head + tail, std::nullopt},
         {head + kAbcDigest + "0\r\n" + tail, std::nullopt},
         {"", std::nullopt},
@@ -134,7 +134,8 @@ public:
         dir_ = tmp_.path();
         target_ = dir_ / kInstallerName;
         sys_.temp_dir = [this] { return std::optional(dir_); };
-        sys_.run = [this](const std::string& program, const std::vector<std::string>& args) -> Result<platform::ProcessOutput> {
+        sys_.run = [this](const std::string& program,
+                          const std::vector<std::string>& args) -> Result<platform::ProcessOutput> {
             calls_.push_back(args);
             calls_.back().insert(calls_.back().begin(), program);
             if (curl_start_error) return err(*curl_start_error);
@@ -198,12 +199,14 @@ TEST_F(InstallerTest, FailureTextsAndInstallerFate) {
     } cases[] = {
         {"curl cannot start", [](InstallerTest& t) { t.curl_start_error = "No such file or directory"; },
          "failed to execute curl.exe for update download: No such file or directory", true},
-        {"http error", [](InstallerTest& t) {
+        {"http error",
+         [](InstallerTest& t) {
              t.curl_exit = 22;
              t.curl_stderr = "curl: (22) The requested URL returned error: 404\n";
          },
          "update download failed: curl: (22) The requested URL returned error: 404\n", false},
-        {"stderr not utf-8", [](InstallerTest& t) {
+        {"stderr not utf-8",
+         [](InstallerTest& t) {
              t.curl_exit = 6;
              t.curl_stderr = "bad \xFF host\n";
          },
@@ -237,8 +240,8 @@ TEST_F(InstallerTest, ClosingProgramDownloadsAndLaunchesNothingMore) {
     const auto inner_run = sys_.run;
     struct Case {
         std::string name;
-        bool before;     // closing before the call
-        bool during;     // closing while curl runs (curl is ended: code -1)
+        bool before;  // closing before the call
+        bool during;  // closing while curl runs (curl is ended: code -1)
         size_t curl_runs;
     } cases[] = {
         {"before", true, false, 0},
@@ -272,8 +275,9 @@ TEST_F(InstallerTest, SuccessLaunchesThenExits) {
     auto s = install_update_with(sys_, "http://127.0.0.1:9/setup", upper);
     ASSERT_TRUE(s) << s.error();
     ASSERT_EQ(calls_.size(), 1u);
-    EXPECT_EQ(calls_[0], (std::vector<std::string>{kCurlProgram, "-fL", "--globoff", "--silent", "--show-error",
-                                                   "--max-time", "120", "-o", target_.string(), "http://127.0.0.1:9/setup"}));
+    EXPECT_EQ(calls_[0],
+              (std::vector<std::string>{kCurlProgram, "-fL", "--globoff", "--silent", "--show-error", "--max-time",
+                                        "120", "-o", target_.string(), "http://127.0.0.1:9/setup"}));
     EXPECT_EQ(launched_, target_);
     EXPECT_TRUE(fs::exists(target_));
     EXPECT_EQ(exited.wait_for(std::chrono::seconds(5)), std::future_status::ready);

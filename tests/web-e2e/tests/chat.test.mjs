@@ -37,7 +37,10 @@ before(async () => {
   await control('POST', '/seed', { messages: [{ channel: channelId, author: names.a, content: 'old', count: 120 }] });
   a = await openBrowser({ args: ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'] });
   b = await openBrowser({ args: ['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream'] });
-  for (const [browser, name] of [[a, names.a], [b, names.b]]) {
+  for (const [browser, name] of [
+    [a, names.a],
+    [b, names.b],
+  ]) {
     await browser.page.goto(WEB);
     await signInThroughForm(browser.page, name);
     await tid(browser.page, 'chat-view').waitFor();
@@ -133,7 +136,10 @@ describe('chat between two users', () => {
     assert.equal(await gif.getAttribute('src'), link);
     await eventually('B shows the animation', () => gif.evaluate((el) => el.complete && el.naturalWidth === 120));
     assert.equal(await countOf(b.page, link), 1);
-    assert.deepEqual([...hosts].filter((h) => !h.startsWith('127.0.0.1')), []);
+    assert.deepEqual(
+      [...hosts].filter((h) => !h.startsWith('127.0.0.1')),
+      [],
+    );
   });
 
   it('a failed send shows "not sent" and retry delivers it', async () => {

@@ -89,7 +89,9 @@ describe('watch together in a call', { skip: mediaServer ? false : 'the media se
 
     const regs = [];
     for (const username of [names.a, names.b]) {
-      regs.push(await api('POST', '/api/v1/auth/register', { username, password: 'password123', ageConfirmed: true, termsAccepted: true, privacyAccepted: true }));
+      regs.push(
+        await api('POST', '/api/v1/auth/register', { username, password: 'password123', ageConfirmed: true, termsAccepted: true, privacyAccepted: true }),
+      );
     }
     const server = await api('POST', '/api/v1/servers', { name: 'Cinema' }, regs[0].accessToken);
     const { code } = await api('POST', `/api/v1/servers/${server.id}/invites`, {}, regs[0].accessToken);
@@ -99,7 +101,10 @@ describe('watch together in a call', { skip: mediaServer ? false : 'the media se
     const serverId = server.id;
 
     const fakePlayer = await (await fetch(`${SERVICE}/__fake/player-api.js`)).text();
-    for (const [key, username] of [['a', names.a], ['b', names.b]]) {
+    for (const [key, username] of [
+      ['a', names.a],
+      ['b', names.b],
+    ]) {
       const browser = await openBrowser({ args: MEDIA_ARGS });
       await browser.context.route(DEPLOY.VIDEO_PLATFORM_SCRIPT_URL, (route) =>
         route.fulfill({ status: 200, contentType: 'application/javascript', body: fakePlayer }),

@@ -38,7 +38,12 @@ describe('two users in one server', () => {
     await signUp(a, names.a);
     await tid(a.page, 'server-rail-item').first().waitFor();
     assert.equal(await tid(a.page, 'server-rail-item').count(), 1);
-    assert.equal(await tid(a.page, 'server-header').innerText().then((t) => t.includes('قورفلي الأول')), true);
+    assert.equal(
+      await tid(a.page, 'server-header')
+        .innerText()
+        .then((t) => t.includes('قورفلي الأول')),
+      true,
+    );
     await tid(a.page, 'text-channel').first().waitFor();
     assert.equal(await tid(a.page, 'text-channel').first().getAttribute('data-active'), 'true');
   });
@@ -74,12 +79,17 @@ describe('two users in one server', () => {
     assert.equal(joins, 0);
     await tid(b.page, 'invite-code-input').fill('NoSuchCode');
     await tid(b.page, 'invite-join-submit').click();
-    await eventually('the service message', async () => (await tid(b.page, 'server-modal-error').innerText()).includes('كود الدعوة غير صالح أو منتهي الصلاحية'));
+    await eventually('the service message', async () =>
+      (await tid(b.page, 'server-modal-error').innerText()).includes('كود الدعوة غير صالح أو منتهي الصلاحية'),
+    );
     await b.page.keyboard.press('Escape');
   });
 
   it('A creates a text and a voice channel and B sees both live', async () => {
-    for (const [kind, name] of [['text', 'news'], ['voice', 'lounge']]) {
+    for (const [kind, name] of [
+      ['text', 'news'],
+      ['voice', 'lounge'],
+    ]) {
       await tid(a.page, `add-channel-${kind}`).click();
       await tid(a.page, 'channel-name-input').fill(name);
       await tid(a.page, 'channel-create-submit').click();
@@ -95,10 +105,14 @@ describe('two users in one server', () => {
 
   it('a dropped socket reconnects and subscribes again, so the next channel still reaches B', async () => {
     await control('POST', '/sockets/close', { username: names.b, terminate: true });
-    await eventually('B reconnected and subscribed', async () => {
-      const s = await socketsOf(names.b);
-      return s.length > 0 && s.every((x) => x.subscriptions.length > 0);
-    }, 150);
+    await eventually(
+      'B reconnected and subscribed',
+      async () => {
+        const s = await socketsOf(names.b);
+        return s.length > 0 && s.every((x) => x.subscriptions.length > 0);
+      },
+      150,
+    );
     await tid(a.page, 'add-channel-text').click();
     await tid(a.page, 'channel-name-input').fill('after-reconnect');
     await tid(a.page, 'channel-create-submit').click();
@@ -129,7 +143,10 @@ describe('two users in one server', () => {
     await row.waitFor({ state: 'detached' });
     await eventually('B has one server left', async () => (await tid(b.page, 'server-rail-item').count()) === 1);
     const bChannels = await channelNames(b.page);
-    assert.equal(bChannels.some((t) => t.includes('news')), false);
+    assert.equal(
+      bChannels.some((t) => t.includes('news')),
+      false,
+    );
   });
 });
 

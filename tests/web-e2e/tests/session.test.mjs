@@ -1,6 +1,17 @@
 import assert from 'node:assert/strict';
 import { afterEach, beforeEach, describe, it } from 'node:test';
-import { CLIENT_VERSION, WEB, control, eventually, openBrowser, registerThroughForm, signInThroughForm, signOutThroughSettings, tid, uniqueName } from '../lib/harness.mjs';
+import {
+  CLIENT_VERSION,
+  WEB,
+  control,
+  eventually,
+  openBrowser,
+  registerThroughForm,
+  signInThroughForm,
+  signOutThroughSettings,
+  tid,
+  uniqueName,
+} from '../lib/harness.mjs';
 
 let b;
 beforeEach(async () => {
@@ -66,7 +77,10 @@ describe('sign-in and session', () => {
     await page.reload();
     await tid(page, 'app-shell').waitFor();
     const refreshes = await control('GET', '/requests?path=/api/v1/auth/refresh');
-    assert.ok(refreshes.some((r) => r.status === 200), 'the expired token was refreshed');
+    assert.ok(
+      refreshes.some((r) => r.status === 200),
+      'the expired token was refreshed',
+    );
     await eventually('the rotated refresh token is saved', async () => JSON.parse(await vault(page)).refreshToken !== before);
   });
 

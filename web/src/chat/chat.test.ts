@@ -55,7 +55,14 @@ function serve(table: Record<string, Reply | Route>) {
   ({ routes, calls } = serveRoutes(table));
 }
 const paths = () => calls.map((c) => `${c.method} ${new URL(c.url).pathname}`);
-const msg = (id: string, extra: Partial<Message> = {}): Message => ({ id, channelId: 'c1', authorId: 'u2', content: id, createdAt: '2026-01-01T10:00:00.000Z', ...extra });
+const msg = (id: string, extra: Partial<Message> = {}): Message => ({
+  id,
+  channelId: 'c1',
+  authorId: 'u2',
+  content: id,
+  createdAt: '2026-01-01T10:00:00.000Z',
+  ...extra,
+});
 const page = (ids: string[], more = false) => ({
   status: 200,
   body: { messages: ids.map((id) => msg(id)), hasMore: more, ...(more ? { nextCursorCreatedAt: 't', nextCursorId: ids.at(-1) } : {}) },
@@ -80,7 +87,14 @@ beforeEach(() => {
   resetUserStore();
   resetMessagesStore();
   setUserStore('currentUser', ME);
-  setNavStore({ navMode: 'server', activeServerId: 's1', channels: [{ id: 'c1', name: 'a', kind: 'text', serverId: 's1', hasUnread: true }, { id: 'c2', name: 'b', kind: 'text', serverId: 's1' }] });
+  setNavStore({
+    navMode: 'server',
+    activeServerId: 's1',
+    channels: [
+      { id: 'c1', name: 'a', kind: 'text', serverId: 's1', hasUnread: true },
+      { id: 'c2', name: 'b', kind: 'text', serverId: 's1' },
+    ],
+  });
 });
 afterEach(() => {
   vi.unstubAllGlobals();
@@ -101,7 +115,11 @@ describe('history', () => {
 
   it('applies only the latest selection, clearing the list at once', async () => {
     const slow = deferred<Reply>();
-    serve({ 'GET /api/v1/channels/c1/messages': () => slow.promise, 'GET /api/v1/channels/c2/messages': page(['b1']), 'POST /api/v1/channels/c2/read': { status: 204 } });
+    serve({
+      'GET /api/v1/channels/c1/messages': () => slow.promise,
+      'GET /api/v1/channels/c2/messages': page(['b1']),
+      'POST /api/v1/channels/c2/read': { status: 204 },
+    });
     messageHistory.reset([msg('old')]);
     selectTextChannel('c1');
     expect(ids()).toEqual([]);
@@ -136,7 +154,8 @@ describe('history', () => {
 
   it('edits, reactions and deletes reach messages of older pages; another conversation holds its own', async () => {
     serve({
-      'GET /api/v1/channels/c1/messages': (c) => (c.url.includes('beforeId=m3') ? page(['m2', 'm1'], true) : c.url.includes('beforeId=m1') ? page(['m0']) : page(['m4', 'm3'], true)),
+      'GET /api/v1/channels/c1/messages': (c) =>
+        c.url.includes('beforeId=m3') ? page(['m2', 'm1'], true) : c.url.includes('beforeId=m1') ? page(['m0']) : page(['m4', 'm3'], true),
       'GET /api/v1/channels/c2/messages': page(['m1', 'n1']),
       'POST /api/v1/channels/c1/read': { status: 204 },
       'POST /api/v1/channels/c2/read': { status: 204 },
@@ -396,7 +415,10 @@ describe('messages in flight keep to where they began', () => {
       },
     });
   });
-  const notSent = () => held().filter((m) => messagesStore.unsent[m.id]).map((m) => [m.content, messagesStore.unsent[m.id].reason]);
+  const notSent = () =>
+    held()
+      .filter((m) => messagesStore.unsent[m.id])
+      .map((m) => [m.content, messagesStore.unsent[m.id].reason]);
   const posted = () => calls.filter((c) => c.method === 'POST' && c.url.endsWith('/c1/messages')).length;
   async function failedInC1(text: string) {
     selectTextChannel('c1');
@@ -411,7 +433,11 @@ describe('messages in flight keep to where they began', () => {
 
   it.each([
     ['a message of the channel', 'channel', () => created(msg('live', { channelId: 'c1' }))],
-    ['a message of the thread', 'dm', () => handleServerEvent({ type: 'server.dm_message_created', payload: { threadId: 't1', message: msg('live', { channelId: 't1' }) } })],
+    [
+      'a message of the thread',
+      'dm',
+      () => handleServerEvent({ type: 'server.dm_message_created', payload: { threadId: 't1', message: msg('live', { channelId: 't1' }) } }),
+    ],
     [
       'the answer of a send',
       'channel',
@@ -627,7 +653,11 @@ describe('attachments', () => {
 
 describe('reactions', () => {
   it('rebuilds the map: non-list values dropped, the only reaction toggled off and on again', async () => {
-    serve({ 'GET /api/v1/channels/c1/messages': page([]), 'POST /api/v1/channels/c1/messages/m1/reactions': { status: 200, body: ['not', 'a', 'map'] }, 'DELETE /api/v1/channels/c1/messages/m1/reactions/%F0%9F%91%8D': { status: 200, body: {} } });
+    serve({
+      'GET /api/v1/channels/c1/messages': page([]),
+      'POST /api/v1/channels/c1/messages/m1/reactions': { status: 200, body: ['not', 'a', 'map'] },
+      'DELETE /api/v1/channels/c1/messages/m1/reactions/%F0%9F%91%8D': { status: 200, body: {} },
+    });
     selectTextChannel('c1');
     await settle();
     messageHistory.reset([msg('m1', { reactions: { '👍': ['u1'], '🔥': 'x' as unknown as string[] } })]);
@@ -657,7 +687,11 @@ describe('text', () => {
     ['<img src=x onerror=alert(1)>', ['<img src=x onerror=alert(1)>']],
   ])('tokenize(%j)', (text, pieces) => {
     expect(tokenize(text).map((p) => p.text)).toEqual(pieces);
-    expect(tokenize(text).map((p) => p.text).join('')).toBe(text);
+    expect(
+      tokenize(text)
+        .map((p) => p.text)
+        .join(''),
+    ).toBe(text);
   });
 
   it.each([
@@ -697,7 +731,6 @@ describe('text', () => {
   it('sizes', () => {
     expect([1023, 1024, 1536, 1572864].map(formatSize)).toEqual(['1023 B', '1.0 KB', '1.5 KB', '1.5 MB']);
   });
-
 });
 
 describe('typing line', () => {
@@ -715,7 +748,11 @@ describe('typing line', () => {
 
 describe('errors show in the chat', () => {
   it('a failed deletion keeps the message and says why in the chat', async () => {
-    serve({ 'GET /api/v1/channels/c1/messages': page(['m1']), 'POST /api/v1/channels/c1/read': { status: 204 }, 'DELETE /api/v1/channels/c1/messages/m1': { status: 403, body: { code: 'x', message: 'لا' } } });
+    serve({
+      'GET /api/v1/channels/c1/messages': page(['m1']),
+      'POST /api/v1/channels/c1/read': { status: 204 },
+      'DELETE /api/v1/channels/c1/messages/m1': { status: 403, body: { code: 'x', message: 'لا' } },
+    });
     selectTextChannel('c1');
     await settle();
     await deleteMessage('m1');
@@ -789,7 +826,14 @@ describe('what one message costs to draw is bounded', () => {
 
   it('messagePieces: the start of a long text, mentions as chips up to the bound, then as text', () => {
     const short = messagePieces('hi @omar!');
-    expect(short).toEqual({ pieces: [{ kind: 'text', text: 'hi ' }, { kind: 'mention', text: '@omar' }, { kind: 'text', text: '!' }], cut: false });
+    expect(short).toEqual({
+      pieces: [
+        { kind: 'text', text: 'hi ' },
+        { kind: 'mention', text: '@omar' },
+        { kind: 'text', text: '!' },
+      ],
+      cut: false,
+    });
     const text = '@a '.repeat(MESSAGE_TEXT_SHOWN);
     const long = messagePieces(text);
     expect(long.cut).toBe(true);
@@ -802,7 +846,12 @@ describe('what one message costs to draw is bounded', () => {
     ['not a map', 'x', [], 0],
     ['empty lists and non-lists left out', { a: [], b: 'x', c: ['u1'] }, ['c'], 0],
     ['a key longer than an emoji left out', { ['x'.repeat(REACTION_KEY_MAX + 1)]: ['u1'], d: ['u1'] }, ['d'], 0],
-    ['past the bound, counted', Object.fromEntries(Array.from({ length: REACTIONS_SHOWN + 3 }, (_, i) => [`e${i}`, ['u1']])), Array.from({ length: REACTIONS_SHOWN }, (_, i) => `e${i}`), 3],
+    [
+      'past the bound, counted',
+      Object.fromEntries(Array.from({ length: REACTIONS_SHOWN + 3 }, (_, i) => [`e${i}`, ['u1']])),
+      Array.from({ length: REACTIONS_SHOWN }, (_, i) => `e${i}`),
+      3,
+    ],
   ])('shownReactions: %s', (_name, map, shown, more) => {
     const r = shownReactions(map);
     expect(r.shown.map(([e]) => e)).toEqual(shown);

@@ -4,14 +4,33 @@ import type { Message } from '@shared/records';
 import { createHistory, type MessageHistory } from './history';
 
 const msg = (id: string, content = id): Message => ({ id, channelId: 'c1', authorId: 'u2', content, createdAt: '2026-01-01T10:00:00.000Z' });
-const list = (ids: string) => ids.split(' ').filter(Boolean).map((id) => msg(id));
+const list = (ids: string) =>
+  ids
+    .split(' ')
+    .filter(Boolean)
+    .map((id) => msg(id));
 
 type Step = (h: MessageHistory) => unknown;
-const reset = (ids: string): Step => (h) => h.reset(list(ids));
-const prepend = (ids: string): Step => (h) => h.prepend(list(ids));
-const append = (ids: string): Step => (h) => h.append(list(ids));
-const edit = (id: string): Step => (h) => h.replace(id, (m) => ({ ...m, content: `${id}*` }));
-const remove = (id: string): Step => (h) => h.remove(id);
+const reset =
+  (ids: string): Step =>
+  (h) =>
+    h.reset(list(ids));
+const prepend =
+  (ids: string): Step =>
+  (h) =>
+    h.prepend(list(ids));
+const append =
+  (ids: string): Step =>
+  (h) =>
+    h.append(list(ids));
+const edit =
+  (id: string): Step =>
+  (h) =>
+    h.replace(id, (m) => ({ ...m, content: `${id}*` }));
+const remove =
+  (id: string): Step =>
+  (h) =>
+    h.remove(id);
 
 /** Every way of reading the history gives the same list, and the look-ups match it. */
 function read(h: MessageHistory): string[] {
@@ -20,7 +39,14 @@ function read(h: MessageHistory): string[] {
   expect(Array.from({ length: len }, (_, i) => h.held.at(i))).toEqual(all);
   expect(Array.from({ length: len }, (_, i) => h.held.at(i - len))).toEqual(all);
   expect([h.held.at(len), h.held.at(-len - 1)]).toEqual([undefined, undefined]);
-  for (const [a, b] of [[0, len], [1, len - 1], [-3, undefined], [len - 2, len + 5], [3, 1]] as const) expect(h.held.slice(a, b)).toEqual(all.slice(a, b));
+  for (const [a, b] of [
+    [0, len],
+    [1, len - 1],
+    [-3, undefined],
+    [len - 2, len + 5],
+    [3, 1],
+  ] as const)
+    expect(h.held.slice(a, b)).toEqual(all.slice(a, b));
   for (const m of all) expect(h.held.get(m.id)).toBe(m);
   return all.map((m) => (m.content === m.id ? m.id : `${m.id}=${m.content}`));
 }
@@ -36,7 +62,12 @@ describe('held history', () => {
     ['duplicates within a page or a batch go in once', [reset('m2 m2'), prepend('m1 m1'), append('m3 m1 m3')], 'm1 m2 m3', 3],
     ['a broadcast of a message from an older page is not put in again', [reset('m3'), prepend('m1 m2'), append('m1 m4')], 'm1 m2 m3 m4', 3],
     ['an edit in an older page', [reset('m5 m6'), prepend('m3 m4'), prepend('m1 m2'), edit('m3'), edit('m1'), edit('m6')], 'm1=m1* m2 m3=m3* m4 m5 m6=m6*', 6],
-    ['a delete in an older page, at the seam and at the end', [reset('m5 m6'), prepend('m3 m4'), prepend('m1 m2'), remove('m3'), remove('m5'), remove('m6')], 'm1 m2 m4', 6],
+    [
+      'a delete in an older page, at the seam and at the end',
+      [reset('m5 m6'), prepend('m3 m4'), prepend('m1 m2'), remove('m3'), remove('m5'), remove('m6')],
+      'm1 m2 m4',
+      6,
+    ],
     ['edits and deletes of messages not held change nothing', [reset('m1'), edit('x'), remove('x')], 'm1', 1],
     ['a deleted message may come again', [reset('m1 m2'), remove('m1'), prepend('m1')], 'm1 m2', 3],
     ['another conversation starts afresh', [reset('m1 m2'), prepend('m0'), append('m3'), reset('n1'), append('m1 n2')], 'n1 m1 n2', 5],

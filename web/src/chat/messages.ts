@@ -224,7 +224,10 @@ async function loadChannel(channelId: string, token: number): Promise<void> {
         isLoading: false,
       });
     });
-    setNavStore('channels', navStore.channels.map((c) => (c.id === channelId ? { ...c, hasUnread: false } : c)));
+    setNavStore(
+      'channels',
+      navStore.channels.map((c) => (c.id === channelId ? { ...c, hasUnread: false } : c)),
+    );
     const newest = list.at(-1);
     if (newest) chatEndpoints.markChannelRead(channelId, newest.id).catch(() => {});
   } catch (err) {
@@ -598,7 +601,10 @@ export function attachFile(file: Blob & { name?: string }, from: Origin = origin
 }
 
 export function removePendingAttachment(index: number): void {
-  setMessagesStore('pendingAttachments', state.pendingAttachments.filter((_, i) => i !== index));
+  setMessagesStore(
+    'pendingAttachments',
+    state.pendingAttachments.filter((_, i) => i !== index),
+  );
 }
 
 export function openLightbox(url: string): void {

@@ -106,7 +106,10 @@ export function mentionPattern(names: ReadonlyArray<string | null | undefined>):
 }
 
 function buildPattern(names: ReadonlyArray<string | null | undefined>): RegExp | null {
-  const parts = names.map((n) => (n ?? '').trim()).filter((n) => n.length > 0).map(escapeRegExp);
+  const parts = names
+    .map((n) => (n ?? '').trim())
+    .filter((n) => n.length > 0)
+    .map(escapeRegExp);
   if (parts.length === 0) return null;
   return new RegExp(`${EDGE_BEFORE}@(?:${parts.join('|')})${EDGE_AFTER}`, 'iu');
 }

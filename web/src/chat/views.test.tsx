@@ -17,7 +17,15 @@ import { gifUrl } from '../core/gifs';
 import { MENTION_CHIPS_MAX, MESSAGE_TEXT_SHOWN, REACTIONS_SHOWN, TEXT_RUN_MAX } from './text';
 
 const ME = { id: 'u1', username: 'sara', displayName: 'Sara' };
-const msg = (id: string, extra: Partial<Message> = {}): Message => ({ id, channelId: 'c1', authorId: 'u2', authorUsername: 'omar', content: id, createdAt: '2026-01-01T10:00:00.000Z', ...extra });
+const msg = (id: string, extra: Partial<Message> = {}): Message => ({
+  id,
+  channelId: 'c1',
+  authorId: 'u2',
+  authorUsername: 'omar',
+  content: id,
+  createdAt: '2026-01-01T10:00:00.000Z',
+  ...extra,
+});
 
 beforeEach(() => {
   resetUiStore();
@@ -44,7 +52,11 @@ describe('message rendering', () => {
     const hostile = '<img src=x onerror="window.__pwned=1"><b>bold</b>\u202Eevil\nline2 @a[b';
     setNavStore('members', [{ userId: 'u2', username: 'omar', displayName: 'a[b' }]);
     messageHistory.reset([
-      msg('m1', { content: hostile, authorDisplayName: '<i>omar</i>', attachments: [{ url: '/api/v1/attachments/f', fileName: '<script>x</script>.pdf', size: 2048 }] }),
+      msg('m1', {
+        content: hostile,
+        authorDisplayName: '<i>omar</i>',
+        attachments: [{ url: '/api/v1/attachments/f', fileName: '<script>x</script>.pdf', size: 2048 }],
+      }),
     ]);
     render(() => <ChatView />);
     const text = screen.getByTestId('message-text');
@@ -58,7 +70,14 @@ describe('message rendering', () => {
   });
 
   it('never links a script scheme or an HTML data URL', () => {
-    messageHistory.reset([msg('m1', { attachments: [{ url: 'javascript:alert(1)', fileName: 'x.pdf' }, { url: 'data:text/html;base64,PGI+', fileName: 'y.pdf' }] })]);
+    messageHistory.reset([
+      msg('m1', {
+        attachments: [
+          { url: 'javascript:alert(1)', fileName: 'x.pdf' },
+          { url: 'data:text/html;base64,PGI+', fileName: 'y.pdf' },
+        ],
+      }),
+    ]);
     render(() => <ChatView />);
     const links = screen.getAllByTestId('attachment-file').map((a) => a.getAttribute('href') ?? '');
     expect(links).toHaveLength(1);
@@ -206,10 +225,14 @@ describe('writing direction of user text', () => {
     setUiStore('locale', 'ar');
     setNavStore('members', [{ userId: 'u2', username: 'omar', displayName: 'Omar!' }]);
     const quoted = msg('q', { content: 'Hi!', authorDisplayName: 'Lina!' });
-    messageHistory.reset([quoted, msg('m1', { authorDisplayName: 'Omar!', replyTo: quoted, replyToId: 'q', attachments: [{ url: '/f', fileName: 'notes!.pdf', size: 1 }] })]);
+    messageHistory.reset([
+      quoted,
+      msg('m1', { authorDisplayName: 'Omar!', replyTo: quoted, replyToId: 'q', attachments: [{ url: '/f', fileName: 'notes!.pdf', size: 1 }] }),
+    ]);
     setMessagesStore({ replyingToMessage: quoted, draftMessage: 'hi @om', pendingAttachments: [{ url: '/p', fileName: 'report!.pdf', size: 1 }] });
     render(() => <ChatView />);
-    const inRow = (text: string) => [...document.querySelectorAll('[data-testid=message-list] *')].find((e) => e.children.length === 0 && e.textContent === text)!;
+    const inRow = (text: string) =>
+      [...document.querySelectorAll('[data-testid=message-list] *')].find((e) => e.children.length === 0 && e.textContent === text)!;
     const bar = screen.getByTestId('reply-bar');
     const mention = screen.getByTestId('mentions');
     const cases: Array<[string, Element | null, string]> = [
@@ -442,10 +465,26 @@ describe('voice recorder with the engine’s late events', () => {
   };
 
   it.each([
-    ['the composer goes away while the microphone opens', async () => (record(), cleanup(), opened[0].resolve(), settle()), { mics: 1, recorders: 0, sent: [] as string[] }],
-    ['record is clicked twice, then cancel', async () => (record(), record(), opened[0].resolve(), await settle(), fireEvent.click(screen.getByTitle('إلغاء التسجيل'))), { mics: 1, recorders: 1, sent: [] }],
-    ['send is clicked twice', async () => (await recording(), fireEvent.click(screen.getByTestId('send-voice')), fireEvent.click(screen.getByTestId('send-voice')), settle()), { mics: 1, recorders: 1, sent: ['first|last'] }],
-    ['the composer goes away right after send', async () => (await recording(), fireEvent.click(screen.getByTestId('send-voice')), cleanup(), settle()), { mics: 1, recorders: 1, sent: ['first|last'] }],
+    [
+      'the composer goes away while the microphone opens',
+      async () => (record(), cleanup(), opened[0].resolve(), settle()),
+      { mics: 1, recorders: 0, sent: [] as string[] },
+    ],
+    [
+      'record is clicked twice, then cancel',
+      async () => (record(), record(), opened[0].resolve(), await settle(), fireEvent.click(screen.getByTitle('إلغاء التسجيل'))),
+      { mics: 1, recorders: 1, sent: [] },
+    ],
+    [
+      'send is clicked twice',
+      async () => (await recording(), fireEvent.click(screen.getByTestId('send-voice')), fireEvent.click(screen.getByTestId('send-voice')), settle()),
+      { mics: 1, recorders: 1, sent: ['first|last'] },
+    ],
+    [
+      'the composer goes away right after send',
+      async () => (await recording(), fireEvent.click(screen.getByTestId('send-voice')), cleanup(), settle()),
+      { mics: 1, recorders: 1, sent: ['first|last'] },
+    ],
   ])('%s: one microphone, given back; each recording sent at most once, whole', async (_name, act, want) => {
     const attach = vi.spyOn(actions, 'attachFile').mockResolvedValue();
     const send = vi.spyOn(actions, 'sendMessage').mockResolvedValue();
@@ -535,7 +574,11 @@ describe('GIFs from the library', () => {
     render(() => <ChatView />);
     const pics = screen.getAllByTestId('message-gif') as HTMLImageElement[];
     expect(pics.map((p) => p.src)).toEqual([own]);
-    expect(screen.getAllByTestId('message-text').map((t) => t.textContent)).toEqual([`party ${own} ${own}`, 'https://gifs.test/gifs/party-parrot.gif', own.replace('party-parrot', 'unknown')]);
+    expect(screen.getAllByTestId('message-text').map((t) => t.textContent)).toEqual([
+      `party ${own} ${own}`,
+      'https://gifs.test/gifs/party-parrot.gif',
+      own.replace('party-parrot', 'unknown'),
+    ]);
     fireEvent.click(pics[0]);
     expect(messagesStore.lightboxImageUrl).toBe(own);
   });
@@ -585,7 +628,11 @@ describe('list updates', () => {
     const at = (min: number) => `2026-01-01T10:${String(min).padStart(2, '0')}:00.000Z`;
     messageHistory.reset([msg('m1', { createdAt: at(1) }), msg('m2', { createdAt: at(2) }), msg('m3', { createdAt: at(3), replyToId: 'm0' })]);
     render(() => <ChatView />);
-    const heads = () => screen.getAllByTestId('message-row').filter((r) => r.querySelector('[data-testid=message-author]')).map((r) => r.dataset.messageId);
+    const heads = () =>
+      screen
+        .getAllByTestId('message-row')
+        .filter((r) => r.querySelector('[data-testid=message-author]'))
+        .map((r) => r.dataset.messageId);
     expect(heads()).toEqual(['m1', 'm3']);
     expect(screen.queryByTestId('reply-quote')).toBeNull();
     actions.applyMessageDeleted('m1');
@@ -605,7 +652,7 @@ describe('list updates', () => {
     expect(heads()).toEqual(['m2']);
   });
 
-  it('an older page: the old first row opens a group unless it joins the page\'s last one', () => {
+  it("an older page: the old first row opens a group unless it joins the page's last one", () => {
     const at = (min: number) => `2026-01-01T10:${String(min).padStart(2, '0')}:00.000Z`;
     const cases: { name: string; last: Partial<Message>; first: Partial<Message>; heads: string[] }[] = [
       { name: 'same author, close', last: {}, first: {}, heads: ['p1'] },
@@ -617,7 +664,11 @@ describe('list updates', () => {
       cleanup();
       messageHistory.reset([msg('o1', { createdAt: at(20), ...c.first }), msg('o2', { createdAt: at(21) })]);
       render(() => <ChatView />);
-      const heads = () => screen.getAllByTestId('message-row').filter((r) => r.querySelector('[data-testid=message-author]')).map((r) => r.dataset.messageId);
+      const heads = () =>
+        screen
+          .getAllByTestId('message-row')
+          .filter((r) => r.querySelector('[data-testid=message-author]'))
+          .map((r) => r.dataset.messageId);
       expect(heads(), c.name).toEqual(['o1']);
       messageHistory.prepend([msg('p1', { createdAt: at(18) }), msg('p2', { createdAt: at(19), ...c.last })]);
       const want = c.last.authorId ? [...c.heads.slice(0, 1), 'p2', ...c.heads.slice(1)] : c.heads;
@@ -699,7 +750,10 @@ describe('hostile service data', () => {
     ['an author name a list', { authorDisplayName: ['x'] }],
     ['a quoted message with a number for content', { replyTo: { id: 'q', content: 7 } }],
   ])('a message with %s is dropped; the list stays live and follows the next channel', async (_name, bad) => {
-    serveRoutes({ 'GET /api/v1/channels/c2/messages': { status: 200, body: { messages: [msg('n1', { channelId: 'c2' })] } }, 'POST /api/v1/channels/c2/read': { status: 204 } });
+    serveRoutes({
+      'GET /api/v1/channels/c2/messages': { status: 200, body: { messages: [msg('n1', { channelId: 'c2' })] } },
+      'POST /api/v1/channels/c2/read': { status: 204 },
+    });
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     vi.spyOn(console, 'error').mockImplementation(() => {});
     // The window is in front, as for a reader of the open channel: no notification is made.
@@ -872,7 +926,8 @@ describe('message authors in a server of many members', () => {
       }
     }
     const crowd = Array.from({ length: 2000 }, (_, i) => new Counted(`x${i}`, { username: `x${i}`, online: false }));
-    const author = (i: number, roleColor = '#123456') => new Counted(`a${i}`, { username: `a${i}`, online: true, roleColor, roleName: i === 0 ? 'admin' : undefined });
+    const author = (i: number, roleColor = '#123456') =>
+      new Counted(`a${i}`, { username: `a${i}`, online: true, roleColor, roleName: i === 0 ? 'admin' : undefined });
     const authors = Array.from({ length: 20 }, (_, i) => author(i));
     // Authors take turns, so every row opens a group and shows its author's name and badge.
     messageHistory.reset(Array.from({ length: 40 }, (_, i) => msg(`m${i}`, { authorId: `a${i % 20}`, authorUsername: `a${i % 20}` })));

@@ -15,7 +15,11 @@ export const CONTEXT_MENU_MARGIN = 220;
 export function upsertChannel(channel: NavChannel): void {
   const i = navStore.channels.findIndex((c) => c.id === channel.id);
   if (i < 0) setNavStore('channels', [...navStore.channels, channel]);
-  else setNavStore('channels', navStore.channels.map((c, j) => (j === i ? { ...c, ...channel, isPrivate: c.isPrivate, allowedRoleIds: c.allowedRoleIds } : c)));
+  else
+    setNavStore(
+      'channels',
+      navStore.channels.map((c, j) => (j === i ? { ...c, ...channel, isPrivate: c.isPrivate, allowedRoleIds: c.allowedRoleIds } : c)),
+    );
 }
 
 let creating = false;
@@ -58,7 +62,10 @@ export async function removeChannel(channelId: string): Promise<void> {
   const wasText = navStore.activeTextChannelId === channelId;
   const wasVoice = navStore.activeVoiceChannelId === channelId;
   if (wasVoice) await voiceChannelHandler()?.beforeRemove(channelId);
-  setNavStore('channels', navStore.channels.filter((c) => c.id !== channelId));
+  setNavStore(
+    'channels',
+    navStore.channels.filter((c) => c.id !== channelId),
+  );
   if (wasText) {
     const next = textChannels()[0];
     if (next) selectTextChannel(next.id);
@@ -90,7 +97,10 @@ export function reorderChannel(draggedId: string, targetId: string, position: 'b
   let at = rest.findIndex((c) => c.id === targetId);
   at = at < 0 ? rest.length : at + (position === 'after' ? 1 : 0);
   rest.splice(at, 0, { ...dragged!, kind: target!.kind });
-  setNavStore('channels', rest.map((c, i) => ({ ...c, position: i + 1 })));
+  setNavStore(
+    'channels',
+    rest.map((c, i) => ({ ...c, position: i + 1 })),
+  );
 }
 
 function neighbour(channelId: string, step: -1 | 1): NavChannel | undefined {

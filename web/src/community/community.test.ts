@@ -27,15 +27,7 @@ import {
 } from './nav';
 import { clearNavLists } from './session';
 import { hasPermission, PermissionFlags } from './permissions';
-import {
-  copyInviteCode,
-  createServerFromForm,
-  createServerInvite,
-  extractInviteCode,
-  joinServerByInvite,
-  loadServersAndDms,
-  selectServer,
-} from './servers';
+import { copyInviteCode, createServerFromForm, createServerInvite, extractInviteCode, joinServerByInvite, loadServersAndDms, selectServer } from './servers';
 import { createWebhook, emojiNameFromFile, seedDefaultRoles, toggleMemberRole, visibleEmojis, addCustomEmoji } from './roles';
 import { banServerMember, groupMembers, kickServerMember, profileFromMember, refreshServerMembers } from './members';
 import { friendsStore, loadFriends, openDirectMessages, openDmWithUser, resetFriendsStore, setFriendsStore } from './friends';
@@ -173,7 +165,10 @@ describe('invite codes', () => {
 
 describe('servers', () => {
   it('a first sign-in without servers creates exactly one, named for the language, and opens it', async () => {
-    for (const [locale, name] of [['ar', 'قورفلي الأول'], ['en', 'My First Qorvel']] as const) {
+    for (const [locale, name] of [
+      ['ar', 'قورفلي الأول'],
+      ['en', 'My First Qorvel'],
+    ] as const) {
       resetNavStore();
       setUiStore('locale', locale);
       serve({
@@ -226,7 +221,13 @@ describe('servers', () => {
       'GET /api/v1/servers/s2/channels': ok([ch('c2', 'text', 1)]),
       'GET /api/v1/servers/s2/members': ok([{ userId: 'u2', username: 'lina' }]),
     });
-    setNavStore({ servers: [server('s1'), server('s2')], activeServerId: 's0', channels: [ch('old', 'text')], members: [{ userId: 'old', username: 'o' }], activeTextChannelId: 'old' });
+    setNavStore({
+      servers: [server('s1'), server('s2')],
+      activeServerId: 's0',
+      channels: [ch('old', 'text')],
+      members: [{ userId: 'old', username: 'o' }],
+      activeTextChannelId: 'old',
+    });
     const first = selectServer('s1');
     expect([navStore.channels, navStore.members, navStore.activeTextChannelId]).toEqual([[], [], null]);
     await selectServer('s2');
@@ -240,7 +241,10 @@ describe('servers', () => {
   it('members without a matching role show the open server default role, the owner the full-rights role', async () => {
     serve({
       'GET /api/v1/servers/s2/channels': ok([]),
-      'GET /api/v1/servers/s2/members': ok([{ userId: 'u9', username: 'own', roleId: 'owner' }, { userId: 'u2', username: 'b', roleId: 'member' }]),
+      'GET /api/v1/servers/s2/members': ok([
+        { userId: 'u9', username: 'own', roleId: 'owner' },
+        { userId: 'u2', username: 'b', roleId: 'member' },
+      ]),
     });
     seedDefaultRoles('s1');
     setNavStore({ servers: [server('s1'), server('s2')] });
@@ -403,16 +407,32 @@ describe('friends and direct messages', () => {
   it('a thread another user starts joins the DM list at its first message, asked for once per burst', async () => {
     const list = deferred<Reply>();
     let asked = 0;
-    serve({ 'GET /api/v1/dms': () => (asked++ === 0 ? list.promise : ok([{ id: 't2', peerUsername: 'lina' }, { id: 't1', peerUsername: 'omar' }])) });
+    serve({
+      'GET /api/v1/dms': () =>
+        asked++ === 0
+          ? list.promise
+          : ok([
+              { id: 't2', peerUsername: 'lina' },
+              { id: 't1', peerUsername: 'omar' },
+            ]),
+    });
     setNavStore({ navMode: 'server', dmThreads: [{ id: 't1', peerUsername: 'omar' }] as never });
     const dm = (threadId: string, id: string) =>
-      handleServerEvent({ type: 'server.dm_message_created', payload: { threadId, message: { id, channelId: threadId, authorId: 'u3', authorUsername: 'lina', content: 'hi' } } });
+      handleServerEvent({
+        type: 'server.dm_message_created',
+        payload: { threadId, message: { id, channelId: threadId, authorId: 'u3', authorUsername: 'lina', content: 'hi' } },
+      });
     dm('t1', 'a');
     expect(asked).toBe(0);
     for (let i = 0; i < 5; i++) dm('t2', `b${i}`);
     await flush();
     expect(asked).toBe(1);
-    list.resolve(ok([{ id: 't2', peerUsername: 'lina' }, { id: 't1', peerUsername: 'omar' }]));
+    list.resolve(
+      ok([
+        { id: 't2', peerUsername: 'lina' },
+        { id: 't1', peerUsername: 'omar' },
+      ]),
+    );
     for (let i = 0; i < 10; i++) await flush();
     expect(navStore.dmThreads.map((t) => t.id)).toEqual(['t2', 't1']);
     // Frames that came while the list was asked for ask once more, after it.
@@ -423,7 +443,10 @@ describe('friends and direct messages', () => {
   });
 
   it('opens a thread by name without leading @, and a refusal opens nothing', async () => {
-    serve({ 'POST /api/v1/dms': (c) => ((c.body as { targetUsername: string }).targetUsername === 'lina' ? ok({ id: 't1', peerUsername: 'lina' }) : fail(404, 'المستخدم غير موجود.')) });
+    serve({
+      'POST /api/v1/dms': (c) =>
+        (c.body as { targetUsername: string }).targetUsername === 'lina' ? ok({ id: 't1', peerUsername: 'lina' }) : fail(404, 'المستخدم غير موجود.'),
+    });
     await openDmWithUser('  @@lina ');
     expect([navStore.navMode, navStore.activeDmThreadId, navStore.dmThreads.map((t) => t.id)]).toEqual(['dms', 't1', ['t1']]);
     resetNavStore();
@@ -508,7 +531,10 @@ describe('channels', () => {
       setNavStore('channels', list);
       reorderChannel(from, to, where);
       const sorted = byPosition(navStore.channels);
-      expect(sorted.map((c) => c.id), `${from}->${to}`).toEqual(order);
+      expect(
+        sorted.map((c) => c.id),
+        `${from}->${to}`,
+      ).toEqual(order);
       if (order.join() !== list.map((c) => c.id).join() || from !== to) {
         for (const [id, kind] of Object.entries(kinds)) expect(navStore.channels.find((c) => c.id === id)?.kind).toBe(kind);
       }
@@ -516,7 +542,10 @@ describe('channels', () => {
     setNavStore('channels', [ch('t1', 'text', 1), ch('t2', 'text', 2)]);
     moveChannelUp('t1');
     moveChannelDown('t2');
-    expect(textChannels().map((c) => [c.id, c.position])).toEqual([['t1', 1], ['t2', 2]]);
+    expect(textChannels().map((c) => [c.id, c.position])).toEqual([
+      ['t1', 1],
+      ['t2', 2],
+    ]);
     moveChannelDown('t1');
     expect(textChannels().map((c) => c.id)).toEqual(['t2', 't1']);
   });
@@ -542,17 +571,30 @@ describe('community frames', () => {
   it('a message marks its channel unread unless it is the open one; other servers change nothing', () => {
     setNavStore({ navMode: 'server', activeServerId: 's1', channels: [ch('a', 'text', 1), ch('b', 'text', 2)], activeTextChannelId: 'a' });
     const msg = (id: string, channelId: string) => ({ type: 'server.message_created', payload: { message: { id, channelId, authorId: 'u1' } } });
-    for (const [id, channel] of [['m1', 'a'], ['m2', 'b'], ['m3', 'elsewhere']]) handleServerEvent(msg(id, channel));
-    expect(navStore.channels.map((c) => [c.id, !!c.hasUnread])).toEqual([['a', false], ['b', true]]);
+    for (const [id, channel] of [
+      ['m1', 'a'],
+      ['m2', 'b'],
+      ['m3', 'elsewhere'],
+    ])
+      handleServerEvent(msg(id, channel));
+    expect(navStore.channels.map((c) => [c.id, !!c.hasUnread])).toEqual([
+      ['a', false],
+      ['b', true],
+    ]);
   });
 
   it.each([
-    ['the call\'s channel of the open server', 'v1', 'v1', true],
-    ['the call\'s channel of a server not open', 'elsewhere', 'elsewhere', true],
+    ["the call's channel of the open server", 'v1', 'v1', true],
+    ["the call's channel of a server not open", 'elsewhere', 'elsewhere', true],
     ['another voice channel', 'v1', 'v2', false],
-  ])('deleting %s leaves the call only when it is the call\'s', async (_name, callIn, deleted, leaves) => {
+  ])("deleting %s leaves the call only when it is the call's", async (_name, callIn, deleted, leaves) => {
     const disconnect = vi.spyOn(roomController, 'disconnectRoom').mockResolvedValue();
-    setNavStore({ activeServerId: 's1', channels: [ch('a', 'text', 1), ch('v1', 'voice', 2), ch('v2', 'voice', 3)], activeVoiceChannelId: callIn, activeChannelKind: 'voice' });
+    setNavStore({
+      activeServerId: 's1',
+      channels: [ch('a', 'text', 1), ch('v1', 'voice', 2), ch('v2', 'voice', 3)],
+      activeVoiceChannelId: callIn,
+      activeChannelKind: 'voice',
+    });
     setVoiceStore('telemetry', { ...emptyTelemetry(), connected: true });
     handleServerEvent({ type: 'server.channel_deleted', payload: { channelId: deleted } });
     for (let i = 0; i < 5; i++) await flush();

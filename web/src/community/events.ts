@@ -10,7 +10,10 @@ export function applyChannelDeleted(channelId: string): void {
   // The call in a deleted voice channel ends, whichever server is open.
   if (navStore.activeVoiceChannelId === channelId) void leaveDeletedVoiceChannel(channelId);
   if (!navStore.channels.some((c) => c.id === channelId)) return;
-  setNavStore('channels', navStore.channels.filter((c) => c.id !== channelId));
+  setNavStore(
+    'channels',
+    navStore.channels.filter((c) => c.id !== channelId),
+  );
   if (navStore.activeTextChannelId === channelId) {
     const next = textChannels()[0];
     if (next) selectTextChannel(next.id);
@@ -39,7 +42,11 @@ export function applyMemberRemoved(serverId: string, userId: string): void {
     dropServer(serverId);
     return;
   }
-  if (serverId === navStore.activeServerId) setNavStore('members', navStore.members.filter((m) => m.userId !== userId));
+  if (serverId === navStore.activeServerId)
+    setNavStore(
+      'members',
+      navStore.members.filter((m) => m.userId !== userId),
+    );
 }
 
 /** A message for a listed channel that is not the open one marks that channel unread. */
@@ -48,5 +55,8 @@ export function markChannelUnread(channelId: unknown): void {
   if (navStore.navMode === 'server' && channelId === navStore.activeTextChannelId) return;
   const channel = navStore.channels.find((c) => c.id === channelId);
   if (!channel || channel.hasUnread) return;
-  setNavStore('channels', navStore.channels.map((c) => (c.id === channelId ? { ...c, hasUnread: true } : c)));
+  setNavStore(
+    'channels',
+    navStore.channels.map((c) => (c.id === channelId ? { ...c, hasUnread: true } : c)),
+  );
 }

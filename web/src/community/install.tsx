@@ -199,7 +199,14 @@ export function installCommunity(): () => void {
 
     registerPaletteSource(10, channelsAndThreads),
     registerPaletteSource(110, (q) =>
-      action(q, { id: 'act-invite', type: 'action', title: 'دعوة الأصدقاء', subtitle: 'كود ورابط الدعوة للقورفل', icon: 'invite', run: () => setNavStore('showInviteModal', true) }),
+      action(q, {
+        id: 'act-invite',
+        type: 'action',
+        title: 'دعوة الأصدقاء',
+        subtitle: 'كود ورابط الدعوة للقورفل',
+        icon: 'invite',
+        run: () => setNavStore('showInviteModal', true),
+      }),
     ),
 
     onLaunchLink((link) => {

@@ -112,7 +112,11 @@ async function moderate(userId: string, action: 'kick' | 'ban'): Promise<void> {
   try {
     if (action === 'kick') await communityEndpoints.kickMember(serverId, userId);
     else await communityEndpoints.banMember(serverId, userId, MODERATION_BAN_REASON);
-    if (navStore.activeServerId === serverId) setNavStore('members', navStore.members.filter((m) => m.userId !== userId));
+    if (navStore.activeServerId === serverId)
+      setNavStore(
+        'members',
+        navStore.members.filter((m) => m.userId !== userId),
+      );
   } catch (e) {
     reportFailure(e);
   }

@@ -46,18 +46,27 @@ afterEach(() => {
 describe('member records in the store', () => {
   it.each([
     ['opening the server', async () => {}],
-    ['a refresh that changes a member', async () => {
-      serveRoutes({ 'GET /api/v1/servers/s1/members': ok([{ ...MEMBERS[0], online: false }, MEMBERS[1]]) });
-      await refreshServerMembers();
-    }],
-    ['renaming a role', async () => {
-      setNavStore('roles', [ROLE as never]);
-      updateRole('r1', { name: 'Team' });
-    }],
-    ['giving a member a role', async () => {
-      setNavStore('roles', [ROLE as never]);
-      setMemberRole('u2', 'r1');
-    }],
+    [
+      'a refresh that changes a member',
+      async () => {
+        serveRoutes({ 'GET /api/v1/servers/s1/members': ok([{ ...MEMBERS[0], online: false }, MEMBERS[1]]) });
+        await refreshServerMembers();
+      },
+    ],
+    [
+      'renaming a role',
+      async () => {
+        setNavStore('roles', [ROLE as never]);
+        updateRole('r1', { name: 'Team' });
+      },
+    ],
+    [
+      'giving a member a role',
+      async () => {
+        setNavStore('roles', [ROLE as never]);
+        setMemberRole('u2', 'r1');
+      },
+    ],
   ])('are held as they are after %s', async (_, change) => {
     await selectServer('s1');
     await change();

@@ -21,7 +21,13 @@ export function asList<T>(value: unknown): T[] {
 
 /** A record with a text id, or a failure. */
 export function asRecord<T extends { id: string }>(value: unknown): T {
-  if (typeof value !== 'object' || value === null || Array.isArray(value) || typeof (value as { id?: unknown }).id !== 'string' || !(value as { id: string }).id) {
+  if (
+    typeof value !== 'object' ||
+    value === null ||
+    Array.isArray(value) ||
+    typeof (value as { id?: unknown }).id !== 'string' ||
+    !(value as { id: string }).id
+  ) {
     throw new Error(TEXT_BAD_REPLY);
   }
   return value as T;

@@ -69,11 +69,17 @@ export function createRole(name: string, color: string, permissions: number): vo
 
 export function updateRole(roleId: string, changes: Partial<Omit<Role, 'id' | 'serverId' | 'isDefault'>>): void {
   if (!navStore.roles.some((r) => r.id === roleId)) return;
-  setNavStore('roles', navStore.roles.map((r) => (r.id === roleId ? { ...r, ...changes } : r)));
+  setNavStore(
+    'roles',
+    navStore.roles.map((r) => (r.id === roleId ? { ...r, ...changes } : r)),
+  );
   const rename = changes.name ? { roleName: changes.name } : {};
   const recolour = changes.color ? { roleColor: changes.color } : {};
   if (!changes.name && !changes.color) return;
-  setNavStore('members', navStore.members.map((m) => (m.roleId === roleId ? memberRecord({ ...m, ...rename, ...recolour }) : m)));
+  setNavStore(
+    'members',
+    navStore.members.map((m) => (m.roleId === roleId ? memberRecord({ ...m, ...rename, ...recolour }) : m)),
+  );
 }
 
 export function deleteRole(roleId: string): void {
@@ -92,7 +98,10 @@ function assign(member: NavMember, set: string[], primary: Role): NavMember {
 export function setMemberRole(userId: string, roleId: string): void {
   const role = navStore.roles.find((r) => r.id === roleId);
   if (!role) return;
-  setNavStore('members', navStore.members.map((m) => (m.userId === userId ? assign(m, [role.id], role) : m)));
+  setNavStore(
+    'members',
+    navStore.members.map((m) => (m.userId === userId ? assign(m, [role.id], role) : m)),
+  );
 }
 
 /** The member's set of roles as held here. */
@@ -128,7 +137,10 @@ export function toggleMemberRole(userId: string, roleId: string): void {
 export function updateActiveServer(changes: Partial<{ name: string; iconColor: string; bannerColor: string; description: string }>): void {
   const s = activeServer();
   if (!s) return;
-  setNavStore('servers', navStore.servers.map((x) => (x.id === s.id ? { ...x, ...changes } : x)));
+  setNavStore(
+    'servers',
+    navStore.servers.map((x) => (x.id === s.id ? { ...x, ...changes } : x)),
+  );
 }
 
 /** Custom emojis the open server shows: the defaults and its own. */
@@ -146,7 +158,10 @@ export function addCustomEmoji(name: string, url: string): void {
 }
 
 export function removeCustomEmoji(id: string): void {
-  setNavStore('customEmojis', navStore.customEmojis.filter((e) => e.id !== id));
+  setNavStore(
+    'customEmojis',
+    navStore.customEmojis.filter((e) => e.id !== id),
+  );
 }
 
 /** An uploaded file's emoji name: the name without its extension, other than [A-Za-z0-9_-] turned into "_". */
@@ -179,7 +194,10 @@ export function createWebhook(channelId: string, name: string): void {
 }
 
 export function removeWebhook(id: string): void {
-  setNavStore('webhooks', navStore.webhooks.filter((w) => w.id !== id));
+  setNavStore(
+    'webhooks',
+    navStore.webhooks.filter((w) => w.id !== id),
+  );
 }
 
 export function visibleWebhooks() {

@@ -1,5 +1,5 @@
 // Loading, opening, creating and joining servers, and invites.
-import { apiClient, } from '../core/api';
+import { apiClient } from '../core/api';
 import { cleanInviteCode } from './api';
 import { errorText } from '../core/native';
 import { notify } from '../core/stores/notifications';
@@ -28,7 +28,10 @@ export function extractInviteCode(text: string): string {
   let code = trimmed;
   const at = trimmed.lastIndexOf('invite/');
   if (at >= 0) {
-    code = trimmed.slice(at + 'invite/'.length).split('?')[0].split('/')[0];
+    code = trimmed
+      .slice(at + 'invite/'.length)
+      .split('?')[0]
+      .split('/')[0];
     if (!code) code = trimmed;
   }
   code = cleanInviteCode(code);

@@ -117,7 +117,11 @@ describe('views', () => {
   });
 
   it('what voice registers shows in the community views: the voice rows and, in a call, the volume of another user', async () => {
-    setNavStore({ activeServerId: 's1', servers: [{ id: 's1', name: 'S' }] as never, channels: [{ id: 'v1', serverId: 's1', name: 'lounge', kind: 'voice' }] as never });
+    setNavStore({
+      activeServerId: 's1',
+      servers: [{ id: 's1', name: 'S' }] as never,
+      channels: [{ id: 'v1', serverId: 's1', name: 'lounge', kind: 'voice' }] as never,
+    });
     setChannelParticipants('v1', [{ userId: 'u2', username: 'ali', displayName: 'Ali', muted: false, deafened: false, speaking: false }]);
     render(() => <ChannelSidebar />);
     expect((await screen.findByTestId('voice-participant-u2')).textContent).toContain('Ali');
@@ -238,7 +242,12 @@ describe('member list', () => {
     }
     for (const row of rows) expect(tops.get(row)).toBe(place(row.dataset.userId!));
     expect(rows.map((r) => r.dataset.userId)).toEqual(
-      members.slice(members.findIndex((m) => m.userId === first), members.findIndex((m) => m.userId === last) + 1).map((m) => m.userId),
+      members
+        .slice(
+          members.findIndex((m) => m.userId === first),
+          members.findIndex((m) => m.userId === last) + 1,
+        )
+        .map((m) => m.userId),
     );
     expect(['online', 'offline'].filter((h) => screen.queryByTestId(`member-group-${h}`))).toEqual(heads);
     if (heads.includes('offline')) expect(tops.get(screen.getByTestId('member-group-offline'))).toBe(4432);
@@ -277,7 +286,10 @@ describe('channel menu and dragging', () => {
     { id: 'c2', serverId: 's1', name: 'two', kind: 'text', position: 2 },
     { id: 'c3', serverId: 's1', name: 'three', kind: 'text', position: 3 },
   ];
-  const order = () => textChannels().map((c) => c.id).join(' ');
+  const order = () =>
+    textChannels()
+      .map((c) => c.id)
+      .join(' ');
   const row = (id: string) => document.querySelector<HTMLElement>(`[data-channel-id=${id}]`)!;
   beforeEach(() => {
     setNavStore({ activeServerId: 's1', servers: [{ id: 's1', name: 'S', ownerId: 'u1' }] as never, channels: channels() as never });

@@ -9,7 +9,10 @@ import { REQUEST_DEADLINE_MS, REQUEST_TIMEOUT_TEXT } from './http';
 const BASE = 'https://api.example.test';
 const FALLBACK = 'https://fallback.example.test';
 
-function client(handler: (c: { url: string; method: string; headers: Record<string, string>; body: unknown }) => Reply | Promise<Reply>, opts: Partial<ConstructorParameters<typeof ApiClient>[0]> = {}) {
+function client(
+  handler: (c: { url: string; method: string; headers: Record<string, string>; body: unknown }) => Reply | Promise<Reply>,
+  opts: Partial<ConstructorParameters<typeof ApiClient>[0]> = {},
+) {
   const f = fakeFetch(handler);
   const api = new ApiClient({ baseUrl: BASE, fallbackBaseUrl: '', wsUrl: '', fetch: f.fetch, storage: localStorage, ...opts });
   return { api, calls: f.calls };
@@ -91,7 +94,9 @@ describe('request and refresh', () => {
     const { api, calls } = client((c) => {
       if (c.url.endsWith('/auth/refresh')) return { status: 200, body: { accessToken: 'a2', refreshToken: 'r2' } };
       meCalls++;
-      return c.headers.authorization === 'Bearer a2' ? { status: 200, body: { id: 'u1' } } : { status: 401, body: { code: 'unauthorized', message: 'expired' } };
+      return c.headers.authorization === 'Bearer a2'
+        ? { status: 200, body: { id: 'u1' } }
+        : { status: 401, body: { code: 'unauthorized', message: 'expired' } };
     });
     api.setSessionTokens('a1', 'r1');
     expect(await api.request('/api/v1/users/me')).toEqual({ id: 'u1' });
@@ -103,7 +108,9 @@ describe('request and refresh', () => {
 
   it('a second 401 fails with the service message', async () => {
     const { api, calls } = client((c) =>
-      c.url.endsWith('/auth/refresh') ? { status: 200, body: { accessToken: 'a2', refreshToken: 'r2' } } : { status: 401, body: { code: 'u', message: 'still no' } },
+      c.url.endsWith('/auth/refresh')
+        ? { status: 200, body: { accessToken: 'a2', refreshToken: 'r2' } }
+        : { status: 401, body: { code: 'u', message: 'still no' } },
     );
     api.setSessionTokens('a1', 'r1');
     await expect(api.request('/api/v1/friends')).rejects.toThrow('still no');
@@ -348,7 +355,11 @@ describe('session persistence', () => {
     api.clearSession();
     await new Promise((r) => setTimeout(r, 0));
     expect(bridge.calls.map((c) => c.name)).toEqual(['load_secure_session', 'save_secure_session', 'clear_secure_session']);
-    expect(JSON.parse((bridge.calls[1].args as { payload: string }).payload)).toEqual({ accessToken: 'a', refreshToken: 'r', user: { id: 'u1', username: 'x' } });
+    expect(JSON.parse((bridge.calls[1].args as { payload: string }).payload)).toEqual({
+      accessToken: 'a',
+      refreshToken: 'r',
+      user: { id: 'u1', username: 'x' },
+    });
   });
 
   it('applies the session store only when nothing changed the session meanwhile', async () => {
@@ -379,7 +390,9 @@ describe('restoreSession', () => {
     [{ status: 429 }, 'unreachable', true],
     [{ status: 403 }, 'signed-out', false],
   ] as const)('users/me answering %j gives %s', async (reply, status, kept) => {
-    const { api } = client((c) => (c.url.endsWith('/users/me') ? (reply === 'network' ? 'network' : { status: reply.status, body: { code: 'x' } }) : { status: 200 }));
+    const { api } = client((c) =>
+      c.url.endsWith('/users/me') ? (reply === 'network' ? 'network' : { status: reply.status, body: { code: 'x' } }) : { status: 200 },
+    );
     api.setSessionTokens('a', 'r', { id: 'u1', username: 'x' });
     expect((await api.restoreSession()).status).toBe(status);
     expect(api.hasSavedSession()).toBe(kept);
@@ -413,7 +426,15 @@ describe('restoreSession', () => {
     let answer!: (r: Reply) => void;
     const { api } = client((c) => (c.method === 'PATCH' ? new Promise<Reply>((r) => (answer = r)) : { status: 200 }));
     api.setSessionTokens('a', 'r', { id: 'u1', username: 'x' });
-    const saving = api.updateProfile({ displayName: 'X', avatarColor: '#3B82F6', bannerColor: '', bio: '', customStatus: '', currentPassword: '', newPassword: '' });
+    const saving = api.updateProfile({
+      displayName: 'X',
+      avatarColor: '#3B82F6',
+      bannerColor: '',
+      bio: '',
+      customStatus: '',
+      currentPassword: '',
+      newPassword: '',
+    });
     await new Promise((r) => setTimeout(r, 0));
     api.clearSession();
     api.setSessionTokens('b', 'r2', { id: 'u2', username: 'y' });

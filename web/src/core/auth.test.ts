@@ -234,9 +234,12 @@ describe('own profile', () => {
     expect(userStore.currentUser?.displayName).toBe('Sara K');
   });
 
-  it("the own member entry takes the saved values at once", async () => {
+  it('the own member entry takes the saved values at once', async () => {
     serve(() => ({ status: 200, body: ME }));
-    setNavStore('members', [{ userId: 'u9', username: 'x' }, { userId: 'other-id', username: 'SARA' }]);
+    setNavStore('members', [
+      { userId: 'u9', username: 'x' },
+      { userId: 'other-id', username: 'SARA' },
+    ]);
     openUserSettings();
     setUserStore({ editDisplayName: 'S', editBioStatus: 'b', editCustomStatus: 'c', editBannerGradient: 'g' });
     await saveProfileSettings();

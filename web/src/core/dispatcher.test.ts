@@ -143,11 +143,7 @@ describe('members, channels and voice', () => {
   it('going offline also leaves every voice list', () => {
     handleServerEvent(
       frame('server.ready', {
-        voiceStates: [
-          { channelId: 'v1', userId: 'u2', displayName: 'Omar' },
-          { channelId: 'v1', userId: 'u3', username: 'lina' },
-          { userId: 'u4' },
-        ],
+        voiceStates: [{ channelId: 'v1', userId: 'u2', displayName: 'Omar' }, { channelId: 'v1', userId: 'u3', username: 'lina' }, { userId: 'u4' }],
       }),
     );
     expect(voiceParticipants.byChannel.v1.map((p) => p.displayName)).toEqual(['Omar', 'lina']);
@@ -215,7 +211,10 @@ describe('members, channels and voice', () => {
 
   it('a friend event reloads the lists; a failed reload keeps them and says so', async () => {
     setFriendsStore({ friends: [{ user: { id: 'u2', username: 'omar' } }] });
-    vi.stubGlobal('fetch', vi.fn(() => Promise.reject(new TypeError('Failed to fetch'))));
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(() => Promise.reject(new TypeError('Failed to fetch'))),
+    );
     apiClient.setSessionTokens('a', 'r');
     handleServerEvent(frame('server.friend_request_received', {}));
     await new Promise((r) => setTimeout(r, 0));

@@ -92,7 +92,7 @@ describe('sign-in form checks', () => {
   it('speaks the interface language', () => {
     toggleLocale();
     render(() => <AuthScreen />);
-    setUserStore({ authMode: 'login', authUsername: '' , authPassword: 'x' });
+    setUserStore({ authMode: 'login', authUsername: '', authPassword: 'x' });
     submit();
     expect(screen.getByTestId('auth-username-error').textContent).toBe('Enter your username.');
   });

@@ -64,7 +64,10 @@ describe('the GIF library', () => {
 
   it('library files count as pictures for avatars and banners; other non-https links still do not', () => {
     const own = gifUrl({ file: 'cool-cat.gif' });
-    const avatar = (src: string) => render(() => <Avatar src={src} name="Q" />).container.querySelector('img')?.getAttribute('src');
+    const avatar = (src: string) =>
+      render(() => <Avatar src={src} name="Q" />)
+        .container.querySelector('img')
+        ?.getAttribute('src');
     expect(avatar(own)).toBe(own);
     expect(bannerStyle(own, 'none')['background-image']).toBe(`url("${own}")`);
     expect(avatar('ftp://x/cool-cat.gif')).toBeUndefined();
@@ -72,7 +75,9 @@ describe('the GIF library', () => {
   });
 
   it('portableGif embeds a library file as a data picture and leaves other links alone', async () => {
-    const fetchMock = vi.spyOn(globalThis, 'fetch').mockResolvedValue({ blob: async () => new Blob(['GIF89a'], { type: 'application/octet-stream' }) } as Response);
+    const fetchMock = vi
+      .spyOn(globalThis, 'fetch')
+      .mockResolvedValue({ blob: async () => new Blob(['GIF89a'], { type: 'application/octet-stream' }) } as Response);
     const data = await portableGif(gifUrl({ file: 'pop-cat.gif' }));
     expect(data).toBe(`data:image/gif;base64,${Buffer.from('GIF89a').toString('base64')}`);
     expect(await portableGif('https://gifs.test/a.gif')).toBe('https://gifs.test/a.gif');

@@ -1,13 +1,6 @@
 // HTTP transport: the client version header, the bearer token on secure bases, the fallback base
 // when the configured one cannot be reached, and one shared token refresh on a 401.
-import {
-  CLIENT_VERSION,
-  configuredApiBase,
-  configuredFallbackBase,
-  isSecureBase,
-  normalizeBase,
-  UPGRADE_EVENT,
-} from './config';
+import { CLIENT_VERSION, configuredApiBase, configuredFallbackBase, isSecureBase, normalizeBase, UPGRADE_EVENT } from './config';
 import type { AuthSession } from '@shared/records';
 import type { Session } from './session';
 
@@ -120,8 +113,7 @@ export async function parseResponse(response: Response): Promise<unknown> {
   if (response.status < 200 || response.status > 299) {
     const b = isObject(body) ? body : {};
     const code = typeof b.code === 'string' && b.code ? b.code : 'error';
-    const message =
-      typeof b.message === 'string' && b.message ? b.message : `HTTP ${response.status} (${code})`;
+    const message = typeof b.message === 'string' && b.message ? b.message : `HTTP ${response.status} (${code})`;
     throw new ApiError(message, response.status, code);
   }
   return body;

@@ -41,10 +41,7 @@ export async function invoke<T = unknown>(name: string, args?: object): Promise<
 }
 
 /** Listens to a framework event; resolves to an unlisten function (a no-op outside the host). */
-export async function listen(
-  event: string,
-  handler: (e: { event: string; payload: unknown }) => void,
-): Promise<() => void> {
+export async function listen(event: string, handler: (e: { event: string; payload: unknown }) => void): Promise<() => void> {
   const b = bridge();
   if (!b) return () => {};
   try {

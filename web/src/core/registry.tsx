@@ -68,7 +68,11 @@ export function onSettingsOpened(fn: () => void): Cleanup {
   return listIn(settingsOpened, fn);
 }
 
-export const runSignedIn = (user: User | null) => runAll(signedIn.map((fn) => () => fn(user)), 'sign-in');
+export const runSignedIn = (user: User | null) =>
+  runAll(
+    signedIn.map((fn) => () => fn(user)),
+    'sign-in',
+  );
 export const runBeforeSessionEnd = () => runAll(beforeEnd, 'session end');
 export const runSessionEnd = () => runEach(ended, 'session end');
 export const runOwnProfileChanged = (me: User) => runEach(profileChanged, 'profile', me);

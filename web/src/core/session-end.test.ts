@@ -42,10 +42,13 @@ function signedInWithOpenSettings(): void {
 
 describe('the settings dialog at the end of a session', () => {
   const ends: Array<[string, () => Promise<void>]> = [
-    ['account deletion', async () => {
-      vi.spyOn(window, 'confirm').mockReturnValue(true);
-      await deleteOwnAccount();
-    }],
+    [
+      'account deletion',
+      async () => {
+        vi.spyOn(window, 'confirm').mockReturnValue(true);
+        await deleteOwnAccount();
+      },
+    ],
     ['sign-out', () => signOut()],
   ];
 
@@ -86,7 +89,12 @@ describe('the settings dialog at the end of a session', () => {
     setDialogStore({ showServerModal: true, serverModalTab: 'join' });
     setVoiceStore('showScreenShareModal', true);
     await end();
-    expect([dialogStore.showProfileModal, dialogStore.profileModalUser, dialogStore.showServerModal, voiceStore.showScreenShareModal]).toEqual([false, null, false, false]);
+    expect([dialogStore.showProfileModal, dialogStore.profileModalUser, dialogStore.showServerModal, voiceStore.showScreenShareModal]).toEqual([
+      false,
+      null,
+      false,
+      false,
+    ]);
   });
 
   it('opening the settings for a user without a value does not keep the field of the one before', () => {

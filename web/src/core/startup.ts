@@ -98,10 +98,7 @@ export function startApp(): () => void {
   window.addEventListener('keydown', handleHotkeyDown);
   cleanups.push(() => window.removeEventListener('keydown', handleHotkeyDown));
 
-  const timers = [
-    setInterval(() => void checkForUpdates(), HEALTH_TICK_MS),
-    setInterval(() => void activityTick(), ACTIVITY_TICK_MS),
-  ];
+  const timers = [setInterval(() => void checkForUpdates(), HEALTH_TICK_MS), setInterval(() => void activityTick(), ACTIVITY_TICK_MS)];
   cleanups.push(() => timers.forEach(clearInterval));
 
   return () => {

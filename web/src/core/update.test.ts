@@ -1,7 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { apiClient } from './api';
 import { CLIENT_VERSION } from './config';
-import { UPDATE_CHECK_MIN_INTERVAL_MS, checkForUpdates, installUpdate, isManualDownloadLink, isNewerVersion, loadClientMeta, resetUpdateStore, setUpdateStore, updateStore } from './update';
+import {
+  UPDATE_CHECK_MIN_INTERVAL_MS,
+  checkForUpdates,
+  installUpdate,
+  isManualDownloadLink,
+  isNewerVersion,
+  loadClientMeta,
+  resetUpdateStore,
+  setUpdateStore,
+  updateStore,
+} from './update';
 import { resetUserStore, setUserStore, userStore } from './stores/user';
 import { notificationStore, resetNotificationStore } from './stores/notifications';
 import { resetUiStore, uiStore } from './stores/ui';

@@ -44,9 +44,7 @@ export type Route = (call: Call) => Reply | Promise<Reply>;
 /** Stubs fetch with a table answering "METHOD /path"; anything else is a 404. The
  *  returned routes stay live: a test may replace an entry later. */
 export function serveRoutes(table: Record<string, Reply | Route>) {
-  const routes: Record<string, Route> = Object.fromEntries(
-    Object.entries(table).map(([k, v]) => [k, typeof v === 'function' ? v : () => v]),
-  );
+  const routes: Record<string, Route> = Object.fromEntries(Object.entries(table).map(([k, v]) => [k, typeof v === 'function' ? v : () => v]));
   const f = fakeFetch((call) => {
     const key = `${call.method} ${new URL(call.url).pathname}`;
     const r = routes[key];

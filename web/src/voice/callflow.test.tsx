@@ -315,9 +315,7 @@ describe('watch-together of another channel', () => {
     expect(voice.voiceStore.cinemaVideoUrl).toBe(applied ? LINK : '');
     // A control press afterwards stays in the call's channel with what the call shows.
     syncCinema(voice.voiceStore.cinemaVideoUrl, 5, false, 0);
-    expect(frames.filter((f) => f.type === 'client.sync_cinema').map((f) => [f.payload.channelId, f.payload.videoUrl])).toEqual([
-      ['v1', applied ? LINK : ''],
-    ]);
+    expect(frames.filter((f) => f.type === 'client.sync_cinema').map((f) => [f.payload.channelId, f.payload.videoUrl])).toEqual([['v1', applied ? LINK : '']]);
   });
 });
 
@@ -358,8 +356,22 @@ describe('audio devices', () => {
   }
 
   it.each([
-    ['the chosen microphone is unplugged', 'mic-2', 'spk-2', [INPUTS[0], { deviceId: 'spk-2', label: 'HDMI', kind: 'audiooutput' }], ['default', 'spk-2'], voice.textInputGone('Default - Built-in')],
-    ['the chosen speaker is unplugged', 'default', 'spk-2', [...INPUTS, { deviceId: 'default', label: 'Default out', kind: 'audiooutput' }], ['default', 'default'], voice.textOutputGone('Default out')],
+    [
+      'the chosen microphone is unplugged',
+      'mic-2',
+      'spk-2',
+      [INPUTS[0], { deviceId: 'spk-2', label: 'HDMI', kind: 'audiooutput' }],
+      ['default', 'spk-2'],
+      voice.textInputGone('Default - Built-in'),
+    ],
+    [
+      'the chosen speaker is unplugged',
+      'default',
+      'spk-2',
+      [...INPUTS, { deviceId: 'default', label: 'Default out', kind: 'audiooutput' }],
+      ['default', 'default'],
+      voice.textOutputGone('Default out'),
+    ],
     ['another device is plugged in', 'mic-2', 'default', [...INPUTS, { deviceId: 'mic-3', label: 'Webcam mic', kind: 'audioinput' }], ['mic-2', 'default'], ''],
   ])('when %s, the lists follow and a device that went gives way to the default one', async (_what, input, output, now, chosen, notice) => {
     vi.stubGlobal('fetch', fakeFetch(() => 'network').fetch);
@@ -373,7 +385,9 @@ describe('audio devices', () => {
       room.switched = [];
       mediaDevices(now);
       devices.dispatchEvent(new Event('devicechange'));
-      await vi.waitFor(() => expect(voice.voiceStore.audioInputs.map((d) => d.deviceId)).toEqual(now.filter((d) => d.kind === 'audioinput').map((d) => d.deviceId)));
+      await vi.waitFor(() =>
+        expect(voice.voiceStore.audioInputs.map((d) => d.deviceId)).toEqual(now.filter((d) => d.kind === 'audioinput').map((d) => d.deviceId)),
+      );
       await flush();
       expect([voice.voiceStore.selectedInputId, voice.voiceStore.selectedOutputId]).toEqual(chosen);
       expect([roomController.activeInputDeviceId, roomController.activeOutputDeviceId]).toEqual(chosen);

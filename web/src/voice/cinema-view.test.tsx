@@ -158,9 +158,7 @@ describe('start dialog', () => {
     expect(frames).toEqual([]);
     fireEvent.input(field, { target: { value: `  ${PLATFORM} ` } });
     fireEvent.click(screen.getByTestId('cinema-start'));
-    expect(frames).toEqual([
-      { type: 'client.sync_cinema', payload: { channelId: 'v1', videoUrl: PLATFORM, currentTime: 0, isPlaying: true, duration: 0 } },
-    ]);
+    expect(frames).toEqual([{ type: 'client.sync_cinema', payload: { channelId: 'v1', videoUrl: PLATFORM, currentTime: 0, isPlaying: true, duration: 0 } }]);
     expect(voiceStore.cinemaError).toBeNull();
     await vi.advanceTimersByTimeAsync(0);
     expect(screen.queryByTestId('cinema-link')).toBeNull();

@@ -217,9 +217,7 @@ describe('local change', () => {
     setVoiceStore('cinemaDuration', 200);
     syncCinema(LINK, -5, true, 0);
     expect(voiceStore).toMatchObject({ cinemaActive: true, cinemaCurrentTime: 0, cinemaHostId: 'u1', cinemaHostName: 'Sara' });
-    expect(frames).toEqual([
-      { type: 'client.sync_cinema', payload: { channelId: 'v1', videoUrl: LINK, currentTime: 0, isPlaying: true, duration: 200 } },
-    ]);
+    expect(frames).toEqual([{ type: 'client.sync_cinema', payload: { channelId: 'v1', videoUrl: LINK, currentTime: 0, isPlaying: true, duration: 200 } }]);
     syncCinema('', 0, false, 0);
     expect(voiceStore.cinemaActive).toBe(false);
     expect(frames[1].payload).toMatchObject({ videoUrl: '', currentTime: 0, isPlaying: false });

@@ -11,8 +11,7 @@ export const MAX_LINK_LENGTH = 512;
 /** A received playing state older than this is taken at its stated position. */
 export const ELAPSED_WINDOW_S = 15;
 
-export const TEXT_LINK_REFUSED =
-  'يُسمح فقط بروابط آمنة (https) من منصة الفيديو أو روابط فيديو مباشرة عامة (.mp4 / .webm).';
+export const TEXT_LINK_REFUSED = 'يُسمح فقط بروابط آمنة (https) من منصة الفيديو أو روابط فيديو مباشرة عامة (.mp4 / .webm).';
 export const TEXT_RECEIVED_REFUSED = 'تم تجاهل عرض مشترك برابط غير مسموح به.';
 export const TEXT_HOST_FALLBACK = 'المضيف';
 export const TEXT_MEMBER_FALLBACK = 'أحد الأعضاء';

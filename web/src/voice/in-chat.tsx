@@ -24,7 +24,9 @@ export function CallStrip() {
       <span>
         متصل صوتياً: <bdi>{activeVoiceChannel()?.name || 'الغرفة الصوتية'}</bdi>
       </span>
-      <span dir="ltr" class="text-fg-3">({Math.round(voiceStore.telemetry.rttMs)} ms)</span>
+      <span dir="ltr" class="text-fg-3">
+        ({Math.round(voiceStore.telemetry.rttMs)} ms)
+      </span>
       <button type="button" class="ms-auto rounded bg-surface-2 px-2" onClick={() => setNavStore('activeChannelKind', 'voice')}>
         شاشة المكالمة
       </button>

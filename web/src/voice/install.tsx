@@ -234,7 +234,10 @@ export function installVoice(): () => void {
     onSessionEnd(() => {
       // Volumes, deafen, the devices, watch-together and the overlay flags were this account's.
       resetAccountCallState();
-      void import('./share').then((m) => m.resetStageChoices(), () => {});
+      void import('./share').then(
+        (m) => m.resetStageChoices(),
+        () => {},
+      );
       resetVoiceParticipants();
       publishOverlayState();
     }),

@@ -30,34 +30,32 @@ export interface MediaLibrary {
 let loading: Promise<MediaLibrary> | null = null;
 
 export function loadMediaLibrary(): Promise<MediaLibrary> {
-  loading ??= import('livekit-client').then(
-    (lk): MediaLibrary => ({
-      createRoom: (options) => new lk.Room(options),
-      events: {
-        activeSpeakersChanged: lk.RoomEvent.ActiveSpeakersChanged,
-        participantConnected: lk.RoomEvent.ParticipantConnected,
-        participantDisconnected: lk.RoomEvent.ParticipantDisconnected,
-        trackMuted: lk.RoomEvent.TrackMuted,
-        trackUnmuted: lk.RoomEvent.TrackUnmuted,
-        localTrackPublished: lk.RoomEvent.LocalTrackPublished,
-        localTrackUnpublished: lk.RoomEvent.LocalTrackUnpublished,
-        trackSubscribed: lk.RoomEvent.TrackSubscribed,
-        trackUnsubscribed: lk.RoomEvent.TrackUnsubscribed,
-        disconnected: lk.RoomEvent.Disconnected,
-        audioPlaybackChanged: lk.RoomEvent.AudioPlaybackStatusChanged,
-      },
-      sources: {
-        microphone: lk.Track.Source.Microphone,
-        camera: lk.Track.Source.Camera,
-        screenShare: lk.Track.Source.ScreenShare,
-        screenShareAudio: lk.Track.Source.ScreenShareAudio,
-      },
-      kinds: { audio: lk.Track.Kind.Audio, video: lk.Track.Kind.Video },
-      connectedState: lk.ConnectionState.Connected,
-      removedReason: lk.DisconnectReason.PARTICIPANT_REMOVED,
-      musicHighQuality: lk.AudioPresets.musicHighQuality,
-    }),
-  );
+  loading ??= import('livekit-client').then((lk): MediaLibrary => ({
+    createRoom: (options) => new lk.Room(options),
+    events: {
+      activeSpeakersChanged: lk.RoomEvent.ActiveSpeakersChanged,
+      participantConnected: lk.RoomEvent.ParticipantConnected,
+      participantDisconnected: lk.RoomEvent.ParticipantDisconnected,
+      trackMuted: lk.RoomEvent.TrackMuted,
+      trackUnmuted: lk.RoomEvent.TrackUnmuted,
+      localTrackPublished: lk.RoomEvent.LocalTrackPublished,
+      localTrackUnpublished: lk.RoomEvent.LocalTrackUnpublished,
+      trackSubscribed: lk.RoomEvent.TrackSubscribed,
+      trackUnsubscribed: lk.RoomEvent.TrackUnsubscribed,
+      disconnected: lk.RoomEvent.Disconnected,
+      audioPlaybackChanged: lk.RoomEvent.AudioPlaybackStatusChanged,
+    },
+    sources: {
+      microphone: lk.Track.Source.Microphone,
+      camera: lk.Track.Source.Camera,
+      screenShare: lk.Track.Source.ScreenShare,
+      screenShareAudio: lk.Track.Source.ScreenShareAudio,
+    },
+    kinds: { audio: lk.Track.Kind.Audio, video: lk.Track.Kind.Video },
+    connectedState: lk.ConnectionState.Connected,
+    removedReason: lk.DisconnectReason.PARTICIPANT_REMOVED,
+    musicHighQuality: lk.AudioPresets.musicHighQuality,
+  }));
   loading.catch(() => {
     loading = null;
   });

@@ -39,7 +39,10 @@ class FakeGenerator {
 }
 
 class FakeFrame {
-  constructor(public data: Uint8Array, public init: Record<string, unknown>) {}
+  constructor(
+    public data: Uint8Array,
+    public init: Record<string, unknown>,
+  ) {}
   close() {}
 }
 
@@ -78,18 +81,12 @@ function changes(w: number, h: number, ts: bigint, runs: [number, number, number
 // The picture's Y, U and V value at each luma row (column 0).
 function rowsOf(data: Uint8Array, w: number, h: number): [number, number, number][] {
   const luma = w * h;
-  return Array.from({ length: h }, (_, r) => [
-    data[r * w],
-    data[luma + Math.floor(r / 2) * (w / 2)],
-    data[luma + luma / 4 + Math.floor(r / 2) * (w / 2)],
-  ]);
+  return Array.from({ length: h }, (_, r) => [data[r * w], data[luma + Math.floor(r / 2) * (w / 2)], data[luma + luma / 4 + Math.floor(r / 2) * (w / 2)]]);
 }
 
 function deps(kind: 'window' | 'screen' = 'window') {
   const invoke = vi.fn(async (name: string) =>
-    name === 'start_native_share'
-      ? { url: 'ws://127.0.0.1:4000/abc', width: 1920, height: 1080, fps: 30, sourceKind: kind }
-      : null,
+    name === 'start_native_share' ? { url: 'ws://127.0.0.1:4000/abc', width: 1920, height: 1080, fps: 30, sourceKind: kind } : null,
   );
   return {
     invoke: invoke as never,
@@ -127,7 +124,13 @@ describe('native share', () => {
   it('puts changed rows into the last picture', () => {
     const full = takeMessage(null, frame(8, 6, 5n))!;
     expect(full.captured).toBe(5);
-    const got = takeMessage(full.picture, changes(8, 6, 9n, [[0, 2, 10], [4, 2, 20]]))!;
+    const got = takeMessage(
+      full.picture,
+      changes(8, 6, 9n, [
+        [0, 2, 10],
+        [4, 2, 20],
+      ]),
+    )!;
     expect(got.captured).toBe(9);
     expect(got.picture).toBe(full.picture);
     expect(rowsOf(got.picture.data, 8, 6)).toEqual([
@@ -151,11 +154,15 @@ describe('native share', () => {
       ['past the last row', () => changes(8, 6, 1n, [[4, 4, 7]]), true],
       ['bytes left over', () => changes(8, 6, 1n, [[0, 2, 7]], 1), true],
       ['cut short', () => changes(8, 6, 1n, [[0, 2, 7]]).slice(0, 40), true],
-      ['more runs than bytes', () => {
-        const b = changes(8, 6, 1n, [[0, 2, 7]]);
-        new DataView(b).setUint32(16, 1000, true);
-        return b;
-      }, true],
+      [
+        'more runs than bytes',
+        () => {
+          const b = changes(8, 6, 1n, [[0, 2, 7]]);
+          new DataView(b).setUint32(16, 1000, true);
+          return b;
+        },
+        true,
+      ],
       ['no picture yet', () => changes(8, 6, 1n, [[0, 2, 7]]), false],
       ['whole picture of the wrong length', () => frame(8, 6, 1n).slice(0, 50), true],
     ];

@@ -32,8 +32,7 @@ export const CLOSE_NO_CLIENT = 4002;
 
 export function endReasonText(code: number, kind: 'window' | 'screen'): string {
   if (code === CLOSE_STOPPED || code === 1000) return 'تم إيقاف البث';
-  if (code === CLOSE_SOURCE_GONE)
-    return kind === 'window' ? 'انتهى البث: أُغلقت النافذة المشتركة' : 'انتهى البث: فُصلت الشاشة المشتركة';
+  if (code === CLOSE_SOURCE_GONE) return kind === 'window' ? 'انتهى البث: أُغلقت النافذة المشتركة' : 'انتهى البث: فُصلت الشاشة المشتركة';
   if (code === CLOSE_NO_CLIENT) return 'انتهى البث: تعذّر الاتصال بالتقاط الشاشة';
   return 'انتهى البث: انقطع الاتصال بالتقاط الشاشة';
 }
@@ -119,11 +118,7 @@ export function nativeShareSupported(deps: Partial<NativeShareDeps> = {}): boole
   return !!d.Generator && !!d.VideoFrame;
 }
 
-export async function startNativeShare(
-  sourceId: string,
-  profile: string,
-  deps: Partial<NativeShareDeps> = {},
-): Promise<NativeShare> {
+export async function startNativeShare(sourceId: string, profile: string, deps: Partial<NativeShareDeps> = {}): Promise<NativeShare> {
   const d = { ...defaultDeps(), ...deps };
   if (!d.Generator || !d.VideoFrame) throw new Error('هذا المحرك لا يدعم البث الأصلي للنوافذ');
   const Frame = d.VideoFrame;

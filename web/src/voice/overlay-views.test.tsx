@@ -54,7 +54,12 @@ describe('overlay window', () => {
       if (e.data?.type === 'request-state')
         main.postMessage({
           type: 'state-update',
-          payload: { ...initialOverlayState(), connected: true, channelName: 'lounge', participants: [{ identity: 'u2', displayName: '<b>Omar</b>', avatarColor: 'url(x)' }] },
+          payload: {
+            ...initialOverlayState(),
+            connected: true,
+            channelName: 'lounge',
+            participants: [{ identity: 'u2', displayName: '<b>Omar</b>', avatarColor: 'url(x)' }],
+          },
         });
     };
     let onTop = true;

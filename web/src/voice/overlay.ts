@@ -27,9 +27,7 @@ export interface OverlayState {
   pinned: boolean;
 }
 
-export type OverlayMessage =
-  | { type: 'state-update'; payload: OverlayState }
-  | { type: 'request-state' | 'toggle-mic' | 'toggle-deafen' | 'dock-overlay' };
+export type OverlayMessage = { type: 'state-update'; payload: OverlayState } | { type: 'request-state' | 'toggle-mic' | 'toggle-deafen' | 'dock-overlay' };
 
 const COMMANDS = new Set(['request-state', 'toggle-mic', 'toggle-deafen', 'dock-overlay']);
 

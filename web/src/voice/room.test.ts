@@ -81,8 +81,7 @@ describe('connecting', () => {
     expect(rc.room).toBe(second as never);
   });
 
-  const failure = (message: string, reason?: number) =>
-    Object.assign(new Error(message), reason === undefined ? {} : { name: 'ConnectionError', reason });
+  const failure = (message: string, reason?: number) => Object.assign(new Error(message), reason === undefined ? {} : { name: 'ConnectionError', reason });
   it.each([
     ['the media server is unreachable', failure('could not establish signal connection', 1), TEXT_MEDIA_UNREACHABLE],
     ['its web socket fails', failure('websocket error', 6), TEXT_MEDIA_UNREACHABLE],

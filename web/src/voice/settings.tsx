@@ -9,30 +9,30 @@ export function AudioTab() {
     <div class="flex flex-col gap-4">
       <label class="flex flex-col gap-1 text-sm text-fg-2">
         جهاز الإدخال (الميكروفون)
-        <select class={field} data-testid="settings-input-device" value={voiceStore.selectedInputId} onChange={(e) => void applyInputDevice(e.currentTarget.value).catch(() => {})}>
+        <select
+          class={field}
+          data-testid="settings-input-device"
+          value={voiceStore.selectedInputId}
+          onChange={(e) => void applyInputDevice(e.currentTarget.value).catch(() => {})}
+        >
           <For each={voiceStore.audioInputs}>{(d) => <option value={d.deviceId}>{d.label || 'ميكروفون افتراضي'}</option>}</For>
         </select>
       </label>
       <label class="flex flex-col gap-1 text-sm text-fg-2">
         جهاز الإخراج (السماعات)
-        <select class={field} data-testid="settings-output-device" value={voiceStore.selectedOutputId} onChange={(e) => void applyOutputDevice(e.currentTarget.value).catch(() => {})}>
+        <select
+          class={field}
+          data-testid="settings-output-device"
+          value={voiceStore.selectedOutputId}
+          onChange={(e) => void applyOutputDevice(e.currentTarget.value).catch(() => {})}
+        >
           <For each={voiceStore.audioOutputs}>{(d) => <option value={d.deviceId}>{d.label || 'سماعات افتراضية'}</option>}</For>
         </select>
       </label>
       <label class="flex flex-col gap-1 text-sm text-fg-2">
         جودة الصوت والبث
-        <select
-          class={field}
-          value={voiceStore.selectedProfile}
-          onChange={(e) => setVoiceStore('selectedProfile', e.currentTarget.value as never)}
-        >
-          <For each={SCREEN_SHARE_PROFILES}>
-            {(p) => (
-              <option value={p.id}>
-                {profileOptionLabel(p)}
-              </option>
-            )}
-          </For>
+        <select class={field} value={voiceStore.selectedProfile} onChange={(e) => setVoiceStore('selectedProfile', e.currentTarget.value as never)}>
+          <For each={SCREEN_SHARE_PROFILES}>{(p) => <option value={p.id}>{profileOptionLabel(p)}</option>}</For>
         </select>
       </label>
     </div>

@@ -49,16 +49,10 @@ async function startChosenSource(sourceId: string): Promise<StartedShare> {
     if (published) void nativeShareEnded(share, reason);
     else endedEarly = reason;
   });
-  const started = await roomController.publishScreenTrack(
-    share.track,
-    voiceStore.selectedProfile,
-    voiceStore.selectedCodec,
-    voiceStore.videoElement,
-    () => {
-      if (nativeShare === share) nativeShare = null;
-      share.stop();
-    },
-  );
+  const started = await roomController.publishScreenTrack(share.track, voiceStore.selectedProfile, voiceStore.selectedCodec, voiceStore.videoElement, () => {
+    if (nativeShare === share) nativeShare = null;
+    share.stop();
+  });
   published = true;
   if (endedEarly !== null) {
     // The source went away while the track was being published.

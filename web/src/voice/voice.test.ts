@@ -140,7 +140,11 @@ describe('joining', () => {
     FakeRoom.connectError = new Error('could not establish signal connection');
     await voice.joinVoiceChannel('v2');
     expect(uiStore.errorMessage).toBe(TEXT_MEDIA_UNREACHABLE);
-    expect(Object.values(voiceParticipants.byChannel).flat().some((p) => p.userId === 'u1' || p.userId === 'me')).toBe(false);
+    expect(
+      Object.values(voiceParticipants.byChannel)
+        .flat()
+        .some((p) => p.userId === 'u1' || p.userId === 'me'),
+    ).toBe(false);
     expect(lastVoiceFrame()).toMatchObject({ channelId: null });
     await vi.waitFor(() => expect(voice.voiceStore.telemetry.connected).toBe(false));
   });

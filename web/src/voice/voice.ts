@@ -445,4 +445,3 @@ export async function refreshProcessPerf(): Promise<void> {
     /* the last figures stay */
   }
 }
-

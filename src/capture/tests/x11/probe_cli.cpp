@@ -117,9 +117,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     qorvel::Json out;
-    if (what == "sources") out = qorvel::probes::get_desktop_sources();
-    else if (what == "game") out = qorvel::probes::get_active_game();
-    else if (what == "bench") out = qorvel::probes::run_path_b_benchmarks();
+    if (what == "sources")
+        out = qorvel::probes::get_desktop_sources();
+    else if (what == "game")
+        out = qorvel::probes::get_active_game();
+    else if (what == "bench")
+        out = qorvel::probes::run_path_b_benchmarks();
     else if (what == "perf") {
         auto r = qorvel::probes::get_process_tree_perf();
         if (!r) {
@@ -128,7 +131,9 @@ int main(int argc, char** argv) {
         }
         out = *r;
     } else {
-        std::fprintf(stderr, "usage: %s [--own-window] sources|game|perf|bench | share SOURCE PROFILE FILE | pointer X Y\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s [--own-window] sources|game|perf|bench | share SOURCE PROFILE FILE | pointer X Y\n",
+                     argv[0]);
         return 2;
     }
     std::puts(out.dump().c_str());

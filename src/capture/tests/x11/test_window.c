@@ -22,43 +22,43 @@ static uint32_t frame_colour(uint32_t frame) {
     return ((frame * 7) & 0xff) << 16 | ((frame * 3) & 0xff) << 8 | ((255 - frame * 5) & 0xff);
 }
 
-static xcb_atom_t atom(xcb_connection_t *c, const char *name) {
-    xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, (uint16_t)strlen(name), name), NULL);
+static xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, (uint16_t)strlen(name), name), NULL);
     xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
     free(r);
     return a;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc < 4) {
         fprintf(stderr, "usage: %s TITLE WIDTH HEIGHT [WM_CLASS] [RRGGBB]\n", argv[0]);
         return 2;
     }
-    const char *title = argv[1];
+    const char* title = argv[1];
     uint16_t width = (uint16_t)atoi(argv[2]), height = (uint16_t)atoi(argv[3]);
-    const char *cls = argc > 4 ? argv[4] : "qorvel-test";
+    const char* cls = argc > 4 ? argv[4] : "qorvel-test";
     uint32_t colour = argc > 5 ? (uint32_t)strtoul(argv[5], NULL, 16) : 0x3366cc;
-    const char *pattern = argc > 6 ? argv[6] : "solid";
+    const char* pattern = argc > 6 ? argv[6] : "solid";
     int override = 0, x = 0, y = 0;
     if (argc > 7 && sscanf(argv[7], "%d,%d", &x, &y) == 2) override = 1;
     const int glyph = argc > 8 ? atoi(argv[8]) : -1;
 
-    xcb_connection_t *c = xcb_connect(NULL, NULL);
+    xcb_connection_t* c = xcb_connect(NULL, NULL);
     if (xcb_connection_has_error(c)) {
         fprintf(stderr, "cannot connect to X\n");
         return 1;
     }
-    xcb_screen_t *s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     xcb_window_t w = xcb_generate_id(c);
     xcb_cursor_t cursor = XCB_NONE;
     if (glyph >= 0) {
         xcb_font_t font = xcb_generate_id(c);
         xcb_open_font(c, font, 6, "cursor");
         cursor = xcb_generate_id(c);
-        xcb_create_glyph_cursor(c, cursor, font, font, (uint16_t)glyph, (uint16_t)(glyph + 1), 0, 0, 0, 0xffff,
-                                0xffff, 0xffff);
+        xcb_create_glyph_cursor(c, cursor, font, font, (uint16_t)glyph, (uint16_t)(glyph + 1), 0, 0, 0, 0xffff, 0xffff,
+                                0xffff);
     }
-    uint32_t values[4] = {colour, (uint32_t)override, XCB_EVENT_MASK_EXPOSURE, cursor};
+    uint32_t values[4] = {colour, (uint32_t) override, XCB_EVENT_MASK_EXPOSURE, cursor};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, w, s->root, (int16_t)x, (int16_t)y, width, height, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual,
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_CURSOR, values);
@@ -83,9 +83,10 @@ int main(int argc, char **argv) {
     fflush(stdout);
     xcb_gcontext_t gc = xcb_generate_id(c);
     xcb_create_gc(c, gc, w, 0, NULL);
-    xcb_generic_event_t *e;
+    xcb_generic_event_t* e;
     if (strcmp(pattern, "partial") == 0) {
-        const uint16_t hw = width / 2, hh = height / 2, bw = width / 6 ? width / 6 : 1, bh = height / 6 ? height / 6 : 1;
+        const uint16_t hw = width / 2, hh = height / 2, bw = width / 6 ? width / 6 : 1,
+                       bh = height / 6 ? height / 6 : 1;
         const uint32_t quad[4] = {0xff0000, 0x00ff00, 0x0000ff, 0xffffff};
         const xcb_rectangle_t parts[4] = {{0, 0, hw, hh},
                                           {(int16_t)hw, 0, (uint16_t)(width - hw), hh},
@@ -139,8 +140,8 @@ int main(int argc, char **argv) {
             if (strcmp(pattern, "quad") == 0) {
                 parts[n++] = (typeof(parts[0])){0xff0000, {0, 0, hw, hh}};
                 parts[n++] = (typeof(parts[0])){0x00ff00, {(int16_t)hw, 0, (uint16_t)(width - hw), hh}};
-                parts[n++] = (typeof(parts[0])){0x0000ff, {(int16_t)hw, (int16_t)hh, (uint16_t)(width - hw),
-                                                           (uint16_t)(height - hh)}};
+                parts[n++] = (typeof(parts[0])){
+                    0x0000ff, {(int16_t)hw, (int16_t)hh, (uint16_t)(width - hw), (uint16_t)(height - hh)}};
                 parts[n++] = (typeof(parts[0])){0xffffff, {0, (int16_t)hh, hw, (uint16_t)(height - hh)}};
             } else {
                 parts[n++] = (typeof(parts[0])){0xff00ff, {0, 0, hw, height}};

@@ -52,8 +52,10 @@ std::optional<DesktopEntry> parse_desktop_entry(std::string_view id, std::string
         if (eq == std::string_view::npos) continue;
         std::string_view key = trim_ascii(line.substr(0, eq));
         std::string_view value = trim_ascii(line.substr(eq + 1));
-        if (key == "Name" && e.name.empty()) e.name = std::string(value);
-        else if (key == "StartupWMClass") e.startup_wm_class = std::string(value);
+        if (key == "Name" && e.name.empty())
+            e.name = std::string(value);
+        else if (key == "StartupWMClass")
+            e.startup_wm_class = std::string(value);
     }
     if (e.name.empty()) return std::nullopt;
     return e;
@@ -63,8 +65,10 @@ std::vector<std::string> desktop_entry_dirs() {
     std::vector<std::string> dirs;
     const char* home = std::getenv("HOME");
     const char* data_home = std::getenv("XDG_DATA_HOME");
-    if (data_home && *data_home) dirs.push_back(std::string(data_home) + "/applications");
-    else if (home && *home) dirs.push_back(std::string(home) + "/.local/share/applications");
+    if (data_home && *data_home)
+        dirs.push_back(std::string(data_home) + "/applications");
+    else if (home && *home)
+        dirs.push_back(std::string(home) + "/.local/share/applications");
     for (const auto& d : split_paths(std::getenv("XDG_DATA_DIRS"), "/usr/local/share:/usr/share"))
         dirs.push_back(d + "/applications");
     return dirs;
@@ -90,8 +94,8 @@ std::vector<DesktopEntry> load_desktop_entries(const std::vector<std::string>& d
     return out;
 }
 
-std::optional<std::string> match_desktop_entry(const std::vector<DesktopEntry>& entries,
-                                               std::string_view instance, std::string_view cls) {
+std::optional<std::string> match_desktop_entry(const std::vector<DesktopEntry>& entries, std::string_view instance,
+                                               std::string_view cls) {
     auto matches = [&](std::string_view s) {
         return !s.empty() && ((!cls.empty() && iequals(s, cls)) || (!instance.empty() && iequals(s, instance)));
     };

@@ -10,8 +10,8 @@
 namespace qorvel::platform {
 
 struct DesktopEntry {
-    std::string id;               // file name without ".desktop"
-    std::string name;             // untranslated Name
+    std::string id;    // file name without ".desktop"
+    std::string name;  // untranslated Name
     std::string startup_wm_class;
 };
 
@@ -25,8 +25,8 @@ std::vector<DesktopEntry> load_desktop_entries(const std::vector<std::string>& d
 // StartupWMClass equal to the class or instance first, then an entry id whose
 // last dot-separated part equals either; ASCII case is ignored. Earlier
 // entries (earlier directories) win.
-std::optional<std::string> match_desktop_entry(const std::vector<DesktopEntry>& entries,
-                                               std::string_view instance, std::string_view cls);
+std::optional<std::string> match_desktop_entry(const std::vector<DesktopEntry>& entries, std::string_view instance,
+                                               std::string_view cls);
 
 // File name of /proc/<pid>/exe; empty when it cannot be read.
 std::string executable_name(uint32_t pid);

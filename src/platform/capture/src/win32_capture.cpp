@@ -34,7 +34,9 @@ std::string to_utf8(const std::u16string& s) {
     return to_utf8(reinterpret_cast<const wchar_t*>(s.data()), int(s.size()));
 }
 
-std::string last_error_text(const char* what) { return std::string(what) + " failed (" + std::to_string(GetLastError()) + ")"; }
+std::string last_error_text(const char* what) {
+    return std::string(what) + " failed (" + std::to_string(GetLastError()) + ")";
+}
 
 // Also a desktop-source id's low 32 bits (the share's consent asks for the title).
 HWND hwnd_of(WindowHandle w) { return win32::window_from_id(w); }
@@ -92,12 +94,13 @@ class Win32Capture final : public ScreenCapture {
 public:
     Result<std::vector<MonitorHandle>> list_monitors() override {
         std::vector<HMONITOR> found;
-        if (!EnumDisplayMonitors(nullptr, nullptr,
-                                 [](HMONITOR m, HDC, LPRECT, LPARAM p) -> BOOL {
-                                     reinterpret_cast<std::vector<HMONITOR>*>(p)->push_back(m);
-                                     return TRUE;
-                                 },
-                                 reinterpret_cast<LPARAM>(&found)))
+        if (!EnumDisplayMonitors(
+                nullptr, nullptr,
+                [](HMONITOR m, HDC, LPRECT, LPARAM p) -> BOOL {
+                    reinterpret_cast<std::vector<HMONITOR>*>(p)->push_back(m);
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&found)))
             return err(last_error_text("EnumDisplayMonitors"));
         std::vector<MonitorHandle> out;
         for (HMONITOR m : found) out.push_back(reinterpret_cast<uintptr_t>(m));
@@ -194,7 +197,8 @@ public:
         if (!ok) return std::string();
         path.resize(size);
         if (auto described = version_name(path)) return to_utf8(*described);
-        return to_utf8(win32::file_name_of(std::u16string(reinterpret_cast<const char16_t*>(path.data()), path.size())));
+        return to_utf8(
+            win32::file_name_of(std::u16string(reinterpret_cast<const char16_t*>(path.data()), path.size())));
     }
 
     Result<uint32_t> window_width(WindowHandle w) override {

@@ -40,7 +40,8 @@ std::u16string trim(const std::u16string& s) {
     size_t end = s.size();
     while (end > begin) {
         size_t start = end - 1;
-        if (start > begin && s[start] >= 0xDC00 && s[start] <= 0xDFFF && s[start - 1] >= 0xD800 && s[start - 1] <= 0xDBFF)
+        if (start > begin && s[start] >= 0xDC00 && s[start] <= 0xDFFF && s[start - 1] >= 0xD800 &&
+            s[start - 1] <= 0xDBFF)
             --start;
         if (!is_white_space(cp_at(start, len))) break;
         end = start;

@@ -108,8 +108,8 @@ public:
             shape_ = shape;
             hotspot_ = POINT{LONG(ii.xHotspot), LONG(ii.yHotspot)};
         }
-        DrawIconEx(dc, ci.ptScreenPos.x - hotspot_.x - origin.x, ci.ptScreenPos.y - hotspot_.y - origin.y, shape_, 0,
-                   0, 0, nullptr, DI_NORMAL);
+        DrawIconEx(dc, ci.ptScreenPos.x - hotspot_.x - origin.x, ci.ptScreenPos.y - hotspot_.y - origin.y, shape_, 0, 0,
+                   0, nullptr, DI_NORMAL);
     }
 
 private:
@@ -162,12 +162,16 @@ public:
     // A grid of pixels in the w x h area at (x, y) set to a value no drawing
     // leaves behind (GDI writes 0 into the fourth byte, the compositor 255),
     // and whether any of them changed since; those that did not turn black.
-    void mark(int x, int y, int w, int h) { each_mark(x, y, w, h, [](uint32_t& p) { p = kMark; }); }
+    void mark(int x, int y, int w, int h) {
+        each_mark(x, y, w, h, [](uint32_t& p) { p = kMark; });
+    }
     bool drawn(int x, int y, int w, int h) {
         bool changed = false;
         each_mark(x, y, w, h, [&](uint32_t& p) {
-            if (p != kMark) changed = true;
-            else p = 0;
+            if (p != kMark)
+                changed = true;
+            else
+                p = 0;
         });
         return changed;
     }
@@ -252,55 +256,56 @@ public:
         for (int way = int(first_); way <= int(WindowRead::screen); ++way) {
             const uint8_t* px = nullptr;
             switch (WindowRead(way)) {
-            case WindowRead::own_contents:
-                // A window that does not answer would hold this thread.
-                if (IsHungAppWindow(hwnd_) || !dib_.ensure(ww, wh)) break;
-                // PrintWindow can report success with nothing drawn (a window
-                // that does not answer WM_PRINT): marked pixels that stay as
-                // they were send it on to the next way.
-                dib_.mark(dx, dy, fw, fh);
-                if (PrintWindow(hwnd_, dib_.dc(), PW_RENDERFULLCONTENT)) {
-                    GdiFlush();
-                    if (dib_.drawn(dx, dy, fw, fh)) {
-                        pointer_.draw(dib_.dc(), POINT{window.left, window.top}, frame);
+                case WindowRead::own_contents:
+                    // A window that does not answer would hold this thread.
+                    if (IsHungAppWindow(hwnd_) || !dib_.ensure(ww, wh)) break;
+                    // PrintWindow can report success with nothing drawn (a window
+                    // that does not answer WM_PRINT): marked pixels that stay as
+                    // they were send it on to the next way.
+                    dib_.mark(dx, dy, fw, fh);
+                    if (PrintWindow(hwnd_, dib_.dc(), PW_RENDERFULLCONTENT)) {
                         GdiFlush();
-                        px = dib_.crop(dx, dy, fw, fh);
+                        if (dib_.drawn(dx, dy, fw, fh)) {
+                            pointer_.draw(dib_.dc(), POINT{window.left, window.top}, frame);
+                            GdiFlush();
+                            px = dib_.crop(dx, dy, fw, fh);
+                        }
                     }
-                }
-                break;
-            case WindowRead::window_dc:
-                if (HDC dc = GetWindowDC(hwnd_)) {
-                    if (dib_.ensure(fw, fh) && BitBlt(dib_.dc(), 0, 0, fw, fh, dc, dx, dy, SRCCOPY)) {
-                        pointer_.draw(dib_.dc(), POINT{frame.left, frame.top}, frame);
-                        GdiFlush();
-                        px = dib_.bits();
-                    }
-                    ReleaseDC(hwnd_, dc);
-                }
-                break;
-            case WindowRead::screen:
-                // The screen shows whatever lies on top: only an uncovered
-                // window is read from it, so no other window is ever sent.
-                if (covered(hwnd_, frame)) break;
-                // Only what lies on the screen; parts past its edge stay black.
-                const RECT desktop{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
-                                   GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN),
-                                   GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
-                RECT shown{};
-                if (!IntersectRect(&shown, &frame, &desktop)) break;
-                if (HDC screen = GetDC(nullptr)) {
-                    if (dib_.ensure(fw, fh)) {
-                        std::memset(dib_.bits(), 0, dib_.bytes());
-                        if (BitBlt(dib_.dc(), shown.left - frame.left, shown.top - frame.top, shown.right - shown.left,
-                                   shown.bottom - shown.top, screen, shown.left, shown.top, SRCCOPY | CAPTUREBLT)) {
+                    break;
+                case WindowRead::window_dc:
+                    if (HDC dc = GetWindowDC(hwnd_)) {
+                        if (dib_.ensure(fw, fh) && BitBlt(dib_.dc(), 0, 0, fw, fh, dc, dx, dy, SRCCOPY)) {
                             pointer_.draw(dib_.dc(), POINT{frame.left, frame.top}, frame);
                             GdiFlush();
                             px = dib_.bits();
                         }
+                        ReleaseDC(hwnd_, dc);
                     }
-                    ReleaseDC(nullptr, screen);
-                }
-                break;
+                    break;
+                case WindowRead::screen:
+                    // The screen shows whatever lies on top: only an uncovered
+                    // window is read from it, so no other window is ever sent.
+                    if (covered(hwnd_, frame)) break;
+                    // Only what lies on the screen; parts past its edge stay black.
+                    const RECT desktop{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                                       GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                                       GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+                    RECT shown{};
+                    if (!IntersectRect(&shown, &frame, &desktop)) break;
+                    if (HDC screen = GetDC(nullptr)) {
+                        if (dib_.ensure(fw, fh)) {
+                            std::memset(dib_.bits(), 0, dib_.bytes());
+                            if (BitBlt(dib_.dc(), shown.left - frame.left, shown.top - frame.top,
+                                       shown.right - shown.left, shown.bottom - shown.top, screen, shown.left,
+                                       shown.top, SRCCOPY | CAPTUREBLT)) {
+                                pointer_.draw(dib_.dc(), POINT{frame.left, frame.top}, frame);
+                                GdiFlush();
+                                px = dib_.bits();
+                            }
+                        }
+                        ReleaseDC(nullptr, screen);
+                    }
+                    break;
             }
             if (px) return BgrxFrame{uint32_t(fw), uint32_t(fh), px};
         }

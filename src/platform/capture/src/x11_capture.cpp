@@ -143,8 +143,7 @@ public:
         monitors_.clear();
         if (randr_monitors_) {
             auto cookie = xcb_randr_get_monitors(conn_, root_, 1);
-            Freed<xcb_randr_get_monitors_reply_t> reply(
-                xcb_randr_get_monitors_reply(conn_, cookie, nullptr));
+            Freed<xcb_randr_get_monitors_reply_t> reply(xcb_randr_get_monitors_reply(conn_, cookie, nullptr));
             if (reply) {
                 auto it = xcb_randr_get_monitors_monitors_iterator(reply.p);
                 for (; it.rem; xcb_randr_monitor_info_next(&it)) {
@@ -192,8 +191,8 @@ public:
     bool captures_bgrx() const override {
         if (!ok_ || xcb_get_setup(conn_)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
         const PixelLayout l = layout_for_visual(screen_->root_visual);
-        return l.shift_r == 16 && l.shift_g == 8 && l.shift_b == 0 && (screen_->root_depth == 24 || screen_->root_depth == 32) &&
-               has_32bpp(screen_->root_depth);
+        return l.shift_r == 16 && l.shift_g == 8 && l.shift_b == 0 &&
+               (screen_->root_depth == 24 || screen_->root_depth == 32) && has_32bpp(screen_->root_depth);
     }
 
     Result<BgrxFrame> capture_monitor_bgrx(MonitorHandle m) override {
@@ -268,8 +267,7 @@ public:
             for (uint32_t s : *states)
                 if (s == atoms_.state_hidden) return true;
         }
-        if (auto icccm = get_cardinals(win, atoms_.icccm_wm_state, atoms_.icccm_wm_state);
-            icccm && !icccm->empty()) {
+        if (auto icccm = get_cardinals(win, atoms_.icccm_wm_state, atoms_.icccm_wm_state); icccm && !icccm->empty()) {
             return (*icccm)[0] == 3;  // IconicState
         }
         return false;
@@ -319,8 +317,7 @@ public:
         if (!ok_) return err("no X11 display");
         auto win = xcb_window_t(w);
         auto attrs_cookie = xcb_get_window_attributes(conn_, win);
-        Freed<xcb_get_window_attributes_reply_t> attrs(
-            xcb_get_window_attributes_reply(conn_, attrs_cookie, nullptr));
+        Freed<xcb_get_window_attributes_reply_t> attrs(xcb_get_window_attributes_reply(conn_, attrs_cookie, nullptr));
         auto geo = geometry(win);
         if (!attrs || !geo) return err("window is gone");
         const PixelLayout layout = layout_for_visual(attrs->visual);
@@ -348,10 +345,10 @@ private:
         uint16_t width, height;
     };
     struct Atoms {
-        xcb_atom_t client_list_stacking = 0, current_desktop = 0, wm_desktop = 0, wm_pid = 0,
-                   wm_state = 0, state_hidden = 0, wm_window_type = 0, type_desktop = 0,
-                   type_dock = 0, type_utility = 0, type_toolbar = 0, type_menu = 0,
-                   type_splash = 0, net_wm_name = 0, utf8_string = 0, icccm_wm_state = 0;
+        xcb_atom_t client_list_stacking = 0, current_desktop = 0, wm_desktop = 0, wm_pid = 0, wm_state = 0,
+                   state_hidden = 0, wm_window_type = 0, type_desktop = 0, type_dock = 0, type_utility = 0,
+                   type_toolbar = 0, type_menu = 0, type_splash = 0, net_wm_name = 0, utf8_string = 0,
+                   icccm_wm_state = 0;
     };
 
     void intern_atoms() {
@@ -384,13 +381,13 @@ private:
 
     void query_extensions() {
         if (const auto* ext = xcb_get_extension_data(conn_, &xcb_randr_id); ext && ext->present) {
-            Freed<xcb_randr_query_version_reply_t> v(xcb_randr_query_version_reply(
-                conn_, xcb_randr_query_version(conn_, 1, 5), nullptr));
+            Freed<xcb_randr_query_version_reply_t> v(
+                xcb_randr_query_version_reply(conn_, xcb_randr_query_version(conn_, 1, 5), nullptr));
             randr_monitors_ = v && (v->major_version > 1 || v->minor_version >= 5);
         }
         if (const auto* ext = xcb_get_extension_data(conn_, &xcb_composite_id); ext && ext->present) {
-            Freed<xcb_composite_query_version_reply_t> v(xcb_composite_query_version_reply(
-                conn_, xcb_composite_query_version(conn_, 0, 2), nullptr));
+            Freed<xcb_composite_query_version_reply_t> v(
+                xcb_composite_query_version_reply(conn_, xcb_composite_query_version(conn_, 0, 2), nullptr));
             composite_ = v && (v->major_version > 0 || v->minor_version >= 2);
         }
         if (!allow_shm_) return;
@@ -401,9 +398,7 @@ private:
         }
     }
 
-    const Monitor* monitor(MonitorHandle m) const {
-        return m < monitors_.size() ? &monitors_[m] : nullptr;
-    }
+    const Monitor* monitor(MonitorHandle m) const { return m < monitors_.size() ? &monitors_[m] : nullptr; }
 
     struct Rect {
         int16_t x, y;
@@ -422,8 +417,7 @@ private:
     }
 
     std::optional<std::string> atom_name(xcb_atom_t atom) {
-        Freed<xcb_get_atom_name_reply_t> r(
-            xcb_get_atom_name_reply(conn_, xcb_get_atom_name(conn_, atom), nullptr));
+        Freed<xcb_get_atom_name_reply_t> r(xcb_get_atom_name_reply(conn_, xcb_get_atom_name(conn_, atom), nullptr));
         if (!r) return std::nullopt;
         return text::utf8_lossy(std::string(xcb_get_atom_name_name(r.p), size_t(xcb_get_atom_name_name_length(r.p))));
     }
@@ -503,12 +497,11 @@ private:
         return false;
     }
 
-    Result<RgbaImage> get_image(xcb_drawable_t d, uint8_t depth, PixelLayout layout, int16_t x, int16_t y,
-                                uint16_t w, uint16_t h) {
+    Result<RgbaImage> get_image(xcb_drawable_t d, uint8_t depth, PixelLayout layout, int16_t x, int16_t y, uint16_t w,
+                                uint16_t h) {
         if (w == 0 || h == 0) return err("empty capture area");
         if ((depth != 24 && depth != 32) || !has_32bpp(depth)) return err("unsupported pixel format");
-        if (xcb_get_setup(conn_)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
-            return err("unsupported byte order");
+        if (xcb_get_setup(conn_)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return err("unsupported byte order");
         auto px = read_pixels(d, x, y, w, h);
         if (!px) return err(px.error());
         RgbaImage img;
@@ -537,8 +530,8 @@ private:
         const uint16_t strip = uint16_t(std::clamp<uint32_t>(max_bytes / (uint32_t(w) * 4), 1, h));
         for (uint32_t row = 0, rows = 0; row < h; row += rows) {
             rows = std::min<uint32_t>(strip, h - row);
-            auto cookie = xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, d, x, int16_t(y + int(row)), w,
-                                        uint16_t(rows), ~0u);
+            auto cookie =
+                xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, d, x, int16_t(y + int(row)), w, uint16_t(rows), ~0u);
             xcb_generic_error_t* e = nullptr;
             Freed<xcb_get_image_reply_t> r(xcb_get_image_reply(conn_, cookie, &e));
             if (e) std::free(e);

@@ -83,8 +83,7 @@ public:
         for (auto d = xcb_screen_allowed_depths_iterator(screen_); d.rem; xcb_depth_next(&d))
             for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
                 if (v.data->visual_id == visual)
-                    return v.data->red_mask == 0xFF0000u && v.data->green_mask == 0xFF00u &&
-                           v.data->blue_mask == 0xFFu;
+                    return v.data->red_mask == 0xFF0000u && v.data->green_mask == 0xFF00u && v.data->blue_mask == 0xFFu;
         return false;
     }
 
@@ -105,8 +104,8 @@ public:
         const uint32_t strip = std::clamp<uint32_t>(max_bytes / (uint32_t(w) * 4), 1, h);
         for (uint32_t row = 0, rows = 0; row < h; row += rows) {
             rows = std::min<uint32_t>(strip, h - row);
-            auto cookie = xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, d, x, int16_t(y + int(row)), w,
-                                        uint16_t(rows), ~0u);
+            auto cookie =
+                xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, d, x, int16_t(y + int(row)), w, uint16_t(rows), ~0u);
             xcb_generic_error_t* e = nullptr;
             Reply<xcb_get_image_reply_t> r(xcb_get_image_reply(conn_, cookie, &e));
             std::free(e);
@@ -219,8 +218,8 @@ public:
         if (!px || !at || !at->same_screen || argb_.empty()) return;
         const int64_t x = int64_t(at->win_x) - x0, y = int64_t(at->win_y) - y0;
         if (x < 0 || y < 0 || x >= int64_t(w) || y >= int64_t(h)) return;
-        blend_pointer(px, w, h, size_t(w) * 4, PixelOrder::bgrx, PointerImage{width_, height_, argb_.data()},
-                      x - xhot_, y - yhot_);
+        blend_pointer(px, w, h, size_t(w) * 4, PixelOrder::bgrx, PointerImage{width_, height_, argb_.data()}, x - xhot_,
+                      y - yhot_);
     }
 
 private:
@@ -303,8 +302,8 @@ public:
         if (!x_.bgrx(x_.screen()->root_depth, x_.screen()->root_visual)) return err("unsupported pixel format");
         const auto* ext = xcb_get_extension_data(x_.conn(), &xcb_randr_id);
         if (ext && ext->present) {
-            Reply<xcb_randr_query_version_reply_t> v(xcb_randr_query_version_reply(
-                x_.conn(), xcb_randr_query_version(x_.conn(), 1, 5), nullptr));
+            Reply<xcb_randr_query_version_reply_t> v(
+                xcb_randr_query_version_reply(x_.conn(), xcb_randr_query_version(x_.conn(), 1, 5), nullptr));
             randr_ = v && (v->major_version > 1 || v->minor_version >= 5);
         }
         auto list = monitors();

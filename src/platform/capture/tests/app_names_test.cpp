@@ -23,7 +23,11 @@ TEST(DesktopEntry, MatchPrefersWmClassThenIdIgnoringAsciiCase) {
         {"xterm", "XTerm", ""},
         {"other", "Editor by class", "exedit"},
     };
-    struct Case { const char* instance; const char* cls; std::optional<std::string> want; };
+    struct Case {
+        const char* instance;
+        const char* cls;
+        std::optional<std::string> want;
+    };
     const Case cases[] = {
         {"exedit", "ExEdit", "Editor by class"},
         {"gnome-terminal-server", "Gnome-terminal", std::nullopt},
@@ -44,7 +48,10 @@ TEST(DesktopEntry, ExecutableNameOfOwnProcess) {
 TEST(Utf8, InvalidBytesBecomeReplacementCharacter) {
     EXPECT_EQ(text::utf8_lossy("abc"), "abc");
     EXPECT_EQ(text::utf8_lossy("\xD8\xA7\xD9\x84"), "\xD8\xA7\xD9\x84");
-    EXPECT_EQ(text::utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(text::utf8_lossy("a\xFF"
+                               "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(text::utf8_lossy("\xE2\x82"), "\xEF\xBF\xBD");
     EXPECT_EQ(text::latin1_to_utf8("caf\xE9"), "caf\xC3\xA9");
 }

@@ -21,10 +21,13 @@ struct Picture {
 
 TEST(PointerBlend, OnlyThePointersRectangleInsideThePictureChanges) {
     // A 3x2 pointer of opaque, distinct pixels.
-    const std::array<uint32_t, 6> shape = {0xFF010203, 0xFF040506, 0xFF070809,
-                                           0xFF0A0B0C, 0xFF0D0E0F, 0xFF101112};
+    const std::array<uint32_t, 6> shape = {0xFF010203, 0xFF040506, 0xFF070809, 0xFF0A0B0C, 0xFF0D0E0F, 0xFF101112};
     const PointerImage pointer{3, 2, shape.data()};
-    struct Case { const char* what; int64_t x, y; bool drawn; };
+    struct Case {
+        const char* what;
+        int64_t x, y;
+        bool drawn;
+    };
     const Case cases[] = {
         {"inside", 2, 2, true},
         {"at the top left corner", 0, 0, true},
@@ -53,7 +56,8 @@ TEST(PointerBlend, OnlyThePointersRectangleInsideThePictureChanges) {
                 const bool under = px >= 0 && px < 3 && py >= 0 && py < 2;
                 const uint8_t* got = pic.at(x, y);
                 if (!under) {
-                    EXPECT_EQ(std::vector<uint8_t>(got, got + 4), std::vector<uint8_t>(before.at(x, y), before.at(x, y) + 4))
+                    EXPECT_EQ(std::vector<uint8_t>(got, got + 4),
+                              std::vector<uint8_t>(before.at(x, y), before.at(x, y) + 4))
                         << c.what << " at " << x << "," << y;
                     continue;
                 }

@@ -15,8 +15,16 @@ TEST(Win32Rules, WindowListFilter) {
     shown.frame_empty = false;
     shown.has_title = true;
 
-    struct Case { const char* what; WindowFacts facts; bool keep; };
-    auto with = [&](auto change) { WindowFacts f = shown; change(f); return f; };
+    struct Case {
+        const char* what;
+        WindowFacts facts;
+        bool keep;
+    };
+    auto with = [&](auto change) {
+        WindowFacts f = shown;
+        change(f);
+        return f;
+    };
     const Case cases[] = {
         {"ordinary", shown, true},
         {"invisible", with([](WindowFacts& f) { f.visible = false; }), false},
@@ -28,8 +36,17 @@ TEST(Win32Rules, WindowListFilter) {
         {"Button", with([](WindowFacts& f) { f.class_name = u"Button"; }), false},
         {"Progman", with([](WindowFacts& f) { f.class_name = u"Progman"; }), false},
         {"tool with title", with([](WindowFacts& f) { f.tool_window = true; }), true},
-        {"tool without title", with([](WindowFacts& f) { f.tool_window = true; f.has_title = false; }), false},
-        {"taskbar", with([](WindowFacts& f) { f.tool_window = true; f.has_title = false; f.class_name = u"Shell_TrayWnd"; }), true},
+        {"tool without title", with([](WindowFacts& f) {
+             f.tool_window = true;
+             f.has_title = false;
+         }),
+         false},
+        {"taskbar", with([](WindowFacts& f) {
+             f.tool_window = true;
+             f.has_title = false;
+             f.class_name = u"Shell_TrayWnd";
+         }),
+         true},
     };
     for (const auto& c : cases) EXPECT_EQ(keep_window(c.facts), c.keep) << c.what;
 }

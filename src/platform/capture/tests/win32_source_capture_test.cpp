@@ -12,10 +12,10 @@
 #include "win32_source_capture.h"
 
 using namespace qorvel::platform;
-using wintest::Colour;
-using wintest::PatternWindow;
 using qorvel::Result;
 using win32::WindowRead;
+using wintest::Colour;
+using wintest::PatternWindow;
 
 namespace {
 
@@ -25,9 +25,12 @@ const PatternWindow::Quadrants kQuads{wintest::kRed, wintest::kGreen, wintest::k
 
 const char* name_of(WindowRead way) {
     switch (way) {
-    case WindowRead::own_contents: return "own contents";
-    case WindowRead::window_dc: return "window DC";
-    case WindowRead::screen: return "screen";
+        case WindowRead::own_contents:
+            return "own contents";
+        case WindowRead::window_dc:
+            return "window DC";
+        case WindowRead::screen:
+            return "screen";
     }
     return "?";
 }
@@ -65,7 +68,8 @@ public:
         si.hStdOutput = wr;
         si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
         si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        const BOOL started = CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_);
+        const BOOL started =
+            CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi_);
         CloseHandle(wr);
         std::string line;
         char c;
@@ -133,7 +137,8 @@ TEST(Win32SourceCapture, WindowYieldsExactlyItsPatternEveryWay) {
 
 TEST(Win32SourceCapture, CoveredWindowNeverShowsTheWindowOnTop) {
     PatternWindow win(300, 40, 200, 120, kQuads);
-    PatternWindow cover(280, 20, 260, 180, {wintest::kMagenta, wintest::kMagenta, wintest::kMagenta, wintest::kMagenta});
+    PatternWindow cover(280, 20, 260, 180,
+                        {wintest::kMagenta, wintest::kMagenta, wintest::kMagenta, wintest::kMagenta});
     PatternWindow::pump(std::chrono::milliseconds(100));
 
     // Its own contents, whatever lies on top.
@@ -192,8 +197,10 @@ TEST(Win32SourceCapture, WindowPastTheScreensEdge) {
             for (uint32_t x = 0; x < 200; ++x) {
                 const uint8_t* p = f->data + (size_t(y) * 200 + x) * 4;
                 const Colour c{p[2], p[1], p[0]};
-                if (x < 60) off_black += c == Colour{0, 0, 0};
-                else on_pattern += c == win.expected(x, y, 200, 120);
+                if (x < 60)
+                    off_black += c == Colour{0, 0, 0};
+                else
+                    on_pattern += c == win.expected(x, y, 200, 120);
             }
         return off_black == 60 * 120 && on_pattern == 140 * 120;
     });
@@ -263,8 +270,8 @@ TEST(Win32SourceCapture, PointerIsDrawnWhereItLies) {
             for (uint32_t x = 0; x < f.width; ++x) {
                 const uint8_t* p = f.data + (size_t(y) * f.width + x) * 4;
                 if (Colour{p[2], p[1], p[0]} == win.expected(x, y, f.width, f.height)) continue;
-                const bool close = LONG(x) >= tip.x - 32 && LONG(x) < tip.x + 32 && LONG(y) >= tip.y - 32 &&
-                                   LONG(y) < tip.y + 32;
+                const bool close =
+                    LONG(x) >= tip.x - 32 && LONG(x) < tip.x + 32 && LONG(y) >= tip.y - 32 && LONG(y) < tip.y + 32;
                 ++(close ? at_tip : elsewhere);
             }
         return std::pair{at_tip, elsewhere};
@@ -401,8 +408,8 @@ TEST(Win32SourceCapture, MonitorYieldsItsRectangle) {
     }
     auto none = open_monitor_capture(uint32_t(list->size()) + 5);
     ASSERT_FALSE(none);
-    EXPECT_EQ(none.error(), "no monitor " + std::to_string(list->size() + 5) + " (" + std::to_string(list->size()) +
-                                " connected)");
+    EXPECT_EQ(none.error(),
+              "no monitor " + std::to_string(list->size() + 5) + " (" + std::to_string(list->size()) + " connected)");
 }
 
 TEST(Win32SourceCapture, MonitorIsFollowedByItsNameUntilItGoes) {

@@ -43,11 +43,11 @@ public:
         GVariantBuilder hints;
         g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(kDesktopEntryId));
-        GVariant* args = g_variant_new("(susssasa{sv}i)", kNotifyAppName, 0u, "", title.c_str(),
-                                       shown_body.c_str(), &actions, &hints, -1);
-        GVariant* reply = g_dbus_connection_call_sync(bus, kBusName, kPath, kInterface, "Notify", args,
-                                                      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
-                                                      nullptr, &e);
+        GVariant* args = g_variant_new("(susssasa{sv}i)", kNotifyAppName, 0u, "", title.c_str(), shown_body.c_str(),
+                                       &actions, &hints, -1);
+        GVariant* reply =
+            g_dbus_connection_call_sync(bus, kBusName, kPath, kInterface, "Notify", args, G_VARIANT_TYPE("(u)"),
+                                        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &e);
         g_object_unref(bus);
         if (!reply) {
             body_markup_.reset();  // the server may be another one next time

@@ -52,9 +52,8 @@ protected:
 
 TEST_F(UrlSchemeTest, WritesEntryAndDefaultHandlerKeepingOtherAssociations) {
     fs::create_directories(root_ / "config");
-    std::ofstream(root_ / "config" / "mimeapps.list")
-        << "# mine\n[Default Applications]\ntext/html=firefox.desktop\n"
-           "[Added Associations]\nx-scheme-handler/qorvel=old.desktop;\n";
+    std::ofstream(root_ / "config" / "mimeapps.list") << "# mine\n[Default Applications]\ntext/html=firefox.desktop\n"
+                                                         "[Added Associations]\nx-scheme-handler/qorvel=old.desktop;\n";
     const fs::path exe = "/opt/Qorvel Apps/bin/qorvel";
     ASSERT_TRUE(register_url_scheme(exe));
     ASSERT_TRUE(register_url_scheme(exe));  // rewriting is harmless

@@ -25,11 +25,9 @@ TEST(ExclusiveCreation, CreatesOnlyWhatDidNotExist) {
             int error;  // 0: created
         };
         const Case cases[] = {
-            {dir / "fresh.png", 0},
-            {dir / qt::utf8_path("لقطة 🎬.png"), 0},
+            {dir / "fresh.png", 0},     {dir / qt::utf8_path("لقطة 🎬.png"), 0},
             {dir / "clip.png", EEXIST},  // kept whole: never opened for writing
-            {dir / "folder", EEXIST},
-            {dir / "missing" / "x.png", ENOENT},
+            {dir / "folder", EEXIST},   {dir / "missing" / "x.png", ENOENT},
         };
         for (const auto& c : cases) {
             errno = 0;

@@ -28,7 +28,10 @@ protected:
 TEST(PathUtf8, NamesThatAreNotUtf8AreRepaired) {
     EXPECT_EQ(path_utf8("/home/user/Videos/clip.png"), "/home/user/Videos/clip.png");
     EXPECT_EQ(path_utf8("/tmp/\xD9\x84\xD9\x82\xD8\xB7\xD8\xA9"), "/tmp/\xD9\x84\xD9\x82\xD8\xB7\xD8\xA9");
-    EXPECT_EQ(path_utf8("/tmp/a\xFF" "b"), "/tmp/a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(path_utf8("/tmp/a\xFF"
+                        "b"),
+              "/tmp/a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST_F(FilesTest, PrivateFileIsNewAndForTheUserOnly) {
@@ -39,7 +42,7 @@ TEST_F(FilesTest, PrivateFileIsNewAndForTheUserOnly) {
     EXPECT_EQ(sync_file(f), 0);
     EXPECT_EQ(::fcntl(::fileno(f), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
     std::fclose(f);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(p.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -63,7 +66,7 @@ TEST_F(FilesTest, UserExecutableBitOnly) {
     const fs::path p = dir_ / "tool";
     std::fclose(open_file(p, "wb"));
     ASSERT_TRUE(make_user_executable(p).ok());
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(p.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_FALSE(make_user_executable(dir_ / "missing").ok());

@@ -16,7 +16,10 @@ TEST(OsTraits, ThisBuildIsWindows) {
 TEST(PathUtf8, WideNamesAndUnpairedSurrogates) {
     EXPECT_EQ(path_utf8(std::filesystem::path(L"C:\\Users\\\u0644\u064A\u0644\u0649\\Videos")),
               "C:\\Users\\ليلى\\Videos");
-    EXPECT_EQ(path_utf8(std::filesystem::path(std::wstring(L"C:\\a\xD800" L"b"))), "C:\\a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(path_utf8(std::filesystem::path(std::wstring(L"C:\\a\xD800"
+                                                           L"b"))),
+              "C:\\a\xEF\xBF\xBD"
+              "b");
     EXPECT_EQ(path_arg(std::filesystem::path(L"C:\\\u0642 q")), "C:\\ق q");
 }
 

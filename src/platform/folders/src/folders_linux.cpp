@@ -34,8 +34,7 @@ std::optional<fs::path> home_dir() {
     std::string buf(16384, '\0');
     passwd pw{};
     passwd* out = nullptr;
-    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &out) == 0 && out && out->pw_dir &&
-        out->pw_dir[0] == '/')
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &out) == 0 && out && out->pw_dir && out->pw_dir[0] == '/')
         return fs::path(out->pw_dir);
     return std::nullopt;
 }
@@ -58,8 +57,10 @@ std::optional<fs::path> user_dir(const std::string& name, const fs::path& home) 
         v = v.substr(1, v.size() - 2);
         std::string out;
         for (size_t k = 0; k < v.size(); ++k) {
-            if (v[k] == '\\' && k + 1 < v.size()) out += v[++k];
-            else out += v[k];
+            if (v[k] == '\\' && k + 1 < v.size())
+                out += v[++k];
+            else
+                out += v[k];
         }
         fs::path p;
         if (out.rfind("$HOME", 0) == 0 && (out.size() == 5 || out[5] == '/')) {

@@ -67,7 +67,9 @@ TEST(FoldersWindows, VideosFromTheProfileFolder) {
     const Case cases[] = {
         {L"C:\\Users\\q", L"C:\\Users\\q\\Videos"},
         {widen("C:\\Users\\ليلى"), widen("C:\\Users\\ليلى\\Videos")},
-        {std::wstring(L"C:\\Users\\a\xD800" L"b"), std::nullopt},  // unpaired surrogate: unusable
+        {std::wstring(L"C:\\Users\\a\xD800"
+                      L"b"),
+         std::nullopt},  // unpaired surrogate: unusable
         {std::wstring(L"C:\\Users\\\xDC01"), std::nullopt},
         {std::nullopt, std::nullopt},
     };

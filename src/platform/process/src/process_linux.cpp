@@ -130,8 +130,10 @@ Result<ProcessOutput> run_process(const std::string& program, const std::vector<
             Fd& src = fds[i].fd == out_r.fd ? out_r : err_r;
             std::string& dst = fds[i].fd == out_r.fd ? result.stdout_text : result.stderr_text;
             ssize_t got = read(src.fd, buf, sizeof buf);
-            if (got > 0) dst.append(buf, static_cast<size_t>(got));
-            else if (got == 0 || (errno != EINTR && errno != EAGAIN)) src.reset();
+            if (got > 0)
+                dst.append(buf, static_cast<size_t>(got));
+            else if (got == 0 || (errno != EINTR && errno != EAGAIN))
+                src.reset();
         }
     }
     int status = 0;

@@ -114,9 +114,12 @@ struct Reader {
     void complete() {
         DWORD got = 0;
         pending = false;
-        if (GetOverlappedResult(pipe.h, &ov, &got, FALSE)) out->append(buf, got);
-        else if (GetLastError() != ERROR_MORE_DATA) open = false;
-        else out->append(buf, got);
+        if (GetOverlappedResult(pipe.h, &ov, &got, FALSE))
+            out->append(buf, got);
+        else if (GetLastError() != ERROR_MORE_DATA)
+            open = false;
+        else
+            out->append(buf, got);
     }
     void cancel() {
         if (pending) {
@@ -200,8 +203,8 @@ Result<ProcessOutput> run_process(const std::string& program, const std::vector<
     PROCESS_INFORMATION pi{};
     std::wstring cmd = sys::widen(windows_command_line(program, args));
     const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED;
-    if (!CreateProcessW(exe->c_str(), cmd.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                        &si.StartupInfo, &pi))
+    if (!CreateProcessW(exe->c_str(), cmd.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &si.StartupInfo,
+                        &pi))
         return err(last_error());
     Handle proc(pi.hProcess), thread(pi.hThread);
     // Without a job (the system refused one) a timeout still ends the child.
@@ -243,12 +246,16 @@ Result<ProcessOutput> run_process(const std::string& program, const std::vector<
         }
         if (w >= WAIT_OBJECT_0 + n) break;  // WAIT_FAILED: give up on the output
         const DWORD i = w - WAIT_OBJECT_0;
-        if (owners[i]) owners[i]->complete();
-        else exited = true;
+        if (owners[i])
+            owners[i]->complete();
+        else
+            exited = true;
     }
     if (result.timed_out || result.stopped || !exited) {
-        if (job) TerminateJobObject(job.h, 1);
-        else TerminateProcess(proc.h, 1);
+        if (job)
+            TerminateJobObject(job.h, 1);
+        else
+            TerminateProcess(proc.h, 1);
         WaitForSingleObject(proc.h, 5000);
     }
     out.cancel();
@@ -266,8 +273,8 @@ Status spawn_detached(const std::string& program, const std::vector<std::string>
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     std::wstring cmd = sys::widen(windows_command_line(program, args));
-    if (!CreateProcessW(exe->c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, nullptr,
-                        nullptr, &si, &pi))
+    if (!CreateProcessW(exe->c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
+                        &si, &pi))
         return err(last_error());
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);

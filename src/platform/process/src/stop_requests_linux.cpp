@@ -52,7 +52,8 @@ Result<std::unique_ptr<StopRequests>> watch_stop_requests() {
     static std::atomic<bool> taken{false};
     if (taken.exchange(true)) return err("the stop requests are already watched");
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return err(std::string("no pipe for stop requests: ") + std::strerror(errno));
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
+        return err(std::string("no pipe for stop requests: ") + std::strerror(errno));
     g_write_end = fds[1];
     struct sigaction sa {};
     sa.sa_handler = on_stop_signal;

@@ -17,7 +17,7 @@ TEST(WindowsCommandLine, QuotesEachArgumentAsTheRuntimeSplitsIt) {
         {"HKCU\\Software\\Classes\\qorvel", "HKCU\\Software\\Classes\\qorvel"},
         {"\"C:\\Program Files\\Qorvel\\qorvel.exe\" \"%1\"",
          "\"\\\"C:\\Program Files\\Qorvel\\qorvel.exe\\\" \\\"%1\\\"\""},
-        {"a\\\\b", "a\\\\b"},            // backslashes not before a quote stay
+        {"a\\\\b", "a\\\\b"},  // backslashes not before a quote stay
         {"end\\ ", "\"end\\ \""},
         {"trail\\", "trail\\"},
         {"sp trail\\", "\"sp trail\\\\\""},  // doubled before the closing quote

@@ -48,8 +48,8 @@ TEST(RunProcessWindows, ExitCodesAndBothPipes) {
     };
     const Case cases[] = {{0, 0, 0}, {3, 2, 7}, {0, 0, 255}, {300000, 300000, 0}, {300000, 0, 3}, {0, 300000, 4}};
     for (const auto& c : cases) {
-        auto r = run_process(child(), {"out", std::to_string(c.out_bytes), std::to_string(c.err_bytes),
-                                       std::to_string(c.code)}, 30s);
+        auto r = run_process(
+            child(), {"out", std::to_string(c.out_bytes), std::to_string(c.err_bytes), std::to_string(c.code)}, 30s);
         ASSERT_TRUE(r) << r.error();
         EXPECT_EQ(r->exit_code, int(c.code));
         EXPECT_FALSE(r->timed_out);
@@ -60,8 +60,22 @@ TEST(RunProcessWindows, ExitCodesAndBothPipes) {
 
 TEST(RunProcessWindows, ArgumentsArriveAsGiven) {
     const std::vector<std::string> args = {
-        "plain", "", "two words", "quote\"inside", "\"quoted\"", "trail\\", "sp trail\\", "a\\\\\"b",
-        "\\\\server\\share\\", "%1", "%PATH%", "^&|<>", "tab\there", "قورفل", "ليلى 🎧", "C:\\Program Files\\x\\",
+        "plain",
+        "",
+        "two words",
+        "quote\"inside",
+        "\"quoted\"",
+        "trail\\",
+        "sp trail\\",
+        "a\\\\\"b",
+        "\\\\server\\share\\",
+        "%1",
+        "%PATH%",
+        "^&|<>",
+        "tab\there",
+        "قورفل",
+        "ليلى 🎧",
+        "C:\\Program Files\\x\\",
     };
     std::vector<std::string> full = {"args"};
     full.insert(full.end(), args.begin(), args.end());
@@ -82,8 +96,8 @@ TEST(LaunchArguments, FromTheWideCommandLine) {
     qt::TempDir dir("own-args");
     const fs::path out = dir / L"out";
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE file = CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_NEW, 0,
-                              nullptr);
+    HANDLE file =
+        CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, CREATE_NEW, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     const std::wstring exe = (own_dir() / L"process_child.exe").native();
     std::wstring cmd = L"\"" + exe + L"\" own qorvel://x\xD800y";
@@ -92,8 +106,8 @@ TEST(LaunchArguments, FromTheWideCommandLine) {
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdOutput = file;
     PROCESS_INFORMATION pi{};
-    ASSERT_TRUE(CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                               &si, &pi));
+    ASSERT_TRUE(
+        CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi));
     WaitForSingleObject(pi.hProcess, 30000);
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
@@ -187,7 +201,8 @@ TEST(RunProcessWindows, SystemProgramsByFullPath) {
     for (const char* tool : {"reg.exe", "certutil.exe", "cmd.exe"}) {
         const std::string full = system_program(tool);
         EXPECT_TRUE(fs::is_regular_file(qt::utf8_path(full))) << full;
-        EXPECT_EQ(fs::path(qt::utf8_path(full)).parent_path(), fs::path(qt::utf8_path(system_program(""))).parent_path());
+        EXPECT_EQ(fs::path(qt::utf8_path(full)).parent_path(),
+                  fs::path(qt::utf8_path(system_program(""))).parent_path());
     }
     auto r = run_process(system_program("cmd.exe"), {"/c", "exit", "3"}, 30s);
     ASSERT_TRUE(r) << r.error();

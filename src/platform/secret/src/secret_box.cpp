@@ -48,7 +48,8 @@ Result<std::string> seal(std::string_view key, std::string_view plain) {
     const std::size_t body = kHeaderSize + kNonceSize;
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, u8(key), u8(blob, kHeaderSize)) != 1 ||
         EVP_EncryptUpdate(ctx.get(), nullptr, &len, u8(blob), kHeaderSize) != 1 ||
-        (!plain.empty() && EVP_EncryptUpdate(ctx.get(), u8(blob, body), &len, u8(plain), static_cast<int>(plain.size())) != 1) ||
+        (!plain.empty() &&
+         EVP_EncryptUpdate(ctx.get(), u8(blob, body), &len, u8(plain), static_cast<int>(plain.size())) != 1) ||
         EVP_EncryptFinal_ex(ctx.get(), u8(blob, body + plain.size()), &len) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, u8(blob, body + plain.size())) != 1) {
         return crypto_error("encryption failed");
@@ -58,7 +59,8 @@ Result<std::string> seal(std::string_view key, std::string_view plain) {
 
 Result<std::string> open(std::string_view key, std::string_view blob) {
     if (key.size() != kKeySize) return err("invalid protection key");
-    if (blob.size() < kHeaderSize + kNonceSize + kTagSize || blob.substr(0, kHeaderSize) != std::string_view(kHeader, kHeaderSize)) {
+    if (blob.size() < kHeaderSize + kNonceSize + kTagSize ||
+        blob.substr(0, kHeaderSize) != std::string_view(kHeader, kHeaderSize)) {
         return err("not a protected blob");
     }
     const std::size_t body = kHeaderSize + kNonceSize;

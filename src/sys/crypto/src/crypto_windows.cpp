@@ -45,7 +45,8 @@ void Sha256::update(std::string_view bytes) {
 }
 
 bool Sha256::finish(std::array<std::uint8_t, 32>& digest) {
-    const bool ok = state_->ok && BCRYPT_SUCCESS(BCryptFinishHash(state_->hash, digest.data(), ULONG(digest.size()), 0));
+    const bool ok =
+        state_->ok && BCRYPT_SUCCESS(BCryptFinishHash(state_->hash, digest.data(), ULONG(digest.size()), 0));
     state_->ok = false;
     return ok;
 }

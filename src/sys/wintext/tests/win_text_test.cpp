@@ -16,8 +16,11 @@ TEST(WinText, Utf16RoundTripsAndUnpairedSurrogates) {
         {L"plain", "plain"},
         {L"\u0642\u0648\u0631\u0641\u0644", "قورفل"},
         {L"\U0001F3AC", "🎬"},
-        {std::wstring(L"a\xD800" L"b"), "a\xEF\xBF\xBD" "b"},   // lone high surrogate
-        {std::wstring(L"\xDC00"), "\xEF\xBF\xBD"},               // lone low surrogate
+        {std::wstring(L"a\xD800"
+                      L"b"),
+         "a\xEF\xBF\xBD"
+         "b"},                                      // lone high surrogate
+        {std::wstring(L"\xDC00"), "\xEF\xBF\xBD"},  // lone low surrogate
     };
     for (const auto& c : cases) {
         EXPECT_EQ(narrow(c.wide), c.utf8);
@@ -25,7 +28,10 @@ TEST(WinText, Utf16RoundTripsAndUnpairedSurrogates) {
             EXPECT_EQ(widen(c.utf8), c.wide);
         }
     }
-    EXPECT_EQ(widen("a\xFF" "b"), L"a\xFFFD" L"b");
+    EXPECT_EQ(widen("a\xFF"
+                    "b"),
+              L"a\xFFFD"
+              L"b");
 }
 
 TEST(WinText, SystemMessagesAreUtf8WithoutLineBreak) {

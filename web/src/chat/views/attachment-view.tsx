@@ -10,7 +10,14 @@ export function AttachmentView(props: { a: Attachment }) {
   const u = () => url(props.a);
   const inline = () => /^data:/i.test(props.a.url ?? '');
   return (
-    <Show when={u()} fallback={<Show when={inline()}><InlineFile a={props.a} /></Show>}>
+    <Show
+      when={u()}
+      fallback={
+        <Show when={inline()}>
+          <InlineFile a={props.a} />
+        </Show>
+      }
+    >
       <Show
         when={isImage(props.a)}
         fallback={

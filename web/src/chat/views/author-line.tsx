@@ -15,7 +15,14 @@ export function AuthorLine(props: { msg: Message }) {
   };
   return (
     <div class="flex items-baseline gap-2">
-      <button type="button" class="font-semibold hover:underline" style={{ color: member(props.msg)?.roleColor }} onClick={() => showProfile(props.msg)} data-testid="message-author" dir="auto">
+      <button
+        type="button"
+        class="font-semibold hover:underline"
+        style={{ color: member(props.msg)?.roleColor }}
+        onClick={() => showProfile(props.msg)}
+        data-testid="message-author"
+        dir="auto"
+      >
         {authorName(props.msg)}
       </button>
       <Show when={badge()}>{(b) => (b() === 'owner' ? <span title="مالك السيرفر">👑</span> : <span title="مشرف">🛡️</span>)}</Show>

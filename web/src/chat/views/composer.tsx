@@ -110,12 +110,15 @@ export function Composer() {
           input.value = '';
         }}
       />
-      <Show
-        when={!rec.recording()}
-        fallback={<RecordingBar elapsed={rec.elapsed()} onCancel={rec.cancel} onSend={rec.finish} />}
-      >
+      <Show when={!rec.recording()} fallback={<RecordingBar elapsed={rec.elapsed()} onCancel={rec.cancel} onSend={rec.finish} />}>
         <div class="flex items-end gap-1 rounded-md bg-surface-2 px-2 py-1.5">
-          <button type="button" title="إرفاق صورة أو ملف (أو الصق الصورة مباشرةً Ctrl+V)" aria-label="إرفاق ملف أو صورة" class="px-1.5 py-1" onClick={() => chooser.click()}>
+          <button
+            type="button"
+            title="إرفاق صورة أو ملف (أو الصق الصورة مباشرةً Ctrl+V)"
+            aria-label="إرفاق ملف أو صورة"
+            class="px-1.5 py-1"
+            onClick={() => chooser.click()}
+          >
             📎
           </button>
           <textarea
@@ -144,10 +147,23 @@ export function Composer() {
           <button type="button" class="px-1.5 py-1" title="إدراج رمز تعبيري (Emoji)" aria-label="إدراج إيموجي" onClick={() => setEmojiOpen(!emojiOpen())}>
             😀
           </button>
-          <button type="button" class="px-1.5 py-1 text-xs font-bold" title="اختيار صورة متحركة (GIF)" aria-label="اختيار GIF" onClick={() => setPickerOpen(true)}>
+          <button
+            type="button"
+            class="px-1.5 py-1 text-xs font-bold"
+            title="اختيار صورة متحركة (GIF)"
+            aria-label="اختيار GIF"
+            onClick={() => setPickerOpen(true)}
+          >
             GIF
           </button>
-          <button type="button" class="px-1.5 py-1" title="تسجيل لقطة لعب فورية (F9)" aria-label="تسجيل لقطة فورية" data-testid="clip" onClick={() => void captureInstantClip()}>
+          <button
+            type="button"
+            class="px-1.5 py-1"
+            title="تسجيل لقطة لعب فورية (F9)"
+            aria-label="تسجيل لقطة فورية"
+            data-testid="clip"
+            onClick={() => void captureInstantClip()}
+          >
             📸
           </button>
           <button type="button" class="px-1.5 py-1" title="تسجيل رسالة صوتية" aria-label="تسجيل صوتي" data-testid="record" onClick={() => void rec.start()}>

@@ -10,11 +10,7 @@ export function EmojiPanel(props: { onPick: (emoji: string) => void }) {
       <div class="grid grid-cols-6 gap-1">
         <For each={QUICK_EMOJIS}>
           {(e) => (
-            <button
-              type="button"
-              class="text-lg"
-              onClick={() => props.onPick(e)}
-            >
+            <button type="button" class="text-lg" onClick={() => props.onPick(e)}>
               {e}
             </button>
           )}

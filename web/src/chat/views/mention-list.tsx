@@ -27,7 +27,11 @@ export function MentionList(props: { onPick: (username: string) => void }) {
         <div class="px-2 py-1 text-xs text-fg-3">الأعضاء المقترحون للإشارة</div>
         <For each={candidates()}>
           {(c) => (
-            <button type="button" class="flex w-full items-center gap-2 rounded px-2 py-1 text-start hover:bg-surface-3" onClick={() => props.onPick(c.username)}>
+            <button
+              type="button"
+              class="flex w-full items-center gap-2 rounded px-2 py-1 text-start hover:bg-surface-3"
+              onClick={() => props.onPick(c.username)}
+            >
               <span class="flex h-6 w-6 items-center justify-center rounded-full text-xs text-white" style={{ 'background-color': c.color }}>
                 {c.displayName.charAt(0).toUpperCase()}
               </span>

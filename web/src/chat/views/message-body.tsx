@@ -14,13 +14,22 @@ export function MessageBody(props: { text: string }) {
   const body = createMemo(() => messagePieces(props.text));
   return (
     <>
-      <p class="select-text whitespace-pre-wrap break-words" dir="auto" style={{ 'text-align': uiStore.perMessageDir ? undefined : uiStore.locale === 'ar' ? 'right' : 'left' }} data-testid="message-text">
+      <p
+        class="select-text whitespace-pre-wrap break-words"
+        dir="auto"
+        style={{ 'text-align': uiStore.perMessageDir ? undefined : uiStore.locale === 'ar' ? 'right' : 'left' }}
+        data-testid="message-text"
+      >
         <For each={body().pieces}>
           {(p) =>
             p.kind === 'text' ? (
               p.text
             ) : (
-              <span dir="ltr" class="rounded px-0.5 font-medium" classList={{ 'bg-gold/20 text-gold': isMentionToken(p.text, me()), 'bg-accent/15 text-accent': !isMentionToken(p.text, me()) }}>
+              <span
+                dir="ltr"
+                class="rounded px-0.5 font-medium"
+                classList={{ 'bg-gold/20 text-gold': isMentionToken(p.text, me()), 'bg-accent/15 text-accent': !isMentionToken(p.text, me()) }}
+              >
                 {p.text}
               </span>
             )

@@ -46,7 +46,12 @@ export function MessageItem(props: ItemProps) {
       data-testid="message-row"
       data-message-id={props.msg.id}
       class="group rounded-md px-2 py-0.5 hover:relative hover:bg-surface-2 focus-within:relative focus-within:bg-surface-2"
-      classList={{ 'border-s-2 border-gold bg-gold/10': mentioned(), 'mt-3': props.first && uiStore.density === 'cozy', 'opacity-70': unsent(), relative: menu() }}
+      classList={{
+        'border-s-2 border-gold bg-gold/10': mentioned(),
+        'mt-3': props.first && uiStore.density === 'cozy',
+        'opacity-70': unsent(),
+        relative: menu(),
+      }}
       onContextMenu={(e) => props.onMenu(e, props.msg)}
       onPointerEnter={() => setArmed(true)}
       onFocusIn={() => setArmed(true)}

@@ -20,7 +20,10 @@ export function MessageList(props: { search: string; onMenu: (e: MouseEvent, m: 
   const unsentIds = createMemo(() => new Set(Object.keys(messagesStore.unsent)));
   const isUnsent = createSelector(unsentIds, (id: string, ids: ReadonlySet<string>) => ids.has(id));
   const replied = (m: Message): Message | null => m.replyTo ?? (m.replyToId ? (messageHistory.list().get(m.replyToId) ?? null) : null);
-  const win = createMessageWindow(() => shown(), () => props.search);
+  const win = createMessageWindow(
+    () => shown(),
+    () => props.search,
+  );
 
   return (
     <div ref={win.ref} class="relative flex-1 overflow-y-auto px-2 py-4 [overflow-anchor:none]" data-testid="message-list" onScroll={win.onScroll}>
@@ -62,7 +65,14 @@ export function MessageList(props: { search: string; onMenu: (e: MouseEvent, m: 
           // A row that cannot be drawn stands alone: the list and the other rows go on.
           return (
             <ErrorBoundary fallback={(err) => rowFailed(m.id, err)}>
-              <MessageItem msg={m} first={opensGroup(m.id) || !!repliedMsg()} unsent={isUnsent(m.id)} repliedMsg={repliedMsg()} onJump={win.jump} onMenu={props.onMenu} />
+              <MessageItem
+                msg={m}
+                first={opensGroup(m.id) || !!repliedMsg()}
+                unsent={isUnsent(m.id)}
+                repliedMsg={repliedMsg()}
+                onJump={win.jump}
+                onMenu={props.onMenu}
+              />
             </ErrorBoundary>
           );
         }}

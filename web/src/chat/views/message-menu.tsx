@@ -27,7 +27,12 @@ export function MessageMenu(props: { at: MenuAt | null; onClose: () => void }) {
   });
   // The menu takes the focus each time it opens, so Escape closes it without a Tab first.
   let menuEl: HTMLDivElement | undefined;
-  createEffect(on(() => props.at, (m) => m && queueMicrotask(() => menuEl?.focus())));
+  createEffect(
+    on(
+      () => props.at,
+      (m) => m && queueMicrotask(() => menuEl?.focus()),
+    ),
+  );
   onMount(() => {
     const onClick = (e: MouseEvent) => {
       if (!(e.target as HTMLElement | null)?.closest?.('[data-message-menu]')) props.onClose();
@@ -49,18 +54,38 @@ export function MessageMenu(props: { at: MenuAt | null; onClose: () => void }) {
           style={{ left: `${m.x}px`, top: `${m.y}px` }}
           onKeyDown={(e) => e.key === 'Escape' && props.onClose()}
         >
-          <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start hover:bg-surface-3" onClick={() => (props.onClose(), startReply(m.msg))}>
+          <button
+            type="button"
+            role="menuitem"
+            class="block w-full rounded px-2 py-1 text-start hover:bg-surface-3"
+            onClick={() => (props.onClose(), startReply(m.msg))}
+          >
             رد مع اقتباس
           </button>
-          <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start hover:bg-surface-3" onClick={() => (props.onClose(), m.msg.content && copy(m.msg.content!))}>
+          <button
+            type="button"
+            role="menuitem"
+            class="block w-full rounded px-2 py-1 text-start hover:bg-surface-3"
+            onClick={() => (props.onClose(), m.msg.content && copy(m.msg.content!))}
+          >
             نسخ النص
           </button>
-          <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start hover:bg-surface-3" onClick={() => (props.onClose(), copy(m.msg.id))}>
+          <button
+            type="button"
+            role="menuitem"
+            class="block w-full rounded px-2 py-1 text-start hover:bg-surface-3"
+            onClick={() => (props.onClose(), copy(m.msg.id))}
+          >
             نسخ معرف الرسالة
           </button>
           <Show when={m.msg.authorId === me()?.id || (!inDm() && canManageMessages())}>
             <hr class="my-1 border-line" />
-            <button type="button" role="menuitem" class="block w-full rounded px-2 py-1 text-start text-danger hover:bg-surface-3" onClick={() => (props.onClose(), void deleteMessage(m.msg.id))}>
+            <button
+              type="button"
+              role="menuitem"
+              class="block w-full rounded px-2 py-1 text-start text-danger hover:bg-surface-3"
+              onClick={() => (props.onClose(), void deleteMessage(m.msg.id))}
+            >
               حذف الرسالة
             </button>
           </Show>

@@ -12,7 +12,10 @@ export function QuickActions(props: { msg: Message; picking: boolean; onPicking:
   const isAuthor = () => !!me()?.id && props.msg.authorId === me()!.id;
   const mayDelete = () => isAuthor() || (!inDm() && canManageMessages());
   return (
-    <div class="absolute -top-3 end-2 hidden items-center gap-0.5 rounded-md border border-line bg-surface-1 px-1 shadow group-hover:flex group-focus-within:flex" aria-label="إجراءات الرسالة السريعة">
+    <div
+      class="absolute -top-3 end-2 hidden items-center gap-0.5 rounded-md border border-line bg-surface-1 px-1 shadow group-hover:flex group-focus-within:flex"
+      aria-label="إجراءات الرسالة السريعة"
+    >
       <For each={QUICK_REACTIONS}>
         {(e) => (
           <button type="button" class="px-1" title={e} aria-label={`تفاعل ${e}`} onClick={() => void toggleReaction(props.msg.id, e)}>

@@ -95,7 +95,10 @@ export function useRecorder(onDone: (file: File, from: Origin) => void) {
     opening = false;
     stream = s;
     try {
-      const type = typeof MediaRecorder.isTypeSupported === 'function' && MediaRecorder.isTypeSupported('audio/webm;codecs=opus') ? 'audio/webm;codecs=opus' : 'audio/webm';
+      const type =
+        typeof MediaRecorder.isTypeSupported === 'function' && MediaRecorder.isTypeSupported('audio/webm;codecs=opus')
+          ? 'audio/webm;codecs=opus'
+          : 'audio/webm';
       const r = new MediaRecorder(s, { mimeType: type });
       recorder = r;
       chunks = [];

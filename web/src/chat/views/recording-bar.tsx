@@ -10,7 +10,13 @@ export function RecordingBar(props: { elapsed: number; onCancel: () => void; onS
       <button type="button" class="ms-auto" title="إلغاء التسجيل" onClick={() => props.onCancel()}>
         ✕
       </button>
-      <button type="button" class="rounded bg-accent px-3 py-1 text-white" title="إرسال الرسالة الصوتية" data-testid="send-voice" onClick={() => props.onSend()}>
+      <button
+        type="button"
+        class="rounded bg-accent px-3 py-1 text-white"
+        title="إرسال الرسالة الصوتية"
+        data-testid="send-voice"
+        onClick={() => props.onSend()}
+      >
         إرسال
       </button>
     </div>

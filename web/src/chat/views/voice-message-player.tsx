@@ -68,7 +68,13 @@ export function VoiceMessagePlayer(props: { src: string }) {
       </button>
       <div class="flex h-8 flex-1 cursor-pointer items-center gap-0.5" title="تقديم / تأخير الصوت" aria-label="تقديم أو تأخير الصوت" onClick={seek}>
         <Index each={WAVEFORM}>
-          {(h, i) => <span class="w-1 rounded-full" classList={{ 'bg-accent': (i / 18) * 100 <= progress(), 'bg-fg-3/40': (i / 18) * 100 > progress() }} style={{ height: `${h()}%` }} />}
+          {(h, i) => (
+            <span
+              class="w-1 rounded-full"
+              classList={{ 'bg-accent': (i / 18) * 100 <= progress(), 'bg-fg-3/40': (i / 18) * 100 > progress() }}
+              style={{ height: `${h()}%` }}
+            />
+          )}
         </Index>
       </div>
       <span class="text-xs text-fg-3">🎤 رسالة صوتية {clock(time() > 0 ? time() : duration())}</span>

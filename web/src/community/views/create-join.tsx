@@ -56,13 +56,22 @@ export function ServerCreateJoinModal() {
           <Match when={step() === 'templates'}>
             <h2 class="text-center text-xl font-semibold">أنشئ قورفلك الخاص (Create Server)</h2>
             <p class="text-center text-sm text-fg-3">قورفلك هو المكان الذي تجتمع فيه أنت وأصدقاؤك. اختر قالباً للبدء:</p>
-            <button type="button" data-testid="server-template-custom" class="flex items-center gap-3 rounded-lg border border-line-strong p-3 text-start hover:bg-surface-3" onClick={() => pick('قورفلي الخاص')}>
+            <button
+              type="button"
+              data-testid="server-template-custom"
+              class="flex items-center gap-3 rounded-lg border border-line-strong p-3 text-start hover:bg-surface-3"
+              onClick={() => pick('قورفلي الخاص')}
+            >
               <span class="text-2xl">🎨</span> إنشاء قورفل مخصص
             </button>
             <p class="text-xs font-semibold text-fg-3">البدء من نموذج جاهز</p>
             <For each={TEMPLATES}>
               {(t) => (
-                <button type="button" class="flex items-center gap-3 rounded-lg border border-line-strong p-3 text-start hover:bg-surface-3" onClick={() => pick(t.preset)}>
+                <button
+                  type="button"
+                  class="flex items-center gap-3 rounded-lg border border-line-strong p-3 text-start hover:bg-surface-3"
+                  onClick={() => pick(t.preset)}
+                >
                   <span class="text-2xl">{t.icon}</span> {t.label}
                 </button>
               )}
@@ -92,7 +101,12 @@ export function ServerCreateJoinModal() {
               />
               <div class="flex justify-between gap-2">
                 <Button onclick={() => setStep('templates')}>رجوع</Button>
-                <button type="submit" data-testid="server-create-submit" disabled={busy()} class="inline-flex h-9 items-center gap-2 rounded-md bg-accent px-4 text-sm font-medium text-white disabled:opacity-60">
+                <button
+                  type="submit"
+                  data-testid="server-create-submit"
+                  disabled={busy()}
+                  class="inline-flex h-9 items-center gap-2 rounded-md bg-accent px-4 text-sm font-medium text-white disabled:opacity-60"
+                >
                   <Show when={busy()} fallback="إنشاء القورفل الآن">
                     <Spinner /> جاري الإنشاء...
                   </Show>
@@ -118,7 +132,12 @@ export function ServerCreateJoinModal() {
               />
               <div class="flex justify-between gap-2">
                 <Button onclick={() => setStep('templates')}>رجوع</Button>
-                <button type="submit" data-testid="invite-join-submit" disabled={busy()} class="inline-flex h-9 items-center gap-2 rounded-md bg-accent px-4 text-sm font-medium text-white disabled:opacity-60">
+                <button
+                  type="submit"
+                  data-testid="invite-join-submit"
+                  disabled={busy()}
+                  class="inline-flex h-9 items-center gap-2 rounded-md bg-accent px-4 text-sm font-medium text-white disabled:opacity-60"
+                >
                   <Show when={busy()} fallback="انضمام للقورفل">
                     <Spinner /> جاري الانضمام...
                   </Show>
@@ -136,4 +155,3 @@ export function ServerCreateJoinModal() {
     </Modal>
   );
 }
-

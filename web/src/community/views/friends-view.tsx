@@ -75,7 +75,12 @@ function RequestRow(props: { request: FriendRequest; incoming: boolean }) {
 
 export function FriendsView() {
   // Loaded whenever it is shown and whenever the signed-in account's record is replaced.
-  createEffect(on(() => userStore.currentUser, () => void loadFriends()));
+  createEffect(
+    on(
+      () => userStore.currentUser,
+      () => void loadFriends(),
+    ),
+  );
   const tab = (id: FriendsTab, label: () => string, extra?: () => number) => (
     <button
       type="button"
@@ -86,7 +91,8 @@ export function FriendsView() {
       classList={{
         'bg-surface-4 text-fg': friendsStore.activeTab === id && id !== 'add',
         'text-fg-2 hover:bg-surface-3': friendsStore.activeTab !== id && id !== 'add',
-        'bg-ok text-white': id === 'add' }}
+        'bg-ok text-white': id === 'add',
+      }}
     >
       {label()}
       <Show when={extra && extra() > 0}>
@@ -194,4 +200,3 @@ export function FriendsView() {
     </main>
   );
 }
-

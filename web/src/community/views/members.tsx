@@ -35,7 +35,14 @@ function MemberRow(props: { member: NavMember; onMenu: (e: MouseEvent, m: NavMem
           <span class="truncate text-sm font-medium" dir="auto" data-testid="member-name" style={{ color: safeRoleColor(m().roleColor) }}>
             {m().displayName || m().username}
           </span>
-          <Show when={owner()} fallback={<Show when={hasShield(m())}><span title="مشرف">🛡️</span></Show>}>
+          <Show
+            when={owner()}
+            fallback={
+              <Show when={hasShield(m())}>
+                <span title="مشرف">🛡️</span>
+              </Show>
+            }
+          >
             <span title="مالك السيرفر">👑</span>
           </Show>
         </span>

@@ -10,7 +10,14 @@ export interface Friendship {
 }
 
 /** A profile card's buttons: a message and the friendship for another user, editing for the own card. */
-export function ProfileActions(props: { own: boolean; username?: string; friendship: Friendship; onClose: () => void; onAccept: (requestId: string) => void; onSendRequest: () => void }) {
+export function ProfileActions(props: {
+  own: boolean;
+  username?: string;
+  friendship: Friendship;
+  onClose: () => void;
+  onAccept: (requestId: string) => void;
+  onSendRequest: () => void;
+}) {
   return (
     <Show
       when={props.own}

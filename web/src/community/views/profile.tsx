@@ -64,7 +64,15 @@ export function ProfileModal() {
     if (own() && userStore.currentUser) {
       const first = activeServerRoles()[0];
       const me = userStore.currentUser;
-      return { userId: me.id, username: me.username, roleId: first?.id ?? 'admin', roleName: first?.name ?? 'إدارة القورفل', roleColor: first?.color ?? ACCENT, permissions: 0, online: true };
+      return {
+        userId: me.id,
+        username: me.username,
+        roleId: first?.id ?? 'admin',
+        roleName: first?.name ?? 'إدارة القورفل',
+        roleColor: first?.color ?? ACCENT,
+        permissions: 0,
+        online: true,
+      };
     }
     return null;
   });

@@ -11,7 +11,11 @@ import { setDialogStore } from '../dialogs';
 
 export function ServerRail() {
   return (
-    <nav aria-label={dict().serversTitle} data-testid="server-rail" class="flex w-[72px] shrink-0 flex-col items-center gap-2 overflow-y-auto bg-surface-0 py-3">
+    <nav
+      aria-label={dict().serversTitle}
+      data-testid="server-rail"
+      class="flex w-[72px] shrink-0 flex-col items-center gap-2 overflow-y-auto bg-surface-0 py-3"
+    >
       <button
         type="button"
         title={dict().dmsTitle}

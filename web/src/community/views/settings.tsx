@@ -53,7 +53,8 @@ function readDataUrl(file: File): Promise<string> {
   });
 }
 
-const holds = (m: { roleIds?: string[]; roleId?: string }, roleId: string) => (m.roleIds && m.roleIds.length ? m.roleIds.includes(roleId) : m.roleId === roleId);
+const holds = (m: { roleIds?: string[]; roleId?: string }, roleId: string) =>
+  m.roleIds && m.roleIds.length ? m.roleIds.includes(roleId) : m.roleId === roleId;
 
 function Overview() {
   const s = activeServer();
@@ -104,7 +105,14 @@ function Overview() {
           </label>
           <For each={SWATCHES}>
             {(c) => (
-              <button type="button" aria-label={`لون ${c}`} class="h-7 w-7 rounded-full" classList={{ 'ring-2 ring-white': icon() === c }} style={{ 'background-color': c }} onClick={() => setIcon(c)} />
+              <button
+                type="button"
+                aria-label={`لون ${c}`}
+                class="h-7 w-7 rounded-full"
+                classList={{ 'ring-2 ring-white': icon() === c }}
+                style={{ 'background-color': c }}
+                onClick={() => setIcon(c)}
+              />
             )}
           </For>
         </div>
@@ -113,13 +121,27 @@ function Overview() {
         بانر السيرفر
         <div class="grid grid-cols-4 gap-2">
           <For each={SERVER_BANNERS}>
-            {(b) => <button type="button" class="h-10 rounded-md" classList={{ 'ring-2 ring-white': banner() === b }} style={bannerStyle(b, SERVER_BANNERS[0])} onClick={() => setBanner(b)} />}
+            {(b) => (
+              <button
+                type="button"
+                class="h-10 rounded-md"
+                classList={{ 'ring-2 ring-white': banner() === b }}
+                style={bannerStyle(b, SERVER_BANNERS[0])}
+                onClick={() => setBanner(b)}
+              />
+            )}
           </For>
         </div>
       </div>
       <label class="flex flex-col gap-1 text-sm">
         نبذة عن القورفل
-        <textarea rows="3" dir="auto" class="rounded-md border border-line-strong bg-surface-1 p-2" value={description()} onInput={(e) => setDescription(e.currentTarget.value)} />
+        <textarea
+          rows="3"
+          dir="auto"
+          class="rounded-md border border-line-strong bg-surface-1 p-2"
+          value={description()}
+          onInput={(e) => setDescription(e.currentTarget.value)}
+        />
       </label>
       <div class="flex items-center gap-3">
         <Button variant="primary" onclick={save}>
@@ -133,7 +155,12 @@ function Overview() {
   );
 }
 
-function RoleEditor(props: { role: Role; onBack: () => void; sub: 'display' | 'permissions' | 'members'; setSub: (s: 'display' | 'permissions' | 'members') => void }) {
+function RoleEditor(props: {
+  role: Role;
+  onBack: () => void;
+  sub: 'display' | 'permissions' | 'members';
+  setSub: (s: 'display' | 'permissions' | 'members') => void;
+}) {
   const [adding, setAdding] = createSignal(false);
   const r = () => props.role;
   const holders = () => navStore.members.filter((m) => holds(m, r().id));
@@ -160,17 +187,33 @@ function RoleEditor(props: { role: Role; onBack: () => void; sub: 'display' | 'p
         <Match when={props.sub === 'display'}>
           <label class="flex flex-col gap-1 text-sm">
             اسم الدور
-            <input dir="auto" class="h-10 rounded-md border border-line-strong bg-surface-1 px-3" value={r().name} onInput={(e) => updateRole(r().id, { name: e.currentTarget.value })} />
+            <input
+              dir="auto"
+              class="h-10 rounded-md border border-line-strong bg-surface-1 px-3"
+              value={r().name}
+              onInput={(e) => updateRole(r().id, { name: e.currentTarget.value })}
+            />
           </label>
           <div class="flex flex-col gap-2 text-sm">
             لون الدور
             <div class="flex flex-wrap items-center gap-2">
               <For each={SWATCHES}>
                 {(c) => (
-                  <button type="button" aria-label={`لون ${c}`} class="h-7 w-7 rounded-full" classList={{ 'ring-2 ring-white': r().color === c }} style={{ 'background-color': c }} onClick={() => updateRole(r().id, { color: c })} />
+                  <button
+                    type="button"
+                    aria-label={`لون ${c}`}
+                    class="h-7 w-7 rounded-full"
+                    classList={{ 'ring-2 ring-white': r().color === c }}
+                    style={{ 'background-color': c }}
+                    onClick={() => updateRole(r().id, { color: c })}
+                  />
                 )}
               </For>
-              <input type="color" value={safeRoleColor(r().color)?.startsWith('#') ? r().color : '#6d5ef5'} onInput={(e) => updateRole(r().id, { color: e.currentTarget.value })} />
+              <input
+                type="color"
+                value={safeRoleColor(r().color)?.startsWith('#') ? r().color : '#6d5ef5'}
+                onInput={(e) => updateRole(r().id, { color: e.currentTarget.value })}
+              />
               <input
                 dir="ltr"
                 class="h-8 w-24 rounded-md border border-line-strong bg-surface-1 px-2 font-mono"
@@ -208,7 +251,10 @@ function RoleEditor(props: { role: Role; onBack: () => void; sub: 'display' | 'p
                     classList={{ 'bg-ok': on(), 'bg-surface-4': !on() }}
                     onClick={() => updateRole(r().id, { permissions: on() ? r().permissions & ~p.bit : r().permissions | p.bit })}
                   >
-                    <span class="block h-5 w-5 rounded-full bg-white transition-transform" style={{ transform: on() ? 'translateX(-1.25rem)' : 'translateX(-0.125rem)' }} />
+                    <span
+                      class="block h-5 w-5 rounded-full bg-white transition-transform"
+                      style={{ transform: on() ? 'translateX(-1.25rem)' : 'translateX(-0.125rem)' }}
+                    />
                   </button>
                 </div>
               );
@@ -282,7 +328,13 @@ function Roles() {
             <p class="text-sm text-fg-3">استخدم الأدوار لتقسيم أعضاء سيرفرك وتعيين الصلاحيات لهم</p>
           </div>
           <div class="flex gap-2">
-            <input dir="auto" placeholder="البحث في الأدوار..." class="h-9 flex-1 rounded-md border border-line-strong bg-surface-1 px-3" value={search()} onInput={(e) => setSearch(e.currentTarget.value)} />
+            <input
+              dir="auto"
+              placeholder="البحث في الأدوار..."
+              class="h-9 flex-1 rounded-md border border-line-strong bg-surface-1 px-3"
+              value={search()}
+              onInput={(e) => setSearch(e.currentTarget.value)}
+            />
             <Button
               variant="primary"
               data-testid="role-create"
@@ -415,7 +467,13 @@ function Integrations() {
       </div>
       <div class="flex flex-col gap-2 rounded-md bg-surface-2 p-3">
         <p class="font-medium">إنشاء Webhook جديد</p>
-        <input dir="auto" placeholder="اسم البوت / Webhook" class="h-9 rounded-md border border-line-strong bg-surface-1 px-3" value={name()} onInput={(e) => setName(e.currentTarget.value)} />
+        <input
+          dir="auto"
+          placeholder="اسم البوت / Webhook"
+          class="h-9 rounded-md border border-line-strong bg-surface-1 px-3"
+          value={name()}
+          onInput={(e) => setName(e.currentTarget.value)}
+        />
         <select class="h-9 rounded-md bg-surface-1 px-2" value={channel()} onChange={(e) => setChannel(e.currentTarget.value)}>
           <option value="">اختر القناة</option>
           <For each={textChannels()}>{(c) => <option value={c.id}>#{c.name}</option>}</For>
@@ -492,7 +550,13 @@ export function ServerSettingsModal() {
             </div>
           </nav>
           <div class="relative flex-1 overflow-y-auto p-8">
-            <button type="button" title="إغلاق الإعدادات (ESC)" aria-label="إغلاق الإعدادات" class="absolute end-6 top-6 flex flex-col items-center text-fg-3 hover:text-fg" onClick={close}>
+            <button
+              type="button"
+              title="إغلاق الإعدادات (ESC)"
+              aria-label="إغلاق الإعدادات"
+              class="absolute end-6 top-6 flex flex-col items-center text-fg-3 hover:text-fg"
+              onClick={close}
+            >
               <span class="flex h-9 w-9 items-center justify-center rounded-full border border-line-strong">✕</span>
               <span class="text-xs">ESC</span>
             </button>
@@ -521,4 +585,3 @@ export function ServerSettingsModal() {
     </Show>
   );
 }
-

@@ -3,7 +3,18 @@
 import { createEffect, createMemo, createSignal, on } from 'solid-js';
 import type { User } from '@shared/records';
 import { apiClient } from '../../core/api';
-import { BANNER_KEY, BIO_KEY, DEFAULT_BANNER, DEFAULT_BIO, DEFAULT_STATUS, readLocalCopy, setUserStore, STATUS_KEY, userStore, type ProfileEditValues } from '../../core/stores/user';
+import {
+  BANNER_KEY,
+  BIO_KEY,
+  DEFAULT_BANNER,
+  DEFAULT_BIO,
+  DEFAULT_STATUS,
+  readLocalCopy,
+  setUserStore,
+  STATUS_KEY,
+  userStore,
+  type ProfileEditValues,
+} from '../../core/stores/user';
 import { loadFriends } from '../friends';
 import { communityEndpoints } from '../api';
 import type { ProfileLike } from '../dialogs';
@@ -78,7 +89,14 @@ export function createShownProfile(record: () => ProfileLike | null, own: () => 
     const f = fetched();
     if (!f) return r;
     const pick = (key: 'displayName' | 'avatarColor' | 'bannerColor' | 'bio' | 'customStatus') => (f[key] ? f[key] : r[key]);
-    return { ...r, displayName: pick('displayName'), avatarColor: pick('avatarColor'), bannerColor: pick('bannerColor'), bio: pick('bio'), customStatus: pick('customStatus') } as ProfileLike;
+    return {
+      ...r,
+      displayName: pick('displayName'),
+      avatarColor: pick('avatarColor'),
+      bannerColor: pick('bannerColor'),
+      bio: pick('bio'),
+      customStatus: pick('customStatus'),
+    } as ProfileLike;
   });
   return shown;
 }

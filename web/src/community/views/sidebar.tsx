@@ -6,16 +6,7 @@ import { Button, Modal } from '../../core/ui/primitives';
 import { Hash, Volume2 } from '../../core/ui/icons';
 import { selectTextChannel } from '../nav';
 import { voiceChannelHandler } from '../extensions';
-import {
-  activeServer,
-  canManageChannels,
-  isServerOwner,
-  navStore,
-  setNavStore,
-  textChannels,
-  voiceChannels,
-  type NavChannel,
-} from '../nav';
+import { activeServer, canManageChannels, isServerOwner, navStore, setNavStore, textChannels, voiceChannels, type NavChannel } from '../nav';
 import { createChannelFromForm, CONTEXT_MENU_MARGIN, openCreateChannel, removeChannel } from '../channels';
 import { createServerInvite } from '../servers';
 import { menuPosition } from '../members';
@@ -144,7 +135,11 @@ function TextChannelRow(props: {
         data-testid="text-channel"
         data-active={active() ? 'true' : 'false'}
         class="group flex cursor-pointer items-center gap-1.5 rounded-md px-2 py-1.5 text-sm"
-        classList={{ 'bg-surface-4 text-fg': active(), 'font-semibold text-fg': unread(), 'text-fg-3 hover:bg-surface-3 hover:text-fg-2': !active() && !unread() }}
+        classList={{
+          'bg-surface-4 text-fg': active(),
+          'font-semibold text-fg': unread(),
+          'text-fg-3 hover:bg-surface-3 hover:text-fg-2': !active() && !unread(),
+        }}
         onClick={() => selectTextChannel(props.channel.id)}
         onKeyDown={(e) => e.key === 'Enter' && selectTextChannel(props.channel.id)}
         onContextMenu={(e) => props.onMenu(e, props.channel)}
@@ -214,7 +209,10 @@ export function ChannelSidebar(props: { footer?: JSX.Element }) {
     }
     return out;
   });
-  const win = createListWindow<ListItem>(() => items(), (it) => ('head' in it ? HEAD_PX : it.kind === 'voice' ? VOICE_ROW_PX : ROW_PX));
+  const win = createListWindow<ListItem>(
+    () => items(),
+    (it) => ('head' in it ? HEAD_PX : it.kind === 'voice' ? VOICE_ROW_PX : ROW_PX),
+  );
 
   return (
     <aside class="flex w-60 shrink-0 flex-col bg-surface-1" data-testid="channel-sidebar">

@@ -74,7 +74,10 @@ export function dismissToast(id: string): void {
   const timer = toastTimers.get(id);
   if (timer) clearTimeout(timer);
   toastTimers.delete(id);
-  setNotificationStore('toasts', state.toasts.filter((t) => t.id !== id));
+  setNotificationStore(
+    'toasts',
+    state.toasts.filter((t) => t.id !== id),
+  );
 }
 
 let toastSeq = 0;
@@ -96,8 +99,7 @@ function pushToast(toast: Omit<Toast, 'id'>): string {
 export function playChime(): void {
   if (!state.soundEnabled) return;
   try {
-    const Ctx: typeof AudioContext | undefined =
-      window.AudioContext ?? (window as unknown as { webkitAudioContext?: typeof AudioContext }).webkitAudioContext;
+    const Ctx: typeof AudioContext | undefined = window.AudioContext ?? (window as unknown as { webkitAudioContext?: typeof AudioContext }).webkitAudioContext;
     if (!Ctx) return;
     const ctx = new Ctx();
     const osc = ctx.createOscillator();
@@ -168,9 +170,7 @@ function admit(): boolean {
 }
 
 export function summaryText(count: number): { title: string; body: string } {
-  return uiStore.locale === 'ar'
-    ? { title: 'قورفل', body: `إشعارات جديدة أخرى: ${count}` }
-    : { title: 'Qorvel', body: `${count} more notifications` };
+  return uiStore.locale === 'ar' ? { title: 'قورفل', body: `إشعارات جديدة أخرى: ${count}` } : { title: 'Qorvel', body: `${count} more notifications` };
 }
 
 function showSummary(): void {

@@ -67,4 +67,3 @@ export function formatMessageTime(time: string | number | Date | null | undefine
     return '';
   }
 }
-

@@ -14,12 +14,8 @@ function focusables(root: HTMLElement): HTMLElement[] {
  * inert every element beside the surface and beside each of its ancestors up
  * to the body; only what this call marked is released again, so traps nest.
  */
-export function trapFocus(
-  surface: HTMLElement,
-  options: { initialFocus?: HTMLElement | null; returnTo?: HTMLElement | null } = {},
-): () => void {
-  const before =
-    options.returnTo !== undefined ? options.returnTo : document.activeElement instanceof HTMLElement ? document.activeElement : null;
+export function trapFocus(surface: HTMLElement, options: { initialFocus?: HTMLElement | null; returnTo?: HTMLElement | null } = {}): () => void {
+  const before = options.returnTo !== undefined ? options.returnTo : document.activeElement instanceof HTMLElement ? document.activeElement : null;
   const marked: HTMLElement[] = [];
   for (let node: HTMLElement | null = surface; node && node !== document.body; node = node.parentElement) {
     const parent: HTMLElement | null = node.parentElement;

@@ -72,12 +72,7 @@ export function Avatar(props: {
 }
 
 export function Spinner(props: { class?: string }) {
-  return (
-    <span
-      aria-hidden="true"
-      class={`inline-block h-4 w-4 animate-spin rounded-full border-2 border-current border-t-transparent ${props.class ?? ''}`}
-    />
-  );
+  return <span aria-hidden="true" class={`inline-block h-4 w-4 animate-spin rounded-full border-2 border-current border-t-transparent ${props.class ?? ''}`} />;
 }
 
 const BUTTON_VARIANTS = {
@@ -349,13 +344,10 @@ export function Switch(props: { checked: boolean; onChange: (on: boolean) => voi
       onClick={() => props.onChange(!props.checked)}
       class={`relative h-6 w-11 shrink-0 rounded-full transition-colors ${props.checked ? 'bg-accent' : 'bg-surface-4'}`}
     >
-      <span
-        class={`absolute top-0.5 h-5 w-5 rounded-full bg-white transition-all ${props.checked ? 'start-[1.375rem]' : 'start-0.5'}`}
-      />
+      <span class={`absolute top-0.5 h-5 w-5 rounded-full bg-white transition-all ${props.checked ? 'start-[1.375rem]' : 'start-0.5'}`} />
     </button>
   );
 }
-
 
 /**
  * A row of swatches that is one radio group: a single Tab stop on the chosen

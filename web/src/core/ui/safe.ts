@@ -49,5 +49,10 @@ export function bannerStyle(value: unknown, fallback: string): Record<string, st
 
 /** The first `n` characters (code points, not UTF-16 units) in upper case. */
 export function initials(name: string | undefined | null, n = 2): string {
-  return Array.from((name ?? '').trim()).slice(0, n).join('').toUpperCase() || '?';
+  return (
+    Array.from((name ?? '').trim())
+      .slice(0, n)
+      .join('')
+      .toUpperCase() || '?'
+  );
 }

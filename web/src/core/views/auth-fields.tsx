@@ -67,14 +67,7 @@ export function FieldError(props: { field: Field; errors: FieldErrors }) {
 export const invalid = (errors: FieldErrors, field: Field) =>
   errors[field] ? { 'aria-invalid': 'true' as const, 'aria-describedby': `auth-${field}-error` } : {};
 
-export function Check(props: {
-  checked: boolean;
-  onChange: (v: boolean) => void;
-  field?: Field;
-  errors: FieldErrors;
-  testid: string;
-  children: unknown;
-}) {
+export function Check(props: { checked: boolean; onChange: (v: boolean) => void; field?: Field; errors: FieldErrors; testid: string; children: unknown }) {
   return (
     <div class="flex flex-col gap-1">
       <label class="flex items-start gap-2 text-sm text-fg-2">

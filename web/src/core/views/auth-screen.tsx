@@ -65,27 +65,15 @@ export default function AuthScreen() {
       <section class={`flex min-w-0 flex-1 flex-col items-center overflow-y-auto px-6 pb-6 ${isDesktopHost() ? '' : 'pt-6'}`}>
         {/* The window has no frame: on this screen the strip moves it and holds its buttons. */}
         <Show when={isDesktopHost()}>
-          <div
-            data-qorvel-drag-region
-            data-testid="auth-window-strip"
-            class="sticky top-0 z-10 -mx-6 flex h-9 shrink-0 justify-end self-stretch bg-surface-0"
-          >
+          <div data-qorvel-drag-region data-testid="auth-window-strip" class="sticky top-0 z-10 -mx-6 flex h-9 shrink-0 justify-end self-stretch bg-surface-0">
             <WindowControls />
           </div>
         </Show>
         {/* my-auto centres the form yet lets a tall form scroll from its top */}
-        <form
-          ref={form}
-          novalidate
-          class="my-auto flex w-full max-w-md flex-col gap-4"
-          onSubmit={onSubmit}
-          data-testid="auth-form"
-        >
+        <form ref={form} novalidate class="my-auto flex w-full max-w-md flex-col gap-4" onSubmit={onSubmit} data-testid="auth-form">
           <div>
             <h2 class="text-2xl font-bold">{register() ? 'إنشاء حساب جديد' : 'تسجيل الدخول'}</h2>
-            <p class="text-sm text-fg-3">
-              {register() ? 'انضم لمجتمعات قورفل وابدأ المحادثة الآن' : 'أهلاً بك مجدداً، سجّل دخولك للمتابعة'}
-            </p>
+            <p class="text-sm text-fg-3">{register() ? 'انضم لمجتمعات قورفل وابدأ المحادثة الآن' : 'أهلاً بك مجدداً، سجّل دخولك للمتابعة'}</p>
           </div>
           <AuthModeTabs register={register()} onMode={setMode} />
           <Show when={uiStore.errorMessage}>

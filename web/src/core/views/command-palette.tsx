@@ -19,7 +19,14 @@ function action(q: string, item: PaletteItem): PaletteItem[] {
 export function registerCorePaletteSources(): () => void {
   const undo = [
     registerPaletteSource(100, (q) =>
-      action(q, { id: 'act-settings', type: 'action', title: 'إعدادات المستخدم', subtitle: 'تخصيص الحساب والصوت والملف الشخصي', icon: 'settings', run: openUserSettings }),
+      action(q, {
+        id: 'act-settings',
+        type: 'action',
+        title: 'إعدادات المستخدم',
+        subtitle: 'تخصيص الحساب والصوت والملف الشخصي',
+        icon: 'settings',
+        run: openUserSettings,
+      }),
     ),
     registerPaletteSource(130, (q) =>
       action(q, {
@@ -43,7 +50,15 @@ export function moveSelection(index: number, delta: number, length: number): num
 
 const KIND_LABEL = { channel: 'قناة', dm: 'محادثة', action: 'إجراء' } as const;
 
-const ICONS: Record<NonNullable<PaletteItem['icon']>, typeof Hash> = { text: Hash, voice: Volume2, dm: MessageCircle, settings: Settings, invite: UserPlus, mic: Mic, lang: Languages };
+const ICONS: Record<NonNullable<PaletteItem['icon']>, typeof Hash> = {
+  text: Hash,
+  voice: Volume2,
+  dm: MessageCircle,
+  settings: Settings,
+  invite: UserPlus,
+  mic: Mic,
+  lang: Languages,
+};
 
 function ItemIcon(props: { icon?: PaletteItem['icon'] }) {
   return <Dynamic component={ICONS[props.icon ?? 'text'] ?? Hash} size={16} />;

@@ -34,10 +34,11 @@ export default function ForcedUpdateScreen() {
       data-testid="forced-update"
     >
       <div data-qorvel-no-drag class="flex w-full max-w-lg flex-col gap-5 rounded-xl bg-surface-2 p-8 shadow-modal">
-        <h1 id="forced-update-title" class="text-xl font-bold text-danger">تحديث إجباري مطلوب • تم إيقاف هذا الإصدار</h1>
+        <h1 id="forced-update-title" class="text-xl font-bold text-danger">
+          تحديث إجباري مطلوب • تم إيقاف هذا الإصدار
+        </h1>
         <p class="text-fg-2">
-          لأسباب أمنية ولتحسين الاستهلاك واستقرار الخوادم، تم إيقاف كافة الإصدارات السابقة بالكامل. لا يمكن استخدام التطبيق حتى يتم التحديث
-          لأحدث نسخة.
+          لأسباب أمنية ولتحسين الاستهلاك واستقرار الخوادم، تم إيقاف كافة الإصدارات السابقة بالكامل. لا يمكن استخدام التطبيق حتى يتم التحديث لأحدث نسخة.
         </p>
         <div class="flex items-center justify-center gap-4 rounded-lg bg-surface-1 p-4">
           <div class="flex flex-col items-center">

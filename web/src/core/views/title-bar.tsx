@@ -39,11 +39,7 @@ export function StatusDot() {
 
 export default function TitleBar() {
   return (
-    <header
-      data-qorvel-drag-region
-      data-testid="titlebar"
-      class="flex h-9 shrink-0 items-center gap-3 border-b border-line bg-surface-1 ps-3 text-sm"
-    >
+    <header data-qorvel-drag-region data-testid="titlebar" class="flex h-9 shrink-0 items-center gap-3 border-b border-line bg-surface-1 ps-3 text-sm">
       <div data-qorvel-drag-region class="flex items-center gap-2">
         <span data-qorvel-drag-region class="flex h-5 w-5 items-center justify-center rounded bg-accent text-xs font-bold text-white">
           ق

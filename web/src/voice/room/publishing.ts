@@ -66,12 +66,7 @@ export class Publishing {
     return room.localParticipant.isMicrophoneEnabled;
   }
 
-  async startScreenShare(
-    profileId: ScreenShareProfileId,
-    codec: string,
-    withAudio: boolean,
-    element: HTMLVideoElement | null,
-  ): Promise<StartedShare> {
+  async startScreenShare(profileId: ScreenShareProfileId, codec: string, withAudio: boolean, element: HTMLVideoElement | null): Promise<StartedShare> {
     const room = this.connection.room;
     if (!room || !this.connection.lib) throw new Error(NOT_CONNECTED);
     const profile = getScreenShareProfile(profileId);

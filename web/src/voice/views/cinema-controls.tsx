@@ -16,7 +16,14 @@ export function CinemaControls(props: { onStep: (delta: number) => void; onToggl
   };
   return (
     <div class="flex items-center gap-2 border-t border-line px-3 py-2 text-xs" dir="ltr">
-      <button type="button" title="تأخير 10 ثوانٍ (للجميع)" aria-label="تأخير 10 ثوانٍ" data-testid="cinema-back" class="rounded p-1 hover:bg-surface-3" onClick={() => props.onStep(-10)}>
+      <button
+        type="button"
+        title="تأخير 10 ثوانٍ (للجميع)"
+        aria-label="تأخير 10 ثوانٍ"
+        data-testid="cinema-back"
+        class="rounded p-1 hover:bg-surface-3"
+        onClick={() => props.onStep(-10)}
+      >
         <RotateCcw size={16} />
       </button>
       <button
@@ -31,7 +38,14 @@ export function CinemaControls(props: { onStep: (delta: number) => void; onToggl
           <Pause size={16} />
         </Show>
       </button>
-      <button type="button" title="تقديم 10 ثوانٍ (للجميع)" aria-label="تقديم 10 ثوانٍ" data-testid="cinema-forward" class="rounded p-1 hover:bg-surface-3" onClick={() => props.onStep(10)}>
+      <button
+        type="button"
+        title="تقديم 10 ثوانٍ (للجميع)"
+        aria-label="تقديم 10 ثوانٍ"
+        data-testid="cinema-forward"
+        class="rounded p-1 hover:bg-surface-3"
+        onClick={() => props.onStep(10)}
+      >
         <RotateCw size={16} />
       </button>
       <span class="font-mono" data-testid="cinema-time">

@@ -29,10 +29,7 @@ export function InAppOverlay() {
       displayName: p.displayName,
       isSpeaking: !!p.isSpeaking,
       isMuted: !!p.isMuted,
-      avatarColor:
-        me && (me.id === p.identity || me.username === p.identity)
-          ? me.avatarColor
-          : memberByIdentity(p.identity)?.avatarColor,
+      avatarColor: me && (me.id === p.identity || me.username === p.identity) ? me.avatarColor : memberByIdentity(p.identity)?.avatarColor,
     }));
   };
 

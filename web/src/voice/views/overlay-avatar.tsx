@@ -14,7 +14,13 @@ export function OverlayAvatar(props: { value?: string; name: string; speaking: b
       })()}
       data-testid="overlay-avatar"
     >
-      <Show when={(() => { const l = look(); return l && 'image' in l ? l.image : null; })()} fallback={(props.name || '?').slice(0, 1)}>
+      <Show
+        when={(() => {
+          const l = look();
+          return l && 'image' in l ? l.image : null;
+        })()}
+        fallback={(props.name || '?').slice(0, 1)}
+      >
         {(src) => <img src={src()} alt="" class="h-full w-full object-cover" />}
       </Show>
     </span>

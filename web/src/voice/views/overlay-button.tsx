@@ -1,7 +1,15 @@
 import type { JSX } from 'solid-js';
 
 /** The overlays' small square buttons, lit when on or dangerous. */
-export function OverlayButton(props: { title: string; label?: string; onClick: () => void; on?: boolean; danger?: boolean; testid: string; children: JSX.Element }) {
+export function OverlayButton(props: {
+  title: string;
+  label?: string;
+  onClick: () => void;
+  on?: boolean;
+  danger?: boolean;
+  testid: string;
+  children: JSX.Element;
+}) {
   return (
     <button
       type="button"

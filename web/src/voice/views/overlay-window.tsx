@@ -28,7 +28,10 @@ export function OverlayWindowView() {
     document.body.style.background = 'transparent';
     client = createOverlayClient((s) => setState(s));
     // Start from the window's real flag.
-    hostCall('plugin:window|is_always_on_top').then((on) => typeof on === 'boolean' && setPinned(on), () => {});
+    hostCall('plugin:window|is_always_on_top').then(
+      (on) => typeof on === 'boolean' && setPinned(on),
+      () => {},
+    );
     onCleanup(() => {
       root.style.background = saved[0];
       document.body.style.background = saved[1];
@@ -55,7 +58,13 @@ export function OverlayWindowView() {
         <span class="min-w-0 flex-1 truncate font-semibold" data-testid="overlay-channel">
           {s().channelName}
         </span>
-        <OverlayButton title={pinned() ? 'مثبت فوق الألعاب (Always on Top)' : 'تثبيت فوق النوافذ'} label="تثبيت" on={pinned()} testid="overlay-window-pin" onClick={pin}>
+        <OverlayButton
+          title={pinned() ? 'مثبت فوق الألعاب (Always on Top)' : 'تثبيت فوق النوافذ'}
+          label="تثبيت"
+          on={pinned()}
+          testid="overlay-window-pin"
+          onClick={pin}
+        >
           <Pin size={14} />
         </OverlayButton>
         <OverlayButton
@@ -81,7 +90,12 @@ export function OverlayWindowView() {
         </Show>
       </ul>
       <footer class="flex items-center gap-1 border-t border-line px-2 py-1.5">
-        <OverlayButton title={s().micEnabled ? 'كتم المايك' : 'تفعيل المايك'} danger={!s().micEnabled} testid="overlay-window-mic" onClick={() => client?.toggleMic()}>
+        <OverlayButton
+          title={s().micEnabled ? 'كتم المايك' : 'تفعيل المايك'}
+          danger={!s().micEnabled}
+          testid="overlay-window-mic"
+          onClick={() => client?.toggleMic()}
+        >
           <Show when={s().micEnabled} fallback={<MicOff size={14} />}>
             <Mic size={14} />
           </Show>

@@ -2,10 +2,7 @@
 import { Show } from 'solid-js';
 import { voiceStore } from '../voice';
 
-export function performanceStripText(
-  t: { actualFps: number; rttMs: number },
-  perf: { cpuPercent: number } | null | undefined,
-): string {
+export function performanceStripText(t: { actualFps: number; rttMs: number }, perf: { cpuPercent: number } | null | undefined): string {
   const fps = t.actualFps > 0 ? String(t.actualFps) : '—';
   const cpu = perf?.cpuPercent ? `${Math.round(perf.cpuPercent)}%` : '—';
   const ping = t.rttMs > 0 ? `${t.rttMs}ms` : '—';

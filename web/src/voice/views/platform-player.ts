@@ -3,8 +3,7 @@
 import { VIDEO_PLATFORM_SCRIPT_URL } from '../../core/config';
 import { setVoiceStore } from '../voice';
 
-export const TEXT_EMBED_DISABLED =
-  '⚠️ عذراً، صاحب هذا الفيديو قام بتعطيل ميزة التضمين والمشاهدة الخارجية (Error 150). يرجى تجربة فيديو آخر أو رابط مباشر.';
+export const TEXT_EMBED_DISABLED = '⚠️ عذراً، صاحب هذا الفيديو قام بتعطيل ميزة التضمين والمشاهدة الخارجية (Error 150). يرجى تجربة فيديو آخر أو رابط مباشر.';
 export const TEXT_VIDEO_NOT_FOUND = '⚠️ تعذر العثور على الفيديو أو أن الرابط غير صالح.';
 export const TEXT_PLAYER_ERROR = '⚠️ حدث خطأ أثناء تشغيل الفيديو عبر مشغل منصة الفيديو.';
 

@@ -9,7 +9,7 @@ export function ProfileVolume(props: ProfileExtraProps) {
   createEffect(
     on(
       () => props.userId,
-      (id) => setVolume(id ? (roomController.getParticipantVolume(id)) : 100),
+      (id) => setVolume(id ? roomController.getParticipantVolume(id) : 100),
     ),
   );
   return (

@@ -36,7 +36,12 @@ export function ScreenSharePicker() {
       setLoading(false);
     }
   };
-  createEffect(on(() => voiceStore.showScreenShareModal, (open) => open && void load()));
+  createEffect(
+    on(
+      () => voiceStore.showScreenShareModal,
+      (open) => open && void load(),
+    ),
+  );
   const switchTab = (next: 'screen' | 'window') => {
     setTab(next);
     const list = next === 'screen' ? screens() : windows();
@@ -61,14 +66,7 @@ export function ScreenSharePicker() {
     >
       <div class="flex flex-col gap-4 p-5">
         <ShareScopeNote source={chosenSource()} />
-        <SourceTabs
-          tab={tab()}
-          screens={screens().length}
-          windows={windows().length}
-          loading={loading()}
-          onTab={switchTab}
-          onRefresh={() => void load()}
-        />
+        <SourceTabs tab={tab()} screens={screens().length} windows={windows().length} loading={loading()} onTab={switchTab} onRefresh={() => void load()} />
         <SourceGrid waiting={loading() && sources().length === 0} shown={shown()} chosen={chosen()} onChoose={setChosen} />
         <ShareQuality audio={audio} windowTab={tab() === 'window'} />
         <div class="flex justify-end gap-2">

@@ -16,9 +16,7 @@ export function ShareQuality(props: { audio: boolean; windowTab: boolean }) {
           value={voiceStore.selectedProfile}
           onChange={(e) => setVoiceStore('selectedProfile', e.currentTarget.value as typeof voiceStore.selectedProfile)}
         >
-          <For each={screenShareProfileList}>
-            {(p) => <option value={p.id}>{uiStore.locale === 'ar' ? p.labelAr : p.labelEn}</option>}
-          </For>
+          <For each={screenShareProfileList}>{(p) => <option value={p.id}>{uiStore.locale === 'ar' ? p.labelAr : p.labelEn}</option>}</For>
         </select>
       </label>
       <label class="flex flex-col gap-1 text-xs text-fg-2">
@@ -34,11 +32,7 @@ export function ShareQuality(props: { audio: boolean; windowTab: boolean }) {
       </label>
       <Show when={props.audio}>
         <label class="flex items-start gap-2 text-sm">
-          <input
-            type="checkbox"
-            checked={voiceStore.includeSystemAudio}
-            onChange={(e) => setVoiceStore('includeSystemAudio', e.currentTarget.checked)}
-          />
+          <input type="checkbox" checked={voiceStore.includeSystemAudio} onChange={(e) => setVoiceStore('includeSystemAudio', e.currentTarget.checked)} />
           <span>
             تضمين صوت النظام واللعبة (System Audio)
             <span class="block text-xs text-fg-3">نقل أصوات اللعبة بجودة عالية</span>
@@ -46,11 +40,7 @@ export function ShareQuality(props: { audio: boolean; windowTab: boolean }) {
         </label>
         <Show when={props.windowTab}>
           <label class="flex items-start gap-2 text-sm">
-            <input
-              type="checkbox"
-              checked={voiceStore.perAppAudioOnly}
-              onChange={(e) => setVoiceStore('perAppAudioOnly', e.currentTarget.checked)}
-            />
+            <input type="checkbox" checked={voiceStore.perAppAudioOnly} onChange={(e) => setVoiceStore('perAppAudioOnly', e.currentTarget.checked)} />
             <span>
               بث صوت هذه اللعبة فقط دون أصوات الويندوز (Per-App Audio)
               <span class="block text-xs text-fg-3">عزل صوت نافذة اللعبة ونقله دون أصوات التنبيهات أو المتصفح</span>

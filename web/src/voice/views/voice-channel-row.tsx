@@ -62,10 +62,7 @@ export function VoiceChannelRow(props: {
   const iconColor = () => (props.isConnected ? 'text-ok' : props.isSelected ? 'text-fg' : 'text-fg-3');
   return (
     <div data-testid={`voice-channel-${props.chan.id}`} data-connected={props.isConnected ? 'true' : 'false'}>
-      <div
-        class="group flex items-center gap-1 rounded-md px-1"
-        classList={{ 'bg-surface-3': props.isSelected, 'hover:bg-surface-3/60': !props.isSelected }}
-      >
+      <div class="group flex items-center gap-1 rounded-md px-1" classList={{ 'bg-surface-3': props.isSelected, 'hover:bg-surface-3/60': !props.isSelected }}>
         <Show when={props.canManage && props.onStartDrag}>
           <span
             title="اسحب لإعادة الترتيب"

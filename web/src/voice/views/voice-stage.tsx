@@ -20,7 +20,13 @@ export function VoiceStageView() {
   const t = () => voiceStore.telemetry;
   createEffect(
     on(
-      () => [t().activeStreams.map((s) => s.id).join('\n'), voiceStore.watchedStreamIdentity] as const,
+      () =>
+        [
+          t()
+            .activeStreams.map((s) => s.id)
+            .join('\n'),
+          voiceStore.watchedStreamIdentity,
+        ] as const,
       () => autoChooseStream(),
     ),
   );

@@ -16,7 +16,6 @@ Result<std::string> read_required_text(const fw::Payload& p, std::string_view co
 Result<std::optional<std::string>> read_optional_text(const fw::Payload& p, std::string_view command,
                                                       std::string_view key);
 Result<bool> read_required_flag(const fw::Payload& p, std::string_view command, std::string_view key);
-Result<std::optional<bool>> read_optional_flag(const fw::Payload& p, std::string_view command,
-                                               std::string_view key);
+Result<std::optional<bool>> read_optional_flag(const fw::Payload& p, std::string_view command, std::string_view key);
 
 }  // namespace qorvel::commands

@@ -7,14 +7,14 @@
 namespace qorvel::csp {
 
 struct Settings {
-    std::string app_scheme;          // "qorvel-app"
-    std::string app_host;            // "qorvel.localhost"
-    std::string ipc_scheme;          // "ipc"
-    std::string ipc_host;            // "ipc.localhost"
-    std::string api_origin;          // service API origin, its own scheme (https://… or http://127.0.0.1:8080)
-    std::string socket_origin;       // socket origin (wss://… or ws://…)
-    std::string media_origin;        // media server (wss://…)
-    std::string fallback_host;       // host of FALLBACK_BASE_URL; empty: no fallback entries
+    std::string app_scheme;     // "qorvel-app"
+    std::string app_host;       // "qorvel.localhost"
+    std::string ipc_scheme;     // "ipc"
+    std::string ipc_host;       // "ipc.localhost"
+    std::string api_origin;     // service API origin, its own scheme (https://… or http://127.0.0.1:8080)
+    std::string socket_origin;  // socket origin (wss://… or ws://…)
+    std::string media_origin;   // media server (wss://…)
+    std::string fallback_host;  // host of FALLBACK_BASE_URL; empty: no fallback entries
     std::string video_main_host;
     std::string video_script_host;
     std::string video_embed_host;

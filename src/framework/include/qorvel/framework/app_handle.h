@@ -15,9 +15,9 @@ namespace qorvel::fw {
 // Definition of a web-view window built by code (the overlay).
 struct WindowDef {
     std::string label;
-    std::string url;            // app-relative, e.g. "/#/overlay"
+    std::string url;  // app-relative, e.g. "/#/overlay"
     std::string title;
-    int width = 800;            // logical inner size
+    int width = 800;  // logical inner size
     int height = 600;
     int min_width = 0;
     int min_height = 0;

@@ -35,8 +35,23 @@ struct Monitor {
 // The folders a page can ask for by name; the framework's own numbering of
 // them is in the path commands.
 enum class Folder {
-    music, cache, config, data, documents, downloads, pictures, public_share, videos, temp,
-    app_data, app_local_data, home, desktop, fonts, runtime, applications,
+    music,
+    cache,
+    config,
+    data,
+    documents,
+    downloads,
+    pictures,
+    public_share,
+    videos,
+    temp,
+    app_data,
+    app_local_data,
+    home,
+    desktop,
+    fonts,
+    runtime,
+    applications,
 };
 
 struct AppFacts {

@@ -52,7 +52,7 @@ Result<std::string> file_sha256(const std::filesystem::path& path);
 struct InstallerSystem {
     std::function<std::optional<std::filesystem::path>()> temp_dir;
     std::vector<std::string> trusted_origins;
-    Runner run;                                                           // curl (and certutil)
+    Runner run;                                                               // curl (and certutil)
     std::function<Result<std::string>(const std::filesystem::path&)> sha256;  // error text is the reply
     std::function<Status(const std::filesystem::path&)> launch;
     std::function<void()> exit_process;  // runs on the timer thread

@@ -38,8 +38,8 @@ public:
             wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
             return RegisterClassW(&wc);
         }();
-        hwnd_ = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(uintptr_t(cls)), L"pattern", WS_POPUP, x, y, w, h,
-                                nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        hwnd_ = CreateWindowExW(0, reinterpret_cast<LPCWSTR>(uintptr_t(cls)), L"pattern", WS_POPUP, x, y, w, h, nullptr,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
         SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
         UpdateWindow(hwnd_);
@@ -105,7 +105,8 @@ private:
             return;
         }
         const LONG mx = c.right / 2, my = c.bottom / 2;
-        const RECT parts[4] = {{0, 0, mx, my}, {mx, 0, c.right, my}, {0, my, mx, c.bottom}, {mx, my, c.right, c.bottom}};
+        const RECT parts[4] = {
+            {0, 0, mx, my}, {mx, 0, c.right, my}, {0, my, mx, c.bottom}, {mx, my, c.right, c.bottom}};
         for (int i = 0; i < 4; ++i) {
             HBRUSH b = CreateSolidBrush(RGB(quads_[i].r, quads_[i].g, quads_[i].b));
             FillRect(dc, &parts[i], b);
@@ -116,21 +117,21 @@ private:
     static LRESULT CALLBACK proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
         auto* self = reinterpret_cast<PatternWindow*>(GetWindowLongPtrW(h, GWLP_USERDATA));
         switch (msg) {
-        case WM_ERASEBKGND:
-            return 1;
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(h, &ps);
-            if (self) self->paint(dc, false);
-            EndPaint(h, &ps);
-            return 0;
-        }
-        case WM_PRINTCLIENT:
-            if (self) self->paint(reinterpret_cast<HDC>(wp), true);
-            return 0;
-        case WM_SIZE:
-            InvalidateRect(h, nullptr, FALSE);
-            break;
+            case WM_ERASEBKGND:
+                return 1;
+            case WM_PAINT: {
+                PAINTSTRUCT ps;
+                HDC dc = BeginPaint(h, &ps);
+                if (self) self->paint(dc, false);
+                EndPaint(h, &ps);
+                return 0;
+            }
+            case WM_PRINTCLIENT:
+                if (self) self->paint(reinterpret_cast<HDC>(wp), true);
+                return 0;
+            case WM_SIZE:
+                InvalidateRect(h, nullptr, FALSE);
+                break;
         }
         return DefWindowProcW(h, msg, wp, lp);
     }

@@ -14,11 +14,11 @@
 namespace qorvel::platform {
 
 struct ProcessOutput {
-    int exit_code = -1;          // -1 when it did not exit normally
+    int exit_code = -1;  // -1 when it did not exit normally
     std::string stdout_text;
     std::string stderr_text;
-    bool timed_out = false;      // killed when the timeout ran out
-    bool stopped = false;        // killed when `stop` was set
+    bool timed_out = false;  // killed when the timeout ran out
+    bool stopped = false;    // killed when `stop` was set
 };
 
 // program is looked up on PATH when it has no directory part (never in the

@@ -61,11 +61,26 @@ Result<Menu> make_menu(std::vector<MenuItem> items);
 
 class TrayIconBuilder {
 public:
-    TrayIconBuilder& menu(Menu m) { menu_ = std::move(m); return *this; }
-    TrayIconBuilder& tooltip(std::string t) { tooltip_ = std::move(t); return *this; }
-    TrayIconBuilder& on_menu_event(std::function<void(App&, std::string_view id)> f) { on_menu_ = std::move(f); return *this; }
-    TrayIconBuilder& on_tray_icon_event(std::function<void(App&, const TrayEvent&)> f) { on_icon_ = std::move(f); return *this; }
-    TrayIconBuilder& icon(Icon i) { icon_ = std::move(i); return *this; }
+    TrayIconBuilder& menu(Menu m) {
+        menu_ = std::move(m);
+        return *this;
+    }
+    TrayIconBuilder& tooltip(std::string t) {
+        tooltip_ = std::move(t);
+        return *this;
+    }
+    TrayIconBuilder& on_menu_event(std::function<void(App&, std::string_view id)> f) {
+        on_menu_ = std::move(f);
+        return *this;
+    }
+    TrayIconBuilder& on_tray_icon_event(std::function<void(App&, const TrayEvent&)> f) {
+        on_icon_ = std::move(f);
+        return *this;
+    }
+    TrayIconBuilder& icon(Icon i) {
+        icon_ = std::move(i);
+        return *this;
+    }
     // The tray icon belongs to the application from here on.
     Status build(App& app);
 
@@ -95,13 +110,13 @@ struct Config {
     std::string version;
     std::string identifier;
     std::string organization_domain;
-    std::string profile_name;     // the persistent web profile's storage name
+    std::string profile_name;  // the persistent web profile's storage name
     std::vector<ConfiguredWindow> windows;
-    std::string csp;              // base policy; script-src is extended per page
-    std::string dev_url;          // non-empty in development builds only
-    std::string app_scheme;       // the scheme and host the embedded assets are served on
+    std::string csp;         // base policy; script-src is extended per page
+    std::string dev_url;     // non-empty in development builds only
+    std::string app_scheme;  // the scheme and host the embedded assets are served on
     std::string app_host;
-    Prompt screen_share_prompt;   // asked before a page shares the whole screen
+    Prompt screen_share_prompt;  // asked before a page shares the whole screen
 };
 
 struct Context {
