@@ -1,6 +1,6 @@
 # Where setup.sh keeps the LiveKit media server (sourced by the scripts).
 LIVEKIT_SERVER_VERSION=v1.13.5
-QORVEL_TOOLS=${QORVEL_TOOLS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/qorvel}
+source "$(dirname "${BASH_SOURCE[0]}")/tools-env.sh"
 LIVEKIT_TOOLS_DIR=$QORVEL_TOOLS/livekit-server-$LIVEKIT_SERVER_VERSION
 LIVEKIT_SERVER=$LIVEKIT_TOOLS_DIR/server
 # The Go it is built with: the one installed when at least LIVEKIT_GO_MIN (the

@@ -61,7 +61,7 @@ media_go() {
   local has dir src
   has=$(go env GOVERSION 2>/dev/null) || { echo "setup: no Go toolchain (golang-go, deps/media.apt)" >&2; return 1; }
   has=${has#go}
-  if [ "$(printf '%s\n' "$LIVEKIT_GO_MIN" "$has" | sort -V | head -n1)" = "$LIVEKIT_GO_MIN" ]; then
+  if version_at_least "$LIVEKIT_GO_MIN" "$has"; then
     command -v go
     return
   fi

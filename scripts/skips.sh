@@ -14,6 +14,20 @@ note_skip() {
   if [ -n "${QORVEL_SKIP_LOG:-}" ]; then echo "$1: $2" >>"$QORVEL_SKIP_LOG"; fi
 }
 
+# report_skips <suite> <lines>: what did not run, one a line. Noted as skipped where skips are
+# allowed; else listed, and false.
+report_skips() {
+  local line
+  [ -n "$2" ] || return 0
+  if skips_allowed; then
+    while IFS= read -r line; do note_skip "$1" "$line" >/dev/null; done <<<"$2"
+    return 0
+  fi
+  echo "$1: these did not run:" >&2
+  sed 's/^/  /' <<<"$2" >&2
+  return 1
+}
+
 # cannot_run <suite> <what is missing>: ends the script, failed or skipped.
 cannot_run() {
   if skips_allowed; then

@@ -26,16 +26,7 @@ ctest --test-dir build --output-on-failure --no-tests=error -j"$(nproc)" -LE ser
 ctest --test-dir build --output-on-failure --no-tests=error -L serial \
   --output-junit "$results/ctest-serial.xml" || failed+=("ctest serial")
 # A native test that skipped could not run here.
-ctest_skipped=$(python3 scripts/skipped-tests.py "$results"/ctest*.xml)
-if [ -n "$ctest_skipped" ]; then
-  if skips_allowed; then
-    while IFS= read -r line; do note_skip ctest "$line" >/dev/null; done <<<"$ctest_skipped"
-  else
-    echo "ctest: these could not run:"
-    sed 's/^/  /' <<<"$ctest_skipped"
-    failed+=("ctest (skipped tests)")
-  fi
-fi
+report_skips ctest "$(python3 scripts/skipped-tests.py "$results"/ctest*.xml)" || failed+=("ctest (skipped tests)")
 
 for t in scripts/tests.d/*.sh; do
   [ -e "$t" ] || continue

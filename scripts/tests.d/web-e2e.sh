@@ -55,13 +55,5 @@ fi
 # Suites and tests that did not run.
 skipped=""
 if [ -f "$tmp/e2e.tap" ]; then skipped=$(python3 scripts/skipped-tests.py "$tmp/e2e.tap"); fi
-if [ -n "$skipped" ]; then
-  if skips_allowed; then
-    while IFS= read -r line; do note_skip web-e2e "$line"; done <<<"$skipped"
-  else
-    echo "web-e2e: these did not run:" >&2
-    sed 's/^/  /' <<<"$skipped" >&2
-    status=1
-  fi
-fi
+report_skips web-e2e "$skipped" || status=1
 exit "$status"
