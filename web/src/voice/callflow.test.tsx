@@ -233,6 +233,23 @@ describe('a join that fails', () => {
     await vi.waitFor(() => expect(connectedRows()).toEqual(['v1']));
     expect(uiStore.errorMessage).toBe('');
   });
+
+  it('refused before the old room is left keeps the call where it was, for the user and the service', async () => {
+    render(() => <Sidebar />);
+    await voice.joinVoiceChannel('v1');
+    const sent = voiceFrames().length;
+    const listed = () => [voiceParticipants.byChannel.v1?.map((p) => p.userId), voiceParticipants.byChannel.v2?.length ?? 0];
+    const before = listed();
+    vi.mocked(voiceEndpoints.issueVoiceToken).mockResolvedValueOnce({ livekitUrl: 'ws://media.example.com', token: 'v2', canSpeak: true });
+    await voice.joinVoiceChannel('v2');
+    await voice.refreshTelemetry();
+    expect(uiStore.errorMessage).not.toBe('');
+    expect(connectedRooms()).toEqual(['v1']);
+    expect(voice.voiceStore.callChannelId).toBe('v1');
+    expect(connectedRows()).toEqual(['v1']);
+    expect(voiceFrames().slice(sent)).toEqual([]);
+    expect(listed()).toEqual(before);
+  });
 });
 
 describe('the next account on the same page', () => {

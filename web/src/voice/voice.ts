@@ -198,7 +198,8 @@ async function runJoin(target: string | null): Promise<void> {
   const previousEntry = previousChannel
     ? voiceParticipants.byChannel[previousChannel]?.find((p) => p.userId === user?.id || p.userId === roomIdentity)
     : undefined;
-  const wasInRoom = roomController.room !== null;
+  // The call the user is in when this join begins, if any.
+  const previousCall = roomController.room !== null ? state.callChannelId : null;
   const aborted = () => roomController.leaveEpoch() !== epoch;
   const stopIfCalledOff = () => {
     if (aborted()) throw new Error(CONNECT_SUPERSEDED);
@@ -236,7 +237,7 @@ async function runJoin(target: string | null): Promise<void> {
       const text = errorText(err);
       setUiStore('errorMessage', text);
       if (user && target) {
-        undoFailedJoin([user.id, roomIdentity], target, previousChannel, previousEntry, wasInRoom);
+        undoFailedJoin([user.id, roomIdentity], target, previousChannel, previousEntry, previousCall);
         setVoiceStore('callNotice', { text, retryChannelId: target });
       }
     } else if (user) {
@@ -252,11 +253,13 @@ function undoFailedJoin(
   target: string,
   previousChannel: string | null,
   previousEntry: VoiceParticipant | undefined,
-  wasInRoom: boolean,
+  previousCall: string | null,
 ): void {
-  const stillInOldRoom = wasInRoom && roomController.room !== null && state.callChannelId !== null;
+  // A join refused before it left the old room (a bad answer for the new one) is still in the old call.
+  const stillInOldRoom = previousCall !== null && roomController.room !== null;
   setNavStore('activeVoiceChannelId', previousChannel);
   if (stillInOldRoom && previousChannel) {
+    setVoiceStore('callChannelId', previousCall);
     // Still in the old call: drop the entry the join added and put the old one back.
     if (ownIds[0] && previousEntry?.userId !== ownIds[0]) removeVoiceParticipant(ownIds[0]);
     if (previousEntry) updateVoiceParticipant(previousChannel, previousEntry);
@@ -265,7 +268,7 @@ function undoFailedJoin(
   }
   for (const id of new Set(ownIds)) if (id) removeVoiceParticipant(id);
   // The old room is gone (or there was none): the service must not keep the own entry anywhere.
-  if (wasInRoom || target) sendVoiceState(null, false, false);
+  sendVoiceState(null, false, false);
   void refreshTelemetry().catch(() => {});
 }
 
