@@ -1,7 +1,7 @@
 // Instant clip: a still of the screen from the shell, queued as an attachment of the open conversation.
 import { invoke, isDesktopHost, errorText } from '../core/native';
 import { showNotice } from '../core/stores/notifications';
-import { attachFile, conversation, messagesStore } from './messages';
+import { attachFile, conversation } from './messages';
 import { navStore } from '../community/nav';
 
 export const TEXT_CLIP_FAILED = 'تعذر التقاط اللقطة الفورية';
@@ -46,9 +46,7 @@ export async function captureInstantClip(): Promise<void> {
     const file = clipFile(clip);
     if (!file) throw new Error('no image');
     const place = clipPlaceText();
-    const before = messagesStore.pendingAttachments.length;
-    await attachFile(file);
-    if (place && messagesStore.pendingAttachments.length > before) showNotice(TEXT_CLIP_ATTACHED, place);
+    if ((await attachFile(file)) && place) showNotice(TEXT_CLIP_ATTACHED, place);
   } catch (err) {
     showNotice(TEXT_CLIP_FAILED, errorText(err));
   }

@@ -530,45 +530,41 @@ function readAsDataUrl(file: Blob): Promise<string> {
   });
 }
 
-async function attachOne(file: Blob & { name?: string }, from: Origin): Promise<void> {
+/** Whether the file went into a composer. */
+async function attachOne(file: Blob & { name?: string }, from: Origin): Promise<boolean> {
   const c = from.conversation;
   const key = from.key;
   // The attachment goes to the composer of the conversation it was added in, and of its session only.
-  const add = (a: Attachment) => {
-    if (from.session !== session) return;
+  const add = (a: Attachment): boolean => {
+    if (from.session !== session) return false;
     if (key === composerKey) setMessagesStore('pendingAttachments', [...state.pendingAttachments, a]);
     else {
       const saved = composers.get(key) ?? { draftMessage: '', replyingToMessage: null, pendingAttachments: [] };
       composers.set(key, { ...saved, pendingAttachments: [...saved.pendingAttachments, a] });
     }
+    return true;
+  };
+  const report = (err: unknown): false => {
+    if (from.session === session) reportError(err);
+    return false;
   };
   if (c && apiClient.hasSavedSession()) {
     try {
       const a = c.kind === 'channel' ? await chatEndpoints.uploadAttachment(c.id, file) : await chatEndpoints.uploadDmAttachment(c.id, file);
-      add(a);
-      return;
+      return add(a);
     } catch (err) {
-      if (!unreachable(err)) {
-        if (from.session === session) reportError(err);
-        return;
-      }
+      if (!unreachable(err)) return report(err);
       console.warn('Upload attachment network failed, using local fallback preview:', err);
     }
   }
   // Kept inline, a file travels as a data URL that the app can only show as a picture or play as
   // a sound: any other file could be neither opened nor saved by anyone, the sender included.
-  if (!isMedia({ contentType: file.type || 'image/png', fileName: file.name })) {
-    reportError(new Error(TEXT_NOT_MEDIA_INLINE));
-    return;
-  }
-  if (file.size > INLINE_FALLBACK_MAX_BYTES) {
-    reportError(new Error(TEXT_TOO_LARGE_INLINE));
-    return;
-  }
+  if (!isMedia({ contentType: file.type || 'image/png', fileName: file.name })) return report(new Error(TEXT_NOT_MEDIA_INLINE));
+  if (file.size > INLINE_FALLBACK_MAX_BYTES) return report(new Error(TEXT_TOO_LARGE_INLINE));
   try {
     const now = Date.now();
     const url = await readAsDataUrl(file);
-    add({
+    return add({
       id: `att-${now}-${Math.random().toString(36).slice(2, 7)}`,
       url,
       fileName: file.name || `image-${now}.png`,
@@ -576,15 +572,15 @@ async function attachOne(file: Blob & { name?: string }, from: Origin): Promise<
       size: file.size,
     });
   } catch (err) {
-    if (from.session === session) reportError(err);
+    return report(err);
   }
 }
 
-async function attachAfter(before: Promise<unknown>, file: Blob & { name?: string }, from: Origin): Promise<void> {
+async function attachAfter(before: Promise<unknown>, file: Blob & { name?: string }, from: Origin): Promise<boolean> {
   await before;
   setMessagesStore('isUploading', true);
   try {
-    await attachOne(file, from);
+    return await attachOne(file, from);
   } finally {
     setMessagesStore('isUploading', false);
   }
@@ -592,9 +588,9 @@ async function attachAfter(before: Promise<unknown>, file: Blob & { name?: strin
 
 /**
  * Adds a file to the pending attachments of the conversation it was added in (uploaded when
- * possible), after the files before it; resolves when it is in or refused.
+ * possible), after the files before it; resolves when it is in (true) or refused (false).
  */
-export function attachFile(file: Blob & { name?: string }, from: Origin = originHere()): Promise<void> {
+export function attachFile(file: Blob & { name?: string }, from: Origin = originHere()): Promise<boolean> {
   const run = attachAfter(work, file, from);
   work = run.catch(() => {});
   return run;

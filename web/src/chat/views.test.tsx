@@ -281,7 +281,7 @@ describe('composer input', () => {
   };
 
   it('a pasted image attaches only when aimed at the composer', async () => {
-    const attach = vi.spyOn(actions, 'attachFile').mockResolvedValue();
+    const attach = vi.spyOn(actions, 'attachFile').mockResolvedValue(true);
     render(() => (
       <>
         <input data-testid="other" />
@@ -391,7 +391,7 @@ describe('voice recorder', () => {
   });
 
   it('send attaches the recording through attachFile and then sends', async () => {
-    const attach = vi.spyOn(actions, 'attachFile').mockResolvedValue();
+    const attach = vi.spyOn(actions, 'attachFile').mockResolvedValue(true);
     const send = vi.spyOn(actions, 'sendMessage').mockResolvedValue();
     render(() => <Composer />);
     await startRecording();
@@ -486,7 +486,7 @@ describe('voice recorder with the engine’s late events', () => {
       { mics: 1, recorders: 1, sent: ['first|last'] },
     ],
   ])('%s: one microphone, given back; each recording sent at most once, whole', async (_name, act, want) => {
-    const attach = vi.spyOn(actions, 'attachFile').mockResolvedValue();
+    const attach = vi.spyOn(actions, 'attachFile').mockResolvedValue(true);
     const send = vi.spyOn(actions, 'sendMessage').mockResolvedValue();
     render(() => <Composer />);
     await act();
@@ -503,7 +503,7 @@ describe('voice recorder with the engine’s late events', () => {
   });
 
   it('a recording goes to the conversation open when send was clicked, however late it stops', async () => {
-    const attach = vi.spyOn(actions, 'attachFile').mockResolvedValue();
+    const attach = vi.spyOn(actions, 'attachFile').mockResolvedValue(true);
     const send = vi.spyOn(actions, 'sendMessage').mockResolvedValue();
     render(() => <Composer />);
     await recording();
