@@ -77,13 +77,12 @@ export async function refreshServerMembers(): Promise<void> {
     const list = await communityEndpoints.listServerMembers(serverId);
     if (navStore.activeServerId !== serverId || navStore.navMode !== 'server' || apiClient.getSessionEpoch() !== epoch) return;
     if (!Array.isArray(list) || !list.length) return;
-    const old = new Map(navStore.members.map((m) => [m.userId, m]));
     const server = activeServer();
     const roleOf = server ? roleResolver(server) : () => undefined;
     const next: NavMember[] = (list as Member[])
       .filter((m) => m && typeof m.userId === 'string')
       .map((m) => {
-        const before = old.get(m.userId);
+        const before = memberOf(m.userId);
         let fresh: NavMember;
         if (before?.roleName || before?.roleColor) {
           fresh = memberRecord(m, { roleName: before.roleName ?? m.roleName, roleColor: before.roleColor });

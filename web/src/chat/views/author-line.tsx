@@ -2,6 +2,7 @@ import { Show } from 'solid-js';
 import type { Message } from '@shared/records';
 import { formatMessageTime } from '../../core/stores/ui';
 import { activeServer } from '../../community/nav';
+import { hasShield } from '../../community/members';
 import { authorName, inDm, member, showProfile } from './common';
 
 /** The first row of a group: the author's name in the role colour, the owner's or a manager's badge, the time. */
@@ -10,7 +11,7 @@ export function AuthorLine(props: { msg: Message }) {
     if (inDm()) return null;
     if (activeServer()?.ownerId && activeServer()!.ownerId === props.msg.authorId) return 'owner';
     const mem = member(props.msg);
-    if (mem && (((mem.permissions ?? 0) & 2047) === 2047 || mem.roleName === 'admin')) return 'admin';
+    if (mem && hasShield(mem)) return 'admin';
     return null;
   };
   return (

@@ -2,6 +2,8 @@
 import { createEffect, on, onCleanup, onMount, Show } from 'solid-js';
 import type { Message } from '@shared/records';
 import { canManageMessages } from '../../community/nav';
+import { menuPosition } from '../../community/members';
+import { writeClipboard } from '../../community/report';
 import { deleteMessage, messageHistory, startReply } from '../messages';
 import { inDm, me } from './common';
 
@@ -16,7 +18,7 @@ export interface MenuAt {
 
 /** The menu of a message at the pointer of this right click, kept inside the window. */
 export function menuAt(e: MouseEvent, msg: Message): MenuAt {
-  return { x: Math.min(e.clientX, window.innerWidth - MENU_W), y: Math.min(e.clientY, window.innerHeight - MENU_H), msg };
+  return { ...menuPosition(e.clientX, e.clientY, window.innerWidth, window.innerHeight, MENU_W, MENU_H), msg };
 }
 
 export function MessageMenu(props: { at: MenuAt | null; onClose: () => void }) {
@@ -40,7 +42,7 @@ export function MessageMenu(props: { at: MenuAt | null; onClose: () => void }) {
     window.addEventListener('click', onClick);
     onCleanup(() => window.removeEventListener('click', onClick));
   });
-  const copy = (text: string) => void navigator.clipboard?.writeText(text).catch(() => {});
+  const copy = (text: string) => void writeClipboard(text);
   // Keyed: an item reads its message after closing the menu; another right-click makes it anew.
   return (
     <Show when={props.at} keyed>
