@@ -5,7 +5,7 @@ import { VIDEO_PLATFORM_DOMAIN, VIDEO_PLATFORM_SHORT_DOMAIN } from '../core/conf
 import { userStore } from '../core/stores/user';
 import type { CinemaState } from '@shared/records';
 import { navStore, setNavStore } from '../community/nav';
-import { setVoiceStore, voiceStore } from './store';
+import { connectedChannelId, setVoiceStore, voiceStore } from './store';
 
 export const MAX_LINK_LENGTH = 512;
 /** A received playing state older than this is taken at its stated position. */
@@ -172,8 +172,7 @@ export function applyCinemaState(raw: CinemaState | null | undefined | unknown):
 }
 
 function cinemaChannel(): string | null {
-  if (voiceStore.telemetry.connected && voiceStore.callChannelId) return voiceStore.callChannelId;
-  return navStore.activeVoiceChannelId || voiceStore.connectingChannelId || null;
+  return connectedChannelId() || navStore.activeVoiceChannelId || voiceStore.connectingChannelId || null;
 }
 
 /** Every local change goes through here: the store first, then the frame to the call. */

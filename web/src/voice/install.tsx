@@ -16,7 +16,7 @@ import {
 } from '../core/registry';
 import { navStore } from '../community/nav';
 import { registerProfileExtra, registerVoiceChannels } from '../community/extensions';
-import { removeVoiceParticipant, resetVoiceParticipants, setInitialVoiceStates, updateVoiceParticipant } from './participants';
+import { removeVoiceParticipant, setInitialVoiceStates, updateVoiceParticipant } from './participants';
 import { voiceEndpoints } from './api';
 import { roomController } from './room';
 import { AudioTab } from './settings';
@@ -238,7 +238,6 @@ export function installVoice(): () => void {
         (m) => m.resetStageChoices(),
         () => {},
       );
-      resetVoiceParticipants();
       publishOverlayState();
     }),
     onSettingsOpened(() => void refreshAudioDevices()),

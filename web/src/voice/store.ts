@@ -69,3 +69,8 @@ export function initialVoiceState() {
 
 const [voiceStore, setVoiceStore] = createStore(initialVoiceState());
 export { voiceStore, setVoiceStore };
+
+/** The voice channel of the joined room while it is connected, else null. */
+export function connectedChannelId(): string | null {
+  return voiceStore.telemetry.connected ? voiceStore.callChannelId : null;
+}

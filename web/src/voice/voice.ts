@@ -6,7 +6,7 @@ import { errorText, invoke, isDesktopHost } from '../core/native';
 import { setUiStore } from '../core/stores/ui';
 import { showNotice } from '../core/stores/notifications';
 import { userStore } from '../core/stores/user';
-import { navStore, selectTextChannel, setNavStore, textChannels, memberByIdentity } from '../community/nav';
+import { activeTextChannel, navStore, selectTextChannel, setNavStore, textChannels, memberByIdentity } from '../community/nav';
 import {
   removeVoiceParticipant,
   resetVoiceParticipants,
@@ -19,7 +19,7 @@ import { CONNECT_SUPERSEDED, roomController, type AudioDevice, type RoomParticip
 import { screenShareProfileList } from './profiles';
 import { voiceEndpoints } from './api';
 import { requestCinemaState } from './cinema';
-import { initialVoiceState, setVoiceStore, voiceStore as state, type ProcessTreePerf } from './store';
+import { connectedChannelId, initialVoiceState, setVoiceStore, voiceStore as state, type ProcessTreePerf } from './store';
 
 export type { AudioDevice, StreamTelemetry };
 export const SCREEN_SHARE_PROFILES = screenShareProfileList;
@@ -40,7 +40,7 @@ export function textOutputGone(label: string): string {
   return `فُصلت السماعة المختارة؛ يُستخدم الآن «${label}».`;
 }
 
-export { setVoiceStore, voiceStore, type ProcessTreePerf } from './store';
+export { connectedChannelId, setVoiceStore, voiceStore, type ProcessTreePerf } from './store';
 
 export function resetVoiceStore(): void {
   telemetrySeq++;
@@ -110,11 +110,6 @@ export function toVoiceEntry(p: RoomParticipant, ownDeafened: boolean): VoicePar
   };
 }
 
-/** The voice channel of the joined room while it is connected, else null. */
-export function connectedChannelId(): string | null {
-  return state.telemetry.connected ? state.callChannelId : null;
-}
-
 export function syncVoiceParticipants(): void {
   const channelId = state.callChannelId;
   const t = state.telemetry;
@@ -135,11 +130,6 @@ function sendVoiceState(channelId: string | null, muted: boolean, deafened: bool
     type: 'client.voice_state',
     payload: { serverId: navStore.activeServerId ?? '', channelId, muted, deafened, speaking: false },
   });
-}
-
-/** The channel the own state belongs to: the joined room's while in a call, else none. */
-function callChannel(): string | null {
-  return connectedChannelId();
 }
 
 // ---- joining and leaving ----------------------------------------------------------
@@ -290,8 +280,7 @@ function clearCallViews(): void {
 /** After a call the main area shows the text channel the user was in, else the server's first. */
 function showTextChannel(): void {
   if (navStore.activeChannelKind !== 'voice') return;
-  const open = navStore.activeTextChannelId;
-  if (open && navStore.channels.some((c) => c.id === open)) {
+  if (activeTextChannel()) {
     setNavStore('activeChannelKind', 'text');
     return;
   }
@@ -356,7 +345,7 @@ export async function toggleMicrophone(): Promise<void> {
     await roomController.setMicrophoneEnabled(!state.telemetry.micEnabled);
     const t = await refreshTelemetry();
     syncVoiceParticipants();
-    sendVoiceState(callChannel(), !t.micEnabled, t.deafened);
+    sendVoiceState(connectedChannelId(), !t.micEnabled, t.deafened);
   } catch (err) {
     setUiStore('errorMessage', errorText(err));
   }
@@ -367,7 +356,7 @@ export async function toggleDeafenState(): Promise<void> {
     await roomController.setDeafened(!state.telemetry.deafened);
     const t = await refreshTelemetry();
     syncVoiceParticipants();
-    sendVoiceState(callChannel(), !t.micEnabled, t.deafened);
+    sendVoiceState(connectedChannelId(), !t.micEnabled, t.deafened);
   } catch (err) {
     setUiStore('errorMessage', errorText(err));
   }

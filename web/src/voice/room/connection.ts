@@ -46,7 +46,7 @@ export class RoomConnection {
   room: Room | null = null;
   lib: MediaLibrary | null = null;
   /** Run when the joined room ends by itself (the network, the server or a removal); true for a removal. */
-  readonly dropCallbacks = new Set<(removed: boolean) => void>();
+  private readonly dropCallbacks = new Set<(removed: boolean) => void>();
 
   /** Bumped by every connect and disconnect; a connect that finds it moved gives up. */
   private generation = 0;

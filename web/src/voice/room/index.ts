@@ -103,10 +103,6 @@ export class RoomController {
   get participantChangeCallbacks(): Set<() => void> {
     return this.telemetry.participantChangeCallbacks;
   }
-  /** Run when the joined room ends by itself (the network, the server or a removal); true for a removal. */
-  get dropCallbacks(): Set<(removed: boolean) => void> {
-    return this.connection.dropCallbacks;
-  }
 
   // ---- connection ------------------------------------------------------------------
 

@@ -1,9 +1,8 @@
 // What the voice views share: the signed-in user, member colours, the stage's channel, the
 // screen-share picker's sources and the overlays' host calls.
-import type { Channel } from '@shared/records';
 import { invoke, isDesktopHost } from '../../core/native';
 import { userStore } from '../../core/stores/user';
-import { navStore, memberByIdentity } from '../../community/nav';
+import { memberByIdentity } from '../../community/nav';
 import type { RoomParticipant } from '../room';
 import { setVoiceStore } from '../voice';
 
@@ -20,11 +19,6 @@ export function memberColor(identity: string): string | undefined {
   const m = memberByIdentity(identity);
   if (m?.avatarColor) return m.avatarColor;
   return isOwn(identity) ? userStore.currentUser?.avatarColor : undefined;
-}
-
-export function activeVoiceChannel(): Channel | undefined {
-  const id = navStore.activeVoiceChannelId;
-  return id ? navStore.channels.find((c) => c.id === id) : undefined;
 }
 
 export function participantName(p: RoomParticipant): string {

@@ -2,7 +2,7 @@ import { Show } from 'solid-js';
 import { Volume2 } from '../../core/ui/icons';
 import { voiceStore } from '../voice';
 import { AudioBlockedButton } from './audio-blocked-button';
-import { activeVoiceChannel } from './common';
+import { activeVoiceChannel } from '../../community/nav';
 import { TextChatButton } from './text-chat-button';
 
 /** The stage's head in a call: the channel, the ping and, while sharing, the frame rate sent. */

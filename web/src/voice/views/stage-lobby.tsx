@@ -3,7 +3,7 @@ import { userStore } from '../../core/stores/user';
 import { Avatar, Button } from '../../core/ui/primitives';
 import { navStore } from '../../community/nav';
 import { joinVoiceChannel, voiceStore } from '../voice';
-import { activeVoiceChannel } from './common';
+import { activeVoiceChannel } from '../../community/nav';
 import { TextChatButton } from './text-chat-button';
 import { VoiceNotice } from './voice-notice';
 

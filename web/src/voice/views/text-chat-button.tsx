@@ -1,13 +1,7 @@
 import { Show } from 'solid-js';
 import MessageSquare from 'lucide-solid/icons/message-square';
-import type { Channel } from '@shared/records';
 import { Button } from '../../core/ui/primitives';
-import { navStore, setNavStore } from '../../community/nav';
-
-function activeTextChannel(): Channel | undefined {
-  const id = navStore.activeTextChannelId;
-  return id ? navStore.channels.find((c) => c.id === id) : undefined;
-}
+import { activeTextChannel, setNavStore } from '../../community/nav';
 
 /** Back from the stage to the text channel that was open. */
 export function TextChatButton() {
