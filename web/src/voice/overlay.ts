@@ -134,26 +134,27 @@ export function overlayChannel(): Channel | null {
   return id ? (navStore.channels.find((c) => c.id === id) ?? null) : activeVoiceChannel();
 }
 
+/** The call's participants as both overlays list them: the own colour for the own row, else the member's. */
+export function overlayParticipants(): OverlayParticipant[] {
+  const me = userStore.currentUser;
+  return (voiceStore.telemetry.participants ?? []).map((p) => ({
+    identity: p.identity,
+    displayName: p.displayName,
+    isSpeaking: !!p.isSpeaking,
+    isMuted: !!p.isMuted,
+    avatarColor: me && (me.id === p.identity || me.username === p.identity) ? me.avatarColor : memberByIdentity(p.identity)?.avatarColor,
+  }));
+}
+
 export function buildOverlayState(): OverlayState {
   const t = voiceStore.telemetry;
-  const me = userStore.currentUser;
-  const colourOf = (identity: string): string | undefined => {
-    if (me && (me.id === identity || me.username === identity)) return me.avatarColor;
-    return memberByIdentity(identity)?.avatarColor;
-  };
   return {
     channelName: overlayChannel()?.name || TEXT_OVERLAY_TITLE,
     connected: !!t.connected,
     micEnabled: !!t.micEnabled,
     deafened: !!t.deafened,
     rttMs: t.rttMs ?? 0,
-    participants: (t.participants ?? []).map((p) => ({
-      identity: p.identity,
-      displayName: p.displayName,
-      isSpeaking: !!p.isSpeaking,
-      isMuted: !!p.isMuted,
-      avatarColor: colourOf(p.identity),
-    })),
+    participants: overlayParticipants(),
     pinned: voiceStore.overlayPinned,
   };
 }

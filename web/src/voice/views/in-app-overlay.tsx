@@ -9,9 +9,7 @@ import Headphones from 'lucide-solid/icons/headphones';
 import MicOff from 'lucide-solid/icons/mic-off';
 import Pin from 'lucide-solid/icons/pin';
 import { Mic } from '../../core/ui/icons';
-import { userStore } from '../../core/stores/user';
-import { memberByIdentity } from '../../community/nav';
-import { clampOverlayPosition, defaultOverlayPosition, overlayChannel, TEXT_OVERLAY_TITLE, type OverlayParticipant } from '../overlay';
+import { clampOverlayPosition, defaultOverlayPosition, overlayChannel, overlayParticipants, TEXT_OVERLAY_TITLE, type OverlayParticipant } from '../overlay';
 import { setVoiceStore, toggleDeafenState, toggleMicrophone, voiceStore } from '../voice';
 import { hostCall, TEXT_NO_SPEAKERS } from './common';
 import { OverlayButton } from './overlay-button';
@@ -22,20 +20,9 @@ export function InAppOverlay() {
   const [pos, setPos] = createSignal(defaultOverlayPosition(window.innerWidth, window.innerHeight));
   let grab: { dx: number; dy: number } | null = null;
 
-  const participants = (): OverlayParticipant[] => {
-    const me = userStore.currentUser;
-    return (voiceStore.telemetry.participants ?? []).map((p) => ({
-      identity: p.identity,
-      displayName: p.displayName,
-      isSpeaking: !!p.isSpeaking,
-      isMuted: !!p.isMuted,
-      avatarColor: me && (me.id === p.identity || me.username === p.identity) ? me.avatarColor : memberByIdentity(p.identity)?.avatarColor,
-    }));
-  };
-
   // Kept by identity, so a telemetry tick redraws only what changed and not every row.
   const [rows, setRows] = createStore<OverlayParticipant[]>([]);
-  createEffect(() => setRows(reconcile(participants(), { key: 'identity' })));
+  createEffect(() => setRows(reconcile(overlayParticipants(), { key: 'identity' })));
 
   const down = (e: PointerEvent) => {
     if ((e.target as HTMLElement).closest('button')) return;
