@@ -109,21 +109,25 @@ bool AppImpl::open_external(const QUrl& url, bool user_gesture) {
 QWebEnginePage* Page::createWindow(WebWindowType) { return nullptr; }
 
 namespace {
+// The program's own dialog texts, and their direction, in the page's language.
 struct DialogTexts {
     const char* ok;
     const char* cancel;
+    const char* accepted_files;
+    bool right_to_left;
 };
 DialogTexts dialog_texts(const QString& lang) {
-    if (lang.startsWith(QLatin1String("ar"))) return {"موافق", "إلغاء"};
-    return {"OK", "Cancel"};
+    if (lang.startsWith(QLatin1String("ar"))) return {"موافق", "إلغاء", "الملفات المقبولة", true};
+    return {"OK", "Cancel", "Accepted files", false};
 }
 }  // namespace
 
 void Page::javaScriptAlert(const QUrl&, const QString& msg) {
     QMessageBox box(QMessageBox::Information, QString::fromStdString(app_.context().config.product_name), msg,
                     QMessageBox::NoButton, qobject_cast<QWidget*>(parent()));
-    if (language_.startsWith(QLatin1String("ar"))) box.setLayoutDirection(Qt::RightToLeft);
-    box.setDefaultButton(box.addButton(QString::fromUtf8(dialog_texts(language_).ok), QMessageBox::AcceptRole));
+    const DialogTexts texts = dialog_texts(language_);
+    if (texts.right_to_left) box.setLayoutDirection(Qt::RightToLeft);
+    box.setDefaultButton(box.addButton(QString::fromUtf8(texts.ok), QMessageBox::AcceptRole));
     box.exec();
 }
 
@@ -131,7 +135,7 @@ bool Page::javaScriptConfirm(const QUrl&, const QString& msg) {
     const DialogTexts texts = dialog_texts(language_);
     QMessageBox box(QMessageBox::Question, QString::fromStdString(app_.context().config.product_name), msg,
                     QMessageBox::NoButton, qobject_cast<QWidget*>(parent()));
-    if (language_.startsWith(QLatin1String("ar"))) box.setLayoutDirection(Qt::RightToLeft);
+    if (texts.right_to_left) box.setLayoutDirection(Qt::RightToLeft);
     QPushButton* ok = box.addButton(QString::fromUtf8(texts.ok), QMessageBox::AcceptRole);
     QPushButton* cancel = box.addButton(QString::fromUtf8(texts.cancel), QMessageBox::RejectRole);
     // The page's questions are about destructive steps: Enter must not confirm.
@@ -170,9 +174,8 @@ QString accepted_filter(const QStringList& accepted, const QString& lang) {
         }
     }
     if (globs.isEmpty()) return {};
-    const QString label =
-        lang.startsWith(QLatin1String("ar")) ? QString::fromUtf8("الملفات المقبولة") : QStringLiteral("Accepted files");
-    return label + QStringLiteral(" (") + globs.join(QLatin1Char(' ')) + QLatin1Char(')');
+    return QString::fromUtf8(dialog_texts(lang).accepted_files) + QStringLiteral(" (") + globs.join(QLatin1Char(' ')) +
+           QLatin1Char(')');
 }
 }  // namespace
 
