@@ -55,8 +55,7 @@ std::string describe_json_value(const Json& v) {
             return "floating point `" + n + "`";
         }
         case Json::value_t::string:
-            return "string " + Json(limits::shorten(v.get_ref<const std::string&>()))
-                                   .dump(-1, ' ', false, Json::error_handler_t::replace);
+            return "string " + json_text(Json(limits::shorten(v.get_ref<const std::string&>())));
         case Json::value_t::array:
             return "sequence";
         case Json::value_t::object:

@@ -129,7 +129,7 @@ Result<std::string> capture_and_encode(platform::ScreenCapture& capture, platfor
     return image::encode_png(*picture);
 }
 
-std::string json_string(const std::string& s) { return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string json_string(const std::string& s) { return json_text(Json(s)); }
 
 }  // namespace
 

@@ -181,7 +181,7 @@ std::string format_line(const Event& e, std::chrono::system_clock::time_point t)
     for (const auto& f : e.fields) fields[f.name] = f.value;
     line["fields"] = std::move(fields);
     line["target"] = std::string(e.target);
-    return line.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return json_text(line);
 }
 
 void Logger::write(const Event& e) const {

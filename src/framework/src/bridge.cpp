@@ -12,9 +12,7 @@ namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
 
-std::string dump(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-void reply_value(const ReplyText& reply, bool ok, const Json& v) { reply(ok, dump(v)); }
+void reply_value(const ReplyText& reply, bool ok, const Json& v) { reply(ok, json_text(v)); }
 
 void refuse(const ReplyText& reply, const std::string& text) { reply_value(reply, false, Json(text)); }
 
@@ -88,7 +86,7 @@ void dispatch_page_call(FrameworkHost& host, std::string_view window_label, cons
 Status emit_event(FrameworkHost& host, std::string_view event, const Json& payload) {
     if (event.empty()) return err("invalid event name");
     const std::string name(event);
-    const std::string json = dump(payload);
+    const std::string json = json_text(payload);
     for (const auto& label : host.window_labels())
         if (HostWindow* w = host.window(label)) w->deliver(name, json);
     return {};
@@ -98,7 +96,7 @@ Status emit_event_to(FrameworkHost& host, std::string_view label, std::string_vi
     if (event.empty()) return err("invalid event name");
     HostWindow* w = host.window(label);
     if (!w) return {};
-    w->deliver(std::string(event), dump(payload));
+    w->deliver(std::string(event), json_text(payload));
     return {};
 }
 

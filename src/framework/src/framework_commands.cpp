@@ -209,7 +209,7 @@ void notify(Call& c) {
         if (s)
             reply(true, "null");
         else
-            reply(false, Json(s.error()).dump(-1, ' ', false, Json::error_handler_t::replace));
+            reply(false, json_text(Json(s.error())));
     });
 }
 
@@ -316,9 +316,9 @@ constexpr FrameworkCommand kCommands[] = {
 
 void reply_result(const Call& c, const Result<Json>& r) {
     if (r)
-        c.reply(true, r->dump(-1, ' ', false, Json::error_handler_t::replace));
+        c.reply(true, json_text(*r));
     else
-        c.reply(false, Json(r.error()).dump(-1, ' ', false, Json::error_handler_t::replace));
+        c.reply(false, json_text(Json(r.error())));
 }
 
 }  // namespace

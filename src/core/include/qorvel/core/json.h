@@ -12,4 +12,7 @@ using Json = nlohmann::ordered_json;
 struct JsonText {
     std::string text;
 };
+
+// A value's JSON text; text that is not valid UTF-8 is written with replacement characters, never thrown on.
+inline std::string json_text(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
 }  // namespace qorvel

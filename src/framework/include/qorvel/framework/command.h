@@ -59,7 +59,7 @@ private:
         if (text_fn_) {
             auto fn = std::move(text_fn_);
             text_fn_ = nullptr;
-            fn(ok, v.dump(-1, ' ', false, Json::error_handler_t::replace));
+            fn(ok, qorvel::json_text(v));
             return;
         }
         if (!fn_) return;
