@@ -45,10 +45,10 @@ from harness import Cdp, Program, wait_for  # noqa: E402
 from proctree import pss_mib, rss_mib, tree  # noqa: E402
 from share import print_costliest  # noqa: E402
 from service import click, control, present  # noqa: E402
-from test_voice import CHROMIUM, RECORD_PEERS, CallFixture, api, attr, inbound, read, sign_in, write_speech  # noqa: E402
+from test_voice import CHROMIUM, FAKE_DEVICES, RECORD_PEERS, CallFixture, api, attr, inbound, read, sign_in, write_speech  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
-FAKE = "--use-fake-device-for-media-stream --use-fake-ui-for-media-stream"
+FAKE = FAKE_DEVICES
 WIDTH, HEIGHT = 1240, 820  # the main window's size
 SETTLE = 8  # seconds from joining to measuring: past the call's first moments (the live dots' pulses)
 

@@ -11,9 +11,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import wait_for  # noqa: E402
 from service import present  # noqa: E402
-from test_voice import CallFixture, attr, write_speech  # noqa: E402
+from test_voice import FAKE_DEVICES, CallFixture, attr, write_speech  # noqa: E402
 
-FAKE_DEVICES = "--use-fake-device-for-media-stream --use-fake-ui-for-media-stream"
 
 RUNNING = """document.getAnimations().filter((a) => a.playState === 'running').map((a) =>
   [a.animationName || a.constructor.name, String(a.effect.getTiming().iterations),

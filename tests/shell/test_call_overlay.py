@@ -19,12 +19,11 @@ sys.path.insert(0, os.path.dirname(__file__))
 from harness import ROOT, wait_for  # noqa: E402
 from test_chat import CTRL, SHIFT, press  # noqa: E402
 from service import click, fill, present  # noqa: E402
-from test_voice import CallFixture, attr, text_of, write_speech  # noqa: E402
+from test_voice import FAKE_DEVICES, CallFixture, attr, text_of, write_speech  # noqa: E402
 
 with open(os.path.join(ROOT, "config", "deploy.json")) as f:
     DEPLOY = json.load(f)
 LINK = "https://www.youtube.com/watch?v=abcdefghijk"
-FAKE_DEVICES = "--use-fake-device-for-media-stream --use-fake-ui-for-media-stream"
 NOT_CONNECTED = "غير متصل بقناة صوتية"
 OVERLAY_TITLE = "تراكب قورفل — Qorvel Overlay"
 

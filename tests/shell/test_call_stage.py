@@ -20,9 +20,8 @@ sys.path.insert(0, os.path.dirname(__file__))
 from harness import (ACCESSIBILITY_ENV, ROOT, accessible_nodes, accessible_window,  # noqa: E402
                      start_accessibility_bus, wait_for)
 from service import click, control, fill, present  # noqa: E402
-from test_voice import MEDIA_PORT, CallFixture, api, attr  # noqa: E402
+from test_voice import FAKE_DEVICES, MEDIA_PORT, CallFixture, api, attr  # noqa: E402
 
-FAKE_DEVICES = "--use-fake-device-for-media-stream --use-fake-ui-for-media-stream"
 MAIN_TITLE = "قورفل — Qorvel"
 SHARE_TITLE = "Share screen"
 

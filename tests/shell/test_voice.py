@@ -23,6 +23,8 @@ SERVICE = "http://127.0.0.1:8080"  # the origin built into the page
 # 127.0.0.1:7880 for a run beside another.
 MEDIA_PORT = int(os.environ.get("QORVEL_TEST_MEDIA_PORT", "7880"))
 CHROMIUM = os.environ.get("CHROMIUM", "/usr/bin/chromium")
+# The engines' fake camera and microphone, and consent given without asking.
+FAKE_DEVICES = "--use-fake-device-for-media-stream --use-fake-ui-for-media-stream"
 
 
 def livekit_server():
@@ -129,7 +131,7 @@ class Chromium:
     def __init__(self, session, url, headless=True, extra_args=()):
         self.dir = tempfile.mkdtemp(prefix="qorvel-peer-")
         args = [CHROMIUM, *(["--headless=new"] if headless else []), f"--user-data-dir={self.dir}", "--remote-debugging-port=0",
-                "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
+                *FAKE_DEVICES.split(),
                 "--autoplay-policy=no-user-gesture-required", "--no-first-run", "--window-size=2560,1600", *ENGINE_FLAGS,
                 *extra_args]
         if os.geteuid() == 0:
@@ -246,7 +248,7 @@ class CallFixture(unittest.TestCase):
         wait_for(lambda: attr(page, f"voice-channel-{self.voice_id}", "data-connected") == "true", timeout=30,
                  what="connected to the call")
 
-    def start_shell(self, flags="--use-fake-device-for-media-stream --use-fake-ui-for-media-stream", env=None):
+    def start_shell(self, flags=FAKE_DEVICES, env=None):
         self.program = Program(self.session, env={"QTWEBENGINE_CHROMIUM_FLAGS": flags, **(env or {})})
         shell = self.program.page("index.html")
         shell.call("Page.enable")
