@@ -20,7 +20,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "shell"))
-from harness import wait_for  # noqa: E402
+from harness import key_in_window, wait_for  # noqa: E402
 from service import click, fill, present  # noqa: E402
 from test_voice import VoiceCall, attr, inbound  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -73,7 +73,7 @@ def answer_consent(env, pid, before, timeout=30):
     def run():
         try:
             for w in wait_for(lambda: visible_windows(env, pid) - before, timeout=timeout, what="consent dialog"):
-                subprocess.run(["xdotool", "key", "--window", w, "Return"], env=env, stderr=subprocess.DEVNULL)
+                key_in_window(env, w, "Return")
         except AssertionError:
             pass
     t = threading.Thread(target=run, daemon=True)

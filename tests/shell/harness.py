@@ -166,6 +166,25 @@ class Program:
         return Cdp(t["webSocketDebuggerUrl"])
 
 
+def key_in_window(env, window, key):
+    """Sends a key press and release to one window. The window may close on the press (a dialog's
+    default button), and xdotool then stops before the release: the display keeps the key down and
+    repeats it into whatever window has the focus next. The release is sent again to the display."""
+    subprocess.run(["xdotool", "key", "--window", window, key], env=env, stderr=subprocess.DEVNULL)
+    subprocess.run(["xdotool", "keyup", key], env=env, stderr=subprocess.DEVNULL)
+
+
+def keys_down(env):
+    """The keycodes the display holds down."""
+    from Xlib import display  # python3-xlib, only where a test asks
+    d = display.Display(env["DISPLAY"])
+    try:
+        keymap = d.query_keymap()
+    finally:
+        d.close()
+    return [i * 8 + bit for i, byte in enumerate(keymap) for bit in range(8) if byte & (1 << bit)]
+
+
 def answer_share_question(session, key="Return", timeout=30):
     """Answers the program's share consent dialog ("Share screen") with a key
     (Return: yes, Escape: no) from a thread; join() the returned thread."""
@@ -175,7 +194,7 @@ def answer_share_question(session, key="Return", timeout=30):
                                   env=session.env, capture_output=True, text=True).stdout.split()
         try:
             for w in wait_for(dialog, timeout=timeout, what="consent dialog"):
-                subprocess.run(["xdotool", "key", "--window", w, key], env=session.env, stderr=subprocess.DEVNULL)
+                key_in_window(session.env, w, key)
         except AssertionError:
             pass
     t = threading.Thread(target=run, daemon=True)

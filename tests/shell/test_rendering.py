@@ -14,7 +14,7 @@ import unittest
 from Xlib import X, display
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Program, Session, wait_for  # noqa: E402
+from harness import Program, Session, key_in_window, wait_for  # noqa: E402
 
 TITLE = "قورفل — Qorvel"
 # Where the three views sit in the page (CSS pixels, device pixel ratio 1).
@@ -179,8 +179,7 @@ class SoftwareRendering(unittest.TestCase):
                                       env=self.session.env, capture_output=True, text=True).stdout.split()
             try:
                 for w in wait_for(dialog, timeout=60, what="consent dialog"):
-                    subprocess.run(["xdotool", "key", "--window", w, "Return"], env=self.session.env,
-                                   stderr=subprocess.DEVNULL)
+                    key_in_window(self.session.env, w, "Return")
             except AssertionError:
                 pass
         t = threading.Thread(target=answer)

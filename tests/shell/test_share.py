@@ -12,7 +12,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import ROOT, answer_share_question, wait_for  # noqa: E402
+from harness import ROOT, answer_share_question, keys_down, wait_for  # noqa: E402
 from service import click, fill, present  # noqa: E402
 from test_voice import CallFixture, inbound, text_of  # noqa: E402
 
@@ -121,6 +121,8 @@ class ChosenWindowShare(CallFixture):
         asked.join()
         wait_for(lambda: present(shell, f"stream-button-{me}"), timeout=20,
                  what=f"own share (notice {text_of(shell, 'voice-notice')!r})")
+        # The answer left no key down: a held key repeats into the focused window and costs its engine.
+        self.assertEqual(keys_down(self.session.env), [])
 
         # The peer receives the window at its own size, showing its quadrants and nothing of the cover.
         wait_for(lambda: inbound(peer, "video")["width"] == W, timeout=30,
