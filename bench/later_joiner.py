@@ -116,7 +116,7 @@ def main():
                 v = [m[key] for m in ms]
                 return f"{statistics.median(v):.1f}% ({min(v):.1f}-{max(v):.1f})"
             print(f"  {when} a watched share: joiner tree {fig('tree')}, browser main thread {fig('main')}, "
-                  f"watcher tree {fig('watcher')}, keys {sum(m['keys'] for m in ms)}; loads {', '.join(m['load'] for m in ms)}")
+                  f"watcher tree {fig('watcher')}, keys {sum(m['keys'] for m in ms)}; {', '.join(m['load'] for m in ms)}")
         b, a = (statistics.median(m["tree"] for m in results[w]) for w in ("before", "after"))
         print(f"  ratio after / before: {a / b:.2f}")
     finally:
