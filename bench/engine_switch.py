@@ -34,7 +34,8 @@ def renderer_features(pid):
     for p in tree(pid):
         try:
             with open(f"/proc/{p}/cmdline", "rb") as f:
-                args = f.read().decode("utf-8", "replace").split("\0")
+                # The engine rewrites its processes' titles: the arguments may be one text.
+                args = f.read().decode("utf-8", "replace").replace("\0", " ").split()
         except OSError:
             continue
         if "--type=renderer" in args:
@@ -106,7 +107,7 @@ def main():
         for kind, us in results.items():
             tot = [u.total * 100 for u in us]
             print(f"  {kind}: tree {statistics.median(tot):.1f}% ({min(tot):.1f}-{max(tot):.1f}), peer's level "
-                  f"{statistics.median(u.level for u in us):.3f}; loads {', '.join(u.load for u in us)}")
+                  f"{statistics.median(u.level for u in us):.3f}; {', '.join(u.load for u in us)}")
             kinds = {}
             for u in us:
                 for k, v in u.kinds.items():
