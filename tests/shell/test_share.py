@@ -8,11 +8,14 @@ import os
 import shutil
 import subprocess
 import sys
+import threading
 import time
 import unittest
 
+from Xlib import X, display
+
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import ROOT, answer_share_question, keys_down, wait_for  # noqa: E402
+from harness import ROOT, Session, answer_share_question, key_in_window, keys_down, wait_for  # noqa: E402
 from service import click, fill, present  # noqa: E402
 from test_voice import CallFixture, inbound, text_of  # noqa: E402
 
@@ -169,6 +172,36 @@ class ChosenWindowShare(CallFixture):
         wait_for(lambda: not present(shell, f"stream-button-{me}") and not present(peer, f"stream-button-{me}"),
                  timeout=15, what="the share gone on both sides")
         shell.close()
+
+
+class ConsentAnswer(unittest.TestCase):
+    """The share's consent dialog closes on the press of its key, before the release arrives."""
+
+    def test_a_key_answered_into_a_window_that_closes_on_it_is_not_left_down(self):
+        session = Session()
+        self.addCleanup(session.close)
+        d = display.Display(session.display)
+        self.addCleanup(d.close)
+        screen = d.screen()
+        w = screen.root.create_window(0, 0, 200, 100, 0, screen.root_depth,
+                                      event_mask=X.KeyPressMask | X.StructureNotifyMask)
+        w.map()
+        while d.next_event().type != X.MapNotify:
+            pass
+        w.set_input_focus(X.RevertToParent, X.CurrentTime)
+        d.sync()
+
+        def close_on_press():
+            while d.next_event().type != X.KeyPress:
+                pass
+            w.destroy()
+            d.sync()
+        closer = threading.Thread(target=close_on_press, daemon=True)
+        closer.start()
+        key_in_window(session.env, str(w.id), "Return")
+        closer.join(5)
+        self.assertFalse(closer.is_alive(), "the window never got the key")
+        self.assertEqual(keys_down(session.env), [])
 
 
 if __name__ == "__main__":
