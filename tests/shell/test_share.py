@@ -3,7 +3,8 @@ shell shares a window drawing four known quadrants while another window covers
 it whole; the peer in Debian's Chromium receives that window at its own size
 with the quadrants' colours and never the covering window's, and with the
 mouse pointer while it is over the window. Closing the window ends the share,
-and the shell says why."""
+and the shell says why. The key that answers the consent dialog is not left
+down on the display."""
 import os
 import shutil
 import subprocess
