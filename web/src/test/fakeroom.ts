@@ -13,6 +13,10 @@ export const EV = {
   trackUnsubscribed: 'trackUnsubscribed',
   disconnected: 'disconnected',
   audioPlaybackChanged: 'audioPlaybackChanged',
+  signalConnected: 'signalConnected',
+  reconnecting: 'reconnecting',
+  signalReconnecting: 'signalReconnecting',
+  reconnected: 'reconnected',
 };
 export const SRC = { microphone: 'microphone', camera: 'camera', screenShare: 'screen_share', screenShareAudio: 'screen_share_audio' };
 
@@ -177,7 +181,10 @@ export class FakeRoom {
     this.url = url;
     this.token = token;
     if (FakeRoom.connectError) throw FakeRoom.connectError;
+    const left = this.disconnects;
     if (FakeRoom.holdConnect) await new Promise<void>((resolve, reject) => (this.pending = { resolve, reject }));
+    // Like the library, a room left while it connects does not come up afterwards.
+    if (this.disconnects !== left) throw new Error('Client initiated disconnect');
     this.state = 'connected';
   }
   async disconnect() {
@@ -215,6 +222,15 @@ export class FakeRoom {
     p.pubs.delete(source);
     if (source === SRC.screenShare) p.isScreenShareEnabled = false;
     this.emit(EV.trackUnsubscribed, pub.track, pub, p);
+  }
+  /** The library loses the connection and tries again; `back` ends that with the room connected again. */
+  reconnect(signalOnly = false) {
+    this.state = signalOnly ? 'signalReconnecting' : 'reconnecting';
+    this.emit(signalOnly ? EV.signalReconnecting : EV.reconnecting);
+  }
+  back() {
+    this.state = 'connected';
+    this.emit(EV.reconnected);
   }
   static reset() {
     FakeRoom.created = [];

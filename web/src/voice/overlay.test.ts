@@ -105,9 +105,9 @@ describe('main window', () => {
     setUserStore('currentUser', { id: 'u1', username: 'sara', displayName: 'Sara', avatarColor: '#112233' } as never);
     setNavStore({
       channels: [{ id: 'v1', serverId: 's1', name: 'lounge', kind: 'voice' }] as never,
-      activeVoiceChannelId: 'v1',
       members: [{ userId: 'u2', username: 'omar', avatarColor: '#445566' }] as never,
     });
+    voice.setVoiceStore('stageChannelId', 'v1');
     voice.setVoiceStore('telemetry', {
       ...emptyTelemetry(),
       connected: true,

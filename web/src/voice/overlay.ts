@@ -1,10 +1,10 @@
 // The overlay channel between the main window and the desktop overlay window:
 // the main window publishes its call state, the overlay window sends button presses back.
 import { safeColor, safeImage } from '../core/ui/safe';
-import { navStore, activeVoiceChannel, memberByIdentity } from '../community/nav';
+import { memberByIdentity } from '../community/nav';
 import type { Channel } from '@shared/records';
 import { userStore } from '../core/stores/user';
-import { connectedChannelId, setVoiceStore, toggleDeafenState, toggleMicrophone, voiceStore } from './voice';
+import { callChannel, connectedChannelId, setVoiceStore, stageChannel, toggleDeafenState, toggleMicrophone, voiceStore } from './voice';
 
 export const OVERLAY_CHANNEL = 'qorvel-overlay-sync';
 export const TEXT_OVERLAY_TITLE = 'تراكب قورفل';
@@ -130,8 +130,7 @@ export function closeOverlayChannel(): void {
 
 /** The channel the overlays name: the call's while in one, else the chosen voice channel. */
 export function overlayChannel(): Channel | null {
-  const id = connectedChannelId();
-  return id ? (navStore.channels.find((c) => c.id === id) ?? null) : activeVoiceChannel();
+  return connectedChannelId() ? callChannel() : stageChannel();
 }
 
 /** The call's participants as both overlays list them: the own colour for the own row, else the member's. */
