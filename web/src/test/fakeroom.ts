@@ -177,9 +177,11 @@ export class FakeRoom {
     for (const fn of this.handlers.get(name) ?? []) fn(...args);
   }
   token = '';
-  async connect(url: string, token = '') {
+  connectOptions: Record<string, unknown> = {};
+  async connect(url: string, token = '', options: Record<string, unknown> = {}) {
     this.url = url;
     this.token = token;
+    this.connectOptions = options;
     if (FakeRoom.connectError) throw FakeRoom.connectError;
     const left = this.disconnects;
     if (FakeRoom.holdConnect) await new Promise<void>((resolve, reject) => (this.pending = { resolve, reject }));

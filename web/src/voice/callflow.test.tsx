@@ -393,6 +393,14 @@ describe('audio devices', () => {
       ['default', 'default'],
       voice.textOutputGone('Default out'),
     ],
+    [
+      'the last microphone is unplugged',
+      'mic-2',
+      'default',
+      [{ deviceId: 'default', label: 'Default out', kind: 'audiooutput' }],
+      ['default', 'default'],
+      voice.textInputGone(voice.TEXT_DEFAULT_INPUT),
+    ],
     ['another device is plugged in', 'mic-2', 'default', [...INPUTS, { deviceId: 'mic-3', label: 'Webcam mic', kind: 'audioinput' }], ['mic-2', 'default'], ''],
   ])('when %s, the lists follow and a device that went gives way to the default one', async (_what, input, output, now, chosen, notice) => {
     vi.stubGlobal('fetch', fakeFetch(() => 'network').fetch);
