@@ -206,20 +206,27 @@ describe('moves the service refuses, and clicks during a move', () => {
   it("signing out mid-join leaves the next account's join connecting", async () => {
     vi.stubGlobal('fetch', fakeFetch(() => ({ status: 204 })).fetch);
     apiClient.setSessionTokens('a', 'r', ME as never);
-    const first = heldToken();
+    // The first account's join is held where it cannot be called off: opening its microphone.
+    FakeRoom.holdConnect = true;
     const join = voice.joinVoiceChannel('v1');
+    await vi.waitFor(() => expect(FakeRoom.last()?.pending).toBeTruthy());
+    let openMic!: () => void;
+    FakeRoom.last().localParticipant.micGate = new Promise((r) => (openMic = r));
+    FakeRoom.holdConnect = false;
+    FakeRoom.last().pending!.resolve();
+    await vi.waitFor(() => expect(FakeRoom.last().localParticipant.micCalls).toEqual([true]));
     await signOut();
     signIn(NEXT);
     const second = heldToken();
     const next = voice.joinVoiceChannel('v2');
     expect(voice.voiceStore.connectingChannelId).toBe('v2');
-    first.answer();
+    openMic();
     await join;
     expect(voice.voiceStore.connectingChannelId).toBe('v2');
-    expect(FakeRoom.created).toHaveLength(0);
     second.answer();
     await next;
     expect(connectedRooms()).toEqual(['v2']);
+    expect(voice.voiceStore.connectingChannelId).toBeNull();
   });
 });
 
