@@ -232,7 +232,7 @@ export function installVoice(): () => void {
       },
     }),
     registerProfileExtra('voice-volume', ProfileVolume),
-    registerCallProbe(() => !!connectedChannelId()),
+    registerCallProbe(() => voiceStore.telemetry.connected || !!connectedChannelId()),
     beforeSessionEnd(endCallForSignOut),
     onSessionEnd(() => {
       // Volumes, deafen, the devices, watch-together and the overlay flags were this account's.

@@ -89,8 +89,9 @@ export function clampOverlayPosition(x: number, y: number, width: number, height
 export const OVERLAY_DEFAULT_LEFT = 20;
 export const OVERLAY_DEFAULT_TOP = 220;
 
-export function defaultOverlayPosition(width: number, height: number): { left: number; top: number } {
-  return clampOverlayPosition(OVERLAY_DEFAULT_LEFT, OVERLAY_DEFAULT_TOP, width, height);
+/** In left-to-right the channel list holds the left edge: the panel starts at the right one instead. */
+export function defaultOverlayPosition(width: number, height: number, rtl = true): { left: number; top: number } {
+  return clampOverlayPosition(rtl ? OVERLAY_DEFAULT_LEFT : width, OVERLAY_DEFAULT_TOP, width, height);
 }
 
 // ---- the channel ------------------------------------------------------------------------

@@ -155,11 +155,14 @@ roomController.onReconnectChange((reconnecting) => {
   if (!state.callChannelId) return;
   setVoiceStore('callReconnecting', reconnecting);
   if (!reconnecting) {
-    void refreshTelemetry().then(() => {
-      if (!state.callChannelId) return;
-      syncVoiceParticipants();
-      sendCallState();
-    }, () => {});
+    void refreshTelemetry().then(
+      () => {
+        if (!state.callChannelId) return;
+        syncVoiceParticipants();
+        sendCallState();
+      },
+      () => {},
+    );
   }
 });
 
