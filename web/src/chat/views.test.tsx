@@ -887,7 +887,8 @@ describe('what voice adds to the chat view', () => {
     const { resetVoiceStore, setVoiceStore, voiceStore } = await import('../voice/voice');
     const { emptyTelemetry } = await import('../voice/room');
     resetVoiceStore();
-    setNavStore({ channels: [...navStore.channels, { id: 'v1', name: 'lounge', kind: 'voice', serverId: 's1' }] as never, activeVoiceChannelId: 'v1' });
+    setNavStore({ channels: [...navStore.channels, { id: 'v1', name: 'lounge', kind: 'voice', serverId: 's1' }] as never });
+    setVoiceStore({ stageChannelId: 'v1', callChannelId: 'v1' });
     render(() => <ChatView />);
     const toggle = screen.getByLabelText('قائمة الأعضاء');
     expect(toggle.getAttribute('aria-pressed')).toBe('true');

@@ -1,8 +1,7 @@
 // Creating, removing and ordering the open server's channels.
 import { setUiStore } from '../core/stores/ui';
-import { selectTextChannel } from './nav';
 import { voiceChannelHandler } from './extensions';
-import { byPosition, navStore, setNavStore, textChannels, type NavChannel } from './nav';
+import { byPosition, clearConversation, navStore, selectTextChannel, setNavStore, textChannels, type NavChannel } from './nav';
 import { confirmAction } from './confirm';
 import { asRecord, reportFailure } from './report';
 import { communityEndpoints } from './api';
@@ -41,12 +40,42 @@ export async function createChannelFromForm(): Promise<void> {
     setNavStore({ newChannelName: '', isPrivateChannel: false, selectedAllowedRoleIds: [] });
     setDialogStore('showAddChannelForm', false);
     upsertChannel({ ...made, isPrivate: false, allowedRoleIds: [] });
-    if (made.kind === 'voice') setNavStore({ activeVoiceChannelId: made.id, activeChannelKind: 'voice' });
+    if (made.kind === 'voice') voiceChannelHandler()?.open(made.id);
     else selectTextChannel(made.id);
   } catch (e) {
     reportFailure(e);
   } finally {
     creating = false;
+  }
+}
+
+/** Takes a channel off the list; the open text channel moves to the first one left, or to none. */
+function dropFromList(channelId: string): void {
+  if (!navStore.channels.some((c) => c.id === channelId)) return;
+  setNavStore(
+    'channels',
+    navStore.channels.filter((c) => c.id !== channelId),
+  );
+  if (navStore.activeTextChannelId !== channelId) return;
+  const next = textChannels()[0];
+  if (next) selectTextChannel(next.id);
+  else {
+    // No text channel is left: no conversation is shown, rather than the deleted one's.
+    setNavStore('activeTextChannelId', null);
+    clearConversation();
+  }
+}
+
+/**
+ * A channel that is gone, deleted here or by someone else: voice ends a call or closes a stage in
+ * it (whichever server is open), and it leaves the list. The one path for both.
+ */
+export async function forgetChannel(channelId: string): Promise<void> {
+  dropFromList(channelId);
+  try {
+    await voiceChannelHandler()?.beforeRemove(channelId);
+  } catch (e) {
+    console.warn('leaving a removed channel failed:', e);
   }
 }
 
@@ -60,18 +89,7 @@ export async function removeChannel(channelId: string): Promise<void> {
   const index = navStore.channels.findIndex((c) => c.id === channelId);
   if (index < 0) return;
   const wasText = navStore.activeTextChannelId === channelId;
-  const wasVoice = navStore.activeVoiceChannelId === channelId;
-  if (wasVoice) await voiceChannelHandler()?.beforeRemove(channelId);
-  setNavStore(
-    'channels',
-    navStore.channels.filter((c) => c.id !== channelId),
-  );
-  if (wasText) {
-    const next = textChannels()[0];
-    if (next) selectTextChannel(next.id);
-    else setNavStore('activeTextChannelId', null);
-  }
-  if (wasVoice) setNavStore('activeVoiceChannelId', null);
+  dropFromList(channelId);
   try {
     await communityEndpoints.deleteChannel(channelId);
   } catch (e) {
@@ -82,7 +100,10 @@ export async function removeChannel(channelId: string): Promise<void> {
       if (wasText) selectTextChannel(channelId);
     }
     reportFailure(e);
+    return;
   }
+  // Gone for the service too: a call in it ends now (the service's notice may come first or not at all).
+  await forgetChannel(channelId);
 }
 
 /** Moves a channel before or after another (taking its kind) and renumbers the server's channels 1, 2, 3, … */

@@ -6,7 +6,7 @@ import { notificationStore, resetNotificationStore } from '../core/stores/notifi
 import { resetUiStore, setUiStore, uiStore } from '../core/stores/ui';
 import { resetUserStore, setUserStore } from '../core/stores/user';
 import { resetMessagesStore } from '../chat/messages';
-import { resetVoiceStore, setVoiceStore } from '../voice/voice';
+import { resetVoiceStore, setVoiceStore, voiceStore } from '../voice/voice';
 import { emptyTelemetry, roomController } from '../voice/room';
 import { flush, serveRoutes, type Call, type Reply, type Route } from '../test/fakes';
 import {
@@ -468,7 +468,7 @@ describe('a thread opened from the call stage', () => {
       'GET /api/v1/dms': ok([{ id: 't1', peerUsername: 'lina' }]),
       'GET /api/v1/dms/t1/messages': ok({ messages: [] }),
     });
-    setNavStore({ navMode: 'dms', dmThreads: [{ id: 't1', peerUsername: 'lina' }] as never, activeVoiceChannelId: 'v1', activeChannelKind: 'voice' });
+    setNavStore({ navMode: 'dms', dmThreads: [{ id: 't1', peerUsername: 'lina' }] as never, activeChannelKind: 'voice' });
     expect(shownInMain()).toBe('voice-stage');
     await open();
     expect([navStore.activeDmThreadId, navStore.activeChannelKind, shownInMain()]).toEqual(['t1', 'text', 'chat-view']);
@@ -592,14 +592,13 @@ describe('community frames', () => {
     setNavStore({
       activeServerId: 's1',
       channels: [ch('a', 'text', 1), ch('v1', 'voice', 2), ch('v2', 'voice', 3)],
-      activeVoiceChannelId: callIn,
       activeChannelKind: 'voice',
     });
-    setVoiceStore('telemetry', { ...emptyTelemetry(), connected: true });
+    setVoiceStore({ callChannelId: callIn, stageChannelId: callIn, telemetry: { ...emptyTelemetry(), connected: true } });
     handleServerEvent({ type: 'server.channel_deleted', payload: { channelId: deleted } });
     for (let i = 0; i < 5; i++) await flush();
     expect(disconnect).toHaveBeenCalledTimes(leaves ? 1 : 0);
-    expect(navStore.activeVoiceChannelId).toBe(leaves ? null : callIn);
+    expect(voiceStore.callChannelId).toBe(leaves ? null : callIn);
   });
 
   it('a deleted open channel opens the first remaining one', () => {

@@ -1,32 +1,12 @@
 // Service frames about the open server's channels and members.
 import type { Member } from '@shared/records';
-import { activeServer, navStore, setNavStore, textChannels } from './nav';
-import { selectTextChannel } from './nav';
-import { voiceChannelHandler } from './extensions';
+import { activeServer, navStore, setNavStore } from './nav';
+import { forgetChannel } from './channels';
 import { dropServer, withLocalRoles } from './servers';
 import { isSelf } from './members';
 
 export function applyChannelDeleted(channelId: string): void {
-  // The call in a deleted voice channel ends, whichever server is open.
-  if (navStore.activeVoiceChannelId === channelId) void leaveDeletedVoiceChannel(channelId);
-  if (!navStore.channels.some((c) => c.id === channelId)) return;
-  setNavStore(
-    'channels',
-    navStore.channels.filter((c) => c.id !== channelId),
-  );
-  if (navStore.activeTextChannelId === channelId) {
-    const next = textChannels()[0];
-    if (next) selectTextChannel(next.id);
-    else setNavStore('activeTextChannelId', null);
-  }
-}
-
-async function leaveDeletedVoiceChannel(channelId: string): Promise<void> {
-  try {
-    await voiceChannelHandler()?.beforeRemove(channelId);
-  } finally {
-    if (navStore.activeVoiceChannelId === channelId) setNavStore('activeVoiceChannelId', null);
-  }
+  void forgetChannel(channelId);
 }
 
 /** Someone joined the open server: listed at once rather than at the next refresh. */

@@ -21,7 +21,12 @@ export interface VoiceChannelHandler {
   /** The sidebar row of a voice channel. */
   row: Component<ChannelRowProps>;
   join(channelId: string): Promise<void> | void;
-  /** Runs before a channel is removed locally (leave it when connected there). */
+  /** Shows a voice channel (a new one, say) without joining it. */
+  open(channelId: string): void;
+  /**
+   * A channel is gone. Voice holds the call's channel and the one it shows, and ends or closes
+   * what was in this one; community keeps no copy of either.
+   */
   beforeRemove(channelId: string): Promise<void> | void;
   /** Fetches what this feature shows of an opened server; the result applies it unless the server was left meanwhile. */
   loadServer?(serverId: string): Promise<() => void>;

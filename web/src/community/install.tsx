@@ -28,6 +28,7 @@ const views = () => import('./views');
 const ChannelSidebar = lazyView(views, 'ChannelSidebar');
 const FriendsView = lazyView(views, 'FriendsView');
 const MemberList = lazyView(views, 'MemberList');
+const NoConversation = lazyView(views, 'NoConversation');
 const ProfileModal = lazyView(views, 'ProfileModal');
 const ServerModal = lazyView(views, 'ServerModal');
 const ServerRail = lazyView(views, 'ServerRail');
@@ -186,6 +187,13 @@ export function installCommunity(): () => void {
       order: 10,
       when: () => navStore.navMode === 'dms' && !navStore.activeDmThreadId,
       component: FriendsView,
+    }),
+    // A server whose open text channel went with no other left shows no conversation, not the old one.
+    registerSlot('main', {
+      id: 'community-no-conversation',
+      order: 20,
+      when: () => navStore.navMode === 'server' && !!navStore.activeServerId && !navStore.activeTextChannelId && navStore.activeChannelKind !== 'voice',
+      component: NoConversation,
     }),
     registerSlot('members', {
       id: 'community-members',

@@ -83,7 +83,6 @@ function initialNav() {
     activeServerId: null as string | null,
     channels: [] as NavChannel[],
     activeTextChannelId: null as string | null,
-    activeVoiceChannelId: null as string | null,
     activeChannelKind: 'text' as 'text' | 'voice',
     members: [] as NavMember[],
     showInviteModal: false,
@@ -160,9 +159,6 @@ export function memberByIdentity(identity: string | null | undefined): NavMember
 
 export function activeTextChannel(): NavChannel | null {
   return state.channels.find((c) => c.id === state.activeTextChannelId) ?? null;
-}
-export function activeVoiceChannel(): NavChannel | null {
-  return state.channels.find((c) => c.id === state.activeVoiceChannelId) ?? null;
 }
 export function activeDmThread(): DmThread | null {
   return state.dmThreads.find((t) => t.id === state.activeDmThreadId) ?? null;

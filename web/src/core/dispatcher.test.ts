@@ -183,7 +183,7 @@ describe('members, channels and voice', () => {
   });
 
   it('applies the watch-together state of the joined voice channel', () => {
-    setNavStore('activeVoiceChannelId', 'v1');
+    setVoiceStore('stageChannelId', 'v1');
     handleServerEvent(frame('server.ready', { cinemaStates: [{ channelId: 'v0' }, { channelId: 'v1', videoUrl: 'https://v.example/a.mp4' }] }));
     expect(voiceStore.cinemaVideoUrl).toBe('https://v.example/a.mp4');
   });
@@ -195,8 +195,7 @@ describe('members, channels and voice', () => {
     ['names the channel of the call during it', { channelId: 'v1' }, true, true],
     ['names another channel during a call', { channelId: 'v2' }, true, false],
   ])('a synced watch-together state that %s is applied: %s', (_case, where, inCall, applied) => {
-    setNavStore('activeVoiceChannelId', 'v1');
-    setVoiceStore({ callChannelId: inCall ? 'v1' : null });
+    setVoiceStore({ stageChannelId: 'v1', callChannelId: inCall ? 'v1' : null });
     setVoiceStore('telemetry', { connected: inCall, actualFps: 0, rttMs: 0 });
     handleServerEvent(frame('server.cinema_synced', { ...where, videoUrl: 'https://v.example/1.mp4', isPlaying: true }));
     expect(voiceStore.cinemaVideoUrl).toBe(applied ? 'https://v.example/1.mp4' : '');

@@ -187,7 +187,7 @@ describe('command palette', () => {
     fireEvent.keyDown(input, { key: 'ArrowUp' });
     fireEvent.keyDown(input, { key: 'Enter' });
     expect(uiStore.showCommandPalette).toBe(false);
-    expect(navStore.activeVoiceChannelId).toBe('v1');
+    expect(voiceStore.stageChannelId).toBe('v1');
   });
 });
 

@@ -13,6 +13,10 @@ export const EV = {
   trackUnsubscribed: 'trackUnsubscribed',
   disconnected: 'disconnected',
   audioPlaybackChanged: 'audioPlaybackChanged',
+  signalConnected: 'signalConnected',
+  reconnecting: 'reconnecting',
+  signalReconnecting: 'signalReconnecting',
+  reconnected: 'reconnected',
 };
 export const SRC = { microphone: 'microphone', camera: 'camera', screenShare: 'screen_share', screenShareAudio: 'screen_share_audio' };
 
@@ -173,11 +177,16 @@ export class FakeRoom {
     for (const fn of this.handlers.get(name) ?? []) fn(...args);
   }
   token = '';
-  async connect(url: string, token = '') {
+  connectOptions: Record<string, unknown> = {};
+  async connect(url: string, token = '', options: Record<string, unknown> = {}) {
     this.url = url;
     this.token = token;
+    this.connectOptions = options;
     if (FakeRoom.connectError) throw FakeRoom.connectError;
+    const left = this.disconnects;
     if (FakeRoom.holdConnect) await new Promise<void>((resolve, reject) => (this.pending = { resolve, reject }));
+    // Like the library, a room left while it connects does not come up afterwards.
+    if (this.disconnects !== left) throw new Error('Client initiated disconnect');
     this.state = 'connected';
   }
   async disconnect() {
@@ -215,6 +224,15 @@ export class FakeRoom {
     p.pubs.delete(source);
     if (source === SRC.screenShare) p.isScreenShareEnabled = false;
     this.emit(EV.trackUnsubscribed, pub.track, pub, p);
+  }
+  /** The library loses the connection and tries again; `back` ends that with the room connected again. */
+  reconnect(signalOnly = false) {
+    this.state = signalOnly ? 'signalReconnecting' : 'reconnecting';
+    this.emit(signalOnly ? EV.signalReconnecting : EV.reconnecting);
+  }
+  back() {
+    this.state = 'connected';
+    this.emit(EV.reconnected);
   }
   static reset() {
     FakeRoom.created = [];

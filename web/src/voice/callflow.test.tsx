@@ -1,7 +1,7 @@
 // A call as the user goes through it on the fake room: moving between channels, a room that drops,
 // a join that fails, the next account on the same page, watch-together of another channel, devices
 // and push-to-talk.
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@solidjs/testing-library';
 import { FakeRoom, FakeTrack, loadFakeLibrary, SRC } from '../test/fakeroom';
 import { fakeFetch, flush } from '../test/fakes';
@@ -10,7 +10,7 @@ import { voiceEndpoints } from './api';
 vi.mock('./medialib', () => ({ loadMediaLibrary: () => loadFakeLibrary() }));
 
 const { apiClient } = await import('../core/api');
-const { signOut } = await import('../core/auth');
+const { restoreSessionOnStart, signOut } = await import('../core/auth');
 const { startApp } = await import('../core/startup');
 const { resetUiStore, uiStore } = await import('../core/stores/ui');
 const { notificationStore, resetNotificationStore } = await import('../core/stores/notifications');
@@ -47,6 +47,10 @@ function signIn(user: typeof ME): void {
     ] as never,
   });
 }
+
+// The page restores a session once, at its first start: run it before anyone is signed in, or the
+// first test that starts the app sees the signed-in user without tokens signed out mid-call.
+beforeAll(() => restoreSessionOnStart());
 
 beforeEach(async () => {
   await roomController.disconnectRoom();
@@ -149,11 +153,11 @@ describe('moving the call to another voice channel', () => {
     const first = voice.joinVoiceChannel('v1');
     const second = voice.joinVoiceChannel('v2');
     const back = voice.joinVoiceChannel('v1');
-    expect(back).toBe(first);
+    expect(voice.joinVoiceChannel('v1')).toBe(back);
     await vi.waitFor(() => expect(FakeRoom.last()?.pending).toBeTruthy());
     FakeRoom.holdConnect = false;
     FakeRoom.last().pending!.resolve();
-    await Promise.all([first, second]);
+    await Promise.all([first, second, back]);
     expect(connectedRooms()).toEqual(['v1']);
     expect(FakeRoom.created).toHaveLength(1);
   });
@@ -172,7 +176,7 @@ describe('moving the call to another voice channel', () => {
 
   it('a watch-together change during a call goes to the channel of the call', async () => {
     await voice.joinVoiceChannel('v1');
-    setNavStore('activeVoiceChannelId', 'v2'); // another channel chosen, its join not started
+    voice.setVoiceStore('stageChannelId', 'v2'); // another channel chosen, its join not started
     syncCinema(LINK, 0, true, 0);
     expect(frames.filter((f) => f.type === 'client.sync_cinema').map((f) => f.payload.channelId)).toEqual(['v1']);
   });
@@ -388,6 +392,14 @@ describe('audio devices', () => {
       [...INPUTS, { deviceId: 'default', label: 'Default out', kind: 'audiooutput' }],
       ['default', 'default'],
       voice.textOutputGone('Default out'),
+    ],
+    [
+      'the last microphone is unplugged',
+      'mic-2',
+      'default',
+      [{ deviceId: 'default', label: 'Default out', kind: 'audiooutput' }],
+      ['default', 'default'],
+      voice.textInputGone(voice.TEXT_DEFAULT_INPUT),
     ],
     ['another device is plugged in', 'mic-2', 'default', [...INPUTS, { deviceId: 'mic-3', label: 'Webcam mic', kind: 'audioinput' }], ['mic-2', 'default'], ''],
   ])('when %s, the lists follow and a device that went gives way to the default one', async (_what, input, output, now, chosen, notice) => {

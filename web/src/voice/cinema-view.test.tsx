@@ -1,7 +1,7 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@solidjs/testing-library';
 import { apiClient } from '../core/api';
-import { resetNavStore, setNavStore } from '../community/nav';
+import { resetNavStore } from '../community/nav';
 import { resetVoiceStore, setVoiceStore, voiceStore } from './voice';
 import { CinemaPanel } from './views/cinema-panel';
 import { CinemaDialog, openCinemaDialog } from './views/cinema-dialog';
@@ -36,7 +36,7 @@ beforeEach(() => {
   vi.useFakeTimers({ shouldAdvanceTime: true });
   resetVoiceStore();
   resetNavStore();
-  setNavStore('activeVoiceChannelId', 'v1');
+  setVoiceStore('stageChannelId', 'v1');
   frames = [];
   vi.spyOn(apiClient, 'sendWebSocketEvent').mockImplementation((f) => void frames.push(f as never));
   (window as unknown as { fakePlayerBlocksSound?: boolean }).fakePlayerBlocksSound = false;

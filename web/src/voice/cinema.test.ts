@@ -153,7 +153,8 @@ describe('applyCinemaState on the stores', () => {
   });
 
   it('a new link opens the stage on its channel; a new position of the same link does not', () => {
-    setNavStore({ activeVoiceChannelId: 'v1', activeChannelKind: 'text' } as never);
+    setNavStore({ activeChannelKind: 'text' } as never);
+    setVoiceStore('stageChannelId', 'v1');
     setVoiceStore('telemetry', 'connected', false);
     applyCinemaState({ channelId: 'v1', videoUrl: LINK, hostName: 'Ali' });
     expect(voiceStore.cinemaActive).toBe(true);
@@ -171,16 +172,15 @@ describe('applyCinemaState on the stores', () => {
   });
 
   it('a new video for another channel is not shown in a call and keeps the room this client is in', () => {
-    setNavStore('activeVoiceChannelId', 'v1');
-    setVoiceStore({ callChannelId: 'v1' });
+    setVoiceStore({ stageChannelId: 'v1', callChannelId: 'v1' });
     setVoiceStore('telemetry', 'connected', true);
     applyCinemaState({ channelId: 'v2', videoUrl: LINK });
     expect(voiceStore.cinemaActive).toBe(false);
-    expect(navStore.activeVoiceChannelId).toBe('v1');
+    expect(voiceStore.stageChannelId).toBe('v1');
   });
 
   it('a refused state keeps the running video and shows the refusal', () => {
-    setNavStore('activeVoiceChannelId', 'v1');
+    setVoiceStore('stageChannelId', 'v1');
     applyCinemaState({ channelId: 'v1', videoUrl: LINK, currentTime: 12 });
     applyCinemaState({ channelId: 'v1', videoUrl: 'https://127.0.0.1/x.mp4', currentTime: 99 });
     expect(voiceStore.cinemaVideoUrl).toBe(LINK);
@@ -212,7 +212,7 @@ describe('local change', () => {
   });
 
   it('stores the change, names the own user and sends the stored duration', () => {
-    setNavStore('activeVoiceChannelId', 'v1');
+    setVoiceStore('stageChannelId', 'v1');
     setUserStore('currentUser', { id: 'u1', username: 'sara', displayName: 'Sara' } as never);
     setVoiceStore('cinemaDuration', 200);
     syncCinema(LINK, -5, true, 0);

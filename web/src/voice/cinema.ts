@@ -4,7 +4,7 @@ import { apiClient } from '../core/api';
 import { VIDEO_PLATFORM_DOMAIN, VIDEO_PLATFORM_SHORT_DOMAIN } from '../core/config';
 import { userStore } from '../core/stores/user';
 import type { CinemaState } from '@shared/records';
-import { navStore, setNavStore } from '../community/nav';
+import { setNavStore } from '../community/nav';
 import { connectedChannelId, setVoiceStore, voiceStore } from './store';
 
 export const MAX_LINK_LENGTH = 512;
@@ -156,7 +156,7 @@ export function decideCinemaState(raw: unknown, ctx: CinemaContext): CinemaDecis
 export function applyCinemaState(raw: CinemaState | null | undefined | unknown): void {
   const d = decideCinemaState(raw, {
     now: Date.now(),
-    activeVoiceChannelId: navStore.activeVoiceChannelId,
+    activeVoiceChannelId: voiceStore.stageChannelId,
     connected: voiceStore.telemetry.connected,
     callChannelId: voiceStore.callChannelId,
     active: voiceStore.cinemaActive,
@@ -166,13 +166,13 @@ export function applyCinemaState(raw: CinemaState | null | undefined | unknown):
   setVoiceStore(d.patch);
   if (d.open) {
     setNavStore('activeChannelKind', 'voice');
-    if (d.open.channelId) setNavStore('activeVoiceChannelId', d.open.channelId);
+    if (d.open.channelId) setVoiceStore('stageChannelId', d.open.channelId);
     setVoiceStore('forceExpandStage', true);
   }
 }
 
 function cinemaChannel(): string | null {
-  return connectedChannelId() || navStore.activeVoiceChannelId || voiceStore.connectingChannelId || null;
+  return connectedChannelId() || voiceStore.stageChannelId || voiceStore.connectingChannelId || null;
 }
 
 /** Every local change goes through here: the store first, then the frame to the call. */

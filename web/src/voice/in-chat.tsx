@@ -1,7 +1,7 @@
 // What voice adds to the chat view: the header's member-list button (the theatre hides the list)
 // and, in a call, the strip that names the call and leads back to its stage.
-import { activeVoiceChannel, setNavStore } from '../community/nav';
-import { setVoiceStore, voiceStore } from './voice';
+import { setNavStore } from '../community/nav';
+import { callChannel, setVoiceStore, TEXT_RECONNECTING_LABEL, voiceStore } from './voice';
 
 export function MembersToggle() {
   return (
@@ -22,7 +22,7 @@ export function CallStrip() {
   return (
     <div class="flex items-center gap-2 border-b border-line bg-ok/10 px-4 py-1 text-sm" data-testid="call-strip">
       <span>
-        متصل صوتياً: <bdi>{activeVoiceChannel()?.name || 'الغرفة الصوتية'}</bdi>
+        {voiceStore.callReconnecting ? TEXT_RECONNECTING_LABEL : 'متصل صوتياً'}: <bdi>{callChannel()?.name || 'الغرفة الصوتية'}</bdi>
       </span>
       <span dir="ltr" class="text-fg-3">
         ({Math.round(voiceStore.telemetry.rttMs)} ms)

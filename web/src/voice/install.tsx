@@ -36,16 +36,18 @@ import { applyCinemaState } from './cinema';
 import { captureInstantClip } from '../chat/clip';
 import { listenOverlayCommands, publishOverlayState } from './overlay';
 import {
+  channelRemoved,
   connectedChannelId,
   endCallForSignOut,
   followDeviceChange,
   joinVoiceChannel,
-  leaveVoiceChannel,
   refreshAudioDevices,
   refreshProcessPerf,
   refreshTelemetry,
   resetAccountCallState,
+  restateCall,
   setVoiceStore,
+  showVoiceStage,
   toggleMicrophone,
   voiceStore,
 } from './voice';
@@ -160,7 +162,7 @@ function startVoice(): () => void {
   let wasLive = false;
   const timers = [
     setInterval(() => {
-      if (voiceStore.telemetry.connected || voiceStore.telemetry.screenShareActive || navStore.activeVoiceChannelId) {
+      if (voiceStore.telemetry.connected || voiceStore.telemetry.screenShareActive || voiceStore.stageChannelId) {
         wasLive = true;
         void refreshTelemetry().then(publishOverlayState, () => {});
       } else if (wasLive) {
@@ -181,7 +183,9 @@ export function installVoice(): () => void {
   const undo = [
     on('server.ready', (p) => {
       if (p.voiceStates != null) setInitialVoiceStates(p.voiceStates);
-      const channelId = connectedChannelId() ?? navStore.activeVoiceChannelId;
+      // A new socket: the service forgot the call with the old one.
+      restateCall();
+      const channelId = connectedChannelId() ?? voiceStore.stageChannelId;
       if (Array.isArray(p.cinemaStates) && channelId) {
         const entry = (p.cinemaStates as CinemaState[]).find((c) => isObj(c) && c.channelId === channelId);
         if (entry) applyCinemaState(entry);
@@ -204,7 +208,7 @@ export function installVoice(): () => void {
     registerSlot('titleBar', { id: 'voice-stats', component: PerformanceStrip }),
     registerSlot('connectionStatus', { id: 'voice-ping', component: CallPing }),
     registerSlot('chatHeader', { id: 'voice-members-toggle', component: MembersToggle }),
-    registerSlot('chatStatus', { id: 'voice-call-strip', when: () => voiceStore.telemetry.connected, component: CallStrip }),
+    registerSlot('chatStatus', { id: 'voice-call-strip', when: () => !!connectedChannelId(), component: CallStrip }),
     registerSlot('overlays', { id: 'voice-screen-share', order: 30, component: ScreenSharePicker }),
     registerSlot('overlays', { id: 'voice-in-app-overlay', order: 50, component: InAppOverlay }),
     registerSettingsTab({ id: 'audio', label: 'الصوت وجودة البث', heading: 'إعدادات الصوت والبث', order: 40, component: AudioTab }),
@@ -218,9 +222,8 @@ export function installVoice(): () => void {
     registerVoiceChannels({
       row: SidebarVoiceRow,
       join: (channelId) => joinVoiceChannel(channelId),
-      beforeRemove: async () => {
-        if (voiceStore.telemetry.connected) await leaveVoiceChannel();
-      },
+      open: showVoiceStage,
+      beforeRemove: channelRemoved,
       loadServer: async (serverId) => {
         const list = await voiceEndpoints.listServerVoiceStates(serverId);
         return () => {
@@ -229,7 +232,7 @@ export function installVoice(): () => void {
       },
     }),
     registerProfileExtra('voice-volume', ProfileVolume),
-    registerCallProbe(() => voiceStore.telemetry.connected),
+    registerCallProbe(() => voiceStore.telemetry.connected || !!connectedChannelId()),
     beforeSessionEnd(endCallForSignOut),
     onSessionEnd(() => {
       // Volumes, deafen, the devices, watch-together and the overlay flags were this account's.

@@ -17,6 +17,11 @@ export interface MediaLibrary {
     trackUnsubscribed: string;
     disconnected: string;
     audioPlaybackChanged: string;
+    /** The server answered the join (the media path is still to open). */
+    signalConnected: string;
+    reconnecting: string;
+    signalReconnecting: string;
+    reconnected: string;
   };
   sources: { microphone: string; camera: string; screenShare: string; screenShareAudio: string };
   kinds: { audio: string; video: string };
@@ -44,6 +49,10 @@ export function loadMediaLibrary(): Promise<MediaLibrary> {
       trackUnsubscribed: lk.RoomEvent.TrackUnsubscribed,
       disconnected: lk.RoomEvent.Disconnected,
       audioPlaybackChanged: lk.RoomEvent.AudioPlaybackStatusChanged,
+      signalConnected: lk.RoomEvent.SignalConnected,
+      reconnecting: lk.RoomEvent.Reconnecting,
+      signalReconnecting: lk.RoomEvent.SignalReconnecting,
+      reconnected: lk.RoomEvent.Reconnected,
     },
     sources: {
       microphone: lk.Track.Source.Microphone,

@@ -98,6 +98,17 @@ describe('avatars and dragging', () => {
   ])('first shown in a %s × %s window at %j', (w, h, want) => {
     expect(defaultOverlayPosition(w, h)).toEqual(want);
   });
+
+  // Left to right, the rail and the channel list (72 + 240 px) hold the left edge: the panel
+  // starts at the right one, clear of them.
+  it.each([
+    [1240, 820, { left: 980, top: 220 }],
+    [1920, 1080, { left: 1660, top: 220 }],
+  ])('left to right, first shown in a %s × %s window at %j, clear of the channel list', (w, h, want) => {
+    const at = defaultOverlayPosition(w, h, false);
+    expect(at).toEqual(want);
+    expect(at.left).toBeGreaterThan(72 + 240);
+  });
 });
 
 describe('main window', () => {
@@ -105,9 +116,9 @@ describe('main window', () => {
     setUserStore('currentUser', { id: 'u1', username: 'sara', displayName: 'Sara', avatarColor: '#112233' } as never);
     setNavStore({
       channels: [{ id: 'v1', serverId: 's1', name: 'lounge', kind: 'voice' }] as never,
-      activeVoiceChannelId: 'v1',
       members: [{ userId: 'u2', username: 'omar', avatarColor: '#445566' }] as never,
     });
+    voice.setVoiceStore('stageChannelId', 'v1');
     voice.setVoiceStore('telemetry', {
       ...emptyTelemetry(),
       connected: true,

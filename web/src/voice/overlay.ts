@@ -1,10 +1,10 @@
 // The overlay channel between the main window and the desktop overlay window:
 // the main window publishes its call state, the overlay window sends button presses back.
 import { safeColor, safeImage } from '../core/ui/safe';
-import { navStore, activeVoiceChannel, memberByIdentity } from '../community/nav';
+import { memberByIdentity } from '../community/nav';
 import type { Channel } from '@shared/records';
 import { userStore } from '../core/stores/user';
-import { connectedChannelId, setVoiceStore, toggleDeafenState, toggleMicrophone, voiceStore } from './voice';
+import { callChannel, connectedChannelId, setVoiceStore, stageChannel, toggleDeafenState, toggleMicrophone, voiceStore } from './voice';
 
 export const OVERLAY_CHANNEL = 'qorvel-overlay-sync';
 export const TEXT_OVERLAY_TITLE = 'تراكب قورفل';
@@ -89,8 +89,9 @@ export function clampOverlayPosition(x: number, y: number, width: number, height
 export const OVERLAY_DEFAULT_LEFT = 20;
 export const OVERLAY_DEFAULT_TOP = 220;
 
-export function defaultOverlayPosition(width: number, height: number): { left: number; top: number } {
-  return clampOverlayPosition(OVERLAY_DEFAULT_LEFT, OVERLAY_DEFAULT_TOP, width, height);
+/** In left-to-right the channel list holds the left edge: the panel starts at the right one instead. */
+export function defaultOverlayPosition(width: number, height: number, rtl = true): { left: number; top: number } {
+  return clampOverlayPosition(rtl ? OVERLAY_DEFAULT_LEFT : width, OVERLAY_DEFAULT_TOP, width, height);
 }
 
 // ---- the channel ------------------------------------------------------------------------
@@ -130,8 +131,7 @@ export function closeOverlayChannel(): void {
 
 /** The channel the overlays name: the call's while in one, else the chosen voice channel. */
 export function overlayChannel(): Channel | null {
-  const id = connectedChannelId();
-  return id ? (navStore.channels.find((c) => c.id === id) ?? null) : activeVoiceChannel();
+  return connectedChannelId() ? callChannel() : stageChannel();
 }
 
 /** The call's participants as both overlays list them: the own colour for the own row, else the member's. */

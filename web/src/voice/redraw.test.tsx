@@ -3,7 +3,7 @@ import { cleanup, render, screen } from '@solidjs/testing-library';
 import type { JSX } from 'solid-js';
 import { removeBridge } from '../test/fakes';
 import { resetUserStore } from '../core/stores/user';
-import { resetNavStore, setNavStore } from '../community/nav';
+import { resetNavStore } from '../community/nav';
 import { emptyTelemetry, roomController, type RoomParticipant } from './room';
 import { refreshTelemetry, resetVoiceStore, syncVoiceParticipants } from './voice';
 import { setVoiceStore } from './store';
@@ -41,8 +41,7 @@ beforeEach(() => {
   resetVoiceStore();
   resetNavStore();
   resetUserStore();
-  setNavStore({ activeVoiceChannelId: 'v1' });
-  setVoiceStore({ callChannelId: 'v1' });
+  setVoiceStore({ stageChannelId: 'v1', callChannelId: 'v1' });
 });
 afterEach(() => {
   cleanup();

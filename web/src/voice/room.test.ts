@@ -5,7 +5,9 @@ import {
   CONNECT_DEADLINE_MS,
   CONNECT_SUPERSEDED,
   TEXT_CONNECT_FAILED,
+  MEDIA_PATH_TIMEOUT_MS,
   TEXT_CONNECT_TIMEOUT,
+  TEXT_CONNECT_TIMEOUT_MEDIA,
   TEXT_MEDIA_PATH_FAILED,
   TEXT_MEDIA_REFUSED,
   TEXT_MEDIA_UNREACHABLE,
@@ -97,12 +99,20 @@ describe('connecting', () => {
     expect(rc.room).toBeNull();
   });
 
-  it('a connect that has not finished by its deadline is given up', async () => {
+  it.each([
+    ['before the media server answered', false, TEXT_CONNECT_TIMEOUT],
+    ['after it answered, while the media path opens', true, TEXT_CONNECT_TIMEOUT_MEDIA],
+  ])('a connect that has not finished by its deadline is given up, naming what failed (%s)', async (_when, answered, text) => {
     vi.useFakeTimers();
     try {
       FakeRoom.holdConnect = true;
       const joining = rc.connectRoom(URL, 'tok', null);
-      const settled = expect(joining).rejects.toThrow(TEXT_CONNECT_TIMEOUT);
+      const settled = expect(joining).rejects.toThrow(text);
+      await vi.advanceTimersByTimeAsync(0);
+      // The library's own media timeout runs out before the deadline, so its reason comes first.
+      expect(FakeRoom.last().connectOptions.peerConnectionTimeout).toBe(MEDIA_PATH_TIMEOUT_MS);
+      expect(MEDIA_PATH_TIMEOUT_MS).toBeLessThan(CONNECT_DEADLINE_MS);
+      if (answered) FakeRoom.last().emit('signalConnected');
       await vi.advanceTimersByTimeAsync(CONNECT_DEADLINE_MS - 1);
       expect(FakeRoom.last().disconnects).toBe(0);
       await vi.advanceTimersByTimeAsync(1);

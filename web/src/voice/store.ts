@@ -1,6 +1,8 @@
 // The call's store: what voice, its screen share, the watch-together player and the overlay show.
 // Its actions live in voice.ts and cinema.ts, which both read it.
 import { createStore } from 'solid-js/store';
+import type { Channel } from '@shared/records';
+import { navStore } from '../community/nav';
 import { emptyTelemetry, type AudioDevice } from './room';
 import type { ScreenShareProfileId } from './profiles';
 
@@ -18,8 +20,15 @@ export interface ProcessTreePerf {
 export function initialVoiceState() {
   return {
     connectingChannelId: null as string | null,
-    /** The voice channel whose room this client is in; null until a join has connected. */
+    /**
+     * The voice channel whose room this client is in; null until a join has connected. The one
+     * record of the call's channel: every frame of the call names it, community asks for it here.
+     */
     callChannelId: null as string | null,
+    /** The joined room lost its connection and the library is trying again. */
+    callReconnecting: false,
+    /** The voice channel the stage shows (chosen or joined; not always the call's). */
+    stageChannelId: null as string | null,
     /** Why the last call ended or a join failed, with the channel a retry joins (none for a removal). */
     callNotice: null as CallNotice | null,
     telemetry: emptyTelemetry(),
@@ -70,7 +79,21 @@ export function initialVoiceState() {
 const [voiceStore, setVoiceStore] = createStore(initialVoiceState());
 export { voiceStore, setVoiceStore };
 
-/** The voice channel of the joined room while it is connected, else null. */
+/** The voice channel of the joined room while it is connected or reconnecting, else null. */
 export function connectedChannelId(): string | null {
-  return voiceStore.telemetry.connected ? voiceStore.callChannelId : null;
+  return voiceStore.telemetry.connected || voiceStore.callReconnecting ? voiceStore.callChannelId : null;
+}
+
+function listed(id: string | null): Channel | null {
+  return id ? (navStore.channels.find((c) => c.id === id) ?? null) : null;
+}
+
+/** The channel the stage shows, when the open server lists it. */
+export function stageChannel(): Channel | null {
+  return listed(voiceStore.stageChannelId);
+}
+
+/** The call's channel, when the open server lists it. */
+export function callChannel(): Channel | null {
+  return listed(voiceStore.callChannelId);
 }

@@ -135,8 +135,9 @@ describe('stage fullscreen', () => {
     ['Escape', () => fireEvent.keyDown(window, { key: 'Escape' })],
     ['its own button', () => fireEvent.click(screen.getByTestId('stage-exit-fullscreen'))],
   ])('is left with %s', async (_how, leave) => {
-    setNavStore({ activeVoiceChannelId: 'v1', activeChannelKind: 'voice', channels: [{ id: 'v1', serverId: 's1', name: 'lounge', kind: 'voice' }] } as never);
+    setNavStore({ activeChannelKind: 'voice', channels: [{ id: 'v1', serverId: 's1', name: 'lounge', kind: 'voice' }] } as never);
     setVoiceStore({
+      stageChannelId: 'v1',
       callChannelId: 'v1',
       watchedStreamIdentity: 'ali',
       forceExpandStage: true,

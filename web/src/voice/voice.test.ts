@@ -8,7 +8,7 @@ vi.mock('./medialib', () => ({ loadMediaLibrary: () => loadFakeLibrary() }));
 const { apiClient } = await import('../core/api');
 const { resetUiStore, uiStore } = await import('../core/stores/ui');
 const { resetUserStore, setUserStore } = await import('../core/stores/user');
-const { navStore, resetNavStore, setNavStore } = await import('../community/nav');
+const { resetNavStore, setNavStore } = await import('../community/nav');
 const { roomController, emptyTelemetry, TEXT_MEDIA_UNREACHABLE } = await import('./room');
 const voice = await import('./voice');
 const { voiceParticipants } = await import('./participants');
@@ -63,7 +63,7 @@ afterEach(() => {
 describe('joining', () => {
   it('joins the first voice channel, publishes the microphone and reports the state', async () => {
     await voice.joinVoiceChannel();
-    expect(navStore.activeVoiceChannelId).toBe('v1');
+    expect(voice.voiceStore.stageChannelId).toBe('v1');
     expect(voice.voiceStore.telemetry.connected).toBe(true);
     expect(voice.voiceStore.telemetry.micEnabled).toBe(true);
     expect(voiceFrames()).toEqual([{ serverId: 's1', channelId: 'v1', muted: false, deafened: false, speaking: false }]);
@@ -82,27 +82,27 @@ describe('joining', () => {
     setUserStore('currentUser', null);
     await voice.joinVoiceChannel('v1');
     expect(uiStore.errorMessage).toBe(voice.TEXT_JOIN_NEEDS_CHANNEL);
-    expect(navStore.activeVoiceChannelId).toBeNull();
+    expect(voice.voiceStore.stageChannelId).toBeNull();
     expect(voiceEndpoints.issueVoiceToken).not.toHaveBeenCalled();
   });
 
   it.each([
-    ['the same channel', 'v1', 1],
-    ['another channel', 'v2', 2],
-  ])('runs one join at a time, whichever entry point asks (%s)', async (_what, second, joins) => {
+    ['the same channel', 'v1', ['v1']],
+    ['another channel', 'v2', ['v1', 'v2']],
+  ])('runs one join at a time, whichever entry point asks (%s)', async (_what, second, asked) => {
     let release!: (v: typeof TOKEN) => void;
     vi.mocked(voiceEndpoints.issueVoiceToken).mockReturnValueOnce(new Promise((r) => (release = r)));
     const row = voice.joinVoiceChannel('v1');
     const palette = voice.joinVoiceChannel(second);
-    expect(palette === row).toBe(joins === 1);
-    expect(voiceEndpoints.issueVoiceToken).toHaveBeenCalledTimes(1);
+    expect(palette === row).toBe(asked.length === 1);
+    // Another channel calls off the first join at once; it never gets a room.
+    expect(vi.mocked(voiceEndpoints.issueVoiceToken).mock.calls.map((c) => c[0])).toEqual(asked);
     release(TOKEN);
     await Promise.all([row, palette]);
-    // A second channel is joined once the first join has ended, never beside it.
-    expect(vi.mocked(voiceEndpoints.issueVoiceToken).mock.calls.map((c) => c[0])).toEqual(joins === 1 ? ['v1'] : ['v1', 'v2']);
-    expect(FakeRoom.created).toHaveLength(joins);
-    expect(FakeRoom.created.filter((r) => r.state === 'connected')).toHaveLength(1);
-    expect(navStore.activeVoiceChannelId).toBe(second);
+    expect(FakeRoom.created).toHaveLength(1);
+    expect(FakeRoom.created.filter((r) => r.state === 'connected').map((r) => r.token)).toEqual([TOKEN.token]);
+    expect(voice.voiceStore.callChannelId).toBe(second);
+    expect(voice.voiceStore.stageChannelId).toBe(second);
   });
 
   it.each([
@@ -129,7 +129,7 @@ describe('joining', () => {
     vi.mocked(voiceEndpoints.issueVoiceToken).mockRejectedValue(new Error('القناة غير موجودة.'));
     await voice.joinVoiceChannel('v2');
     expect(uiStore.errorMessage).toBe('القناة غير موجودة.');
-    expect(navStore.activeVoiceChannelId).toBe('v1');
+    expect(voice.voiceStore.stageChannelId).toBe('v1');
     expect(voiceParticipants.byChannel.v1.map((p) => p.userId)).toEqual(['me']);
     expect(voiceParticipants.byChannel.v2).toEqual([]);
     expect(voice.voiceStore.telemetry.connected).toBe(true);
@@ -152,7 +152,7 @@ describe('joining', () => {
 
 describe('microphone, deafen and leave', () => {
   it('outside a room, mute and deafen report no channel', async () => {
-    setNavStore('activeVoiceChannelId', 'v1');
+    voice.setVoiceStore('stageChannelId', 'v1');
     await voice.toggleMicrophone();
     await voice.toggleDeafenState();
     expect(voiceFrames().map((f) => f.channelId)).toEqual([null, null]);
@@ -188,7 +188,7 @@ describe('microphone, deafen and leave', () => {
     await voice.leaveVoiceChannel();
     expect(uiStore.errorMessage).toBe('gone');
     expect(lastVoiceFrame()).toEqual({ serverId: 's1', channelId: null, muted: false, deafened: false, speaking: false });
-    expect(navStore.activeVoiceChannelId).toBeNull();
+    expect(voice.voiceStore.stageChannelId).toBeNull();
     expect(voice.voiceStore.telemetry.connected).toBe(false);
   });
 

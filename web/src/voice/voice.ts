@@ -27,6 +27,9 @@ export const SCREEN_SHARE_PROFILES = screenShareProfileList;
 export const TEXT_JOIN_NEEDS_CHANNEL = 'يجب تسجيل الدخول واختيار غرفة صوتية صالحة للاتصال.';
 export const TEXT_CALL_DROPPED = 'انقطع اتصالك بالغرفة الصوتية ولم تنجح إعادة الاتصال التلقائية.';
 export const TEXT_CALL_REMOVED = 'أُخرجت من الغرفة الصوتية.';
+/** The call's line while its room reconnects. */
+export const TEXT_RECONNECTING_LABEL = 'يعيد الاتصال صوتياً';
+export const TEXT_RECONNECTING = 'انقطع الاتصال بالغرفة الصوتية؛ تجري إعادة الاتصال، وتبقى في القناة.';
 export const TEXT_DEFAULT_INPUT = 'الميكروفون الافتراضي';
 export const TEXT_DEFAULT_OUTPUT = 'السماعة الافتراضية';
 export const TEXT_DEVICE_GONE = 'تغيّر جهاز الصوت';
@@ -40,14 +43,12 @@ export function textOutputGone(label: string): string {
   return `فُصلت السماعة المختارة؛ يُستخدم الآن «${label}».`;
 }
 
-export { connectedChannelId, setVoiceStore, voiceStore, type ProcessTreePerf } from './store';
+export { callChannel, connectedChannelId, setVoiceStore, stageChannel, voiceStore, type ProcessTreePerf } from './store';
 
 export function resetVoiceStore(): void {
   telemetrySeq++;
   appliedTelemetrySeq = telemetrySeq;
-  joinInFlight = null;
-  nextJoin = undefined;
-  queuedJoin = null;
+  abandonJoin();
   setVoiceStore(initialVoiceState());
   resetVoiceParticipants();
 }
@@ -132,71 +133,163 @@ function sendVoiceState(channelId: string | null, muted: boolean, deafened: bool
   });
 }
 
+/** The call's state as it is now, naming the call's channel (null outside a call). */
+function sendCallState(): void {
+  const t = state.telemetry;
+  sendVoiceState(state.callChannelId, !t.micEnabled, t.deafened);
+}
+
+/**
+ * The service's socket is ready again (it forgot this user's voice state when the old one
+ * closed): in a call, the call's state is sent again and the room's list shown.
+ */
+export function restateCall(): void {
+  if (!state.callChannelId || !roomController.room) return;
+  syncVoiceParticipants();
+  sendCallState();
+}
+
+// While the room reconnects the call stays the call's: the views show it as reconnecting and
+// every frame keeps naming its channel; once back, the service hears the channel again.
+roomController.onReconnectChange((reconnecting) => {
+  if (!state.callChannelId) return;
+  setVoiceStore('callReconnecting', reconnecting);
+  if (!reconnecting) {
+    void refreshTelemetry().then(
+      () => {
+        if (!state.callChannelId) return;
+        syncVoiceParticipants();
+        sendCallState();
+      },
+      () => {},
+    );
+  }
+});
+
 // ---- joining and leaving ----------------------------------------------------------
 
-let joinInFlight: { target: string | null; run: Promise<void> } | null = null;
-/** The channel asked for while another join ran (the last ask wins); undefined when none waits. */
-let nextJoin: string | null | undefined;
-let queuedJoin: Promise<void> | null = null;
+/** The call a join set out from, its room, and the own ids and entry listed there, to go back to. */
+interface CallOrigin {
+  call: string | null;
+  room: object | null;
+  ids: string[];
+  entry: VoiceParticipant | undefined;
+}
+
+interface Join {
+  target: string | null;
+  from: CallOrigin;
+  run: Promise<void>;
+  /** Set once a newer ask, a leave or a sign-out replaced it: it then changes nothing more. */
+  abandoned: boolean;
+  /** Rejects the join's current wait at once. */
+  cancelled: Promise<never>;
+  cancel: () => void;
+}
+
+/** The join under way; of several asked, only the last one runs. */
+let join: Join | null = null;
 
 function firstVoiceChannelId(): string | null {
   return navStore.channels.find((c) => c.kind === 'voice')?.id ?? null;
 }
 
+function ownIds(): string[] {
+  const ids = [userStore.currentUser?.id, roomController.getLocalParticipantIdentity()].filter((id): id is string => !!id);
+  return [...new Set(ids)];
+}
+
+function callOrigin(): CallOrigin {
+  const room = roomController.room;
+  const call = room ? state.callChannelId : null;
+  const ids = ownIds();
+  return { call, room: call ? room : null, ids, entry: call ? voiceParticipants.byChannel[call]?.find((p) => ids.includes(p.userId)) : undefined };
+}
+
+/** Calls off the join under way at once: its waits end, a connect it started is dropped. */
+function abandonJoin(): void {
+  const j = join;
+  join = null;
+  if (!j) return;
+  j.abandoned = true;
+  j.cancel();
+  roomController.cancelConnect();
+}
+
+/** Still in the room a move set out from: the stage and the lists show that call again. */
+function backToCall(from: CallOrigin): void {
+  setVoiceStore({ callChannelId: from.call, stageChannelId: from.call, connectingChannelId: null });
+  const me = userStore.currentUser?.id;
+  if (me && from.entry?.userId !== me) removeVoiceParticipant(me);
+  if (from.entry && from.call) updateVoiceParticipant(from.call, from.entry);
+  syncVoiceParticipants();
+}
+
+/** Whether the room a join set out from is still the joined one (the move has not left it). */
+function inRoomOf(from: CallOrigin): boolean {
+  return from.room !== null && roomController.room === from.room;
+}
+
+/** Shows a voice channel's stage (the room is not joined). */
+export function showVoiceStage(channelId: string): void {
+  setVoiceStore('stageChannelId', channelId);
+  setNavStore('activeChannelKind', 'voice');
+}
+
+/** A click on a voice channel's row: its stage is shown, and the call goes there unless it is there. */
+export function openVoiceChannel(channelId: string): void {
+  showVoiceStage(channelId);
+  if (state.connectingChannelId === channelId) return;
+  if (connectedChannelId() === channelId && !join) return;
+  void joinVoiceChannel(channelId);
+}
+
 /**
  * Joins a voice channel. A join of the channel already being joined is that join; a join of
- * another channel runs once it has ended, so the call always ends in the channel asked for last.
+ * another channel calls off the one under way at once, so the call ends in the channel asked for
+ * last. Asking for the call's own channel during a move that has not left it keeps the call.
  */
 export function joinVoiceChannel(channelId?: string | null): Promise<void> {
-  const target = channelId || navStore.activeVoiceChannelId || firstVoiceChannelId();
-  const current = joinInFlight;
-  if (current) {
-    if (target === current.target) {
-      nextJoin = undefined;
-      setVoiceStore('connectingChannelId', target);
-      return current.run;
-    }
-    nextJoin = target;
-    setVoiceStore('connectingChannelId', target);
-    queuedJoin ??= current.run.then(() => {
-      queuedJoin = null;
-      const next = nextJoin;
-      nextJoin = undefined;
-      return next === undefined ? undefined : joinVoiceChannel(next);
-    });
-    return queuedJoin;
+  const target = channelId || state.stageChannelId || firstVoiceChannelId();
+  const current = join;
+  if (current && current.target === target) {
+    if (target) setVoiceStore('stageChannelId', target);
+    return current.run;
   }
-  const run = runJoin(target).finally(() => {
-    if (joinInFlight?.run === run) joinInFlight = null;
-  });
-  joinInFlight = { target, run };
-  return run;
+  const from = current && inRoomOf(current.from) ? current.from : callOrigin();
+  abandonJoin();
+  if (target && inRoomOf(from) && target === from.call) {
+    backToCall(from);
+    return Promise.resolve();
+  }
+  let cancel!: () => void;
+  const cancelled = new Promise<never>((_, reject) => (cancel = () => reject(new Error(CONNECT_SUPERSEDED))));
+  cancelled.catch(() => {});
+  const j: Join = { target, from, run: Promise.resolve(), abandoned: false, cancelled, cancel };
+  join = j;
+  j.run = runJoin(j);
+  return j.run;
 }
 
 export function isJoining(): boolean {
-  return joinInFlight !== null;
+  return join !== null;
 }
 
-async function runJoin(target: string | null): Promise<void> {
+async function runJoin(j: Join): Promise<void> {
+  const { target } = j;
   setUiStore('errorMessage', '');
   setNavStore('activeChannelKind', 'voice');
   setVoiceStore({ connectingChannelId: target, callNotice: null });
   const user = userStore.currentUser;
+  // The room left under the join by another caller of the controller ends it too.
   const epoch = roomController.leaveEpoch();
-  const roomIdentity = roomController.getLocalParticipantIdentity();
-  const previousChannel = navStore.activeVoiceChannelId;
-  const previousEntry = previousChannel
-    ? voiceParticipants.byChannel[previousChannel]?.find((p) => p.userId === user?.id || p.userId === roomIdentity)
-    : undefined;
-  // The call the user is in when this join begins, if any.
-  const previousCall = roomController.room !== null ? state.callChannelId : null;
-  const aborted = () => roomController.leaveEpoch() !== epoch;
-  const stopIfCalledOff = () => {
-    if (aborted()) throw new Error(CONNECT_SUPERSEDED);
+  const leftUnder = () => roomController.leaveEpoch() !== epoch;
+  const halt = () => {
+    if (j.abandoned || leftUnder()) throw new Error(CONNECT_SUPERSEDED);
   };
   try {
     if (!target || !user) throw new Error(TEXT_JOIN_NEEDS_CHANNEL);
-    setNavStore('activeVoiceChannelId', target);
+    setVoiceStore('stageChannelId', target);
     updateVoiceParticipant(target, {
       userId: user.id,
       username: user.username,
@@ -206,57 +299,45 @@ async function runJoin(target: string | null): Promise<void> {
       deafened: false,
       speaking: false,
     });
-    const rtc = await voiceEndpoints.issueVoiceToken(target);
-    stopIfCalledOff();
+    const rtc = await Promise.race([voiceEndpoints.issueVoiceToken(target), j.cancelled]);
+    halt();
     // The old room goes first: until the new one is joined, no channel is the call's.
-    setVoiceStore('callChannelId', null);
+    setVoiceStore({ callChannelId: null, callReconnecting: false });
     await roomController.connectRoom(rtc.livekitUrl, rtc.token, state.videoElement);
-    stopIfCalledOff();
+    halt();
     setVoiceStore({ callChannelId: target, callNotice: null });
     if (rtc.canSpeak) await roomController.setMicrophoneEnabled(true);
-    stopIfCalledOff();
+    halt();
     const t = await refreshTelemetry();
+    halt();
     syncVoiceParticipants();
     sendVoiceState(target, !t.micEnabled, t.deafened);
     requestCinemaState(target);
     // Device names become readable once the microphone was granted.
     void refreshAudioDevices().catch(() => {});
   } catch (err) {
-    // A sign-out or leave during the join already cleaned up; nothing to put back.
-    if (!aborted()) {
-      const text = errorText(err);
-      setUiStore('errorMessage', text);
-      if (user && target) {
-        undoFailedJoin([user.id, roomIdentity], target, previousChannel, previousEntry, previousCall);
-        setVoiceStore('callNotice', { text, retryChannelId: target });
-      }
-    } else if (user) {
-      removeVoiceParticipant(user.id);
-    }
+    // Whoever called it off (a newer join, a leave, a sign-out) owns what is shown now.
+    if (j.abandoned) return;
+    if (leftUnder()) for (const id of ownIds()) removeVoiceParticipant(id);
+    else if (user && target) failedJoin(j, errorText(err));
+    else setUiStore('errorMessage', errorText(err));
   } finally {
-    if (nextJoin === undefined) setVoiceStore('connectingChannelId', null);
+    if (join === j) {
+      join = null;
+      setVoiceStore('connectingChannelId', null);
+    }
   }
 }
 
-function undoFailedJoin(
-  ownIds: Array<string | null>,
-  target: string,
-  previousChannel: string | null,
-  previousEntry: VoiceParticipant | undefined,
-  previousCall: string | null,
-): void {
-  // A join refused before it left the old room (a bad answer for the new one) is still in the old call.
-  const stillInOldRoom = previousCall !== null && roomController.room !== null;
-  setNavStore('activeVoiceChannelId', previousChannel);
-  if (stillInOldRoom && previousChannel) {
-    setVoiceStore('callChannelId', previousCall);
-    // Still in the old call: drop the entry the join added and put the old one back.
-    if (ownIds[0] && previousEntry?.userId !== ownIds[0]) removeVoiceParticipant(ownIds[0]);
-    if (previousEntry) updateVoiceParticipant(previousChannel, previousEntry);
-    syncVoiceParticipants();
+function failedJoin(j: Join, text: string): void {
+  setUiStore('errorMessage', text);
+  setVoiceStore('callNotice', { text, retryChannelId: j.target });
+  // Refused before it left the old room (a refused token, a bad answer): still in the old call.
+  if (inRoomOf(j.from)) {
+    backToCall(j.from);
     return;
   }
-  for (const id of new Set(ownIds)) if (id) removeVoiceParticipant(id);
+  for (const id of new Set([...j.from.ids, ...ownIds()])) removeVoiceParticipant(id);
   // The old room is gone (or there was none): the service must not keep the own entry anywhere.
   sendVoiceState(null, false, false);
   void refreshTelemetry().catch(() => {});
@@ -289,8 +370,9 @@ function showTextChannel(): void {
   else setNavStore('activeChannelKind', 'text');
 }
 
-export async function leaveVoiceChannel(): Promise<void> {
-  nextJoin = undefined;
+/** Ends the call and any join, and tells the service; what the stage shows is the caller's. */
+async function endCall(): Promise<void> {
+  abandonJoin();
   try {
     await roomController.disconnectRoom();
   } catch (err) {
@@ -298,16 +380,40 @@ export async function leaveVoiceChannel(): Promise<void> {
   }
   const user = userStore.currentUser;
   if (user) removeVoiceParticipant(user.id);
-  setNavStore('activeVoiceChannelId', null);
-  setVoiceStore({ callChannelId: null, callNotice: null });
+  setVoiceStore({ callChannelId: null, callReconnecting: false, callNotice: null, connectingChannelId: null });
   clearCallViews();
-  showTextChannel();
   try {
     await refreshTelemetry();
   } catch (err) {
     setUiStore('errorMessage', errorText(err));
   }
   sendVoiceState(null, false, false);
+}
+
+export async function leaveVoiceChannel(): Promise<void> {
+  const ending = endCall();
+  setVoiceStore('stageChannelId', null);
+  showTextChannel();
+  await ending;
+}
+
+/**
+ * A channel is gone (deleted here or by someone else, whichever server is open): a call or a join
+ * in it ends, a move into it goes back to the call it left, and its stage closes.
+ */
+export async function channelRemoved(channelId: string): Promise<void> {
+  if (state.callNotice?.retryChannelId === channelId) setVoiceStore('callNotice', null);
+  const moving = join;
+  if (moving?.target === channelId && state.callChannelId !== channelId && inRoomOf(moving.from)) {
+    abandonJoin();
+    backToCall(moving.from);
+  } else if (state.callChannelId === channelId || moving?.target === channelId) {
+    await endCall();
+  }
+  if (state.stageChannelId === channelId) {
+    setVoiceStore('stageChannelId', connectedChannelId());
+    if (!state.stageChannelId) showTextChannel();
+  }
 }
 
 /**
@@ -319,11 +425,11 @@ function callDropped(removed: boolean): void {
   const channel = state.callChannelId;
   setVoiceStore({
     callChannelId: null,
+    callReconnecting: false,
     callNotice: { text: removed ? TEXT_CALL_REMOVED : TEXT_CALL_DROPPED, retryChannelId: removed ? null : channel },
   });
   clearCallViews();
-  const user = userStore.currentUser;
-  for (const id of new Set([user?.id, roomController.getLocalParticipantIdentity()])) if (id) removeVoiceParticipant(id);
+  for (const id of ownIds()) removeVoiceParticipant(id);
   sendVoiceState(null, false, false);
   void refreshTelemetry().catch(() => {});
 }
@@ -332,9 +438,17 @@ roomController.onDrop(callDropped);
 
 /** Ends the call without telling the service (sign-out and account deletion). */
 export async function endCallForSignOut(): Promise<void> {
-  nextJoin = undefined;
+  abandonJoin();
   await roomController.disconnectRoom().catch(() => {});
-  setVoiceStore({ watchedStreamIdentity: null, forceExpandStage: false, theaterMode: false, cameraActive: false, callChannelId: null });
+  setVoiceStore({
+    watchedStreamIdentity: null,
+    forceExpandStage: false,
+    theaterMode: false,
+    cameraActive: false,
+    callChannelId: null,
+    callReconnecting: false,
+    connectingChannelId: null,
+  });
   await refreshTelemetry().catch(() => {});
 }
 
@@ -345,7 +459,7 @@ export async function toggleMicrophone(): Promise<void> {
     await roomController.setMicrophoneEnabled(!state.telemetry.micEnabled);
     const t = await refreshTelemetry();
     syncVoiceParticipants();
-    sendVoiceState(connectedChannelId(), !t.micEnabled, t.deafened);
+    sendVoiceState(state.callChannelId, !t.micEnabled, t.deafened);
   } catch (err) {
     setUiStore('errorMessage', errorText(err));
   }
@@ -356,7 +470,7 @@ export async function toggleDeafenState(): Promise<void> {
     await roomController.setDeafened(!state.telemetry.deafened);
     const t = await refreshTelemetry();
     syncVoiceParticipants();
-    sendVoiceState(connectedChannelId(), !t.micEnabled, t.deafened);
+    sendVoiceState(state.callChannelId, !t.micEnabled, t.deafened);
   } catch (err) {
     setUiStore('errorMessage', errorText(err));
   }
@@ -380,9 +494,11 @@ export function setUserVolume(identity: string, percent: number): void {
 
 // ---- devices ----------------------------------------------------------------------
 
-export async function refreshAudioDevices(): Promise<void> {
-  const { inputs, outputs } = await roomController.listAudioDevices();
+/** Renews the device lists; false when the page could not list its devices. */
+export async function refreshAudioDevices(): Promise<boolean> {
+  const { inputs, outputs, enumerated } = await roomController.listAudioDevices();
   setVoiceStore({ audioInputs: inputs, audioOutputs: outputs });
+  return enumerated;
 }
 
 function deviceLabel(list: readonly AudioDevice[], id: string, fallback: string): string {
@@ -411,8 +527,9 @@ export async function applyOutputDevice(id?: string): Promise<void> {
  * the default one, with a notice naming it (wherever the user is).
  */
 export async function followDeviceChange(): Promise<void> {
-  await refreshAudioDevices();
-  const gone = (id: string, list: readonly AudioDevice[]) => id !== 'default' && list.length > 0 && !list.some((d) => d.deviceId === id);
+  // Only lists that were read tell that a device went; the last one unplugged leaves an empty list.
+  if (!(await refreshAudioDevices())) return;
+  const gone = (id: string, list: readonly AudioDevice[]) => id !== 'default' && !list.some((d) => d.deviceId === id);
   const notes: string[] = [];
   if (gone(state.selectedInputId, state.audioInputs)) {
     setVoiceStore('selectedInputId', 'default');

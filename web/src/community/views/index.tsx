@@ -8,6 +8,7 @@ export { ServerRail, InviteModal } from './servers';
 export { ChannelSidebar, CreateChannelModal, ServerHeaderMenu } from './sidebar';
 export { MemberList } from './members';
 export { ConfirmDialog } from './common';
+export { NoConversation } from './no-conversation';
 
 const LazyProfile = lazy(() => import('./profile').then((m) => ({ default: m.ProfileModal })));
 const LazyServerModal = lazy(() => import('./create-join').then((m) => ({ default: m.ServerCreateJoinModal })));

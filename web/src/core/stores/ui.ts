@@ -16,6 +16,8 @@ function initialUi() {
     perMessageDir: false,
     useArabicIndicDigits: true,
     showCommandPalette: false,
+    /** Pixels at the window's bottom held by a bar of controls (the call's); floating notices stay above them. */
+    reservedBottom: 0,
   };
 }
 

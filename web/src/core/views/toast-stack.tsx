@@ -2,6 +2,7 @@ import { For, Show } from 'solid-js';
 import { Rocket, X } from '../ui/icons';
 import { dismissToast, notificationStore, type Toast } from '../stores/notifications';
 import { safeColor, safeImage } from '../ui/safe';
+import { uiStore } from '../stores/ui';
 
 export function runToast(toast: Toast): void {
   if (toast.onClick) {
@@ -45,7 +46,7 @@ function ToastIcon(props: { toast: Toast }) {
 export default function ToastStack() {
   return (
     <Show when={notificationStore.enabled && notificationStore.toasts.length > 0}>
-      <div class="fixed bottom-4 end-4 z-50 flex w-80 flex-col gap-2" data-testid="toast-stack">
+      <div class="fixed end-4 z-50 flex w-80 flex-col gap-2" style={{ bottom: `${16 + uiStore.reservedBottom}px` }} data-testid="toast-stack">
         <For each={notificationStore.toasts}>
           {(toast) => (
             <div

@@ -11,7 +11,15 @@ export const BAD_MEDIA_URL = 'عنوان خادم الوسائط غير آمن';
 
 /** How long a connect may take before it is given up. */
 export const CONNECT_DEADLINE_MS = 10_000;
+/**
+ * How long the library waits for the media path once the server has answered. Below the deadline
+ * (the library's own 15 s is not), so a path that does not open fails with the library's reason.
+ */
+export const MEDIA_PATH_TIMEOUT_MS = 7_000;
+/** The deadline passed before the media server answered. */
 export const TEXT_CONNECT_TIMEOUT = 'لم يكتمل الاتصال بالغرفة الصوتية خلال 10 ثوانٍ: خادم الصوت لا يرد.';
+/** The deadline passed after the media server answered, while the media path was opening. */
+export const TEXT_CONNECT_TIMEOUT_MEDIA = 'ردّ خادم الصوت لكن قناة الصوت معه لم تُفتح خلال 10 ثوانٍ، وقد تكون الشبكة تحجبها.';
 export const TEXT_MEDIA_UNREACHABLE = 'تعذر الوصول إلى خادم الصوت، فلم يتم الاتصال بالغرفة الصوتية.';
 export const TEXT_MEDIA_PATH_FAILED = 'وصل الطلب إلى خادم الصوت لكن تعذر فتح قناة الصوت معه، وقد تكون الشبكة تحجبها.';
 export const TEXT_MEDIA_REFUSED = 'رفض خادم الصوت دخولك إلى الغرفة الصوتية.';
@@ -21,7 +29,7 @@ export const TEXT_CONNECT_FAILED = 'تعذر الاتصال بالغرفة ال�
 export function connectFailureText(err: unknown): string {
   const e = err as { name?: unknown; reason?: unknown; message?: unknown } | null;
   const message = typeof e?.message === 'string' ? e.message : '';
-  if (message === TEXT_CONNECT_TIMEOUT) return message;
+  if (message === TEXT_CONNECT_TIMEOUT || message === TEXT_CONNECT_TIMEOUT_MEDIA) return message;
   if (e?.name === 'ConnectionError' && typeof e.reason === 'number') {
     switch (e.reason) {
       case 0: // not allowed
@@ -39,6 +47,16 @@ export function connectFailureText(err: unknown): string {
   return TEXT_CONNECT_FAILED;
 }
 
+function runEach<T>(callbacks: Set<(v: T) => void>, v: T): void {
+  for (const cb of [...callbacks]) {
+    try {
+      cb(v);
+    } catch {
+      /* one failing listener does not stop the others */
+    }
+  }
+}
+
 /** Subscribes to one of the room's events; the handler runs only while the room is this connection's. */
 export type RoomEventSubscriber = (name: string, fn: (...args: never[]) => void) => void;
 
@@ -47,10 +65,14 @@ export class RoomConnection {
   lib: MediaLibrary | null = null;
   /** Run when the joined room ends by itself (the network, the server or a removal); true for a removal. */
   private readonly dropCallbacks = new Set<(removed: boolean) => void>();
+  /** Run when the joined room starts reconnecting (true) and when it is back (false). */
+  private readonly reconnectCallbacks = new Set<(reconnecting: boolean) => void>();
 
-  /** Bumped by every connect and disconnect; a connect that finds it moved gives up. */
+  /** Bumped by every connect, disconnect and call-off; a connect that finds it moved gives up. */
   private generation = 0;
   private pendingRoom: Room | null = null;
+  /** Ends the wait of the connect under way at once. */
+  private stopWaiting: (() => void) | null = null;
   /** Bumped only by an explicit disconnect, so a join can tell that it was called off. */
   private epoch = 0;
   private audioBlocked = false;
@@ -64,6 +86,11 @@ export class RoomConnection {
   onDrop(cb: (removed: boolean) => void): () => void {
     this.dropCallbacks.add(cb);
     return () => this.dropCallbacks.delete(cb);
+  }
+
+  onReconnectChange(cb: (reconnecting: boolean) => void): () => void {
+    this.reconnectCallbacks.add(cb);
+    return () => this.reconnectCallbacks.delete(cb);
   }
 
   leaveEpoch(): number {
@@ -108,8 +135,10 @@ export class RoomConnection {
     wire: (room: Room, lib: MediaLibrary, on: RoomEventSubscriber) => void,
   ): Promise<void> {
     if (!isSecureBase(url)) throw new Error(BAD_MEDIA_URL);
-    await this.teardown();
-    const gen = ++this.generation;
+    this.callOff();
+    const gen = this.generation;
+    await this.leaveRooms();
+    if (gen !== this.generation) throw new Error(CONNECT_SUPERSEDED);
     const lib = await this.loadLibrary();
     if (gen !== this.generation) throw new Error(CONNECT_SUPERSEDED);
     this.lib = lib;
@@ -138,12 +167,16 @@ export class RoomConnection {
         if (live()) fn(...args);
       });
     });
+    // Whether the server answered: past that, what the deadline finds unfinished is the media path.
+    let answered = false;
+    (room as unknown as { on(n: string, f: () => void): void }).on(lib.events.signalConnected, () => (answered = true));
     let timer: ReturnType<typeof setTimeout> | undefined;
     try {
-      const connecting = room.connect(url, token);
+      const connecting = room.connect(url, token, { peerConnectionTimeout: MEDIA_PATH_TIMEOUT_MS });
       connecting.catch(() => {});
       const deadline = new Promise<never>((_, reject) => {
-        timer = setTimeout(() => reject(new Error(TEXT_CONNECT_TIMEOUT)), CONNECT_DEADLINE_MS);
+        timer = setTimeout(() => reject(new Error(answered ? TEXT_CONNECT_TIMEOUT_MEDIA : TEXT_CONNECT_TIMEOUT)), CONNECT_DEADLINE_MS);
+        this.stopWaiting = () => reject(new Error(CONNECT_SUPERSEDED));
       });
       await Promise.race([connecting, deadline]);
     } catch (e) {
@@ -154,6 +187,7 @@ export class RoomConnection {
       throw new Error(connectFailureText(e));
     } finally {
       clearTimeout(timer);
+      this.stopWaiting = null;
     }
     if (gen !== this.generation || this.pendingRoom !== room) {
       await room.disconnect().catch(() => {});
@@ -166,23 +200,37 @@ export class RoomConnection {
 
   /** The joined room ended by itself: the drop callbacks hear it. */
   dropped(removed: boolean): void {
-    for (const cb of [...this.dropCallbacks]) {
-      try {
-        cb(removed);
-      } catch {
-        /* one failing listener does not stop the others */
-      }
-    }
+    runEach(this.dropCallbacks, removed);
+  }
+
+  /** The joined room lost its connection and is trying again, or is back. */
+  reconnectChanged(reconnecting: boolean): void {
+    runEach(this.reconnectCallbacks, reconnecting);
   }
 
   /** Leaves the room and calls off a connect that is under way. */
   async disconnect(): Promise<void> {
     this.epoch++;
-    await this.teardown();
+    this.callOff();
+    await this.leaveRooms();
   }
 
-  private async teardown(): Promise<void> {
+  /** Calls off a connect that is under way at once; the joined room stays. */
+  cancelConnect(): void {
+    this.callOff();
+    const pending = this.pendingRoom;
+    this.pendingRoom = null;
+    if (pending) void pending.disconnect().catch(() => {});
+  }
+
+  private callOff(): void {
     this.generation++;
+    const stop = this.stopWaiting;
+    this.stopWaiting = null;
+    stop?.();
+  }
+
+  private async leaveRooms(): Promise<void> {
     this.forgetMedia();
     const pending = this.pendingRoom;
     this.pendingRoom = null;

@@ -8,6 +8,13 @@ export interface AudioDevice {
   kind: 'audioinput' | 'audiooutput';
 }
 
+/** The page's audio devices; `enumerated` is false when the page could not list them (the lists are empty then). */
+export interface AudioDeviceLists {
+  inputs: AudioDevice[];
+  outputs: AudioDevice[];
+  enumerated: boolean;
+}
+
 export const TEXT_INPUT_SWITCH_FAILED = 'تعذر تشغيل الميكروفون المختار.';
 
 /** The page's audio devices with their fallback labels, in the order enumerated. */
@@ -33,8 +40,8 @@ export class AudioDevices {
     private readonly audio: RemoteAudio,
   ) {}
 
-  async list(): Promise<{ inputs: AudioDevice[]; outputs: AudioDevice[] }> {
-    const empty = { inputs: [] as AudioDevice[], outputs: [] as AudioDevice[] };
+  async list(): Promise<AudioDeviceLists> {
+    const empty = { inputs: [] as AudioDevice[], outputs: [] as AudioDevice[], enumerated: false };
     const md = typeof navigator === 'undefined' ? undefined : navigator.mediaDevices;
     if (!md?.enumerateDevices) return empty;
     let devices: MediaDeviceInfo[];
@@ -43,7 +50,7 @@ export class AudioDevices {
     } catch {
       return empty;
     }
-    return labelAudioDevices(devices);
+    return { ...labelAudioDevices(devices), enumerated: true };
   }
 
   /** A microphone that cannot be opened leaves the live one, and the choice, as they were. */

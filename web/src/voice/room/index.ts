@@ -7,7 +7,7 @@ import type { LocalTrackPublication, Participant, RemoteParticipant, RemoteTrack
 import { loadMediaLibrary, type MediaLibrary } from '../medialib';
 import type { ScreenShareProfileId } from '../profiles';
 import { RoomConnection, type RoomEventSubscriber } from './connection';
-import { AudioDevices, type AudioDevice } from './devices';
+import { AudioDevices, type AudioDeviceLists } from './devices';
 import { Publishing, type StartedShare } from './publishing';
 import { RemoteAudio } from './remote-audio';
 import { RoomTelemetry, type ActiveStream, type RoomParticipant, type StreamTelemetry } from './telemetry';
@@ -20,12 +20,14 @@ export {
   connectFailureText,
   NOT_CONNECTED,
   TEXT_CONNECT_FAILED,
+  MEDIA_PATH_TIMEOUT_MS,
   TEXT_CONNECT_TIMEOUT,
+  TEXT_CONNECT_TIMEOUT_MEDIA,
   TEXT_MEDIA_PATH_FAILED,
   TEXT_MEDIA_REFUSED,
   TEXT_MEDIA_UNREACHABLE,
 } from './connection';
-export { labelAudioDevices, TEXT_INPUT_SWITCH_FAILED, type AudioDevice } from './devices';
+export { labelAudioDevices, TEXT_INPUT_SWITCH_FAILED, type AudioDevice, type AudioDeviceLists } from './devices';
 export { canCaptureSystemAudio, offeredVideoCodecs, pickVideoCodec, VIDEO_CODECS, type StartedShare, type VideoCodecId } from './publishing';
 export { volumeGain } from './remote-audio';
 export { emptyTelemetry, type ActiveStream, type RoomParticipant, type StreamTelemetry } from './telemetry';
@@ -114,6 +116,11 @@ export class RoomController {
     return this.connection.onDrop(cb);
   }
 
+  /** The joined room lost its connection and the library tries again (true), or it is back (false). */
+  onReconnectChange(cb: (reconnecting: boolean) => void): () => void {
+    return this.connection.onReconnectChange(cb);
+  }
+
   notifyParticipantChange(): void {
     this.telemetry.notifyParticipantChange();
   }
@@ -147,6 +154,11 @@ export class RoomController {
   /** Leaves the room and calls off a connect that is under way. */
   disconnectRoom(): Promise<void> {
     return this.connection.disconnect();
+  }
+
+  /** Calls off a connect that is under way; the joined room stays. */
+  cancelConnect(): void {
+    this.connection.cancelConnect();
   }
 
   /** What the room left behind when it ends or is left: the own capture, the speakers, the audio, the watched share. */
@@ -187,6 +199,17 @@ export class RoomController {
       this.notifyParticipantChange();
       if (dropped) this.connection.dropped(reason === lib.removedReason);
     });
+    for (const [name, reconnecting] of [
+      [ev.reconnecting, true],
+      [ev.signalReconnecting, true],
+      [ev.reconnected, false],
+    ] as const) {
+      on(name, () => {
+        if (!this.connection.isJoined(room)) return;
+        this.connection.reconnectChanged(reconnecting);
+        this.notifyParticipantChange();
+      });
+    }
     on(ev.audioPlaybackChanged, () => {
       this.connection.playbackChanged(room);
       this.notifyParticipantChange();
@@ -287,7 +310,7 @@ export class RoomController {
 
   // ---- devices --------------------------------------------------------------------------
 
-  listAudioDevices(): Promise<{ inputs: AudioDevice[]; outputs: AudioDevice[] }> {
+  listAudioDevices(): Promise<AudioDeviceLists> {
     return this.devices.list();
   }
 

@@ -1,6 +1,6 @@
 // The speakers panel in the main window: drawn over the app, dragged by its body, popped out into
 // the desktop overlay window.
-import { createEffect, createSignal, For, Show } from 'solid-js';
+import { createEffect, createSignal, For, on, Show } from 'solid-js';
 import { createStore, reconcile } from 'solid-js/store';
 import EyeOff from 'lucide-solid/icons/eye-off';
 import ExternalLink from 'lucide-solid/icons/external-link';
@@ -9,6 +9,7 @@ import Headphones from 'lucide-solid/icons/headphones';
 import MicOff from 'lucide-solid/icons/mic-off';
 import Pin from 'lucide-solid/icons/pin';
 import { Mic } from '../../core/ui/icons';
+import { dir } from '../../core/stores/ui';
 import { clampOverlayPosition, defaultOverlayPosition, overlayChannel, overlayParticipants, TEXT_OVERLAY_TITLE, type OverlayParticipant } from '../overlay';
 import { setVoiceStore, toggleDeafenState, toggleMicrophone, voiceStore } from '../voice';
 import { hostCall, TEXT_NO_SPEAKERS } from './common';
@@ -17,8 +18,12 @@ import { OverlayRow } from './overlay-row';
 
 export function InAppOverlay() {
   const shown = () => voiceStore.overlayVisible || (voiceStore.telemetry.connected && voiceStore.overlayPinned);
-  const [pos, setPos] = createSignal(defaultOverlayPosition(window.innerWidth, window.innerHeight));
+  const firstSpot = () => defaultOverlayPosition(window.innerWidth, window.innerHeight, dir() === 'rtl');
+  const [pos, setPos] = createSignal(firstSpot());
   let grab: { dx: number; dy: number } | null = null;
+  // Until the user drags it, the panel keeps to the far end from the channel list in either direction.
+  let dragged = false;
+  createEffect(on(dir, () => !dragged && setPos(firstSpot()), { defer: true }));
 
   // Kept by identity, so a telemetry tick redraws only what changed and not every row.
   const [rows, setRows] = createStore<OverlayParticipant[]>([]);
@@ -27,6 +32,7 @@ export function InAppOverlay() {
   const down = (e: PointerEvent) => {
     if ((e.target as HTMLElement).closest('button')) return;
     grab = { dx: e.clientX - pos().left, dy: e.clientY - pos().top };
+    dragged = true;
     (e.currentTarget as HTMLElement).setPointerCapture?.(e.pointerId);
   };
   const move = (e: PointerEvent) => {

@@ -8,7 +8,7 @@ export function SidebarVoiceRow(props: ChannelRowProps) {
   return (
     <VoiceChannelRow
       {...props}
-      isSelected={navStore.activeVoiceChannelId === props.chan.id && navStore.activeChannelKind === 'voice'}
+      isSelected={voiceStore.stageChannelId === props.chan.id && navStore.activeChannelKind === 'voice'}
       isConnected={connectedChannelId() === props.chan.id}
       isConnecting={voiceStore.connectingChannelId === props.chan.id}
     />

@@ -1,4 +1,4 @@
-import { Show } from 'solid-js';
+import { onCleanup, onMount, Show } from 'solid-js';
 import Camera from 'lucide-solid/icons/camera';
 import Clapperboard from 'lucide-solid/icons/clapperboard';
 import HeadphoneOff from 'lucide-solid/icons/headphone-off';
@@ -10,7 +10,7 @@ import PhoneOff from 'lucide-solid/icons/phone-off';
 import Video from 'lucide-solid/icons/video';
 import VideoOff from 'lucide-solid/icons/video-off';
 import { Mic } from '../../core/ui/icons';
-import { dict } from '../../core/stores/ui';
+import { dict, setUiStore } from '../../core/stores/ui';
 import { IconButton } from '../../core/ui/primitives';
 import { captureInstantClip } from '../../chat/clip';
 import { stopScreenSharing, toggleCamera, toggleStageFullscreen } from '../share';
@@ -21,8 +21,22 @@ import { openScreenSharePicker } from './common';
 /** The call's buttons under the stage. */
 export function StageControls() {
   const t = () => voiceStore.telemetry;
+  let bar!: HTMLDivElement;
+  // Notices float above the bar, never over its buttons (the leave button among them).
+  onMount(() => {
+    const reserve = () => setUiStore('reservedBottom', Math.max(0, Math.round(window.innerHeight - bar.getBoundingClientRect().top)));
+    reserve();
+    const watch = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(reserve);
+    watch?.observe(bar);
+    window.addEventListener('resize', reserve);
+    onCleanup(() => {
+      watch?.disconnect();
+      window.removeEventListener('resize', reserve);
+      setUiStore('reservedBottom', 0);
+    });
+  });
   return (
-    <div class="flex items-center justify-center gap-2 py-3" data-testid="stage-controls">
+    <div ref={bar} class="flex items-center justify-center gap-2 py-3" data-testid="stage-controls">
       <IconButton title="الكاميرا" size="lg" active={voiceStore.cameraActive} onclick={() => void toggleCamera()}>
         <Show when={voiceStore.cameraActive} fallback={<VideoOff size={18} />}>
           <Video size={18} />

@@ -1,8 +1,7 @@
 import { Show } from 'solid-js';
 import { Volume2 } from '../../core/ui/icons';
-import { voiceStore } from '../voice';
+import { stageChannel, voiceStore } from '../voice';
 import { AudioBlockedButton } from './audio-blocked-button';
-import { activeVoiceChannel } from '../../community/nav';
 import { TextChatButton } from './text-chat-button';
 
 /** The stage's head in a call: the channel, the ping and, while sharing, the frame rate sent. */
@@ -11,7 +10,7 @@ export function StageHeader() {
   return (
     <header class="flex items-center gap-2 border-b border-line px-4 py-2">
       <Volume2 size={16} class="text-ok" />
-      <span class="font-semibold">{activeVoiceChannel()?.name || 'الغرفة الصوتية'}</span>
+      <span class="font-semibold">{stageChannel()?.name || 'الغرفة الصوتية'}</span>
       <span class="rounded bg-surface-3 px-1.5 font-mono text-xs text-fg-2" dir="ltr" data-testid="stage-latency">
         {t().rttMs}ms
       </span>

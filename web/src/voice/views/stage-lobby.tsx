@@ -1,9 +1,7 @@
 import { Volume2 } from '../../core/ui/icons';
 import { userStore } from '../../core/stores/user';
 import { Avatar, Button } from '../../core/ui/primitives';
-import { navStore } from '../../community/nav';
-import { joinVoiceChannel, voiceStore } from '../voice';
-import { activeVoiceChannel } from '../../community/nav';
+import { joinVoiceChannel, stageChannel, voiceStore } from '../voice';
 import { TextChatButton } from './text-chat-button';
 import { VoiceNotice } from './voice-notice';
 
@@ -13,7 +11,7 @@ export function StageLobby() {
     <>
       <header class="flex items-center gap-2 border-b border-line px-4 py-2">
         <Volume2 size={16} class="text-fg-3" />
-        <span class="font-semibold">{activeVoiceChannel()?.name || 'الغرفة الصوتية'}</span>
+        <span class="font-semibold">{stageChannel()?.name || 'الغرفة الصوتية'}</span>
         <span class="flex-1" />
         <TextChatButton />
       </header>
@@ -23,13 +21,13 @@ export function StageLobby() {
           <Avatar size="xl" src={userStore.currentUser?.avatarColor} name={userStore.currentUser?.displayName || userStore.currentUser?.username} />
           <Volume2 size={28} class="text-fg-3" />
         </div>
-        <h2 class="text-xl font-semibold">{activeVoiceChannel()?.name || 'الغرفة الصوتية'}</h2>
+        <h2 class="text-xl font-semibold">{stageChannel()?.name || 'الغرفة الصوتية'}</h2>
         <p class="text-sm text-fg-3">الغرفة الصوتية جاهزة للمحادثات ومشاركة الشاشات</p>
         <Button
           variant="success"
           data-testid="stage-join"
-          loading={voiceStore.connectingChannelId === navStore.activeVoiceChannelId}
-          onclick={() => void joinVoiceChannel(navStore.activeVoiceChannelId)}
+          loading={voiceStore.connectingChannelId === voiceStore.stageChannelId}
+          onclick={() => void joinVoiceChannel(voiceStore.stageChannelId)}
         >
           دخول الغرفة الصوتية
         </Button>

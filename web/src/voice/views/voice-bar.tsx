@@ -3,20 +3,12 @@ import MonitorUp from 'lucide-solid/icons/monitor-up';
 import PhoneOff from 'lucide-solid/icons/phone-off';
 import Video from 'lucide-solid/icons/video';
 import VideoOff from 'lucide-solid/icons/video-off';
-import type { Channel } from '@shared/records';
 import { dict } from '../../core/stores/ui';
 import { IconButton } from '../../core/ui/primitives';
-import { navStore } from '../../community/nav';
 import { stopScreenSharing, toggleCamera } from '../share';
-import { connectedChannelId, leaveVoiceChannel, voiceStore } from '../voice';
+import { callChannel, connectedChannelId, leaveVoiceChannel, TEXT_RECONNECTING_LABEL, voiceStore } from '../voice';
 import { AudioBlockedButton } from './audio-blocked-button';
 import { openScreenSharePicker } from './common';
-
-/** The channel of the room this client is in. */
-function callVoiceChannel(): Channel | undefined {
-  const id = voiceStore.callChannelId;
-  return id ? navStore.channels.find((c) => c.id === id) : undefined;
-}
 
 /** The user panel's line while in a call: the call's channel and ping, camera, share and leave. */
 export function VoiceBar() {
@@ -25,9 +17,13 @@ export function VoiceBar() {
     <Show when={connectedChannelId()}>
       <div class="flex items-center gap-2 border-b border-line px-2 py-1.5" data-testid="voice-bar">
         <div class="min-w-0 flex-1">
-          <div class="text-xs font-semibold text-ok">متصل صوتياً</div>
+          <Show when={voiceStore.callReconnecting} fallback={<div class="text-xs font-semibold text-ok">متصل صوتياً</div>}>
+            <div class="text-xs font-semibold text-gold" data-testid="voice-bar-reconnecting">
+              {TEXT_RECONNECTING_LABEL}
+            </div>
+          </Show>
           <div class="truncate text-xs text-fg-3">
-            {callVoiceChannel()?.name || 'صوتي'} <span dir="ltr">({t().rttMs}ms)</span>
+            {callChannel()?.name || 'صوتي'} <span dir="ltr">({t().rttMs}ms)</span>
           </div>
         </div>
         <AudioBlockedButton />

@@ -10,9 +10,8 @@ import type { Channel } from '@shared/records';
 import { iconCopy, Volume2 } from '../../core/ui/icons';
 import { userStore } from '../../core/stores/user';
 import { Avatar, Spinner } from '../../core/ui/primitives';
-import { setNavStore } from '../../community/nav';
 import { voiceParticipants, type VoiceParticipant } from '../participants';
-import { joinVoiceChannel, roomParticipants, toVoiceEntry, voiceStore } from '../voice';
+import { openVoiceChannel, roomParticipants, toVoiceEntry, voiceStore } from '../voice';
 import { memberColor, ownId } from './common';
 
 // A server may list many voice channels: their rows copy these icons instead of drawing each.
@@ -55,10 +54,7 @@ export function VoiceChannelRow(props: {
   // Kept by user, so a telemetry tick redraws only what changed and not every row.
   const [rows, setRows] = createStore<VoiceParticipant[]>([]);
   createEffect(() => setRows(reconcile(participants(), { key: 'userId' })));
-  const click = () => {
-    setNavStore({ activeVoiceChannelId: props.chan.id, activeChannelKind: 'voice' });
-    if (!props.isConnected && !props.isConnecting) void joinVoiceChannel(props.chan.id);
-  };
+  const click = () => openVoiceChannel(props.chan.id);
   const iconColor = () => (props.isConnected ? 'text-ok' : props.isSelected ? 'text-fg' : 'text-fg-3');
   return (
     <div data-testid={`voice-channel-${props.chan.id}`} data-connected={props.isConnected ? 'true' : 'false'}>

@@ -2,10 +2,9 @@
 // watch-together, the room's grid and the call's buttons.
 import { createEffect, Match, on, Show, Switch } from 'solid-js';
 import { userStore } from '../../core/stores/user';
-import { navStore } from '../../community/nav';
 import { roomController } from '../room';
 import { autoChooseStream } from '../share';
-import { connectedChannelId, isStageExpanded, voiceStore } from '../voice';
+import { connectedChannelId, isStageExpanded, TEXT_RECONNECTING, voiceStore } from '../voice';
 import { CinemaDialog } from './cinema-dialog';
 import { CinemaPanel } from './cinema-panel';
 import { StageControls } from './stage-controls';
@@ -42,12 +41,17 @@ export function VoiceStageView() {
     ),
   );
   // The call's view only for the channel whose room this client is in.
-  const inCallHere = () => !!navStore.activeVoiceChannelId && connectedChannelId() === navStore.activeVoiceChannelId;
+  const inCallHere = () => !!voiceStore.stageChannelId && connectedChannelId() === voiceStore.stageChannelId;
   return (
-    <Show when={navStore.activeVoiceChannelId}>
+    <Show when={voiceStore.stageChannelId}>
       <main class="flex min-w-0 flex-1 flex-col bg-surface-0" data-testid="voice-stage">
         <Show when={inCallHere()} fallback={<StageLobby />}>
           <StageHeader />
+          <Show when={voiceStore.callReconnecting}>
+            <div role="status" data-testid="call-reconnecting" class="mx-4 mt-2 rounded-md bg-gold/15 px-3 py-1.5 text-sm text-gold">
+              {TEXT_RECONNECTING}
+            </div>
+          </Show>
           <VoiceNotice />
           <StreamBar />
           <div class="flex min-h-0 flex-1 flex-col p-4">
