@@ -9,6 +9,7 @@ import { userStore } from '../core/stores/user';
 import { chatEndpoints } from './api';
 import { createHistory } from './history';
 import { cleanReactions, isMedia } from './text';
+import { conversationTitle, inSentence } from './title';
 import { readMessages } from './incoming';
 import { errorText } from '../core/native';
 import { TEXT_BAD_REPLY } from '../community/report';
@@ -372,9 +373,7 @@ async function deliver(u: Unsent): Promise<Message> {
 
 /** A conversation as its header names it: "#" and the channel, or "@" and the thread's peer. */
 function placeOf(u: Unsent): string {
-  if (u.kind === 'channel') return `#${navStore.channels.find((c) => c.id === u.targetId)?.name ?? ''}`;
-  const t = navStore.dmThreads.find((x) => x.id === u.targetId);
-  return `@${t?.peerDisplayName || t?.peerUsername || ''}`;
+  return inSentence(conversationTitle(u.kind, u.targetId));
 }
 
 /** Puts a row not sent into its conversation's outbox, and into the list while that one is open. */
