@@ -5,7 +5,7 @@ import { apiClient } from '../core/api';
 import { resetUiStore } from '../core/stores/ui';
 import { resetUserStore, setUserStore } from '../core/stores/user';
 import { notificationStore, resetNotificationStore } from '../core/stores/notifications';
-import { resetNavStore, selectDmThread, selectTextChannel, setNavStore } from '../community/nav';
+import { resetNavStore, selectTextChannel, setNavStore } from '../community/nav';
 import { flush, installBridge, removeBridge, serveRoutes, type Reply } from '../test/fakes';
 import { messagesStore, resetMessagesStore, sendMessage, setMessagesStore } from './messages';
 import { captureInstantClip } from './clip';
@@ -112,6 +112,5 @@ describe('the conversation title', () => {
     answer({ status: 400, body: { code: 'bad', message: 'لا' } });
     await settle();
     expect(plain(messagesStore.chatError)).toContain(`${want}: لا`);
-    if (nav.navMode === 'dms') selectDmThread(nav.activeDmThreadId!);
   });
 });
