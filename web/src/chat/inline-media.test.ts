@@ -7,8 +7,7 @@ import { flush, serveRoutes } from '../test/fakes';
 import { attachFile, messagesStore, resetMessagesStore, setMessagesStore, TEXT_NOT_MEDIA_INLINE } from './messages';
 import { mediaTypeOf } from './inline-media';
 
-const bytes = (...parts: Array<string | number[]>) =>
-  new Uint8Array(parts.flatMap((p) => (typeof p === 'string' ? [...p].map((c) => c.charCodeAt(0)) : p)));
+const bytes = (...parts: Array<string | number[]>) => new Uint8Array(parts.flatMap((p) => (typeof p === 'string' ? [...p].map((c) => c.charCodeAt(0)) : p)));
 const PNG = bytes([0x89], 'PNG\r\n\x1a\n', [0, 0, 0, 13], 'IHDR');
 const OGG = bytes('OggS', [0, 2, 0, 0, 0, 0, 0, 0, 0, 0]);
 const WEBM = bytes([0x1a, 0x45, 0xdf, 0xa3, 0x9f, 0x42, 0x86, 0x81]);
@@ -26,7 +25,10 @@ beforeEach(async () => {
   setUserStore('currentUser', { id: 'u1', username: 'sara' });
   setNavStore({ navMode: 'server', activeServerId: 's1', channels: [{ id: 'c1', name: 'a', kind: 'text', serverId: 's1' }] } as never);
   // The service cannot be reached: what is attached is kept inline or refused.
-  serveRoutes({ 'GET /api/v1/channels/c1/messages': { status: 200, body: { messages: [], hasMore: false } }, 'POST /api/v1/channels/c1/attachments': 'network' });
+  serveRoutes({
+    'GET /api/v1/channels/c1/messages': { status: 200, body: { messages: [], hasMore: false } },
+    'POST /api/v1/channels/c1/attachments': 'network',
+  });
   selectTextChannel('c1');
   for (let i = 0; i < 5; i++) await flush();
 });
