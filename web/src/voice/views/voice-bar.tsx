@@ -26,8 +26,13 @@ export function VoiceBar() {
       <div class="flex items-center gap-2 border-b border-line px-2 py-1.5" data-testid="voice-bar">
         <div class="min-w-0 flex-1">
           <div class="text-xs font-semibold text-ok">متصل صوتياً</div>
-          <div class="truncate text-xs text-fg-3">
-            {callVoiceChannel()?.name || 'صوتي'} <span dir="ltr">({t().rttMs}ms)</span>
+          <div class="flex min-w-0 gap-1 text-xs text-fg-3">
+            <span class="truncate" dir="auto" data-testid="voice-bar-channel">
+              {callVoiceChannel()?.name || 'صوتي'}
+            </span>
+            <span class="shrink-0" dir="ltr">
+              ({t().rttMs}ms)
+            </span>
           </div>
         </div>
         <AudioBlockedButton />
