@@ -23,8 +23,7 @@ const dirOf = (el: Element | null | undefined) => {
   return null;
 };
 /** The innermost element whose whole text is `text`. */
-const holding = (root: ParentNode, text: string) =>
-  [...root.querySelectorAll('*')].reverse().find((e) => e.textContent?.trim() === text) ?? null;
+const holding = (root: ParentNode, text: string) => [...root.querySelectorAll('*')].reverse().find((e) => e.textContent?.trim() === text) ?? null;
 
 const ME = { id: 'u1', username: 'alice', displayName: 'Sara!' };
 
