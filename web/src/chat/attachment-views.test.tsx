@@ -66,12 +66,14 @@ describe('a voice message whose file states no length', () => {
     sent: number;
     stopped: boolean;
     fetches: number;
+    cache?: RequestCache;
   }
   /** A service answering with `total` bytes (endless without), a chunk each time the reader asks. */
   function serveAudio(total = Infinity, stated?: number): Served {
     const served: Served = { sent: 0, stopped: false, fetches: 0 };
     vi.stubGlobal('fetch', (_url: string, init: RequestInit) => {
       served.fetches++;
+      served.cache = init.cache;
       let control!: ReadableStreamDefaultController<Uint8Array>;
       const body = new ReadableStream<Uint8Array>(
         {
@@ -149,6 +151,8 @@ describe('a voice message whose file states no length', () => {
     await until(() => audio.getAttribute('src') === 'blob:voice');
     expect(audio.getAttribute('src')).toBe('blob:voice');
     expect(served.sent).toBe(3 * CHUNK + 10);
+    // Past the cache, where the audio element's own answer lies without the page's permission to read it.
+    expect(served.cache).toBe('no-store');
     // The element now reads the file from memory, where seeking to the end costs no download.
     fireEvent(audio, new Event('emptied'));
     fireEvent(audio, new Event('loadedmetadata'));

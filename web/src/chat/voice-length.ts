@@ -22,7 +22,9 @@ export function fromNetwork(src: string): boolean {
  * read and rejects.
  */
 export async function readAtMost(src: string, max: number, signal: AbortSignal): Promise<Blob | null> {
-  const res = await fetch(src, { signal });
+  // Not from the cache: the audio element's own request of the file was made without an origin, and
+  // its cached answer carries no permission for the page to read it.
+  const res = await fetch(src, { signal, cache: 'no-store' });
   if (!res.ok || !res.body) {
     await res.body?.cancel().catch(() => {});
     return null;
