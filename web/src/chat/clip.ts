@@ -3,6 +3,7 @@ import { invoke, isDesktopHost, errorText } from '../core/native';
 import { showNotice } from '../core/stores/notifications';
 import { attachFile, conversation } from './messages';
 import { navStore } from '../community/nav';
+import { conversationTitle, inSentence } from './title';
 
 export const TEXT_CLIP_FAILED = 'تعذر التقاط اللقطة الفورية';
 export const TEXT_CLIP_ATTACHED = 'أُرفقت اللقطة الفورية برسالة لم تُرسل بعد';
@@ -11,13 +12,7 @@ export const TEXT_CLIP_ATTACHED = 'أُرفقت اللقطة الفورية بر
 export function clipPlaceText(): string | null {
   const c = conversation();
   if (!c || navStore.activeChannelKind !== 'voice') return null;
-  if (c.kind === 'dm') {
-    const thread = navStore.dmThreads.find((t) => t.id === c.id);
-    const peer = thread?.peerDisplayName || thread?.peerUsername;
-    return peer ? `في محادثتك الخاصة مع ${peer}: افتحها لإرسالها.` : 'في محادثتك الخاصة المفتوحة: افتحها لإرسالها.';
-  }
-  const channel = navStore.channels.find((ch) => ch.id === c.id);
-  return channel ? `في خانة الكتابة بالقناة النصية #${channel.name}: افتحها لإرسالها.` : 'في خانة الكتابة بالقناة النصية: افتحها لإرسالها.';
+  return `في خانة الكتابة في ${inSentence(conversationTitle(c.kind, c.id))}: افتحها لإرسالها.`;
 }
 
 export interface InstantClip {

@@ -18,6 +18,7 @@ import {
 
 import { lazyView } from '../core/lazy';
 import { readMessage } from './incoming';
+import { conversationTitle } from './title';
 
 // The views load on first use, so the sign-in screen's bundle does not carry them.
 const ChatView = lazyView(() => import('./views/chat-view'), 'ChatView');
@@ -43,8 +44,8 @@ export function installChat(): () => void {
       if (!isMine(m)) {
         const open = navStore.navMode === 'server' && m.channelId === navStore.activeTextChannelId;
         if (!(windowAttended() && open)) {
-          const channel = navStore.channels.find((c) => c.id === m.channelId);
-          notify(authorName(m), m.content || 'مرفق ملف', m.authorAvatarColor, channel ? `#${channel.name}` : 'القورفل');
+          const known = navStore.channels.some((c) => c.id === m.channelId);
+          notify(authorName(m), m.content || 'مرفق ملف', m.authorAvatarColor, known ? conversationTitle('channel', m.channelId) : 'القورفل');
         }
       }
       applyMessageCreated(m);

@@ -8,7 +8,9 @@ import { setUiStore } from '../core/stores/ui';
 import { userStore } from '../core/stores/user';
 import { chatEndpoints } from './api';
 import { createHistory } from './history';
-import { cleanReactions, isMedia } from './text';
+import { cleanReactions } from './text';
+import { inlineMedia } from './inline-media';
+import { conversationTitle, inSentence } from './title';
 import { readMessages } from './incoming';
 import { errorText } from '../core/native';
 import { TEXT_BAD_REPLY } from '../community/report';
@@ -372,9 +374,7 @@ async function deliver(u: Unsent): Promise<Message> {
 
 /** A conversation as its header names it: "#" and the channel, or "@" and the thread's peer. */
 function placeOf(u: Unsent): string {
-  if (u.kind === 'channel') return `#${navStore.channels.find((c) => c.id === u.targetId)?.name ?? ''}`;
-  const t = navStore.dmThreads.find((x) => x.id === u.targetId);
-  return `@${t?.peerDisplayName || t?.peerUsername || ''}`;
+  return inSentence(conversationTitle(u.kind, u.targetId));
 }
 
 /** Puts a row not sent into its conversation's outbox, and into the list while that one is open. */
@@ -559,16 +559,17 @@ async function attachOne(file: Blob & { name?: string }, from: Origin): Promise<
   }
   // Kept inline, a file travels as a data URL that the app can only show as a picture or play as
   // a sound: any other file could be neither opened nor saved by anyone, the sender included.
-  if (!isMedia({ contentType: file.type || 'image/png', fileName: file.name })) return report(new Error(TEXT_NOT_MEDIA_INLINE));
-  if (file.size > INLINE_FALLBACK_MAX_BYTES) return report(new Error(TEXT_TOO_LARGE_INLINE));
   try {
+    const media = await inlineMedia(file);
+    if (!media) return report(new Error(TEXT_NOT_MEDIA_INLINE));
+    if (file.size > INLINE_FALLBACK_MAX_BYTES) return report(new Error(TEXT_TOO_LARGE_INLINE));
     const now = Date.now();
-    const url = await readAsDataUrl(file);
+    const url = await readAsDataUrl(media);
     return add({
       id: `att-${now}-${Math.random().toString(36).slice(2, 7)}`,
       url,
       fileName: file.name || `image-${now}.png`,
-      contentType: file.type || 'image/png',
+      contentType: media.type,
       size: file.size,
     });
   } catch (err) {

@@ -62,6 +62,15 @@ export function splitRun(text: string, max = TEXT_RUN_MAX): string[] {
   return out;
 }
 
+/** Code units of a file name drawn at most (what file systems keep); a longer name is cut and ends in "…". */
+export const FILE_NAME_SHOWN = 255;
+
+/** A file name as drawn: whole up to FILE_NAME_SHOWN, else its start and "…". */
+export function shownFileName(name: string | null | undefined): string {
+  const n = name ?? '';
+  return n.length <= FILE_NAME_SHOWN ? n : `${shownPart(n, FILE_NAME_SHOWN - 1)}…`;
+}
+
 /** Mention tokens of one message drawn as chips at most; later ones are drawn as text. */
 export const MENTION_CHIPS_MAX = 50;
 

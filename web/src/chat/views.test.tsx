@@ -857,7 +857,7 @@ describe('avatars', () => {
     expect(drawn(await screen.findByTestId('profile-modal'))).toBe(inRow);
     cleanup();
 
-    // The call's rows draw through the same primitive; a toast keeps its own accent for a refused value.
+    // The call's rows and the toasts draw through the same primitive.
     const { ChannelSidebar } = await import('../community/views');
     const { setChannelParticipants } = await import('../voice/participants');
     const { notify, resetNotificationStore, setNotificationsEnabled } = await import('../core/stores/notifications');
@@ -875,8 +875,7 @@ describe('avatars', () => {
     expect(drawn(await screen.findByTestId('voice-participant-u2'))).toBe(inRow);
     notify('Omar', 'hi', value);
     const toast = await screen.findByTestId('toast');
-    const icon = toast.querySelector('img')?.getAttribute('src') ?? (toast.querySelector('span.rounded-full') as HTMLElement).style.backgroundColor;
-    expect(icon).toBe(expected === 'name' ? 'rgb(109, 94, 245)' : inRow);
+    expect(drawn(toast)).toBe(inRow);
     setChannelParticipants('v1', []);
     resetNotificationStore();
   });

@@ -2,10 +2,10 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen } from '@solidjs/testing-library';
 import { formatMessageTime, resetUiStore, setUiScale, setUiStore, toggleLocale, uiStore } from './stores/ui';
 import { uiDictionary } from './i18n';
-import { Avatar, handleText, initialOf, nameColor, NAME_COLORS } from './ui/primitives';
+import { Avatar, handleText } from './ui/primitives';
 import { notificationStore, notify, resetNotificationStore, setNotificationsEnabled, setNotificationSound } from './stores/notifications';
 import ToastStack from './views/toast-stack';
-import { cssUrl, pickerLink } from './ui/safe';
+import { avatarLook, cssUrl, nameColor, NAME_COLORS, pickerLink } from './ui/safe';
 import { installBridge, removeBridge } from '../test/fakes';
 
 beforeEach(() => {
@@ -82,10 +82,33 @@ describe('ui state', () => {
 });
 
 describe('primitives', () => {
-  it('avatar letter and colour come from the trimmed name', () => {
-    expect(initialOf('  sara ')).toBe('S');
+  const PNG = 'data:image/png;base64,iVBORw0KGgo=';
+  // Name, avatar value, what the avatar shows (a colour of null: the name's colour).
+  it.each<[string, string | undefined, { image: string } | { initial: string; color: string | null }]>([
+    ['  sara ', undefined, { initial: 'S', color: null }],
+    ['sara', '#A1b2C3', { initial: 'S', color: '#A1b2C3' }],
+    // A name that starts with an emoji shows the whole emoji, not half of its surrogate pair.
+    ['😀 club', undefined, { initial: '😀', color: null }],
+    ['👩‍💻 dev', undefined, { initial: '👩', color: null }],
+    ['', undefined, { initial: 'Q', color: null }],
+    ['   ', '#fff', { initial: 'Q', color: '#fff' }],
+    ['ñandu', undefined, { initial: 'Ñ', color: null }],
+    ['سارة', undefined, { initial: 'س', color: null }],
+    ['sara', 'https://cdn.example/a.png', { image: 'https://cdn.example/a.png' }],
+    ['sara', PNG, { image: PNG }],
+    ['sara', 'http://cdn.example/a.png', { initial: 'S', color: null }],
+    ['sara', 'data:text/html;base64,PHNjcmlwdD4=', { initial: 'S', color: null }],
+    ['sara', 'red;background:url(x)', { initial: 'S', color: null }],
+    ['sara', '#ffff', { initial: 'S', color: null }],
+    ['sara', 'javascript:alert(1)', { initial: 'S', color: null }],
+  ])('the avatar of %j with %j', (name, value, want) => {
+    const expected = 'image' in want ? want : { initial: want.initial, color: want.color ?? nameColor(name) };
+    expect(avatarLook(value, name)).toEqual(expected);
+  });
+
+  it('the name colour is taken from the trimmed name, the empty name from the product initial', () => {
     expect(nameColor('  sara ')).toBe(nameColor('sara'));
-    expect(initialOf('')).toBe('Q');
+    expect(nameColor('')).toBe(nameColor('Q'));
     expect(NAME_COLORS).toContain(nameColor('قورفل'));
   });
 

@@ -8,6 +8,11 @@ import { resetVoiceStore, setVoiceStore, voiceStore } from './voice';
 import { closeOverlayChannel, initialOverlayState, OVERLAY_CHANNEL } from './overlay';
 import { InAppOverlay } from './views/in-app-overlay';
 import { OverlayWindowView } from './views/overlay-window';
+import { OverlayAvatar } from './views/overlay-avatar';
+import { Avatar } from '../core/ui/primitives';
+import ToastStack from '../core/views/toast-stack';
+import { notify, resetNotificationStore } from '../core/stores/notifications';
+import { nameColor } from '../core/ui/safe';
 
 beforeEach(() => {
   resetVoiceStore();
@@ -22,6 +27,39 @@ afterEach(() => {
 });
 
 const settle = () => new Promise((r) => setTimeout(r, 30));
+
+describe('avatars', () => {
+  const rgb = (hex: string) => {
+    const probe = document.createElement('span');
+    probe.style.backgroundColor = hex;
+    return probe.style.backgroundColor;
+  };
+  // The letter and colour an avatar drawn without a picture shows.
+  const face = (root: Element) => {
+    const el = [...root.querySelectorAll<HTMLElement>('span')].find((e) => e.children.length === 0 && e.style.backgroundColor)!;
+    return { letter: el.textContent, color: el.style.backgroundColor };
+  };
+
+  it.each<[string, string | undefined, string, string]>([
+    ['😀 club', undefined, '😀', nameColor('😀 club')],
+    ['', undefined, 'Q', nameColor('')],
+    ['sara', undefined, 'S', nameColor('sara')],
+    ['sara', '#A1b2C3', 'S', '#A1b2C3'],
+  ])('%j with %j reads the same in the app, the overlays and the toasts', (name, value, letter, color) => {
+    resetNotificationStore();
+    const want = { letter, color: rgb(color) };
+    const app = render(() => <Avatar src={value} name={name} />);
+    expect(face(app.container), 'app').toEqual(want);
+    cleanup();
+    const overlay = render(() => <OverlayAvatar value={value} name={name} speaking={false} />);
+    expect(face(overlay.container), 'overlay').toEqual(want);
+    cleanup();
+    installBridge({ show_os_notification: () => null });
+    render(() => <ToastStack />);
+    notify(name, 'hi', value);
+    expect(face(screen.getByTestId('toast-avatar')), 'toast').toEqual(want);
+  });
+});
 
 describe('in-app overlay', () => {
   it('shows during a pinned call, drags within the window and hides with both flags', () => {

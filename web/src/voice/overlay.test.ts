@@ -13,7 +13,6 @@ import {
   initialOverlayState,
   listenOverlayCommands,
   OVERLAY_CHANNEL,
-  overlayAvatar,
   parseOverlayMessage,
   publishOverlayState,
   type OverlayState,
@@ -64,20 +63,7 @@ describe('overlay messages', () => {
   });
 });
 
-describe('avatars and dragging', () => {
-  it.each([
-    ['#A1b2C3', { color: '#A1b2C3' }],
-    ['#fff', { color: '#fff' }],
-    ['#ffff', null],
-    ['red;background:url(x)', null],
-    ['https://cdn.example/a.png', { image: 'https://cdn.example/a.png' }],
-    ['http://cdn.example/a.png', null],
-    ['data:image/png;base64,iVBORw0KGgo=', { image: 'data:image/png;base64,iVBORw0KGgo=' }],
-    ['data:text/html;base64,PHNjcmlwdD4=', null],
-    ['javascript:alert(1)', null],
-    [undefined, null],
-  ])('%s is drawn as %j', (v, want) => expect(overlayAvatar(v)).toEqual(want));
-
+describe('dragging', () => {
   it.each([
     [-50, -50, { left: 10, top: 10 }],
     [500, 400, { left: 500, top: 400 }],

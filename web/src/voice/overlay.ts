@@ -1,6 +1,5 @@
 // The overlay channel between the main window and the desktop overlay window:
 // the main window publishes its call state, the overlay window sends button presses back.
-import { safeColor, safeImage } from '../core/ui/safe';
 import { memberByIdentity } from '../community/nav';
 import type { Channel } from '@shared/records';
 import { userStore } from '../core/stores/user';
@@ -66,14 +65,6 @@ export function readOverlayState(p: Record<string, unknown>): OverlayState {
     participants,
     pinned: typeof p.pinned === 'boolean' ? p.pinned : first.pinned,
   };
-}
-
-/** How an avatar is drawn, by the rule of every avatar: an accepted picture, a plain colour, or the default colour. */
-export function overlayAvatar(v: string | undefined): { color: string } | { image: string } | null {
-  const image = safeImage(v);
-  if (image) return { image };
-  const color = safeColor(v);
-  return color ? { color } : null;
 }
 
 /** The dragged panel's top-left corner, kept inside the window. */

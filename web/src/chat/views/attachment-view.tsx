@@ -1,7 +1,7 @@
 import { Show } from 'solid-js';
 import type { Attachment } from '@shared/records';
 import { openLightbox } from '../messages';
-import { isAudio, isImage } from '../text';
+import { isAudio, isImage, shownFileName } from '../text';
 import { url } from './common';
 import { InlineFile } from './inline-file';
 import { VoiceMessagePlayer } from './voice-message-player';
@@ -35,9 +35,11 @@ export function AttachmentView(props: { a: Attachment }) {
                 >
                   <span>📄</span>
                   <span class="truncate" dir="auto">
-                    {props.a.fileName || 'ملف مرفق'}
+                    {shownFileName(props.a.fileName) || 'ملف مرفق'}
                   </span>
-                  <span class="text-xs text-fg-3">{props.a.size ? `${Math.round(props.a.size / 1024)} KB` : 'تنزيل'}</span>
+                  <span class="text-xs text-fg-3" dir={props.a.size ? 'ltr' : undefined} data-testid="attachment-size">
+                    {props.a.size ? `${Math.round(props.a.size / 1024)} KB` : 'تنزيل'}
+                  </span>
                 </a>
               </Show>
             }
@@ -47,7 +49,13 @@ export function AttachmentView(props: { a: Attachment }) {
         }
       >
         <button type="button" class="block overflow-hidden rounded-lg border border-line" title="عرض الصورة بحجم كامل" onClick={() => openLightbox(u())}>
-          <img src={u()} alt={props.a.fileName || 'صورة مرفقة'} loading="lazy" class="max-h-72 max-w-xs object-contain" data-testid="attachment-image" />
+          <img
+            src={u()}
+            alt={shownFileName(props.a.fileName) || 'صورة مرفقة'}
+            loading="lazy"
+            class="max-h-72 max-w-xs object-contain"
+            data-testid="attachment-image"
+          />
         </button>
       </Show>
     </Show>

@@ -1,20 +1,13 @@
 import { For, Show } from 'solid-js';
 import { Slot } from '../../core/registry';
-import { activeDmThread, activeTextChannel } from '../../community/nav';
+import { openConversationTitle } from '../title';
 import { inDm } from './common';
 
 export function ChatHeader(props: { searchQuery: string; onSearchChange: (q: string) => void }) {
-  const title = () => {
-    if (inDm()) {
-      const t = activeDmThread();
-      return `@${t?.peerDisplayName || t?.peerUsername || 'محادثة خاصة'}`;
-    }
-    return `# ${activeTextChannel()?.name || 'عام'}`;
-  };
   return (
     <header class="flex h-12 shrink-0 items-center gap-3 border-b border-line px-4">
       <h2 class="truncate font-semibold" data-testid="chat-title" dir="auto">
-        {title()}
+        {openConversationTitle()}
       </h2>
       <Show when={!inDm()}>
         <span class="hidden text-xs text-fg-3 lg:inline">غرفة المحادثة والتواصل النصي</span>

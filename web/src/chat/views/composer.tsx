@@ -7,6 +7,7 @@ import { activeDmThread, activeTextChannel } from '../../community/nav';
 import { captureInstantClip } from '../clip';
 import { attachFile, messagesStore, sendMessage, sendTypingStart, setMessagesStore } from '../messages';
 import { attachAll, inDm } from './common';
+import { inSentence, openConversationTitle } from '../title';
 import { EmojiPanel } from './emoji-panel';
 import { MENTION_AT_END, MentionList } from './mention-list';
 import { RecordingBar } from './recording-bar';
@@ -45,11 +46,8 @@ export function Composer() {
   const canSend = () => messagesStore.draftMessage.trim().length > 0 || messagesStore.pendingAttachments.length > 0;
   const placeholder = () => {
     const ar = uiStore.locale === 'ar';
-    if (inDm() && activeDmThread()) {
-      const t = activeDmThread()!;
-      return `${ar ? 'راسل @' : 'Message @'}${t.peerDisplayName || t.peerUsername}`;
-    }
-    if (!inDm() && activeTextChannel()) return `${ar ? 'اكتب في #' : 'Message #'}${activeTextChannel()!.name}`;
+    if (inDm() && activeDmThread()) return `${ar ? 'راسل' : 'Message'} ${inSentence(openConversationTitle())}`;
+    if (!inDm() && activeTextChannel()) return `${ar ? 'اكتب في' : 'Message'} ${inSentence(openConversationTitle())}`;
     return ar ? 'اكتب رسالة...' : 'Type a message...';
   };
 

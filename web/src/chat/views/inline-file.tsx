@@ -1,5 +1,5 @@
 import type { Attachment } from '@shared/records';
-import { formatSize } from '../text';
+import { formatSize, shownFileName } from '../text';
 
 export const TEXT_INLINE_FILE = 'لم يُرفع هذا الملف إلى الخدمة، فلا يمكن فتحه ولا حفظه.';
 
@@ -13,9 +13,11 @@ export function InlineFile(props: { a: Attachment }) {
     >
       <span>📄</span>
       <span class="truncate" dir="auto">
-        {props.a.fileName || 'ملف مرفق'}
+        {shownFileName(props.a.fileName) || 'ملف مرفق'}
       </span>
-      <span class="text-xs text-fg-3">{formatSize(props.a.size)}</span>
+      <span class="text-xs text-fg-3" dir="ltr" data-testid="attachment-size">
+        {formatSize(props.a.size)}
+      </span>
     </span>
   );
 }

@@ -2,6 +2,7 @@
 import { createMemo, For, Show } from 'solid-js';
 import { navStore } from '../../community/nav';
 import { messagesStore } from '../messages';
+import { avatarInitial } from '../../core/ui/safe';
 
 /** A mention being typed at the end of the draft. */
 export const MENTION_AT_END = /@([A-Za-z0-9_\-\u0600-\u06FF]*)$/;
@@ -33,7 +34,7 @@ export function MentionList(props: { onPick: (username: string) => void }) {
               onClick={() => props.onPick(c.username)}
             >
               <span class="flex h-6 w-6 items-center justify-center rounded-full text-xs text-white" style={{ 'background-color': c.color }}>
-                {c.displayName.charAt(0).toUpperCase()}
+                {avatarInitial(c.displayName)}
               </span>
               <span style={{ color: c.color }} dir="auto">
                 {c.displayName}

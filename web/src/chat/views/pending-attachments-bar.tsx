@@ -1,6 +1,6 @@
 import { For, Show } from 'solid-js';
 import { messagesStore, removePendingAttachment } from '../messages';
-import { formatSize, isImage } from '../text';
+import { formatSize, isImage, shownFileName } from '../text';
 import { url } from './common';
 
 export function PendingAttachmentsBar() {
@@ -13,10 +13,12 @@ export function PendingAttachmentsBar() {
               <Show when={isImage(a) && url(a)} fallback={<span>📄</span>}>
                 <img src={url(a)} alt="" class="h-8 w-8 rounded object-cover" />
               </Show>
-              <span class="max-w-40 truncate" title={a.fileName} dir="auto">
-                {a.fileName}
+              <span class="max-w-40 truncate" title={shownFileName(a.fileName)} dir="auto">
+                {shownFileName(a.fileName)}
               </span>
-              <span class="text-fg-3">{formatSize(a.size)}</span>
+              <span class="text-fg-3" dir="ltr" data-testid="pending-size">
+                {formatSize(a.size)}
+              </span>
               <button type="button" title="إزالة المرفق" aria-label="إزالة المرفق" onClick={() => removePendingAttachment(i())}>
                 ✕
               </button>

@@ -46,8 +46,15 @@ function MemberRow(props: { member: NavMember; onMenu: (e: MouseEvent, m: NavMem
             <span title="مالك السيرفر">👑</span>
           </Show>
         </span>
-        <span class="block truncate text-xs" dir="auto" classList={{ 'text-ok': !!m().activity?.name, 'text-fg-3': !m().activity?.name }}>
-          {m().activity?.name ? `يلعب ${m().activity!.name}` : m().customStatus || `@${m().username}`}
+        <span
+          class="block truncate text-xs"
+          dir={m().activity?.name || m().customStatus ? 'auto' : 'ltr'}
+          classList={{ 'text-ok': !!m().activity?.name, 'text-fg-3': !m().activity?.name }}
+          data-testid="member-status"
+        >
+          <Show when={m().activity?.name} fallback={m().customStatus || `@${m().username}`}>
+            يلعب <bdi>{m().activity!.name}</bdi>
+          </Show>
         </span>
       </span>
     </button>

@@ -122,7 +122,7 @@ export function ProfileModal() {
           <div class="relative px-4 pb-4">
             <div class="-mt-10 flex items-end justify-between">
               <span class="rounded-full ring-4 ring-surface-1">
-                <Avatar src={p().avatarColor} name={name() || 'U'} size="2xl" status="online" />
+                <Avatar src={p().avatarColor} name={name()} size="2xl" status="online" />
               </span>
               <div class="flex gap-2">
                 <ProfileActions

@@ -444,7 +444,9 @@ function Emojis() {
           {(e) => (
             <div class="flex items-center gap-2 rounded-md bg-surface-2 p-2">
               <Show when={safeImage(e.url)}>{(src) => <img src={src()} alt={e.name} class="h-8 w-8 object-contain" />}</Show>
-              <span class="flex-1 truncate font-mono text-sm">:{e.name}:</span>
+              <span class="flex-1 truncate font-mono text-sm" dir="ltr">
+                :{e.name}:
+              </span>
               <button type="button" title="حذف الإيموجي" class="text-fg-3 hover:text-danger" onClick={() => removeCustomEmoji(e.id)}>
                 ✕
               </button>

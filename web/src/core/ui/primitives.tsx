@@ -1,25 +1,13 @@
 // UI primitives shared by every view.
 import { createEffect, For, onCleanup, Show, type ParentProps } from 'solid-js';
 import { Portal } from 'solid-js/web';
-import { safeColor, safeImage } from './safe';
+import { avatarLook, type AvatarLook } from './safe';
 import { trapFocus } from './focus';
 
 export const AVATAR_SIZES = { xs: 20, sm: 28, md: 36, lg: 48, xl: 64, '2xl': 80 } as const;
 export type AvatarSize = keyof typeof AVATAR_SIZES;
-export const NAME_COLORS = ['#6d5ef5', '#2f9e8f', '#d1693f', '#c2479b', '#3d8bd9', '#8a6ad6', '#b8861f', '#4f9a5b'];
-
-export function initialOf(name: string | undefined | null): string {
-  const t = (name ?? '').trim();
-  if (!t) return 'Q';
-  return Array.from(t)[0].toUpperCase();
-}
-
-export function nameColor(name: string | undefined | null): string {
-  const t = (name ?? '').trim() || 'Q';
-  let h = 0;
-  for (const ch of t) h = (Math.imul(h, 31) + (ch.codePointAt(0) ?? 0)) >>> 0;
-  return NAME_COLORS[h % NAME_COLORS.length];
-}
+const imageOf = (l: AvatarLook) => ('image' in l ? l.image : null);
+const faceOf = (l: AvatarLook) => ('image' in l ? null : l);
 
 const STATUS_COLORS: Record<string, string> = {
   online: 'bg-ok',
@@ -38,6 +26,7 @@ export function Avatar(props: {
 }) {
   const px = () => AVATAR_SIZES[props.size ?? 'md'];
   const dot = () => Math.max(8, Math.round(px() * 0.3));
+  const look = () => avatarLook(props.src, props.name);
   return (
     <span
       class="relative inline-flex shrink-0 rounded-full"
@@ -45,16 +34,16 @@ export function Avatar(props: {
       style={{ width: `${px()}px`, height: `${px()}px` }}
     >
       <Show
-        when={safeImage(props.src)}
+        when={imageOf(look())}
         fallback={
           <span
             class="flex h-full w-full items-center justify-center rounded-full font-semibold text-white"
             style={{
-              'background-color': safeColor(props.src) ?? nameColor(props.name),
+              'background-color': faceOf(look())?.color,
               'font-size': `${Math.round(px() * 0.44)}px`,
             }}
           >
-            {initialOf(props.name)}
+            {faceOf(look())?.initial}
           </span>
         }
       >

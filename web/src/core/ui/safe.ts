@@ -47,12 +47,41 @@ export function bannerStyle(value: unknown, fallback: string): Record<string, st
   return { 'background-image': fallback };
 }
 
-/** The first `n` characters (code points, not UTF-16 units) in upper case. */
-export function initials(name: string | undefined | null, n = 2): string {
+/** The first `n` characters (code points, not UTF-16 units) of the trimmed name in upper case, else `empty`. */
+export function initials(name: string | undefined | null, n = 2, empty = '?'): string {
   return (
     Array.from((name ?? '').trim())
       .slice(0, n)
       .join('')
-      .toUpperCase() || '?'
+      .toUpperCase() || empty
   );
+}
+
+/** The colours an avatar without a colour of its own takes, picked by its name. */
+export const NAME_COLORS = ['#6d5ef5', '#2f9e8f', '#d1693f', '#c2479b', '#3d8bd9', '#8a6ad6', '#b8861f', '#4f9a5b'];
+/** What an avatar without a name shows and is coloured by: the product's Latin initial. */
+const NAMELESS = 'Q';
+
+export function nameColor(name: string | undefined | null): string {
+  const t = (name ?? '').trim() || NAMELESS;
+  let h = 0;
+  for (const ch of t) h = (Math.imul(h, 31) + (ch.codePointAt(0) ?? 0)) >>> 0;
+  return NAME_COLORS[h % NAME_COLORS.length];
+}
+
+/** An avatar's letter: the name's first character in upper case, or the product's initial. */
+export function avatarInitial(name: string | undefined | null): string {
+  return initials(name, 1, NAMELESS);
+}
+
+export type AvatarLook = { image: string } | { color: string; initial: string };
+
+/**
+ * What every avatar shows: the picture when its value is an accepted one; else its initial (the
+ * name's first character in upper case) on the value's colour, else on the name's colour.
+ */
+export function avatarLook(value: unknown, name: string | undefined | null): AvatarLook {
+  const image = safeImage(value);
+  if (image) return { image };
+  return { color: safeColor(value) ?? nameColor(name), initial: avatarInitial(name) };
 }

@@ -141,9 +141,14 @@ function PaletteBody() {
               >
                 <ItemIcon icon={item.icon} />
                 <div class="min-w-0 flex-1">
-                  <div class="truncate font-medium">{item.title}</div>
+                  <div class="truncate font-medium" dir="auto" data-testid="palette-title">
+                    {item.title}
+                  </div>
                   <Show when={item.subtitle}>
-                    <div class="truncate text-xs opacity-75">{item.subtitle}</div>
+                    {/* A thread's subtitle is its peer's handle, read "@alice" in either direction. */}
+                    <div class="truncate text-xs opacity-75" dir={item.type === 'dm' ? 'ltr' : 'auto'} data-testid="palette-subtitle">
+                      {item.subtitle}
+                    </div>
                   </Show>
                 </div>
                 <span class="text-xs opacity-75">{KIND_LABEL[item.type]}</span>

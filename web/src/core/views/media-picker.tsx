@@ -60,7 +60,9 @@ export function MediaPicker(props: { open?: boolean; onClose?: () => void; onclo
             {(g) => (
               <div class="flex flex-col gap-1 rounded-md border border-line bg-surface-2 p-1.5" data-testid="gif-entry" data-gif-id={g.id}>
                 <img src={gifUrl(g)} alt={g.title} loading="lazy" width="120" height="90" class="aspect-[4/3] w-full rounded object-cover" />
-                <span class="truncate text-xs text-fg-2">{g.title}</span>
+                <span class="truncate text-xs text-fg-2" dir="auto">
+                  {g.title}
+                </span>
                 <div class="flex gap-1">
                   <Button size="sm" variant="primary" data-testid="gif-pick" onclick={() => props.onSelect(gifUrl(g))}>
                     صورة

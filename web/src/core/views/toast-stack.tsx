@@ -1,8 +1,8 @@
 import { For, Show } from 'solid-js';
 import { Rocket, X } from '../ui/icons';
 import { dismissToast, notificationStore, type Toast } from '../stores/notifications';
-import { safeColor, safeImage } from '../ui/safe';
 import { uiStore } from '../stores/ui';
+import { Avatar } from '../ui/primitives';
 
 export function runToast(toast: Toast): void {
   if (toast.onClick) {
@@ -21,19 +21,9 @@ function ToastIcon(props: { toast: Toast }) {
     <Show
       when={a() === 'rocket' || a() === 'update'}
       fallback={
-        <Show
-          when={safeImage(a())}
-          fallback={
-            <span
-              class="flex h-9 w-9 shrink-0 items-center justify-center rounded-full font-semibold text-white"
-              style={{ 'background-color': safeColor(a()) ?? '#6d5ef5' }}
-            >
-              {(Array.from(props.toast.title)[0] ?? '').toUpperCase()}
-            </span>
-          }
-        >
-          {(src) => <img src={src()} alt="" class="h-9 w-9 shrink-0 rounded-full object-cover" />}
-        </Show>
+        <span class="shrink-0" data-testid="toast-avatar">
+          <Avatar src={a()} name={props.toast.title} size="md" />
+        </span>
       }
     >
       <span class="flex h-9 w-9 shrink-0 items-center justify-center rounded-lg bg-accent text-white">

@@ -9,7 +9,7 @@ export function CinemaHeader(props: { onEnd: () => void }) {
       <Film size={16} class="text-accent" />
       <span class="font-semibold">سينما القورفل (Watch Together)</span>
       <span class="rounded bg-surface-3 px-2 py-0.5 text-xs" data-testid="cinema-host">
-        {'المضيف: ' + (voiceStore.cinemaHostName || TEXT_MEMBER_FALLBACK)}
+        المضيف: <bdi>{voiceStore.cinemaHostName || TEXT_MEMBER_FALLBACK}</bdi>
       </span>
       <span class="rounded bg-ok/20 px-2 py-0.5 text-xs text-ok">عرض مباشر متزامن لجميع المتواجدين</span>
       <span class="flex-1" />

@@ -56,7 +56,9 @@ export function InAppOverlay() {
       >
         <header class="flex items-center gap-1 border-b border-line px-2 py-1.5">
           <span class="h-2 w-2 animate-pulse-few rounded-full bg-ok" />
-          <span class="min-w-0 flex-1 truncate font-semibold">{overlayChannel()?.name || TEXT_OVERLAY_TITLE}</span>
+          <span class="min-w-0 flex-1 truncate font-semibold" dir="auto">
+            {overlayChannel()?.name || TEXT_OVERLAY_TITLE}
+          </span>
           <OverlayButton
             title={voiceStore.overlayPinned ? 'مثبت دائماً' : 'تثبيت التراكب'}
             label="تثبيت"

@@ -14,7 +14,7 @@ export function OverlayRow(props: { p: OverlayParticipant }) {
       data-muted={String(props.p.isMuted)}
     >
       <OverlayAvatar value={props.p.avatarColor} name={props.p.displayName} speaking={props.p.isSpeaking} />
-      <span class="min-w-0 flex-1 truncate" classList={{ 'font-semibold text-ok': props.p.isSpeaking }}>
+      <span class="min-w-0 flex-1 truncate" dir="auto" classList={{ 'font-semibold text-ok': props.p.isSpeaking }}>
         {props.p.displayName || props.p.identity}
       </span>
       <Show when={props.p.isMuted}>

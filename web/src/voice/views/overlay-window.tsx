@@ -55,7 +55,7 @@ export function OverlayWindowView() {
     <div dir="rtl" class="flex h-screen flex-col overflow-hidden rounded-lg bg-surface-1/90 text-sm text-fg" data-testid="overlay-view">
       <header data-qorvel-drag-region class="flex items-center gap-1 border-b border-line px-2 py-1.5">
         <span class="h-2 w-2 animate-pulse-few rounded-full bg-ok" />
-        <span class="min-w-0 flex-1 truncate font-semibold" data-testid="overlay-channel">
+        <span class="min-w-0 flex-1 truncate font-semibold" dir="auto" data-testid="overlay-channel">
           {s().channelName}
         </span>
         <OverlayButton

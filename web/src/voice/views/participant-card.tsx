@@ -23,7 +23,7 @@ export function ParticipantCard(props: { p: RoomParticipant }) {
     >
       <Avatar size="2xl" src={memberColor(p().identity)} name={participantName(p())} speaking={p().isSpeaking} />
       <span class="flex items-center gap-1 text-sm font-medium">
-        {participantName(p())}
+        <bdi>{participantName(p())}</bdi>
         <Show when={p().isMuted}>
           <MicOff size={14} class="text-danger" />
         </Show>

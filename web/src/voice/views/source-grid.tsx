@@ -51,7 +51,7 @@ export function SourceGrid(props: {
                   >
                     <img src={s.thumbnail} alt={s.name} class="aspect-video w-full rounded object-cover" />
                   </Show>
-                  <span class="truncate text-xs font-medium" title={s.name}>
+                  <span class="truncate text-xs font-medium" title={s.name} dir="auto">
                     {s.name}
                   </span>
                   <span class="truncate text-[11px] text-fg-3" dir="ltr">

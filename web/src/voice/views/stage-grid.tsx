@@ -17,7 +17,9 @@ export function StageGrid() {
             data-testid={`stream-card-${s.identity}`}
           >
             <span class="rounded bg-danger px-1.5 text-[10px] font-bold text-white">LIVE</span>
-            <span class="text-sm font-medium">{s.displayName || s.identity}</span>
+            <span class="text-sm font-medium" dir="auto">
+              {s.displayName || s.identity}
+            </span>
             <span class="text-xs text-accent-soft">مشاهدة البث</span>
           </button>
         )}

@@ -10,7 +10,9 @@ export function StageHeader() {
   return (
     <header class="flex items-center gap-2 border-b border-line px-4 py-2">
       <Volume2 size={16} class="text-ok" />
-      <span class="font-semibold">{stageChannel()?.name || 'الغرفة الصوتية'}</span>
+      <span class="font-semibold" dir="auto">
+        {stageChannel()?.name || 'الغرفة الصوتية'}
+      </span>
       <span class="rounded bg-surface-3 px-1.5 font-mono text-xs text-fg-2" dir="ltr" data-testid="stage-latency">
         {t().rttMs}ms
       </span>

@@ -11,7 +11,9 @@ export function StageLobby() {
     <>
       <header class="flex items-center gap-2 border-b border-line px-4 py-2">
         <Volume2 size={16} class="text-fg-3" />
-        <span class="font-semibold">{stageChannel()?.name || 'الغرفة الصوتية'}</span>
+        <span class="font-semibold" dir="auto">
+          {stageChannel()?.name || 'الغرفة الصوتية'}
+        </span>
         <span class="flex-1" />
         <TextChatButton />
       </header>
@@ -21,7 +23,9 @@ export function StageLobby() {
           <Avatar size="xl" src={userStore.currentUser?.avatarColor} name={userStore.currentUser?.displayName || userStore.currentUser?.username} />
           <Volume2 size={28} class="text-fg-3" />
         </div>
-        <h2 class="text-xl font-semibold">{stageChannel()?.name || 'الغرفة الصوتية'}</h2>
+        <h2 class="text-xl font-semibold" dir="auto">
+          {stageChannel()?.name || 'الغرفة الصوتية'}
+        </h2>
         <p class="text-sm text-fg-3">الغرفة الصوتية جاهزة للمحادثات ومشاركة الشاشات</p>
         <Button
           variant="success"

@@ -31,7 +31,7 @@ export function StreamBar() {
               data-testid={`stream-button-${s.identity}`}
             >
               <span class="h-2 w-2 animate-pulse-few rounded-full bg-danger" />
-              {'بث ' + (s.displayName || s.identity)}
+              بث <bdi>{s.displayName || s.identity}</bdi>
             </button>
           )}
         </For>

@@ -54,14 +54,25 @@ export function UserPanel() {
             status={presence() === 'invisible' ? 'offline' : presence()}
           />
           <span class="min-w-0">
-            <span class="block truncate text-sm font-medium" data-testid="user-panel-name">
+            <span class="block truncate text-sm font-medium" dir="auto" data-testid="user-panel-name">
               {user()?.displayName || user()?.username}
             </span>
-            <span class="flex items-center gap-1 truncate text-xs text-fg-3">
-              <Show when={game()} fallback={user()?.customStatus || `@${user()?.username ?? ''}`}>
-                <Gamepad2 size={12} /> {game()}
-              </Show>
-            </span>
+            <Show
+              when={game()}
+              fallback={
+                // The custom status takes its own direction; the handle reads "@alice" in either.
+                <span class="block truncate text-xs text-fg-3" dir={user()?.customStatus ? 'auto' : 'ltr'} data-testid="user-panel-status">
+                  {user()?.customStatus || `@${user()?.username ?? ''}`}
+                </span>
+              }
+            >
+              <span class="flex items-center gap-1 text-xs text-fg-3">
+                <Gamepad2 size={12} class="shrink-0" />
+                <span class="truncate" dir="auto" data-testid="user-panel-status">
+                  {game()}
+                </span>
+              </span>
+            </Show>
           </span>
         </button>
         <Show when={menuOpen()}>

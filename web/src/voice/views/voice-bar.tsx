@@ -22,8 +22,13 @@ export function VoiceBar() {
               {TEXT_RECONNECTING_LABEL}
             </div>
           </Show>
-          <div class="truncate text-xs text-fg-3">
-            {callChannel()?.name || 'صوتي'} <span dir="ltr">({t().rttMs}ms)</span>
+          <div class="flex min-w-0 gap-1 text-xs text-fg-3">
+            <span class="truncate" dir="auto" data-testid="voice-bar-channel">
+              {callChannel()?.name || 'صوتي'}
+            </span>
+            <span class="shrink-0" dir="ltr">
+              ({t().rttMs}ms)
+            </span>
           </div>
         </div>
         <AudioBlockedButton />

@@ -80,7 +80,7 @@ export function VoiceChannelRow(props: {
           }}
         >
           <span class={iconColor()}>{props.chan.isPrivate ? lockIcon() : voiceIcon()}</span>
-          <span class="truncate" classList={{ 'text-fg': props.isSelected || props.isConnected, 'text-fg-2': !props.isSelected }}>
+          <span class="truncate" dir="auto" classList={{ 'text-fg': props.isSelected || props.isConnected, 'text-fg-2': !props.isSelected }}>
             {props.chan.name}
           </span>
           <Show when={props.isConnected}>
@@ -112,7 +112,7 @@ export function VoiceChannelRow(props: {
           {(p) => (
             <li class="flex items-center gap-2 px-1 py-0.5 text-xs" data-testid={`voice-participant-${p.userId}`} data-muted={p.muted ? 'true' : 'false'}>
               <Avatar size="xs" src={p.avatarColor || memberColor(p.userId)} name={p.displayName} speaking={p.speaking} />
-              <span class="truncate" classList={{ 'font-semibold text-ok': p.speaking, 'text-fg-2': !p.speaking }}>
+              <span class="truncate" dir="auto" classList={{ 'font-semibold text-ok': p.speaking, 'text-fg-2': !p.speaking }}>
                 {p.userId === ownId() ? userStore.currentUser?.displayName || 'أنت' : p.displayName || p.username || 'عضو'}
               </span>
               <Show when={p.muted}>
