@@ -208,7 +208,9 @@ export class HttpTransport {
 
   private async requestWithin<T>(path: string, init: RequestInit2, auth: boolean, signal: AbortSignal): Promise<T> {
     const epoch = this.session.epoch();
-    const ended = () => auth && epoch !== this.session.epoch();
+    // A refresh refused for this request ends the session itself: the caller then gets the service's 401.
+    let refused = false;
+    const ended = () => auth && !refused && epoch !== this.session.epoch();
     // A refresh under way is waited for: the token held now is the one it replaces.
     const pending = auth ? this.refreshInFlight : null;
     if (pending && pending.epoch === epoch) await pending.outcome;
@@ -235,8 +237,8 @@ export class HttpTransport {
       const current = this.session.accessToken();
       const renewed = !!current && current !== tokenSent;
       const outcome = renewed ? 'ok' : await this.refreshFor(epoch);
-      // A refused refresh ended the session itself: the caller gets the service's 401.
-      if (outcome !== 'refused' && ended()) throw new SessionEndedError();
+      refused = outcome === 'refused';
+      if (ended()) throw new SessionEndedError();
       if (outcome === 'ok') {
         if (signal.aborted) throw new RequestTimeoutError();
         const again = this.baseUrl;
@@ -244,7 +246,13 @@ export class HttpTransport {
         if (ended()) throw new SessionEndedError();
       }
     }
-    return (await parseResponse(response)) as T;
+    try {
+      const body = (await parseResponse(response)) as T;
+      if (ended()) throw new SessionEndedError();
+      return body;
+    } catch (e) {
+      throw ended() ? new SessionEndedError() : e;
+    }
   }
 
   /** Renews the current session's tokens; shared by every caller that meets a 401 meanwhile. */
