@@ -108,5 +108,6 @@ class LateAnswers(unittest.TestCase):
         wait_for(lambda: present(page, "chat-view"), timeout=30, what="the restored session's channel")
         self.assertFalse(present(page, "auth-screen"))
 
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
