@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ApiClient, parseResponse, parseServerFrame, segment, INSECURE_CREDENTIALS_TEXT } from './api';
+import { ApiClient, parseResponse, parseServerFrame, segment, INSECURE_CREDENTIALS_TEXT, SessionEndedError } from './api';
 import { isSecureBase, normalizeBase, socketBase, DEFAULT_API_BASE } from './config';
 import { chatApi } from '../chat/api';
 import { cleanInviteCode, communityApi } from '../community/api';
@@ -242,13 +242,13 @@ describe('deadlines', () => {
     expect(await outcome).toBe(REQUEST_TIMEOUT_TEXT);
   });
 
-  it('a refresh that hangs counts as unreachable and keeps the session', async () => {
+  it('a request waiting on a refresh that hangs ends at its deadline and keeps the session', async () => {
     vi.useFakeTimers();
     const { api } = client((c) => (c.url.endsWith('/auth/refresh') ? new Promise<Reply>(() => {}) : { status: 401, body: {} }));
     api.session.setTokens('a', 'r', { id: 'u1', username: 'sara' } as never);
-    const refresh = api.http.refreshOnce();
+    const waiting = api.request('/api/v1/friends').catch((e: Error) => e.message);
     await vi.advanceTimersByTimeAsync(REQUEST_DEADLINE_MS);
-    expect(await refresh).toBe('unreachable');
+    expect(await waiting).toBe(REQUEST_TIMEOUT_TEXT);
     expect(api.session.refreshToken()).toBe('r');
   });
 });
@@ -439,7 +439,7 @@ describe('restoreSession', () => {
     api.clearSession();
     api.setSessionTokens('b', 'r2', { id: 'u2', username: 'y' });
     answer({ status: 200, body: { id: 'u1', username: 'x', displayName: 'X' } });
-    await saving;
+    await expect(saving).rejects.toBeInstanceOf(SessionEndedError);
     expect(api.getCachedUser()?.id).toBe('u2');
   });
 

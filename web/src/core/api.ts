@@ -8,7 +8,7 @@ import { ApiError, HttpTransport, isObject, isRefusal, jsonRequest, type Refresh
 import { Session } from './session';
 import { RealtimeSocket } from './socket';
 
-export { ApiError, isRefusal, jsonRequest, parseResponse, segment, INSECURE_CREDENTIALS_TEXT } from './http';
+export { ApiError, isRefusal, jsonRequest, parseResponse, segment, INSECURE_CREDENTIALS_TEXT, SessionEndedError } from './http';
 export type { RefreshOutcome, RequestInit2 } from './http';
 export { CACHED_USER_KEY, SAVED_SESSION_KEY } from './session';
 export { parseServerFrame } from './socket';
@@ -62,7 +62,7 @@ export class ApiClient {
     this.session.clear();
   }
 
-  /** Changes only when the session is cleared: a reply begun before that belongs to an ended session. */
+  /** Changes when the session ends or another begins (not on a token refresh): a reply begun before belongs to another session. */
   getSessionEpoch(): number {
     return this.session.epoch();
   }
@@ -93,7 +93,8 @@ export class ApiClient {
     const s = this.session;
     if (!s.accessToken() && !s.refreshToken() && !s.cachedUser()) return { status: 'signed-out' };
     if (!s.accessToken()) {
-      const outcome = await this.http.refreshOnce();
+      const outcome = await this.http.refreshWithin();
+      if (outcome === 'ended') return { status: 'superseded' };
       if (outcome !== 'ok') {
         if (outcome === 'unreachable' && s.hasSaved()) return { status: 'unreachable' };
         if (outcome === 'skipped' && s.hasSaved()) return { status: 'unreachable' };

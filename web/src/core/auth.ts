@@ -2,7 +2,9 @@
 import { apiClient } from './api';
 import { errorText } from './native';
 import type { RegisterRequest, User } from '@shared/records';
-import { setUiStore } from './stores/ui';
+import { dict, setUiStore } from './stores/ui';
+import { showNotice } from './stores/notifications';
+import type { StoreFailure } from './session';
 import {
   BANNER_KEY,
   BIO_KEY,
@@ -125,8 +127,30 @@ function withLocalCopies(user: User): User {
   return merged;
 }
 
+const toldStoreFailures = new Set<StoreFailure['kind']>();
+let storeWatch: (() => void) | null = null;
+
+export function _resetStoreNoticesForTests(): void {
+  storeWatch?.();
+  storeWatch = null;
+  toldStoreFailures.clear();
+}
+
+/** The user hears once a run, in their language, that the device could not keep (or remove) the session. */
+function watchSessionStore(): void {
+  if (storeWatch) return;
+  storeWatch = apiClient.session.onStoreFailed(({ kind }) => {
+    if (toldStoreFailures.has(kind)) return;
+    toldStoreFailures.add(kind);
+    const d = dict();
+    if (kind === 'save') showNotice(d.sessionNotSavedTitle, d.sessionNotSavedBody);
+    else showNotice(d.sessionNotClearedTitle, d.sessionNotClearedBody);
+  });
+}
+
 /** Reads the saved session at start-up; the cached user shows the shell at once. */
 export function loadSavedSession(): void {
+  watchSessionStore();
   apiClient.loadSavedSession();
   resetUserStore();
 }

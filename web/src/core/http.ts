@@ -1,13 +1,17 @@
 // HTTP transport: the client version header, the bearer token on secure bases, the fallback base
-// when the configured one cannot be reached, and one shared token refresh on a 401.
+// when the configured one cannot be reached, and one shared token refresh on a 401; a request
+// belongs to the session it began in.
 import { CLIENT_VERSION, configuredApiBase, configuredFallbackBase, isSecureBase, normalizeBase, UPGRADE_EVENT } from './config';
 import type { AuthSession } from '@shared/records';
 import type { Session } from './session';
 
 export const INSECURE_CREDENTIALS_TEXT = 'لا يمكن إرسال بيانات الدخول عبر اتصال غير آمن.';
 export const REQUEST_TIMEOUT_TEXT = 'لم يرد الخادم في الوقت المحدد. تحقق من اتصالك وحاول مرة أخرى.';
+export const SESSION_ENDED_TEXT = 'انتهت الجلسة التي بدأ فيها هذا الطلب.';
 /** How long one request (with its token refresh and its retry) may take, answer included. */
 export const REQUEST_DEADLINE_MS = 12_000;
+/** How long a token refresh's answer is waited for, past the deadline of the requests waiting on it. */
+export const REFRESH_ANSWER_LIMIT_MS = 120_000;
 
 /** A request that ran out of time; `status` 0 as for an unreachable service. */
 export class RequestTimeoutError extends Error {
@@ -37,6 +41,14 @@ export async function withDeadline<T>(ms: number, work: (signal: AbortSignal) =>
   }
 }
 
+/** A request whose session ended (sign-out, another sign-in) before its answer came: the answer is dropped. */
+export class SessionEndedError extends Error {
+  constructor() {
+    super(SESSION_ENDED_TEXT);
+    this.name = 'SessionEndedError';
+  }
+}
+
 /** A reply outside 200..299. */
 export class ApiError extends Error {
   constructor(
@@ -54,7 +66,8 @@ export function isRefusal(status: number): boolean {
   return status === 400 || status === 401 || status === 403;
 }
 
-export type RefreshOutcome = 'ok' | 'refused' | 'unreachable' | 'skipped';
+/** 'ended': the session it was for ended before its answer came. */
+export type RefreshOutcome = 'ok' | 'refused' | 'unreachable' | 'skipped' | 'ended';
 
 export interface RequestInit2 {
   method?: string;
@@ -130,7 +143,8 @@ export class HttpTransport {
   private readonly configuredBase: string;
   private readonly fallbackBase: string;
   private readonly fetchImpl: typeof fetch;
-  private refreshInFlight: Promise<RefreshOutcome> | null = null;
+  /** The refresh under way and the session it renews: one at a time per session. */
+  private refreshInFlight: { epoch: number; outcome: Promise<RefreshOutcome> } | null = null;
   /** Outcome of the most recent refresh, for telling "refused" from "unreachable". */
   private lastRefresh: RefreshOutcome | null = null;
 
@@ -183,12 +197,24 @@ export class HttpTransport {
     });
   }
 
-  /** Every request ends within REQUEST_DEADLINE_MS: an answer, an error, or RequestTimeoutError. */
+  /**
+   * Every request ends within REQUEST_DEADLINE_MS: an answer, an error, or RequestTimeoutError.
+   * A request with the bearer token belongs to the session it began in: it is repeated only with
+   * that session's tokens, and once that session has ended it fails with SessionEndedError.
+   */
   request<T = unknown>(path: string, init: RequestInit2 = {}, auth = true): Promise<T> {
     return withDeadline(REQUEST_DEADLINE_MS, (signal) => this.requestWithin<T>(path, init, auth, signal));
   }
 
   private async requestWithin<T>(path: string, init: RequestInit2, auth: boolean, signal: AbortSignal): Promise<T> {
+    const epoch = this.session.epoch();
+    // A refresh refused for this request ends the session itself: the caller then gets the service's 401.
+    let refused = false;
+    const ended = () => auth && !refused && epoch !== this.session.epoch();
+    // A refresh under way is waited for: the token held now is the one it replaces.
+    const pending = auth ? this.refreshInFlight : null;
+    if (pending && pending.epoch === epoch) await pending.outcome;
+    if (ended()) throw new SessionEndedError();
     const base = this.baseUrl;
     const tokenSent = this.session.accessToken();
     let response: Response;
@@ -197,6 +223,7 @@ export class HttpTransport {
     } catch (e) {
       if (e instanceof Error && e.message === INSECURE_CREDENTIALS_TEXT) throw e;
       if (signal.aborted) throw new RequestTimeoutError();
+      if (ended()) throw new SessionEndedError();
       let other: string | null = null;
       if (this.fallbackBase && base === this.configuredBase && this.fallbackBase !== this.configuredBase) other = this.fallbackBase;
       else if (this.fallbackBase && base === this.fallbackBase) other = this.configuredBase;
@@ -204,47 +231,76 @@ export class HttpTransport {
       response = await this.doFetch(other, path, init, this.headersFor(other, init, auth, tokenSent), signal);
       this.baseUrl = other;
     }
+    if (ended()) throw new SessionEndedError();
     if (response.status === 401 && auth && (this.session.refreshToken() || this.session.cachedUser())) {
-      // Another request may have refreshed already while this one was under way.
+      // Another request of this session may have renewed the token while this one was under way.
       const current = this.session.accessToken();
-      const renewed = current && current !== tokenSent;
-      const ok = renewed || (await this.refreshOnce()) === 'ok';
-      if (ok) {
+      const renewed = !!current && current !== tokenSent;
+      const outcome = renewed ? 'ok' : await this.refreshFor(epoch);
+      refused = outcome === 'refused';
+      if (ended()) throw new SessionEndedError();
+      if (outcome === 'ok') {
+        if (signal.aborted) throw new RequestTimeoutError();
         const again = this.baseUrl;
         response = await this.doFetch(again, path, init, this.headersFor(again, init, auth, this.session.accessToken()), signal);
+        if (ended()) throw new SessionEndedError();
       }
     }
-    return (await parseResponse(response)) as T;
-  }
-
-  /** Shared by every caller that meets a 401 at the same time. */
-  refreshOnce(): Promise<RefreshOutcome> {
-    if (!this.refreshInFlight) {
-      this.refreshInFlight = this.runRefresh().then(
-        (outcome) => {
-          this.refreshInFlight = null;
-          this.lastRefresh = outcome;
-          return outcome;
-        },
-        () => {
-          this.refreshInFlight = null;
-          this.lastRefresh = 'unreachable';
-          return 'unreachable' as RefreshOutcome;
-        },
-      );
+    try {
+      const body = (await parseResponse(response)) as T;
+      if (ended()) throw new SessionEndedError();
+      return body;
+    } catch (e) {
+      throw ended() ? new SessionEndedError() : e;
     }
-    return this.refreshInFlight;
   }
 
-  private async runRefresh(): Promise<RefreshOutcome> {
+  /** Renews the current session's tokens; shared by every caller that meets a 401 meanwhile. */
+  refreshOnce(): Promise<RefreshOutcome> {
+    return this.refreshFor(this.session.epoch());
+  }
+
+  /**
+   * As refreshOnce, given up waiting for after `ms` ('unreachable'); the refresh itself goes on and
+   * its answer, when it comes, is still taken.
+   */
+  async refreshWithin(ms = REQUEST_DEADLINE_MS): Promise<RefreshOutcome> {
+    try {
+      return await withDeadline(ms, () => this.refreshOnce());
+    } catch {
+      return 'unreachable';
+    }
+  }
+
+  private refreshFor(epoch: number): Promise<RefreshOutcome> {
+    if (epoch !== this.session.epoch()) return Promise.resolve('ended');
+    const running = this.refreshInFlight;
+    if (running && running.epoch === epoch) return running.outcome;
+    const entry = {
+      epoch,
+      outcome: this.runRefresh(epoch).then(
+        (outcome) => outcome,
+        () => 'unreachable' as RefreshOutcome,
+      ),
+    };
+    this.refreshInFlight = entry;
+    void entry.outcome.then((outcome) => {
+      if (this.refreshInFlight === entry) this.refreshInFlight = null;
+      if (outcome !== 'ended') this.lastRefresh = outcome;
+    });
+    return entry.outcome;
+  }
+
+  private async runRefresh(epoch: number): Promise<RefreshOutcome> {
     const base = this.baseUrl;
     if (!isSecureBase(base)) return 'skipped';
     const generation = this.session.generation();
     let response: Response;
     let session: AuthSession | null;
     try {
-      // The refresh has a deadline of its own: callers share it.
-      [response, session] = await withDeadline(REQUEST_DEADLINE_MS, async (signal) => {
+      // The service rotates the refresh token when it answers, so the answer is waited for past
+      // the deadline of the requests that asked for it: giving it up would leave only the spent token.
+      [response, session] = await withDeadline(REFRESH_ANSWER_LIMIT_MS, async (signal) => {
         const r = await this.fetchImpl(base + '/api/v1/auth/refresh', {
           method: 'POST',
           headers: { 'Content-Type': 'application/json', 'X-Client-Version': CLIENT_VERSION },
@@ -256,8 +312,10 @@ export class HttpTransport {
         return [r, ok ? ((await r.json().catch(() => null)) as AuthSession | null) : null] as const;
       });
     } catch {
-      return 'unreachable';
+      return epoch === this.session.epoch() ? 'unreachable' : 'ended';
     }
+    // An answer for a session that has ended since is not the current one's.
+    if (epoch !== this.session.epoch()) return 'ended';
     if (generation !== this.session.generation()) return this.session.accessToken() ? 'ok' : 'refused';
     if (response.status < 200 || response.status > 299) {
       if (!isRefusal(response.status)) return 'unreachable';
@@ -266,7 +324,7 @@ export class HttpTransport {
       return 'refused';
     }
     if (!isObject(session) || typeof session.accessToken !== 'string' || !session.accessToken) return 'unreachable';
-    this.session.setTokens(session.accessToken, session.refreshToken ?? this.session.refreshToken() ?? '', session.user);
+    this.session.renew(session.accessToken, session.refreshToken ?? this.session.refreshToken() ?? '', session.user);
     return 'ok';
   }
 }

@@ -68,6 +68,10 @@ const ar = {
   banBtn: 'حظر',
   reportBtn: 'إبلاغ',
   copiedInviteMsg: 'تم نسخ رابط الدعوة!',
+  sessionNotSavedTitle: 'تعذّر حفظ جلستك على هذا الجهاز',
+  sessionNotSavedBody: 'ستبقى متصلاً حتى تُغلق التطبيق، وسيُطلب منك تسجيل الدخول من جديد عند تشغيله في المرة القادمة.',
+  sessionNotClearedTitle: 'تعذّر حذف جلستك المحفوظة من هذا الجهاز',
+  sessionNotClearedBody: 'قد تبقى بيانات الجلسة السابقة محفوظة على هذا الجهاز.',
 };
 
 export type DictKey = keyof typeof ar;
@@ -141,6 +145,10 @@ const en: Dict = {
   banBtn: 'Ban',
   reportBtn: 'Report',
   copiedInviteMsg: 'Invite link copied!',
+  sessionNotSavedTitle: 'Your session could not be saved on this device',
+  sessionNotSavedBody: 'You stay signed in until you close the app; you will be asked to sign in again the next time it starts.',
+  sessionNotClearedTitle: 'Your saved session could not be removed from this device',
+  sessionNotClearedBody: 'The previous session may still be stored on this device.',
 };
 
 export const uiDictionary: { ar: Dict; en: Dict } = { ar, en };

@@ -1,7 +1,13 @@
 // The session: tokens, the cached user, and where they are kept (web storage for the user,
 // the desktop host's session store for the tokens).
-import { invoke, isDesktopHost } from './native';
+import { errorText, invoke, isDesktopHost } from './native';
 import type { AuthSession, User } from '@shared/records';
+
+/** The desktop session store could not keep (save) or remove (clear) the session. */
+export interface StoreFailure {
+  kind: 'save' | 'clear';
+  error: string;
+}
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 
@@ -42,10 +48,11 @@ export class Session {
   private user: User | null = null;
   private readonly storage: Storage | null;
   private sessionGeneration = 0;
-  private clearCount = 0;
+  private sessionEpoch = 0;
   private vaultLoad: Promise<void> | null = null;
   private readonly refusedListeners = new Set<() => void>();
   private readonly clearedListeners = new Set<() => void>();
+  private readonly storeFailureListeners = new Set<(failure: StoreFailure) => void>();
 
   constructor(storage?: Storage | null) {
     this.storage = safeStorage(storage);
@@ -72,12 +79,26 @@ export class Session {
     return this.sessionGeneration;
   }
 
-  /** Changes only when the session is cleared: a reply begun before that belongs to an ended session. */
+  /**
+   * Which session this is: changes when one ends and when another begins, not when its tokens are
+   * renewed. A request or reply begun under another epoch belongs to another session.
+   */
   epoch(): number {
-    return this.clearCount;
+    return this.sessionEpoch;
   }
 
+  /** A new session (sign-in, registration, a migrated older one). */
   setTokens(accessToken: string, refreshToken: string, user?: User | null): void {
+    this.sessionEpoch++;
+    this.store(accessToken, refreshToken, user);
+  }
+
+  /** The same session's tokens, renewed by a refresh. */
+  renew(accessToken: string, refreshToken: string, user?: User | null): void {
+    this.store(accessToken, refreshToken, user);
+  }
+
+  private store(accessToken: string, refreshToken: string, user?: User | null): void {
     this.sessionGeneration++;
     this.access = accessToken;
     this.refresh = refreshToken;
@@ -93,7 +114,7 @@ export class Session {
 
   clear(): void {
     this.sessionGeneration++;
-    this.clearCount++;
+    this.sessionEpoch++;
     this.access = null;
     this.refresh = null;
     this.user = null;
@@ -105,6 +126,24 @@ export class Session {
   onCleared(cb: () => void): () => void {
     this.clearedListeners.add(cb);
     return () => this.clearedListeners.delete(cb);
+  }
+
+  /** Called each time the desktop session store refuses to save or to clear the session. */
+  onStoreFailed(cb: (failure: StoreFailure) => void): () => void {
+    this.storeFailureListeners.add(cb);
+    return () => this.storeFailureListeners.delete(cb);
+  }
+
+  private reportStoreFailure(kind: StoreFailure['kind'], error: unknown): void {
+    const failure: StoreFailure = { kind, error: errorText(error) };
+    console.warn(`session store: ${kind} failed: ${failure.error}`);
+    for (const cb of [...this.storeFailureListeners]) {
+      try {
+        cb(failure);
+      } catch (e) {
+        console.error(e);
+      }
+    }
   }
 
   /** Called when the service refuses the refresh token and the session is cleared. */
@@ -190,9 +229,9 @@ export class Session {
     if (this.access && this.refresh) {
       const session: AuthSession = { accessToken: this.access, refreshToken: this.refresh };
       if (this.user) session.user = this.user;
-      invoke('save_secure_session', { payload: JSON.stringify(session) }).catch(() => {});
+      invoke('save_secure_session', { payload: JSON.stringify(session) }).catch((e) => this.reportStoreFailure('save', e));
     } else {
-      invoke('clear_secure_session').catch(() => {});
+      invoke('clear_secure_session').catch((e) => this.reportStoreFailure('clear', e));
     }
   }
 }

@@ -70,9 +70,9 @@ describe('ui state', () => {
     expect(document.documentElement.dir).toBe('rtl');
   });
 
-  it('has the same 67 keys in both dictionaries, all with text', () => {
+  it('has the same 71 keys in both dictionaries, all with text', () => {
     const keys = Object.keys(uiDictionary.ar);
-    expect(keys).toHaveLength(67);
+    expect(keys).toHaveLength(71);
     expect(Object.keys(uiDictionary.en)).toEqual(keys);
     for (const k of keys) {
       expect(uiDictionary.ar[k as keyof typeof uiDictionary.ar]).not.toBe('');

@@ -6,7 +6,7 @@ import { resetVoiceStore, setVoiceStore, voiceStore } from './voice';
 import { CinemaPanel } from './views/cinema-panel';
 import { CinemaDialog, openCinemaDialog } from './views/cinema-dialog';
 import { loadPlayerApi, TEXT_EMBED_DISABLED } from './views/platform-player';
-import { TEXT_LINK_REFUSED } from './cinema';
+import { applyCinemaState, TEXT_LINK_REFUSED } from './cinema';
 
 interface FakePlayer {
   calls: unknown[][];
@@ -109,6 +109,15 @@ describe('platform player', () => {
     expect(frames[1].payload).toEqual({ channelId: 'v1', videoUrl: '', currentTime: 0, isPlaying: false, duration: 300 });
     expect(voiceStore.cinemaActive).toBe(false);
     expect(document.querySelector('[data-fake-player]')).toBeNull();
+  });
+
+  it('a shared position past the end shows as the end of the video', async () => {
+    await startPlatform({ cinemaIsPlaying: false });
+    expect(voiceStore.cinemaDuration).toBe(300);
+    applyCinemaState({ channelId: 'v1', videoUrl: PLATFORM, currentTime: 1e308, isPlaying: false });
+    await vi.advanceTimersByTimeAsync(10);
+    expect(screen.getByTestId('cinema-time').textContent).toBe('05:00');
+    expect(screen.getByTestId('cinema-duration').textContent).toBe('05:00');
   });
 
   it('back and forward go through the shared state', async () => {

@@ -8,6 +8,7 @@ import {
   decideCinemaState,
   formatCinemaTime,
   isAllowedCinemaLink,
+  MAX_MEDIA_SECONDS,
   platformVideoId,
   stepCinemaTime,
   stepDecision,
@@ -75,6 +76,21 @@ describe('link check', () => {
     ['https://[fe80::1]/film.mp4', false],
     ['https://[::ffff:127.0.0.1]/film.mp4', false],
     ['https://[::ffff:192.168.0.1]/film.mp4', false],
+    ['https://[0:0:0:0:0:ffff:a00:1]/film.mp4', false],
+    ['https://[::ffff:100.64.0.1]/film.mp4', false],
+    ['https://[::10.203.0.1]/film.mp4', false],
+    ['https://[::127.0.0.1]/film.mp4', false],
+    ['https://[::192.168.1.1]/film.mp4', false],
+    ['https://[::100.100.0.1]/film.mp4', false],
+    ['https://[::2]/film.mp4', false],
+    ['https://[::8.8.8.8]/film.mp4', true],
+    ['https://[::ffff:8.8.8.8]/film.mp4', true],
+    ['https://100.64.0.1/film.mp4', false],
+    ['https://100.127.255.255/film.mp4', false],
+    ['https://1681915905/film.mp4', false],
+    ['https://100.63.255.255/film.mp4', true],
+    ['https://100.128.0.1/film.mp4', true],
+    ['https://100.64.example.com/film.mp4', true],
   ])('%s → %s', (link, ok) => {
     expect(isAllowedCinemaLink(link, D)).toBe(ok);
   });
@@ -102,9 +118,16 @@ describe('received state', () => {
     ['time as text', { isPlaying: false, currentTime: '42.5' }, 42.5],
     ['negative time', { currentTime: -3 }, 0],
     ['time not a number', { currentTime: {} }, 0],
-  ])('%s', (_name, fields, position) => {
-    const d = decideCinemaState({ channelId: 'v1', videoUrl: LINK, ...fields }, ctx);
+    ['time past the end', { currentTime: 1e308, duration: 212 }, 212],
+    ['time past the end, playing', { isPlaying: true, currentTime: 210, duration: 212, sentAt: 995_000 }, 212],
+    ['time past the end of the video shown', { currentTime: 1e308 }, 300, { active: true, videoUrl: LINK, duration: 300 }],
+    ['time past any length, for a new video of unknown length', { currentTime: 1e308 }, MAX_MEDIA_SECONDS, { duration: 300 }],
+    ['time and length past any length', { currentTime: 1e308, duration: 1e308 }, MAX_MEDIA_SECONDS],
+    ['time beyond a number', { currentTime: '1e999' }, 0],
+  ])('%s', (_name, fields, position, shown: Partial<typeof ctx> & { duration?: number } = {}) => {
+    const d = decideCinemaState({ channelId: 'v1', videoUrl: LINK, ...fields }, { ...ctx, ...shown });
     expect(d?.patch.cinemaCurrentTime).toBeCloseTo(position as number);
+    expect(formatCinemaTime(d?.patch.cinemaCurrentTime ?? 0)).toMatch(/^\d{2,4}:\d{2}$/);
   });
 
   it.each([
@@ -118,6 +141,7 @@ describe('received state', () => {
 
   it('takes a positive duration, as a number or text, and keeps the stored one otherwise', () => {
     expect(decideCinemaState({ videoUrl: LINK, duration: '120' }, ctx)?.patch.cinemaDuration).toBe(120);
+    expect(decideCinemaState({ videoUrl: LINK, duration: 1e308 }, ctx)?.patch.cinemaDuration).toBe(MAX_MEDIA_SECONDS);
     expect(decideCinemaState({ videoUrl: LINK, duration: 0 }, ctx)?.patch).not.toHaveProperty('cinemaDuration');
     expect(decideCinemaState({ videoUrl: LINK, duration: 'x' }, ctx)?.patch).not.toHaveProperty('cinemaDuration');
   });
@@ -229,6 +253,9 @@ describe('controls and keeping in step', () => {
     [0, '00:00'],
     [65.9, '01:05'],
     [75 * 60 + 3, '75:03'],
+    [1e308, '1666:39'],
+    [-1, '00:00'],
+    [NaN, '00:00'],
   ])('%s s reads %s', (s, t) => expect(formatCinemaTime(s)).toBe(t));
 
   it('steps stay within the duration, or up to 99999 while it is unknown', () => {

@@ -45,22 +45,25 @@ export function platformVideoId(link: string, d: Domains = configured): string |
   return null;
 }
 
+/** Loopback, private, link-local, "this network" and shared (100.64.0.0/10) IPv4 hosts. */
 function privateIpv4(host: string): boolean {
   if (/^(127|10|0)\./.test(host) || host.startsWith('192.168.') || host.startsWith('169.254.')) return true;
   const m = /^172\.(\d+)\./.exec(host);
-  return !!m && Number(m[1]) >= 16 && Number(m[1]) <= 31;
+  if (m && Number(m[1]) >= 16 && Number(m[1]) <= 31) return true;
+  const shared = /^100\.(\d+)\.\d+\.\d+$/.exec(host);
+  return !!shared && Number(shared[1]) >= 64 && Number(shared[1]) <= 127;
 }
 
-/** Loopback, unspecified, unique-local, link-local and IPv4-mapped private addresses. */
+/** Loopback, unspecified, unique-local, link-local, and IPv4-mapped or IPv4-compatible private addresses. */
 function privateIpv6(bracketed: string): boolean {
   const a = bracketed.slice(1, -1).toLowerCase();
   if (a === '::1' || a === '::') return true;
   if (/^f[cd][0-9a-f]{0,2}:/.test(a) || /^fe[89ab][0-9a-f]?:/.test(a)) return true;
-  // The URL parser writes ::ffff:127.0.0.1 as ::ffff:7f00:1.
-  const mapped = /^::ffff:([0-9a-f]{1,4}):([0-9a-f]{1,4})$/.exec(a);
-  if (mapped) {
-    const hi = parseInt(mapped[1], 16);
-    const lo = parseInt(mapped[2], 16);
+  // The URL parser writes ::ffff:127.0.0.1 as ::ffff:7f00:1 and ::10.203.0.1 as ::acb:1.
+  const embedded = /^::(?:ffff:)?([0-9a-f]{1,4}):([0-9a-f]{1,4})$/.exec(a) ?? /^::()([0-9a-f]{1,4})$/.exec(a);
+  if (embedded) {
+    const hi = parseInt(embedded[1] || '0', 16);
+    const lo = parseInt(embedded[2], 16);
     return privateIpv4(`${hi >> 8}.${hi & 255}.${lo >> 8}.${lo & 255}`);
   }
   return false;
@@ -86,6 +89,15 @@ export function isAllowedCinemaLink(text: string, d: Domains = configured): bool
   return /\.(mp4|webm|ogg|m3u8)$/i.test(url.pathname);
 }
 
+/** The longest media taken from the call, and the bound of a position while the length is unknown. */
+export const MAX_MEDIA_SECONDS = 99999;
+
+/** A position kept finite, not negative and within the media's length (MAX_MEDIA_SECONDS while unknown). */
+export function clampCinemaTime(seconds: number, duration = 0): number {
+  const top = duration > 0 ? Math.min(duration, MAX_MEDIA_SECONDS) : MAX_MEDIA_SECONDS;
+  return Number.isFinite(seconds) ? Math.min(top, Math.max(0, seconds)) : 0;
+}
+
 /** A number read from a received field; anything else is 0. */
 function num(v: unknown): number {
   const n = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN;
@@ -104,6 +116,8 @@ export interface CinemaContext {
   callChannelId: string | null;
   active: boolean;
   videoUrl: string;
+  /** The stored length of the video shown (0 while unknown). */
+  duration?: number;
 }
 
 export interface CinemaDecision {
@@ -134,11 +148,13 @@ export function decideCinemaState(raw: unknown, ctx: CinemaContext): CinemaDecis
       if (elapsed < ELAPSED_WINDOW_S) position += elapsed;
     }
   }
-  const duration = num(s.duration);
+  const duration = Math.min(num(s.duration), MAX_MEDIA_SECONDS);
+  // The length known for this video: the state's, else the one stored for the same video.
+  const length = duration > 0 ? duration : isNew ? 0 : (ctx.duration ?? 0);
   const patch: Partial<typeof voiceStore> = {
     cinemaActive: link.trim() !== '',
     cinemaVideoUrl: link,
-    cinemaCurrentTime: position,
+    cinemaCurrentTime: clampCinemaTime(position, length),
     cinemaIsPlaying: playing,
     cinemaHostName: text(s.hostName) || TEXT_MEMBER_FALLBACK,
     cinemaHostId: text(s.hostId),
@@ -161,6 +177,7 @@ export function applyCinemaState(raw: CinemaState | null | undefined | unknown):
     callChannelId: voiceStore.callChannelId,
     active: voiceStore.cinemaActive,
     videoUrl: voiceStore.cinemaVideoUrl,
+    duration: voiceStore.cinemaDuration,
   });
   if (!d) return;
   setVoiceStore(d.patch);
@@ -182,7 +199,7 @@ export function syncCinema(videoUrl: string, currentTime: number, isPlaying: boo
   const me = userStore.currentUser;
   const patch: Partial<typeof voiceStore> = {
     cinemaVideoUrl: videoUrl,
-    cinemaCurrentTime: Math.max(0, Number.isFinite(currentTime) ? currentTime : 0),
+    cinemaCurrentTime: clampCinemaTime(currentTime),
     cinemaIsPlaying: isPlaying,
     cinemaActive: videoUrl.trim() !== '',
     cinemaHostId: me?.id ?? '',
@@ -190,7 +207,7 @@ export function syncCinema(videoUrl: string, currentTime: number, isPlaying: boo
     cinemaLastSyncedAt: Date.now(),
     cinemaError: null,
   };
-  if (typeof duration === 'number' && duration > 0) patch.cinemaDuration = duration;
+  if (typeof duration === 'number' && duration > 0) patch.cinemaDuration = Math.min(duration, MAX_MEDIA_SECONDS);
   setVoiceStore(patch);
   apiClient.sendWebSocketEvent({
     type: 'client.sync_cinema',
@@ -210,14 +227,13 @@ export function requestCinemaState(channelId: string | null | undefined): void {
 
 /** Times read mm:ss of whole seconds; minutes do not wrap at an hour. */
 export function formatCinemaTime(seconds: number): string {
-  const t = Math.max(0, Math.floor(Number.isFinite(seconds) ? seconds : 0));
+  const t = Math.floor(clampCinemaTime(seconds));
   return `${String(Math.floor(t / 60)).padStart(2, '0')}:${String(t % 60).padStart(2, '0')}`;
 }
 
 /** Back or forward: kept between 0 and the duration (a long bound while it is unknown). */
 export function stepCinemaTime(current: number, delta: number, duration: number): number {
-  const top = duration > 0 ? duration : 99999;
-  return Math.min(top, Math.max(0, current + delta));
+  return clampCinemaTime(current + delta, duration);
 }
 
 /** Tolerance before a player is moved to the shared position. */
