@@ -1,7 +1,7 @@
 // Whom a mention being typed may name: @everyone, @here and the open server's members, five at most.
 import { createMemo, For, Show } from 'solid-js';
 import { navStore } from '../../community/nav';
-import { messagesStore } from '../messages';
+import { messagesStore } from '../state';
 
 /** A mention being typed at the end of the draft. */
 export const MENTION_AT_END = /@([A-Za-z0-9_\-\u0600-\u06FF]*)$/;
