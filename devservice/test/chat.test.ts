@@ -304,6 +304,18 @@ describe('direct messages', () => {
     c.close();
   });
 
+  it('lists a channel read before as unread once a newer message is in it', async () => {
+    const w = await world();
+    const unread = async () =>
+      (await h.api('GET', `/api/v1/servers/${w.serverId}/channels`, { token: w.olga.accessToken })).body.map((x: any) => x.hasUnread);
+    const first = await send(w.max.accessToken, w.channelId, { content: 'one' });
+    assert.deepEqual(await unread(), [false]);
+    await h.api('POST', `/api/v1/channels/${w.channelId}/read`, { token: w.olga.accessToken, body: { lastReadMessageId: first.body.id } });
+    assert.deepEqual(await unread(), [false]);
+    await send(w.max.accessToken, w.channelId, { content: 'two' });
+    assert.deepEqual(await unread(), [true]);
+  });
+
   it('refuses a reply to a message not in the conversation with a code of its own', async () => {
     const w = await world();
     const res = await send(w.max.accessToken, w.channelId, { content: 'x', replyToId: 'nope' });

@@ -231,6 +231,12 @@ export const chat = defineArea({
     const me = (ctx: Context) => ctx.user!;
 
     svc.events.on('channel.deleted', ({ channelId }) => ch.messages.delete(channelId));
+    // A channel the user has read is unread again once a newer message is in it.
+    c.unread = (userId, channelId) => {
+      const marker = ch.readMarkers.get(`${userId}|${channelId}`);
+      const newest = ch.messages.get(channelId)?.at(-1);
+      return !!marker && !!newest && newest.id !== marker;
+    };
 
     /** The text channel, when the user is a member of its server (404 otherwise: nothing is learned). */
     const channelFor = (ctx: Context): ChannelRecord => {

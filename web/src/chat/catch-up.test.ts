@@ -129,6 +129,26 @@ describe('after the socket reconnects', () => {
     expect(navStore.dmThreads.map((t) => t.id)).toEqual(['t2', 't1']);
   });
 
+  it('channels the service lists unread are marked, the open one never', async () => {
+    setNavStore('channels', [
+      { id: 'c1', name: 'a', kind: 'text', serverId: 's1' },
+      { id: 'c2', name: 'b', kind: 'text', serverId: 's1' },
+      { id: 'c3', name: 'c', kind: 'text', serverId: 's1' },
+    ]);
+    await openC1(() => page(first));
+    routes['GET /api/v1/servers/s1/channels'] = () => ({
+      status: 200,
+      body: ['c1', 'c2', 'c3'].map((id) => ({ id, name: id, kind: 'text', hasUnread: id !== 'c3' })),
+    });
+    socketOpened();
+    await settle();
+    expect(navStore.channels.map((c) => [c.id, !!c.hasUnread])).toEqual([
+      ['c1', false],
+      ['c2', true],
+      ['c3', false],
+    ]);
+  });
+
   it('a reconnect while the first page is on its way reads again after it', async () => {
     const firstPage = deferred();
     let reads = 0;

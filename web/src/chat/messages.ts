@@ -4,6 +4,7 @@ import { batch } from 'solid-js';
 import type { Message, MessagePage } from '@shared/records';
 import { navStore, setNavStore } from '../community/nav';
 import { addNewDmThreads } from '../community/friends';
+import { communityEndpoints } from '../community/api';
 import { errorText } from '../core/native';
 import { userStore } from '../core/stores/user';
 import { apiClient } from '../core/api';
@@ -16,6 +17,7 @@ import { mergeNewest } from './merge';
 import {
   appendAll,
   conversation,
+  currentSession,
   endSession,
   isHere,
   keyOf,
@@ -203,6 +205,28 @@ export function socketOpened(): void {
   if (!again) return;
   void addNewDmThreads();
   void catchUp();
+  void markUnreadOfGap();
+}
+
+/** Channels of the open server that the service reports unread (a message of the gap) are marked. */
+async function markUnreadOfGap(): Promise<void> {
+  const serverId = navStore.activeServerId;
+  const mine = currentSession();
+  if (!serverId) return;
+  let listed: unknown;
+  try {
+    listed = await communityEndpoints.listChannels(serverId);
+  } catch {
+    return;
+  }
+  if (mine !== currentSession() || navStore.activeServerId !== serverId || !Array.isArray(listed)) return;
+  const open = navStore.navMode === 'server' ? navStore.activeTextChannelId : null;
+  const unread = new Set(listed.filter((c) => c && c.hasUnread === true && typeof c.id === 'string' && c.id !== open).map((c) => c.id as string));
+  if (!navStore.channels.some((c) => unread.has(c.id) && !c.hasUnread)) return;
+  setNavStore(
+    'channels',
+    navStore.channels.map((c) => (unread.has(c.id) && !c.hasUnread ? { ...c, hasUnread: true } : c)),
+  );
 }
 
 /**

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Message } from '@shared/records';
+import type { Attachment, Message } from '@shared/records';
 import { apiClient } from '../core/api';
 import { REQUEST_DEADLINE_MS } from '../core/http';
 import { handleServerEvent } from '../core/dispatcher';
@@ -18,6 +18,7 @@ let calls: Call[] = [];
 const REFUSED: Reply = { status: 500, body: { code: 'x', message: 'boom' } };
 const posts = () => calls.filter((c) => c.method === 'POST' && c.url.endsWith('/c1/messages'));
 const created = (x: Message) => handleServerEvent({ type: 'server.message_created', payload: { message: x } });
+type Composer = { draftMessage: string; pendingAttachments: Attachment[] };
 const rows = () => held().filter((x) => unsentHere()[x.id]);
 
 beforeEach(async () => {
@@ -53,7 +54,7 @@ afterEach(() => {
 });
 
 /** A send of this text that failed, and its row's id. */
-async function failed(text: string, extra: Partial<Parameters<typeof setMessagesStore>[0]> = {}) {
+async function failed(text: string, extra: Partial<Composer> = {}) {
   routes['POST /api/v1/channels/c1/messages'] = () => REFUSED;
   setMessagesStore({ draftMessage: text, ...extra });
   await sendMessage();
@@ -133,7 +134,7 @@ describe('a row not sent', () => {
   it.each([
     ['into an empty composer: text, attachments and reply', {}, { draft: 'see', files: ['a.png'], reply: 'm1' }],
     ['into a composer in use: nothing', { draftMessage: 'other' }, { draft: 'other', files: [], reply: null }],
-  ])('discarded goes back %s', async (_name, composer, want) => {
+  ])('discarded goes back %s', async (_name, composer: Partial<Composer>, want) => {
     startReply(held()[0]);
     const id = await failed('see', { pendingAttachments: [{ url: '/api/v1/attachments/a', fileName: 'a.png' }] });
     setMessagesStore(composer);
