@@ -295,7 +295,8 @@ describe('direct messages', () => {
     assert.equal((await h.api('POST', `/api/v1/dms/${thread.id}/messages`, { token: w.max.accessToken, body: { content: 'x', nonce: 'k-1' } })).status, 409);
     assert.equal((await h.api('DELETE', `/api/v1/channels/${w.channelId}/messages/${first.body.id}`, { token: w.max.accessToken })).status, 204);
     assert.equal((await send(w.max.accessToken, w.channelId, { content: 'once', nonce: 'k-1' })).status, 409);
-    for (const nonce of ['', 'a b', 'x'.repeat(65), 7]) assert.equal((await send(w.max.accessToken, w.channelId, { content: 'y', nonce })).status, 400, String(nonce));
+    for (const nonce of ['', 'a b', 'x'.repeat(65), 7])
+      assert.equal((await send(w.max.accessToken, w.channelId, { content: 'y', nonce })).status, 400, String(nonce));
     const after = await h.api('GET', `/api/v1/channels/${w.channelId}/messages`, { token: w.olga.accessToken });
     assert.deepEqual(
       after.body.messages.map((m: any) => m.content),
@@ -306,8 +307,7 @@ describe('direct messages', () => {
 
   it('lists a channel read before as unread once a newer message is in it', async () => {
     const w = await world();
-    const unread = async () =>
-      (await h.api('GET', `/api/v1/servers/${w.serverId}/channels`, { token: w.olga.accessToken })).body.map((x: any) => x.hasUnread);
+    const unread = async () => (await h.api('GET', `/api/v1/servers/${w.serverId}/channels`, { token: w.olga.accessToken })).body.map((x: any) => x.hasUnread);
     const first = await send(w.max.accessToken, w.channelId, { content: 'one' });
     assert.deepEqual(await unread(), [false]);
     await h.api('POST', `/api/v1/channels/${w.channelId}/read`, { token: w.olga.accessToken, body: { lastReadMessageId: first.body.id } });

@@ -269,12 +269,12 @@ export const chat = defineArea({
     const compose = (ctx: Context, id: string): { m: MessageRecord; repeat: boolean } => {
       const f = object(ctx.body);
       const nonce = optionalString(f, 'nonce', MAX_NONCE);
-      if (nonce !== undefined && !/^[\x21-\x7e]+$/.test(nonce))
-        throw badRequest('invalid_field', `"nonce" must be 1 to ${MAX_NONCE} visible ASCII characters`);
+      if (nonce !== undefined && !/^[\x21-\x7e]+$/.test(nonce)) throw badRequest('invalid_field', `"nonce" must be 1 to ${MAX_NONCE} visible ASCII characters`);
       const sendKey = nonce && `${me(ctx).id}|${nonce}`;
       const earlier = sendKey ? ch.sends.get(sendKey) : undefined;
       if (earlier) {
-        if (earlier.channelId !== id || !ch.find(id, earlier.id)) throw new ApiError(409, 'nonce_used', 'This send was already stored elsewhere or deleted since');
+        if (earlier.channelId !== id || !ch.find(id, earlier.id))
+          throw new ApiError(409, 'nonce_used', 'This send was already stored elsewhere or deleted since');
         return { m: earlier, repeat: true };
       }
       const content = readContent(f);

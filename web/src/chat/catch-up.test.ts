@@ -1,17 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Message } from '@shared/records';
-import { apiClient } from '../core/api';
+
 import { handleServerEvent } from '../core/dispatcher';
-import { resetUiStore } from '../core/stores/ui';
-import { resetUserStore, setUserStore } from '../core/stores/user';
-import { navStore, resetNavStore, selectDmThread, selectTextChannel, setNavStore } from '../community/nav';
+
+import { navStore, selectDmThread, selectTextChannel, setNavStore } from '../community/nav';
 import { serveRoutes, type Call, type Reply, type Route } from '../test/fakes';
 import { sendMessage } from './composer';
-import { loadOlderMessages, resetMessagesStore, socketOpened } from './messages';
+import { loadOlderMessages, socketOpened } from './messages';
 import { mergeNewest } from './merge';
 import { unsentHere } from './outbox';
 import { messagesStore, setMessagesStore } from './state';
-import { deferred, held, ids, ME, msg, page, settle } from './test-kit';
+import { deferred, held, ids, msg, page, settle, signedIn } from '../test/chat';
 
 let routes: Record<string, Route> = {};
 let calls: Call[] = [];
@@ -24,17 +23,7 @@ const reacted = (id: string, reactions: Record<string, string[]>) =>
   handleServerEvent({ type: 'server.message_reaction_updated', payload: { messageId: id, reactions } });
 const shown = () => held().map((x) => [x.id, x.content, x.reactions ?? null]);
 
-beforeEach(() => {
-  apiClient.setSessionTokens('at', 'rt', ME);
-  vi.spyOn(apiClient, 'connectWebSocket').mockImplementation(() => {});
-  vi.spyOn(apiClient, 'sendWebSocketEvent').mockImplementation(() => {});
-  resetNavStore();
-  resetUiStore();
-  resetUserStore();
-  resetMessagesStore();
-  setUserStore('currentUser', ME);
-  setNavStore({ navMode: 'server', activeServerId: 's1', channels: [{ id: 'c1', name: 'a', kind: 'text', serverId: 's1' }] });
-});
+beforeEach(() => signedIn([{ id: 'c1', name: 'a' }]));
 afterEach(() => {
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
@@ -114,7 +103,10 @@ describe('after the socket reconnects', () => {
   it('a thread catches up too, and threads started in the gap join the list', async () => {
     let reads = 0;
     serve({
-      'GET /api/v1/dms/t1/messages': () => ({ status: 200, body: { messages: reads++ ? [msg('d2', { channelId: 't1' }), msg('d1', { channelId: 't1' })] : [msg('d1')] } }),
+      'GET /api/v1/dms/t1/messages': () => ({
+        status: 200,
+        body: { messages: reads++ ? [msg('d2', { channelId: 't1' }), msg('d1', { channelId: 't1' })] : [msg('d1')] },
+      }),
       'GET /api/v1/dms': { status: 200, body: [{ id: 't2', peerUsername: 'omar' }] },
     });
     setNavStore({ navMode: 'dms', dmThreads: [{ id: 't1', peerUsername: 'lina' }] });
@@ -175,7 +167,13 @@ describe('mergeNewest', () => {
   it.each([
     ['the page meets the list', ['a1', 'a2', 'a3', 'a4'], ['a1', 'a2', 'a3', 'a4'], ['a3', 'a4', 'a5'], ['a1', 'a2', 'a3', 'a4', 'a5']],
     ['deleted ones after the first the page holds', ['a1', 'a2', 'a3', 'a4'], ['a1', 'a2', 'a3', 'a4'], ['a2', 'a4'], ['a1', 'a2', 'a4']],
-    ['deleted ones newer than the page’s oldest, before the first it holds', ['a1', 'a2', 'a3', 'a4'], ['a1', 'a2', 'a3', 'a4'], ['a1x', 'a3'], ['a1', 'a1x', 'a3']],
+    [
+      'deleted ones newer than the page’s oldest, before the first it holds',
+      ['a1', 'a2', 'a3', 'a4'],
+      ['a1', 'a2', 'a3', 'a4'],
+      ['a1x', 'a3'],
+      ['a1', 'a1x', 'a3'],
+    ],
     ['what came meanwhile stays after the page', ['a1', 'a2', 'a7'], ['a1', 'a2'], ['a2', 'a3'], ['a1', 'a2', 'a3', 'a7']],
     ['rows not sent stay', ['a1', 'local-msg-1'], ['a1', 'local-msg-1'], ['a1', 'a2'], ['a1', 'a2', 'local-msg-1']],
     ['nothing held is in the page', ['a1', 'local-msg-1'], ['a1', 'local-msg-1'], ['b1', 'b2'], ['b1', 'b2', 'local-msg-1']],
@@ -198,8 +196,7 @@ describe('a change that comes while a page loads is kept', () => {
   ])('%s', async (_name, which, arrive, want) => {
     const later = deferred();
     serve({
-      'GET /api/v1/channels/c1/messages': (c) =>
-        which === 'first' ? later.promise : c.url.includes('beforeId') ? later.promise : page([m('m3', 3)], true),
+      'GET /api/v1/channels/c1/messages': (c) => (which === 'first' ? later.promise : c.url.includes('beforeId') ? later.promise : page([m('m3', 3)], true)),
       'POST /api/v1/channels/c1/read': { status: 204 },
     });
     selectTextChannel('c1');

@@ -1,12 +1,12 @@
 import { createComputed, createRoot } from 'solid-js';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Message } from '@shared/records';
-import { apiClient } from '../core/api';
+
 import { handleServerEvent } from '../core/dispatcher';
-import { resetUiStore, uiStore } from '../core/stores/ui';
-import { resetUserStore, setUserStore } from '../core/stores/user';
-import { resetNavStore, selectDmThread, selectTextChannel, setNavStore, navStore } from '../community/nav';
-import { flush, serveRoutes, type Call, type Reply, type Route } from '../test/fakes';
+import { uiStore } from '../core/stores/ui';
+import { setUserStore } from '../core/stores/user';
+import { selectDmThread, selectTextChannel, setNavStore, navStore } from '../community/nav';
+import { serveRoutes, type Call, type Reply, type Route } from '../test/fakes';
 import { attachFile, INLINE_FALLBACK_MAX_BYTES, TEXT_NOT_MEDIA_INLINE, sendMessage, startReply } from './composer';
 import { deleteMessage, loadOlderMessages, resetMessagesStore, toggleReaction } from './messages';
 import { discardUnsent, retrySend, unsentHere } from './outbox';
@@ -31,8 +31,8 @@ import {
   tokenize,
 } from './text';
 import { readMessage } from './incoming';
+import { deferred, held, ids, ME, msg, page, settle, signedIn } from '../test/chat';
 
-const ME = { id: 'u1', username: 'sara', displayName: 'Sara' };
 let routes: Record<string, Route> = {};
 let calls: Call[] = [];
 
@@ -40,47 +40,12 @@ function serve(table: Record<string, Reply | Route>) {
   ({ routes, calls } = serveRoutes(table));
 }
 const paths = () => calls.map((c) => `${c.method} ${new URL(c.url).pathname}`);
-const msg = (id: string, extra: Partial<Message> = {}): Message => ({
-  id,
-  channelId: 'c1',
-  authorId: 'u2',
-  content: id,
-  createdAt: '2026-01-01T10:00:00.000Z',
-  ...extra,
-});
-const page = (ids: string[], more = false) => ({
-  status: 200,
-  body: { messages: ids.map((id) => msg(id)), hasMore: more, ...(more ? { nextCursorCreatedAt: 't', nextCursorId: ids.at(-1) } : {}) },
-});
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  const promise = new Promise<T>((r) => (resolve = r));
-  return { promise, resolve };
-}
-async function settle() {
-  for (let i = 0; i < 10; i++) await flush();
-}
-const held = () => messageHistory.held.toArray();
-const ids = () => held().map((m) => m.id);
-
-beforeEach(() => {
-  apiClient.setSessionTokens('at', 'rt', ME);
-  vi.spyOn(apiClient, 'connectWebSocket').mockImplementation(() => {});
-  vi.spyOn(apiClient, 'sendWebSocketEvent').mockImplementation(() => {});
-  resetNavStore();
-  resetUiStore();
-  resetUserStore();
-  resetMessagesStore();
-  setUserStore('currentUser', ME);
-  setNavStore({
-    navMode: 'server',
-    activeServerId: 's1',
-    channels: [
-      { id: 'c1', name: 'a', kind: 'text', serverId: 's1', hasUnread: true },
-      { id: 'c2', name: 'b', kind: 'text', serverId: 's1' },
-    ],
-  });
-});
+beforeEach(() =>
+  signedIn([
+    { id: 'c1', name: 'a', hasUnread: true },
+    { id: 'c2', name: 'b' },
+  ]),
+);
 afterEach(() => {
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
@@ -346,7 +311,12 @@ describe('sending', () => {
     startReply(msg('m0'));
     setMessagesStore({ draftMessage: 'x', pendingAttachments: [{ url: '/api/v1/attachments/a', fileName: 'a.png' }] });
     await sendMessage();
-    expect(calls.at(-1)!.body).toEqual({ content: 'x', replyToId: 'm0', attachments: [{ url: '/api/v1/attachments/a', fileName: 'a.png' }], nonce: expect.stringMatching(/^[0-9a-f]{32}$/) });
+    expect(calls.at(-1)!.body).toEqual({
+      content: 'x',
+      replyToId: 'm0',
+      attachments: [{ url: '/api/v1/attachments/a', fileName: 'a.png' }],
+      nonce: expect.stringMatching(/^[0-9a-f]{32}$/),
+    });
     expect(messagesStore.replyingToMessage).toBeNull();
   });
 

@@ -31,7 +31,11 @@ export function resetComposers(): void {
 export function switchComposer(from: string, to: string): void {
   if (from === to) return;
   if (from) {
-    const c = { draftMessage: messagesStore.draftMessage, replyingToMessage: messagesStore.replyingToMessage, pendingAttachments: messagesStore.pendingAttachments };
+    const c = {
+      draftMessage: messagesStore.draftMessage,
+      replyingToMessage: messagesStore.replyingToMessage,
+      pendingAttachments: messagesStore.pendingAttachments,
+    };
     if (c.draftMessage || c.replyingToMessage || c.pendingAttachments.length) composers.set(from, c);
     else composers.delete(from);
   }

@@ -6,7 +6,17 @@ import { apiClient } from '../core/api';
 import { notify } from '../core/stores/notifications';
 import { userStore } from '../core/stores/user';
 import { navStore, onConversationChanged } from '../community/nav';
-import { applyDmMessageCreated, applyMessageCreated, applyMessageDeleted, applyMessageUpdated, applyReactionsUpdated, conversationChanged, socketOpened, resetMessagesStore, showTypingIndicator } from './messages';
+import {
+  applyDmMessageCreated,
+  applyMessageCreated,
+  applyMessageDeleted,
+  applyMessageUpdated,
+  applyReactionsUpdated,
+  conversationChanged,
+  socketOpened,
+  resetMessagesStore,
+  showTypingIndicator,
+} from './messages';
 
 import { lazyView } from '../core/lazy';
 import { readMessage } from './incoming';

@@ -242,7 +242,12 @@ export async function catchUp(): Promise<void> {
     return;
   }
   const token = selection;
-  const before = new Set(messageHistory.current().toArray().map((m) => m.id));
+  const before = new Set(
+    messageHistory
+      .current()
+      .toArray()
+      .map((m) => m.id),
+  );
   try {
     const got = await readPage(() => newestPage(c), token);
     if (!got) return;

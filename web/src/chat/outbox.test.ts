@@ -1,17 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Attachment, Message } from '@shared/records';
-import { apiClient } from '../core/api';
+
 import { REQUEST_DEADLINE_MS } from '../core/http';
 import { handleServerEvent } from '../core/dispatcher';
-import { resetUiStore } from '../core/stores/ui';
-import { resetUserStore, setUserStore } from '../core/stores/user';
-import { resetNavStore, selectTextChannel, setNavStore } from '../community/nav';
+
+import { selectTextChannel } from '../community/nav';
 import { serveRoutes, type Call, type Reply, type Route } from '../test/fakes';
 import { sendMessage, sendRecording, startReply } from './composer';
 import { deleteMessage, resetMessagesStore, TEXT_REACTION_FAILED, toggleReaction } from './messages';
 import { discardUnsent, retrySend, TEXT_REPLY_GONE, unsentHere } from './outbox';
 import { messagesStore, originHere, setMessagesStore } from './state';
-import { deferred, held, ids, ME, msg, page, settle } from './test-kit';
+import { deferred, held, ids, msg, page, settle, signedIn } from '../test/chat';
 
 let routes: Record<string, Route> = {};
 let calls: Call[] = [];
@@ -22,22 +21,10 @@ type Composer = { draftMessage: string; pendingAttachments: Attachment[] };
 const rows = () => held().filter((x) => unsentHere()[x.id]);
 
 beforeEach(async () => {
-  apiClient.setSessionTokens('at', 'rt', ME);
-  vi.spyOn(apiClient, 'connectWebSocket').mockImplementation(() => {});
-  vi.spyOn(apiClient, 'sendWebSocketEvent').mockImplementation(() => {});
-  resetNavStore();
-  resetUiStore();
-  resetUserStore();
-  resetMessagesStore();
-  setUserStore('currentUser', ME);
-  setNavStore({
-    navMode: 'server',
-    activeServerId: 's1',
-    channels: [
-      { id: 'c1', name: 'a', kind: 'text', serverId: 's1' },
-      { id: 'c2', name: 'b', kind: 'text', serverId: 's1' },
-    ],
-  });
+  signedIn([
+    { id: 'c1', name: 'a' },
+    { id: 'c2', name: 'b' },
+  ]);
   ({ routes, calls } = serveRoutes({
     'GET /api/v1/channels/c1/messages': page([msg('m1', { authorId: 'u1' })]),
     'GET /api/v1/channels/c2/messages': page(['n1']),
@@ -163,14 +150,19 @@ describe('a reply whose message is deleted can still be sent', () => {
       setMessagesStore('draftMessage', 're');
     }
     if (when === 'refused') {
-      routes['POST /api/v1/channels/c1/messages'] = () => ({ status: 400, body: { code: 'reply_not_found', message: 'The replied-to message is not in this conversation' } });
+      routes['POST /api/v1/channels/c1/messages'] = () => ({
+        status: 400,
+        body: { code: 'reply_not_found', message: 'The replied-to message is not in this conversation' },
+      });
       setMessagesStore('draftMessage', 're');
       await sendMessage();
       id = rows()[0].id;
       expect(unsentHere()[id].reason).toBe(TEXT_REPLY_GONE);
     }
     routes['POST /api/v1/channels/c1/messages'] = (c) =>
-      (c.body as { replyToId: string | null }).replyToId ? { status: 400, body: { code: 'reply_not_found', message: 'gone' } } : { status: 201, body: msg('s1') };
+      (c.body as { replyToId: string | null }).replyToId
+        ? { status: 400, body: { code: 'reply_not_found', message: 'gone' } }
+        : { status: 201, body: msg('s1') };
     if (id) await retrySend(id);
     else await sendMessage();
     expect(posts().at(-1)!.body).toMatchObject({ content: 're', replyToId: null });

@@ -10,18 +10,7 @@ import { userStore } from '../core/stores/user';
 import { navStore } from '../community/nav';
 import { TEXT_BAD_REPLY } from '../community/report';
 import { chatEndpoints } from './api';
-import {
-  appendAll,
-  currentSession,
-  isHere,
-  messageHistory,
-  messagesStore,
-  openKey,
-  reportError,
-  setMessagesStore,
-  wasDeleted,
-  type Origin,
-} from './state';
+import { appendAll, currentSession, isHere, messageHistory, messagesStore, openKey, reportError, setMessagesStore, wasDeleted, type Origin } from './state';
 
 export const TEXT_NOT_SENT = 'لم تُرسل';
 /** Said in the open conversation when a send of another one failed there; its row waits there. */
