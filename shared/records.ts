@@ -143,6 +143,8 @@ export interface Message {
   editedAt?: string | null;
   createdAt?: string;
   reactions?: Record<string, string[]>;
+  /** The sender's key for one send, echoed back: a repeat of the send is answered with the same message. */
+  nonce?: string;
 }
 
 export interface MessagePage {

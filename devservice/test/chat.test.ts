@@ -269,6 +269,60 @@ describe('direct messages', () => {
     cb.close();
   });
 
+  it('a send repeated with its client key gets the stored message again, stored and broadcast once', async () => {
+    const w = await world();
+    const c = await connect(w.olga.accessToken, w.serverId);
+    const first = await send(w.max.accessToken, w.channelId, { content: 'once', nonce: 'k-1' });
+    assert.equal(first.status, 201);
+    assert.equal(first.body.nonce, 'k-1');
+    assert.equal((await c.next('server.message_created')).payload.message.nonce, 'k-1');
+    // The repeat is answered with the same message, whatever it carries, and nothing is broadcast.
+    const again = await send(w.max.accessToken, w.channelId, { content: 'changed', replyToId: 'gone', nonce: 'k-1' });
+    assert.equal(again.status, 200);
+    assert.deepEqual(again.body, first.body);
+    // The key is the author's: another author's same key is a send of its own.
+    const other = await send(w.olga.accessToken, w.channelId, { content: 'mine', nonce: 'k-1' });
+    assert.equal(other.status, 201);
+    assert.notEqual(other.body.id, first.body.id);
+    const page = await h.api('GET', `/api/v1/channels/${w.channelId}/messages`, { token: w.olga.accessToken });
+    assert.deepEqual(
+      page.body.messages.map((m: any) => m.content),
+      ['mine', 'once'],
+    );
+    assert.equal((await c.next('server.message_created')).payload.message.content, 'mine');
+    // Deleted since, or used in another conversation: refused, never stored anew.
+    const thread = (await h.api('POST', '/api/v1/dms', { token: w.max.accessToken, body: { targetUsername: 'olga' } })).body;
+    assert.equal((await h.api('POST', `/api/v1/dms/${thread.id}/messages`, { token: w.max.accessToken, body: { content: 'x', nonce: 'k-1' } })).status, 409);
+    assert.equal((await h.api('DELETE', `/api/v1/channels/${w.channelId}/messages/${first.body.id}`, { token: w.max.accessToken })).status, 204);
+    assert.equal((await send(w.max.accessToken, w.channelId, { content: 'once', nonce: 'k-1' })).status, 409);
+    for (const nonce of ['', 'a b', 'x'.repeat(65), 7])
+      assert.equal((await send(w.max.accessToken, w.channelId, { content: 'y', nonce })).status, 400, String(nonce));
+    const after = await h.api('GET', `/api/v1/channels/${w.channelId}/messages`, { token: w.olga.accessToken });
+    assert.deepEqual(
+      after.body.messages.map((m: any) => m.content),
+      ['mine'],
+    );
+    c.close();
+  });
+
+  it('lists a channel read before as unread once a newer message is in it', async () => {
+    const w = await world();
+    const unread = async () => (await h.api('GET', `/api/v1/servers/${w.serverId}/channels`, { token: w.olga.accessToken })).body.map((x: any) => x.hasUnread);
+    const first = await send(w.max.accessToken, w.channelId, { content: 'one' });
+    assert.deepEqual(await unread(), [false]);
+    await h.api('POST', `/api/v1/channels/${w.channelId}/read`, { token: w.olga.accessToken, body: { lastReadMessageId: first.body.id } });
+    assert.deepEqual(await unread(), [false]);
+    await send(w.max.accessToken, w.channelId, { content: 'two' });
+    assert.deepEqual(await unread(), [true]);
+  });
+
+  it('refuses a reply to a message not in the conversation with a code of its own', async () => {
+    const w = await world();
+    const res = await send(w.max.accessToken, w.channelId, { content: 'x', replyToId: 'nope' });
+    assert.equal(res.status, 400);
+    assert.equal(res.body.code, 'reply_not_found');
+  });
+
   it('holds a send reply back after its broadcast when asked', async () => {
     const w = await world();
     const c = await connect(w.max.accessToken, w.serverId);

@@ -1,7 +1,8 @@
 """Text chat inside the real shell against the local service: a message is sent,
 a picture is uploaded, a GIF of the app's own library is picked and shown, and an instant clip of
 the screen goes out as an attachment;
-the page's hotkeys open the overlay window and take a clip into the open conversation."""
+the page's hotkeys open the overlay window and take a clip into the open conversation; what is posted
+while the socket is away shows once it is back, and a refused reaction or voice message leaves nothing."""
 import base64
 import json
 import os
@@ -16,6 +17,10 @@ from harness import ROOT, Program, Session, wait_for  # noqa: E402
 import test_smoke  # noqa: E402
 from service import SERVICE, click, control, fill, port_in_use, present  # noqa: E402
 
+ROWS = "[...document.querySelectorAll('[data-testid=message-list] > [data-message-id]')].map(e => e.dataset.messageId)"
+CHAT_ERROR = "(document.querySelector('[data-testid=chat-error]') || {}).textContent || ''"
+# The engine's own fake microphone, granted without asking.
+FAKE_DEVICES = "--use-fake-device-for-media-stream --use-fake-ui-for-media-stream"
 PNG = base64.b64decode("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==")
 
 
@@ -175,6 +180,67 @@ class ShellChat(unittest.TestCase):
         finally:
             page.close()
             program.stop()
+
+    def open_chat(self, name, peer=None, history=0, env=None):
+        """A shell signed in as `name` with the seeded channel open: the users, the channel, the page."""
+        users, channel = seed_chat(name, peer, history=history)
+        program = Program(self.session, env=env)
+        self.addCleanup(program.stop)
+        page = program.page("index.html")
+        self.addCleanup(page.close)
+        wait_for(lambda: page.eval("document.readyState === 'complete' && !!window.__QORVEL_IPC__"), what="page")
+        sign_in(page, name)
+        return users, channel, page
+
+    def test_a_message_posted_while_the_socket_is_away_shows_once_it_is_back(self):
+        name, peer = f"away{os.getpid()}", f"poster{os.getpid()}"
+        users, channel, page = self.open_chat(name, peer, history=3)
+        wait_for(lambda: len(page.eval(ROWS)) == 3, timeout=30, what="the history")
+        sockets = lambda: [s for s in control("GET", "/sockets") if s.get("username") == name]  # noqa: E731
+        wait_for(lambda: sockets(), timeout=30, what="the shell's socket")
+        control("POST", "/sockets/close", {"username": name, "terminate": True})
+        wait_for(lambda: not sockets(), what="the socket gone")
+        gap = api(users[1]["accessToken"], f"/api/v1/channels/{channel}/messages", {"content": "posted in the gap"})
+        wait_for(lambda: sockets(), timeout=30, what="the socket back")
+        wait_for(lambda: gap["id"] in page.eval(ROWS), timeout=30, what="the message of the gap shown")
+        after = api(users[1]["accessToken"], f"/api/v1/channels/{channel}/messages", {"content": "after the gap"})
+        wait_for(lambda: page.eval(ROWS)[-1:] == [after["id"]], what="the next message at the end")
+        held = page.eval(ROWS)
+        self.assertEqual(len(held), len(set(held)), "a message shown twice")
+        self.assertEqual(held[-2:], [gap["id"], after["id"]])
+
+    def test_a_refused_reaction_does_not_stay(self):
+        name, peer = f"react{os.getpid()}", f"author{os.getpid()}"
+        users, channel, page = self.open_chat(name, peer, history=1)
+        wait_for(lambda: len(page.eval(ROWS)) == 1, timeout=30, what="the message")
+        mid = page.eval(ROWS)[0]
+        control("POST", "/fail", {"count": 1, "status": 500, "method": "POST", "path": f"/api/v1/channels/{channel}/messages/{mid}/reactions"})
+        page.eval("""(() => { const row = document.querySelector('[data-testid=message-row]');
+            row.dispatchEvent(new PointerEvent('pointerenter', {bubbles: true}));
+            return true; })()""")
+        wait_for(lambda: page.eval("!!document.querySelector('[aria-label=\"تفاعل 👍\"]')"), what="the quick reactions")
+        page.eval("document.querySelector('[aria-label=\"تفاعل 👍\"]').click(); true")
+        wait_for(lambda: "لم يُحفظ تفاعلك" in page.eval(CHAT_ERROR), timeout=30, what="the refusal said")
+        wait_for(lambda: page.eval("document.querySelectorAll('[data-testid=reaction]').length") == 0, what="the reaction taken back")
+        stored = api(users[0]["accessToken"], f"/api/v1/channels/{channel}/messages")["messages"][0]
+        self.assertEqual(stored.get("reactions"), {})
+
+    def test_a_refused_voice_message_posts_nothing(self):
+        name = f"voice{os.getpid()}"
+        users, channel, page = self.open_chat(name, env={"QTWEBENGINE_CHROMIUM_FLAGS": FAKE_DEVICES})
+        fill(page, "composer", "half a thought")
+        control("POST", "/fail", {"count": 1, "status": 413, "code": "payload_too_large", "message": "too big to keep",
+                                  "method": "POST", "path": f"/api/v1/channels/{channel}/attachments"})
+        click(page, "record")
+        wait_for(lambda: present(page, "send-voice"), timeout=30, what="the recording bar (chat error: %r)" % page.eval(CHAT_ERROR))
+        time.sleep(1.5)
+        click(page, "send-voice")
+        wait_for(lambda: "too big to keep" in page.eval(CHAT_ERROR), timeout=30, what="the refusal said")
+        wait_for(lambda: present(page, "composer"), what="the composer back")
+        time.sleep(1)
+        self.assertEqual(page.eval("document.querySelector('[data-testid=composer]').value"), "half a thought")
+        self.assertEqual(api(users[0]["accessToken"], f"/api/v1/channels/{channel}/messages")["messages"], [])
+        self.assertIn("too big to keep", page.eval(CHAT_ERROR))
 
     def test_hotkeys_open_the_overlay_and_clip_into_the_conversation(self):
         name = f"keys{os.getpid()}"

@@ -28,6 +28,8 @@ export interface MessageRecord {
   reactions: Record<string, string[]>;
   editedAt: string | null;
   createdAt: string;
+  /** The author's client key for this send, when it gave one. */
+  nonce?: string;
 }
 
 interface StoredFile {
@@ -41,6 +43,7 @@ const MAX_PAGE = 100;
 const MAX_CONTENT = 4000;
 const MAX_ATTACHMENTS = 10;
 const MAX_EMOJI = 64;
+const MAX_NONCE = 64;
 const MIME = /^[a-z0-9][a-z0-9!#$&^_.+-]*\/[a-z0-9][a-z0-9!#$&^_.+-]*$/;
 export const TEXT_TOO_LARGE = 'الملف أكبر من الحد المسموح به.';
 const TEXT_NO_CHANNEL = 'القناة غير موجودة.';
@@ -58,6 +61,8 @@ export class Chat {
    * history's total order, so a cursor at a message whose millisecond others share loses none of them.
    */
   readonly order = new Map<string, number>();
+  /** `${authorId}|${nonce}` to the message stored for that send: a repeat gets it again. */
+  readonly sends = new Map<string, MessageRecord>();
   private arrivals = 0;
   /** Send replies held back after their broadcast went out (tests of the client's de-duplication). */
   replyDelay = { count: 0, ms: 0 };
@@ -70,6 +75,7 @@ export class Chat {
   reset(): void {
     this.messages.clear();
     this.order.clear();
+    this.sends.clear();
     this.arrivals = 0;
     this.files.clear();
     this.readMarkers.clear();
@@ -102,6 +108,7 @@ export class Chat {
       reactions: m.reactions,
       editedAt: m.editedAt,
       createdAt: m.createdAt,
+      ...(m.nonce ? { nonce: m.nonce } : {}),
     };
     if (withReply && m.replyToId) {
       const replied = this.find(m.channelId, m.replyToId);
@@ -224,6 +231,12 @@ export const chat = defineArea({
     const me = (ctx: Context) => ctx.user!;
 
     svc.events.on('channel.deleted', ({ channelId }) => ch.messages.delete(channelId));
+    // A channel the user has read is unread again once a newer message is in it.
+    c.unread = (userId, channelId) => {
+      const marker = ch.readMarkers.get(`${userId}|${channelId}`);
+      const newest = ch.messages.get(channelId)?.at(-1);
+      return !!marker && !!newest && newest.id !== marker;
+    };
 
     /** The text channel, when the user is a member of its server (404 otherwise: nothing is learned). */
     const channelFor = (ctx: Context): ChannelRecord => {
@@ -249,14 +262,32 @@ export const chat = defineArea({
       await new Promise((r) => setTimeout(r, ch.replyDelay.ms));
     };
 
-    const compose = (ctx: Context, id: string) => {
+    /**
+     * A send: the stored message and whether it is new. A send whose author and client key match an
+     * earlier one gets that message again (nothing stored or broadcast twice).
+     */
+    const compose = (ctx: Context, id: string): { m: MessageRecord; repeat: boolean } => {
       const f = object(ctx.body);
+      const nonce = optionalString(f, 'nonce', MAX_NONCE);
+      if (nonce !== undefined && !/^[\x21-\x7e]+$/.test(nonce)) throw badRequest('invalid_field', `"nonce" must be 1 to ${MAX_NONCE} visible ASCII characters`);
+      const sendKey = nonce && `${me(ctx).id}|${nonce}`;
+      const earlier = sendKey ? ch.sends.get(sendKey) : undefined;
+      if (earlier) {
+        if (earlier.channelId !== id || !ch.find(id, earlier.id))
+          throw new ApiError(409, 'nonce_used', 'This send was already stored elsewhere or deleted since');
+        return { m: earlier, repeat: true };
+      }
       const content = readContent(f);
       const attachments = readAttachments(f);
       if (!content.trim() && attachments.length === 0) throw badRequest('empty_message', 'A message needs text or an attachment');
       const replyToId = optionalString(f, 'replyToId', 128) ?? null;
-      if (replyToId && !ch.find(id, replyToId)) throw badRequest('invalid_field', 'The replied-to message is not in this conversation');
-      return ch.add(id, me(ctx).id, content, replyToId, attachments);
+      if (replyToId && !ch.find(id, replyToId)) throw badRequest('reply_not_found', 'The replied-to message is not in this conversation');
+      const m = ch.add(id, me(ctx).id, content, replyToId, attachments);
+      if (sendKey) {
+        m.nonce = nonce;
+        ch.sends.set(sendKey, m);
+      }
+      return { m, repeat: false };
     };
 
     const history = (ctx: Context, id: string) => {
@@ -313,7 +344,9 @@ export const chat = defineArea({
         auth: true,
         handler: async (ctx) => {
           const channel = channelFor(ctx);
-          const m = ch.view(compose(ctx, channel.id));
+          const sent = compose(ctx, channel.id);
+          const m = ch.view(sent.m);
+          if (sent.repeat) return reply(200, m);
           c.publish(channel.serverId, 'server.message_created', { message: m });
           await holdReply();
           return reply(201, m);
@@ -397,7 +430,9 @@ export const chat = defineArea({
         auth: true,
         handler: async (ctx) => {
           const t = threadFor(ctx);
-          const m = ch.view(compose(ctx, t.id));
+          const sent = compose(ctx, t.id);
+          const m = ch.view(sent.m);
+          if (sent.repeat) return reply(200, m);
           t.lastMessageAt = m.createdAt as string;
           toThread(t, 'server.dm_message_created', { threadId: t.id, message: m });
           await holdReply();

@@ -66,6 +66,8 @@ export class Community {
   readonly invites = new Map<string, InviteRecord>();
   /** Users whose join date the member list leaves out (as older accounts lack one). */
   readonly undated = new Set<string>();
+  /** Whether a channel holds messages the user has not read; the chat area answers it. */
+  unread: (userId: string, channelId: string) => boolean = () => false;
 
   constructor(private readonly svc: Service) {}
 
@@ -307,7 +309,7 @@ export const community = defineArea({
         auth: true,
         handler: (ctx) => {
           c.serverFor(ctx.params.serverId, me(ctx).id);
-          return c.channelsOf(ctx.params.serverId).map((ch) => c.channelView(ch));
+          return c.channelsOf(ctx.params.serverId).map((ch) => ({ ...c.channelView(ch), hasUnread: c.unread(me(ctx).id, ch.id) }));
         },
       },
       {

@@ -2,6 +2,13 @@
 import { apiClient, jsonRequest, segment, type ApiClient } from '../core/api';
 import type { Attachment, Message, MessagePage } from '@shared/records';
 
+function messageBody(content: string, replyToId?: string | null, attachments?: Attachment[], nonce?: string): Record<string, unknown> {
+  const body: Record<string, unknown> = { content, replyToId: replyToId ?? null };
+  if (attachments && attachments.length) body.attachments = attachments;
+  if (nonce) body.nonce = nonce;
+  return body;
+}
+
 /** The endpoints over a client (the app's own by default). */
 export function chatApi(client: Pick<ApiClient, 'request'> = apiClient) {
   return {
@@ -14,9 +21,9 @@ export function chatApi(client: Pick<ApiClient, 'request'> = apiClient) {
       }
       return client.request<MessagePage>(`/api/v1/channels/${segment(channelId)}/messages?${q.toString()}`, { method: 'GET' });
     },
-    async sendChannelMessage(channelId: string, content: string, replyToId?: string | null, attachments?: Attachment[]) {
-      const body: Record<string, unknown> = { content, replyToId: replyToId ?? null };
-      if (attachments && attachments.length) body.attachments = attachments;
+    /** `nonce`: the send's client key; the service answers a repeat with the message it stored. */
+    async sendChannelMessage(channelId: string, content: string, replyToId?: string | null, attachments?: Attachment[], nonce?: string) {
+      const body = messageBody(content, replyToId, attachments, nonce);
       return client.request<Message>(`/api/v1/channels/${segment(channelId)}/messages`, jsonRequest('POST', body));
     },
     async editChannelMessage(channelId: string, messageId: string, content: string) {
@@ -47,9 +54,8 @@ export function chatApi(client: Pick<ApiClient, 'request'> = apiClient) {
     async listDMMessages(threadId: string) {
       return client.request<{ messages: Message[] }>(`/api/v1/dms/${segment(threadId)}/messages`, { method: 'GET' });
     },
-    async sendDMMessage(threadId: string, content: string, replyToId?: string | null, attachments?: Attachment[]) {
-      const body: Record<string, unknown> = { content, replyToId: replyToId ?? null };
-      if (attachments && attachments.length) body.attachments = attachments;
+    async sendDMMessage(threadId: string, content: string, replyToId?: string | null, attachments?: Attachment[], nonce?: string) {
+      const body = messageBody(content, replyToId, attachments, nonce);
       return client.request<Message>(`/api/v1/dms/${segment(threadId)}/messages`, jsonRequest('POST', body));
     },
     async addDmReaction(threadId: string, messageId: string, emoji: string) {

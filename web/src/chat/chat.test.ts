@@ -1,32 +1,17 @@
 import { createComputed, createRoot } from 'solid-js';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Message } from '@shared/records';
-import { apiClient } from '../core/api';
+
 import { handleServerEvent } from '../core/dispatcher';
-import { resetUiStore, uiStore } from '../core/stores/ui';
-import { resetUserStore, setUserStore } from '../core/stores/user';
-import { resetNavStore, selectDmThread, selectTextChannel, setNavStore, navStore } from '../community/nav';
-import { flush, serveRoutes, type Call, type Reply, type Route } from '../test/fakes';
-import {
-  attachFile,
-  deleteMessage,
-  discardUnsent,
-  flushIncoming,
-  INCOMING_BURST_COUNT,
-  INCOMING_BURST_GAP_MS,
-  INCOMING_GAP_MS,
-  INLINE_FALLBACK_MAX_BYTES,
-  TEXT_NOT_MEDIA_INLINE,
-  loadOlderMessages,
-  messageHistory,
-  messagesStore,
-  resetMessagesStore,
-  retrySend,
-  sendMessage,
-  setMessagesStore,
-  startReply,
-  toggleReaction,
-} from './messages';
+import { uiStore } from '../core/stores/ui';
+import { setUserStore } from '../core/stores/user';
+import { selectDmThread, selectTextChannel, setNavStore, navStore } from '../community/nav';
+import { serveRoutes, type Call, type Reply, type Route } from '../test/fakes';
+import { attachFile, INLINE_FALLBACK_MAX_BYTES, TEXT_NOT_MEDIA_INLINE, sendMessage, startReply } from './composer';
+import { deleteMessage, loadOlderMessages, resetMessagesStore, toggleReaction } from './messages';
+import { discardUnsent, retrySend, unsentHere } from './outbox';
+import { INCOMING_BURST_COUNT, INCOMING_BURST_GAP_MS, INCOMING_GAP_MS } from './history';
+import { messageHistory, messagesStore, setMessagesStore } from './state';
 import {
   cleanReactions,
   formatSize,
@@ -46,8 +31,8 @@ import {
   tokenize,
 } from './text';
 import { readMessage } from './incoming';
+import { deferred, held, ids, ME, msg, page, settle, signedIn } from '../test/chat';
 
-const ME = { id: 'u1', username: 'sara', displayName: 'Sara' };
 let routes: Record<string, Route> = {};
 let calls: Call[] = [];
 
@@ -55,47 +40,12 @@ function serve(table: Record<string, Reply | Route>) {
   ({ routes, calls } = serveRoutes(table));
 }
 const paths = () => calls.map((c) => `${c.method} ${new URL(c.url).pathname}`);
-const msg = (id: string, extra: Partial<Message> = {}): Message => ({
-  id,
-  channelId: 'c1',
-  authorId: 'u2',
-  content: id,
-  createdAt: '2026-01-01T10:00:00.000Z',
-  ...extra,
-});
-const page = (ids: string[], more = false) => ({
-  status: 200,
-  body: { messages: ids.map((id) => msg(id)), hasMore: more, ...(more ? { nextCursorCreatedAt: 't', nextCursorId: ids.at(-1) } : {}) },
-});
-function deferred<T>() {
-  let resolve!: (v: T) => void;
-  const promise = new Promise<T>((r) => (resolve = r));
-  return { promise, resolve };
-}
-async function settle() {
-  for (let i = 0; i < 10; i++) await flush();
-}
-const held = () => messageHistory.held.toArray();
-const ids = () => held().map((m) => m.id);
-
-beforeEach(() => {
-  apiClient.setSessionTokens('at', 'rt', ME);
-  vi.spyOn(apiClient, 'connectWebSocket').mockImplementation(() => {});
-  vi.spyOn(apiClient, 'sendWebSocketEvent').mockImplementation(() => {});
-  resetNavStore();
-  resetUiStore();
-  resetUserStore();
-  resetMessagesStore();
-  setUserStore('currentUser', ME);
-  setNavStore({
-    navMode: 'server',
-    activeServerId: 's1',
-    channels: [
-      { id: 'c1', name: 'a', kind: 'text', serverId: 's1', hasUnread: true },
-      { id: 'c2', name: 'b', kind: 'text', serverId: 's1' },
-    ],
-  });
-});
+beforeEach(() =>
+  signedIn([
+    { id: 'c1', name: 'a', hasUnread: true },
+    { id: 'c2', name: 'b' },
+  ]),
+);
 afterEach(() => {
   vi.unstubAllGlobals();
   vi.restoreAllMocks();
@@ -148,7 +98,7 @@ describe('history', () => {
     expect(messagesStore.hasMoreMessages).toBe(false);
     // Broadcasts of messages held, from either page, are not put in again.
     for (const id of ['m1', 'm3', 'm4', 'm1']) handleServerEvent({ type: 'server.message_created', payload: { message: msg(id) } });
-    flushIncoming();
+    messageHistory.flush();
     expect(ids()).toEqual(['m1', 'm2', 'm3', 'm4']);
   });
 
@@ -181,7 +131,7 @@ describe('history', () => {
     expect(ids()).toEqual(['n1', 'm1']);
     expect(held()[1].content).toBe('m1');
     handleServerEvent({ type: 'server.message_created', payload: { message: msg('m3', { channelId: 'c2' }) } });
-    flushIncoming();
+    messageHistory.flush();
     expect(ids()).toEqual(['n1', 'm1', 'm3']);
   });
 
@@ -306,7 +256,7 @@ describe('incoming messages', () => {
       created(msg('b'));
       leave();
       vi.advanceTimersByTime(INCOMING_BURST_GAP_MS);
-      flushIncoming();
+      messageHistory.flush();
       expect(ids()).toEqual([]);
       selectTextChannel('c1');
       vi.advanceTimersByTime(INCOMING_BURST_GAP_MS);
@@ -337,11 +287,11 @@ describe('sending', () => {
     await sendMessage();
     const local = held()[0];
     expect(local.content).toBe('hello');
-    expect(messagesStore.unsent[local.id]).toBeTruthy();
+    expect(unsentHere()[local.id]).toBeTruthy();
     routes['POST /api/v1/channels/c1/messages'] = (c) => ({ status: 201, body: msg('real', { content: (c.body as any).content }) });
     await retrySend(local.id);
     expect(ids()).toEqual(['real']);
-    expect(messagesStore.unsent).toEqual({});
+    expect(unsentHere()).toEqual({});
 
     routes['POST /api/v1/channels/c1/messages'] = () => 'network';
     setMessagesStore('draftMessage', 'again');
@@ -361,7 +311,12 @@ describe('sending', () => {
     startReply(msg('m0'));
     setMessagesStore({ draftMessage: 'x', pendingAttachments: [{ url: '/api/v1/attachments/a', fileName: 'a.png' }] });
     await sendMessage();
-    expect(calls.at(-1)!.body).toEqual({ content: 'x', replyToId: 'm0', attachments: [{ url: '/api/v1/attachments/a', fileName: 'a.png' }] });
+    expect(calls.at(-1)!.body).toEqual({
+      content: 'x',
+      replyToId: 'm0',
+      attachments: [{ url: '/api/v1/attachments/a', fileName: 'a.png' }],
+      nonce: expect.stringMatching(/^[0-9a-f]{32}$/),
+    });
     expect(messagesStore.replyingToMessage).toBeNull();
   });
 
@@ -417,8 +372,8 @@ describe('messages in flight keep to where they began', () => {
   });
   const notSent = () =>
     held()
-      .filter((m) => messagesStore.unsent[m.id])
-      .map((m) => [m.content, messagesStore.unsent[m.id].reason]);
+      .filter((m) => unsentHere()[m.id])
+      .map((m) => [m.content, unsentHere()[m.id].reason]);
   const posted = () => calls.filter((c) => c.method === 'POST' && c.url.endsWith('/c1/messages')).length;
   async function failedInC1(text: string) {
     selectTextChannel('c1');
@@ -428,7 +383,7 @@ describe('messages in flight keep to where they began', () => {
     await settle();
     posts.at(-1)!.resolve(TOO_LONG);
     await sending;
-    return held().find((m) => messagesStore.unsent[m.id])!.id;
+    return held().find((m) => unsentHere()[m.id])!.id;
   }
 
   it.each([
@@ -457,7 +412,7 @@ describe('messages in flight keep to where they began', () => {
     } else selectTextChannel('c1');
     await settle();
     await arrive();
-    flushIncoming();
+    messageHistory.flush();
     first.resolve(kind === 'dm' ? { status: 200, body: { messages: [msg('old2'), msg('old1')] } } : page(['old2', 'old1']));
     await settle();
     expect(ids()).toEqual(['old1', 'old2', 'live']);
@@ -516,7 +471,7 @@ describe('messages in flight keep to where they began', () => {
     upload.resolve({ status: 201, body: { id: 'a1', url: '/api/v1/attachments/a1', fileName: 'secret.png', size: 1 } });
     await settle();
     expect(ids()).toEqual(['m1']);
-    expect(messagesStore.unsent).toEqual({});
+    expect(unsentHere()).toEqual({});
     expect(messagesStore.pendingAttachments).toEqual([]);
     expect(messagesStore.chatError).toBe('');
   });
@@ -535,11 +490,11 @@ describe('messages in flight keep to where they began', () => {
     void retrySend(local);
     await settle();
     expect(posted()).toBe(before + 1);
-    expect(messagesStore.unsent[local].sending).toBe(true);
+    expect(unsentHere()[local].sending).toBe(true);
     posts.at(-1)!.resolve({ status: 201, body: msg('r1', { authorId: 'u1' }) });
     await settle();
     expect(ids()).toEqual(['m1', 'r1']);
-    expect(messagesStore.unsent).toEqual({});
+    expect(unsentHere()).toEqual({});
   });
 
   it.each([
@@ -553,13 +508,13 @@ describe('messages in flight keep to where they began', () => {
     const sending = sendMessage();
     await settle();
     created(msg('x1', { authorId: 'u1', content: 'oops' }));
-    flushIncoming();
+    messageHistory.flush();
     expect(ids()).toEqual(['m1', 'x1']);
     await remove();
     posts.at(-1)!.resolve({ status: 201, body: msg('x1', { authorId: 'u1', content: 'oops' }) });
     await sending;
     created(msg('x1', { authorId: 'u1', content: 'oops' }));
-    flushIncoming();
+    messageHistory.flush();
     expect(ids()).toEqual(['m1']);
   });
 });

@@ -12,7 +12,8 @@ vi.mock('../core/native', async (orig) => ({
 
 const { clipFile, captureInstantClip, TEXT_CLIP_ATTACHED, TEXT_CLIP_FAILED } = await import('./clip');
 const { resetNavStore, setNavStore } = await import('../community/nav');
-const { messagesStore, resetMessagesStore } = await import('./messages');
+const { resetMessagesStore } = await import('./messages');
+const { messagesStore } = await import('./state');
 const { notificationStore, resetNotificationStore } = await import('../core/stores/notifications');
 const { apiClient } = await import('../core/api');
 

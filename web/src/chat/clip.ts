@@ -1,7 +1,8 @@
 // Instant clip: a still of the screen from the shell, queued as an attachment of the open conversation.
 import { invoke, isDesktopHost, errorText } from '../core/native';
 import { showNotice } from '../core/stores/notifications';
-import { attachFile, conversation } from './messages';
+import { attachFile } from './composer';
+import { conversation } from './state';
 import { navStore } from '../community/nav';
 import { conversationTitle, inSentence } from './title';
 

@@ -3,6 +3,8 @@
 // two arrays, the older pages pushed onto one (newest first, so its end is the oldest message) and
 // the rest appended to the other. Readers track one change signal and then read by index; a
 // change of one message puts a new object in its place, so a row keyed by message is made anew.
+// Messages that come in wait in a short queue (see `receive`); every change of the list and every
+// read of `current()` puts them in first, so no action works on a list that lacks them.
 import { createSignal } from 'solid-js';
 import type { Message } from '@shared/records';
 
@@ -22,13 +24,31 @@ export interface HeldMessages extends MessageSeq {
   toArray(): Message[];
 }
 
+/**
+ * Incoming messages go into the list at once when they come one at a time. While they come faster,
+ * the list takes them in at most once per this many milliseconds, as one change: each change costs
+ * the page a new layout and paint, however few rows it brings.
+ */
+export const INCOMING_GAP_MS = 32;
+/** The gap while at least INCOMING_BURST_COUNT messages came within it: a fast stream. */
+export const INCOMING_BURST_GAP_MS = 200;
+export const INCOMING_BURST_COUNT = 8;
+
 export interface MessageHistory {
-  /** The held messages; tracks every change of them (one notification per change). */
+  /** The held messages, for drawing; tracks every change of them (one notification per change). */
   list(): HeldMessages;
-  /** The same, without tracking. */
+  /** The same, without tracking; messages still waiting are not in it yet. */
   readonly held: HeldMessages;
-  /** Holds these instead (the first of each id); one change. */
+  /** The held messages with those waiting put in first: what an action reads. */
+  current(): HeldMessages;
+  /** An incoming message: into the list at once, or with the next batch while they come fast. */
+  receive(message: Message): void;
+  /** Puts the messages waiting into the list now. */
+  flush(): void;
+  /** Holds these instead (the first of each id); messages still waiting are dropped; one change. */
   reset(messages: readonly Message[]): void;
+  /** Keeps the first `index` held messages and puts these after them (the first of each id); one change. */
+  replaceFrom(index: number, messages: readonly Message[]): void;
   /** Puts the messages not held yet in front, in their order; returns those put in. */
   prepend(messages: readonly Message[]): Message[];
   /** Puts the messages not held yet at the end, in their order; returns those put in. */
@@ -46,6 +66,18 @@ export function createHistory(): MessageHistory {
   let byId = new Map<string, Message>();
   const [version, setVersion] = createSignal(0);
   const changed = () => setVersion((v) => v + 1);
+  // Incoming messages not in the list yet, when the list last took some, and when the latest few arrived.
+  let incoming: Message[] = [];
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let lastTaken = -Infinity;
+  let arrivals: number[] = [];
+  const dropIncoming = () => {
+    if (timer) clearTimeout(timer);
+    timer = null;
+    incoming = [];
+    lastTaken = -Infinity;
+    arrivals = [];
+  };
 
   /** Where a held message is: in front (its index there) or in back. */
   const find = (m: Message): { inFront: boolean; at: number } | null => {
@@ -89,19 +121,67 @@ export function createHistory(): MessageHistory {
     return out;
   };
 
+  const appendNow = (messages: readonly Message[]): Message[] => {
+    const added = fresh(messages);
+    if (!added.length) return added;
+    for (const m of added) back.push(m);
+    changed();
+    return added;
+  };
+
+  const flush = () => {
+    if (timer) clearTimeout(timer);
+    timer = null;
+    if (!incoming.length) return;
+    const batch = incoming;
+    incoming = [];
+    lastTaken = Date.now();
+    appendNow(batch);
+  };
+
   return {
     list() {
       version();
       return held;
     },
     held,
+    current() {
+      flush();
+      return held;
+    },
+    receive(message) {
+      const now = Date.now();
+      incoming.push(message);
+      arrivals.push(now);
+      if (arrivals.length > INCOMING_BURST_COUNT) arrivals.shift();
+      if (timer) return;
+      const fast = arrivals.length === INCOMING_BURST_COUNT && now - arrivals[0] < INCOMING_BURST_GAP_MS;
+      const wait = lastTaken + (fast ? INCOMING_BURST_GAP_MS : INCOMING_GAP_MS) - now;
+      if (wait <= 0) flush();
+      else timer = setTimeout(flush, wait);
+    },
+    flush,
     reset(messages) {
+      dropIncoming();
       byId = new Map();
       front = [];
       back = fresh(messages);
       changed();
     },
+    replaceFrom(index, messages) {
+      flush();
+      const f = front.length;
+      const keep = Math.max(0, Math.min(index, f + back.length));
+      for (let i = keep; i < f + back.length; i++) byId.delete(held.at(i)!.id);
+      if (keep < f) {
+        front = front.slice(f - keep);
+        back = [];
+      } else back = back.slice(0, keep - f);
+      for (const m of fresh(messages)) back.push(m);
+      changed();
+    },
     prepend(messages) {
+      flush();
       const added = fresh(messages);
       if (!added.length) return added;
       for (let i = added.length - 1; i >= 0; i--) front.push(added[i]);
@@ -109,13 +189,11 @@ export function createHistory(): MessageHistory {
       return added;
     },
     append(messages) {
-      const added = fresh(messages);
-      if (!added.length) return added;
-      for (const m of added) back.push(m);
-      changed();
-      return added;
+      flush();
+      return appendNow(messages);
     },
     replace(id, change) {
+      flush();
       const old = byId.get(id);
       const place = old && find(old);
       if (!old || !place) return false;
@@ -128,6 +206,7 @@ export function createHistory(): MessageHistory {
       return true;
     },
     remove(id) {
+      flush();
       const old = byId.get(id);
       const place = old && find(old);
       if (!old || !place) return false;

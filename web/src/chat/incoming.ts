@@ -3,7 +3,7 @@
 import type { Attachment, Message } from '@shared/records';
 import { cleanReactions } from './text';
 
-const TEXT_FIELDS = ['channelId', 'authorId', 'authorUsername', 'authorDisplayName', 'authorAvatarColor', 'content', 'createdAt'] as const;
+const TEXT_FIELDS = ['channelId', 'authorId', 'authorUsername', 'authorDisplayName', 'authorAvatarColor', 'content', 'createdAt', 'nonce'] as const;
 const NULLABLE_TEXT_FIELDS = ['replyToId', 'editedAt'] as const;
 
 const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);

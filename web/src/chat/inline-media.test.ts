@@ -4,7 +4,9 @@ import { resetUiStore } from '../core/stores/ui';
 import { resetUserStore, setUserStore } from '../core/stores/user';
 import { resetNavStore, selectTextChannel, setNavStore } from '../community/nav';
 import { flush, serveRoutes } from '../test/fakes';
-import { attachFile, messagesStore, resetMessagesStore, setMessagesStore, TEXT_NOT_MEDIA_INLINE } from './messages';
+import { resetMessagesStore } from './messages';
+import { messagesStore, setMessagesStore } from './state';
+import { attachFile, TEXT_NOT_MEDIA_INLINE } from './composer';
 import { mediaTypeOf } from './inline-media';
 
 const bytes = (...parts: Array<string | number[]>) => new Uint8Array(parts.flatMap((p) => (typeof p === 'string' ? [...p].map((c) => c.charCodeAt(0)) : p)));

@@ -1,7 +1,8 @@
 // The chat feature: what it registers with the core.
 import type { Message } from '@shared/records';
 import { on, isObj, isText, windowAttended } from '../core/dispatcher';
-import { onSessionEnd, registerSlot } from '../core/registry';
+import { onAppStart, onSessionEnd, registerSlot } from '../core/registry';
+import { apiClient } from '../core/api';
 import { notify } from '../core/stores/notifications';
 import { userStore } from '../core/stores/user';
 import { navStore, onConversationChanged } from '../community/nav';
@@ -12,6 +13,7 @@ import {
   applyMessageUpdated,
   applyReactionsUpdated,
   conversationChanged,
+  socketOpened,
   resetMessagesStore,
   showTypingIndicator,
 } from './messages';
@@ -77,6 +79,8 @@ export function installChat(): () => void {
     registerSlot('main', { id: 'chat-view', order: 100, component: ChatView }),
     onConversationChanged(conversationChanged),
     onSessionEnd(resetMessagesStore),
+    // Every (re)connect reads back what the socket missed while it was away.
+    onAppStart(() => apiClient.onWebSocketOpen(socketOpened)),
   ];
   return () => undo.reverse().forEach((f) => f());
 }

@@ -1,152 +1,56 @@
-// The open conversation's messages and the composer, with the chat actions.
+// The open conversation's history: opening it, its pages, what the socket brings, the catch-up
+// after a reconnect, and the actions on held messages (reactions, deletion), with the typing line.
 import { batch } from 'solid-js';
-import { createStore } from 'solid-js/store';
-import type { Attachment, Message, MessagePage } from '@shared/records';
-import { ApiError, apiClient } from '../core/api';
+import type { Message, MessagePage } from '@shared/records';
 import { navStore, setNavStore } from '../community/nav';
-import { setUiStore } from '../core/stores/ui';
-import { userStore } from '../core/stores/user';
-import { chatEndpoints } from './api';
-import { createHistory } from './history';
-import { cleanReactions } from './text';
-import { inlineMedia } from './inline-media';
-import { conversationTitle, inSentence } from './title';
-import { readMessages } from './incoming';
+import { addNewDmThreads } from '../community/friends';
+import { communityEndpoints } from '../community/api';
 import { errorText } from '../core/native';
-import { TEXT_BAD_REPLY } from '../community/report';
+import { userStore } from '../core/stores/user';
+import { apiClient } from '../core/api';
+import { chatEndpoints } from './api';
+import { cleanReactions } from './text';
+import { readMessages } from './incoming';
+import { composerReplyDeleted, resetComposers, switchComposer } from './composer';
+import { discardUnsent, replyTargetDeleted, resetOutbox, rowsOf, settleSent, unsentRow } from './outbox';
+import { mergeNewest } from './merge';
+import {
+  appendAll,
+  conversation,
+  currentSession,
+  endSession,
+  isHere,
+  keyOf,
+  markDeleted,
+  messageHistory,
+  messagesStore,
+  notDeleted,
+  openKey,
+  originHere,
+  reportError,
+  resetStore,
+  setMessagesStore,
+  setOpenKey,
+  wasDeleted,
+} from './state';
 
 export const TYPING_BANNER_MS = 2500;
-/** Files kept inline (as data URLs) when the service cannot be reached are capped at this size. */
-export const INLINE_FALLBACK_MAX_BYTES = 2 * 1024 * 1024;
-/**
- * Incoming messages go into the list at once when they come one at a time. While they come faster,
- * the list takes them in at most once per this many milliseconds, as one change: each change costs
- * the page a new layout and paint, however few rows it brings.
- */
-export const INCOMING_GAP_MS = 32;
-/** The gap while at least INCOMING_BURST_COUNT messages came within it: a fast stream. */
-export const INCOMING_BURST_GAP_MS = 200;
-export const INCOMING_BURST_COUNT = 8;
-export const TEXT_NOT_SENT = 'لم تُرسل';
-export const TEXT_TOO_LARGE_INLINE = 'تعذّر الوصول إلى الخدمة، والملف أكبر من أن يُرفق دون رفعه.';
-export const TEXT_NOT_MEDIA_INLINE = 'تعذّر الوصول إلى الخدمة، ولا يُرفق دون رفعه إلا الصور والتسجيلات الصوتية.';
-export const TEXT_NO_CONVERSATION = 'افتح قناة أو محادثة أولاً.';
-/** Said in the open conversation when a send of another one failed there; its row waits there. */
-export const TEXT_NOT_SENT_IN = 'لم تُرسل رسالتك في';
+/** Said when a reaction the service refused was taken back. */
+export const TEXT_REACTION_FAILED = 'لم يُحفظ تفاعلك';
 
-export interface Unsent {
-  kind: 'channel' | 'dm';
-  targetId: string;
-  content: string;
-  replyToId: string | null;
-  attachments: Attachment[];
-  /** Why the last attempt failed, as the service or the network said. */
-  reason?: string;
-  /** A retry is on its way: no second one starts. */
-  sending?: boolean;
-}
-
-/** Where an action began: the session and the conversation (null for none). */
-export interface Origin {
-  session: number;
-  conversation: { kind: 'channel' | 'dm'; id: string } | null;
-  key: string;
-}
-
-function initial() {
-  return {
-    nextCursorCreatedAt: null as string | null,
-    nextCursorId: null as string | null,
-    hasMoreMessages: false,
-    /** The open conversation's first page has not arrived yet. */
-    isLoading: false,
-    isLoadingOlder: false,
-    draftMessage: '',
-    typingBanner: '',
-    replyingToMessage: null as Message | null,
-    pendingAttachments: [] as Attachment[],
-    isUploading: false,
-    lightboxImageUrl: null as string | null,
-    /** The last failure of a chat action, shown in the chat. */
-    chatError: '',
-    /** The open conversation's local rows of sends that failed, by their local id, with what retrying sends. */
-    unsent: {} as Record<string, Unsent>,
-  };
-}
-
-const [state, setMessagesStore] = createStore(initial());
-export { state as messagesStore, setMessagesStore };
-
-/**
- * The open conversation's messages, oldest first (see history.ts): held outside the store, so
- * that an older page costs its own rows only. `messageHistory.list()` tracks their changes.
- */
-export const messageHistory = createHistory();
-const held = messageHistory.held;
-
-type Composer = Pick<ReturnType<typeof initial>, 'draftMessage' | 'replyingToMessage' | 'pendingAttachments'>;
-/** The composer of every conversation left with something in it, by conversation key. */
-const composers = new Map<string, Composer>();
-/** The open conversation's key: its composer is the store's, its messages are the history's. */
-let composerKey = '';
 let selection = 0;
-/** Counts sessions: what began in an earlier one never reaches this one. */
-let session = 0;
-/** Rows of sends that failed, by conversation key and local id, kept until sent or dropped. */
-const outboxes = new Map<string, Map<string, { row: Message; u: Unsent }>>();
-/** Ids of messages deleted, by conversation key: a late answer or page never brings them back. */
-const deleted = new Map<string, Set<string>>();
 let typingTimer: ReturnType<typeof setTimeout> | null = null;
-let work: Promise<unknown> = Promise.resolve();
-
-/** The open conversation: a DM thread in DM mode, else the open text channel. */
-export function conversation(): { kind: 'channel' | 'dm'; id: string } | null {
-  if (navStore.navMode === 'dms') return navStore.activeDmThreadId ? { kind: 'dm', id: navStore.activeDmThreadId } : null;
-  return navStore.activeTextChannelId ? { kind: 'channel', id: navStore.activeTextChannelId } : null;
-}
-
-function keyOf(c: ReturnType<typeof conversation>): string {
-  return c ? `${c.kind}:${c.id}` : '';
-}
-
-/** The session and conversation an action starts in (the open one, whose composer the store holds). */
-export function originHere(): Origin {
-  return { session, conversation: conversation(), key: composerKey };
-}
-
-function outboxOf(key: string): Map<string, { row: Message; u: Unsent }> {
-  let box = outboxes.get(key);
-  if (!box) outboxes.set(key, (box = new Map()));
-  return box;
-}
-
-function unsentRecord(key: string): Record<string, Unsent> {
-  const out: Record<string, Unsent> = {};
-  for (const [id, e] of outboxes.get(key) ?? []) out[id] = e.u;
-  return out;
-}
-
-function markDeleted(key: string, id: string): void {
-  let set = deleted.get(key);
-  if (!set) deleted.set(key, (set = new Set()));
-  set.add(id);
-}
-
-/** The messages of a list not deleted in the open conversation. */
-function notDeleted(messages: readonly Message[]): readonly Message[] {
-  const gone = deleted.get(composerKey);
-  return gone ? messages.filter((m) => !gone.has(m.id)) : messages;
-}
-
-export function reportError(err: unknown): void {
-  const text = err instanceof Error ? err.message : String(err);
-  setMessagesStore('chatError', text);
-  setUiStore('errorMessage', text);
-}
-
-export function clearChatError(): void {
-  setMessagesStore('chatError', '');
-}
+/** Pages of the open conversation on their way (first, older, catch-up). */
+let loads = 0;
+/**
+ * Changes the socket brought while a page was on its way, by message id, in order: the page may
+ * hold an older copy of those messages, so they are applied to it again.
+ */
+let changesDuringLoad = new Map<string, Array<(m: Message) => Message>>();
+/** The socket came back while the first page was on its way: a catch-up follows it. */
+let catchUpAfterFirst = false;
+/** The socket has been open in this session: its next opening is a reconnect. */
+let socketWasOpen = false;
 
 /** Hides the typing line now, with its timer. */
 export function cancelTypingIndicator(): void {
@@ -155,19 +59,20 @@ export function cancelTypingIndicator(): void {
   setMessagesStore('typingBanner', '');
 }
 
-/** Sign-out: everything, the composers of every conversation included. */
+/** Sign-out: everything, the composers and unsent rows of every conversation included. */
 export function resetMessagesStore(): void {
-  dropIncoming();
   cancelTypingIndicator();
-  composers.clear();
-  outboxes.clear();
-  deleted.clear();
-  composerKey = '';
+  resetComposers();
+  resetOutbox();
+  endSession();
   selection++;
-  session++;
+  loads = 0;
+  changesDuringLoad = new Map();
+  catchUpAfterFirst = false;
+  socketWasOpen = false;
   batch(() => {
     messageHistory.reset([]);
-    setMessagesStore(initial());
+    resetStore();
   });
 }
 
@@ -178,26 +83,16 @@ export function resetMessagesStore(): void {
 export function conversationChanged(): void {
   const next = conversation();
   const key = keyOf(next);
-  if (key !== composerKey) {
-    if (composerKey) {
-      const c = { draftMessage: state.draftMessage, replyingToMessage: state.replyingToMessage, pendingAttachments: state.pendingAttachments };
-      if (c.draftMessage || c.replyingToMessage || c.pendingAttachments.length) composers.set(composerKey, c);
-      else composers.delete(composerKey);
-    }
-    const restored = composers.get(key);
-    setMessagesStore({
-      draftMessage: restored?.draftMessage ?? '',
-      replyingToMessage: restored?.replyingToMessage ?? null,
-      pendingAttachments: restored?.pendingAttachments ?? [],
-    });
-    composerKey = key;
-  }
   const token = ++selection;
-  dropIncoming();
+  loads = 0;
+  changesDuringLoad = new Map();
+  catchUpAfterFirst = false;
   cancelTypingIndicator();
   batch(() => {
+    switchComposer(openKey(), key);
+    setOpenKey(key);
     // The rows not sent from here wait in the list from the start; the page goes in front of them.
-    messageHistory.reset([...(outboxes.get(key)?.values() ?? [])].map((e) => e.row));
+    messageHistory.reset(rowsOf(key));
     setMessagesStore({
       nextCursorCreatedAt: null,
       nextCursorId: null,
@@ -205,64 +100,9 @@ export function conversationChanged(): void {
       isLoading: !!next,
       isLoadingOlder: false,
       chatError: '',
-      unsent: unsentRecord(key),
     });
   });
-  if (next?.kind === 'channel') void loadChannel(next.id, token);
-  else if (next?.kind === 'dm') void loadThread(next.id, token);
-}
-
-async function loadChannel(channelId: string, token: number): Promise<void> {
-  try {
-    const page = await chatEndpoints.listChannelMessages(channelId, null, null, 50);
-    if (token !== selection) return;
-    const list = pageMessages(page);
-    batch(() => {
-      takeFirstPage(list);
-      setMessagesStore({
-        nextCursorCreatedAt: page.nextCursorCreatedAt ?? null,
-        nextCursorId: page.nextCursorId ?? null,
-        hasMoreMessages: !!page.hasMore,
-        isLoading: false,
-      });
-    });
-    setNavStore(
-      'channels',
-      navStore.channels.map((c) => (c.id === channelId ? { ...c, hasUnread: false } : c)),
-    );
-    const newest = list.at(-1);
-    if (newest) chatEndpoints.markChannelRead(channelId, newest.id).catch(() => {});
-  } catch (err) {
-    if (token !== selection) return;
-    setMessagesStore('isLoading', false);
-    reportError(err);
-  }
-}
-
-async function loadThread(threadId: string, token: number): Promise<void> {
-  try {
-    const answer = await chatEndpoints.listDMMessages(threadId);
-    if (token !== selection) return;
-    batch(() => {
-      takeFirstPage(pageMessages(answer));
-      setMessagesStore({ hasMoreMessages: false, isLoading: false });
-    });
-  } catch (err) {
-    if (token !== selection) return;
-    setMessagesStore('isLoading', false);
-    reportError(err);
-  }
-}
-
-/**
- * The first page of the open conversation in place of the list, followed by what the list took
- * while it loaded (messages that came, send answers, rows not sent) and the page does not hold.
- */
-function takeFirstPage(page: Message[]): void {
-  flushIncoming();
-  const since = held.toArray();
-  messageHistory.reset(notDeleted(page));
-  messageHistory.append(since);
+  if (next) void loadFirst(next, token);
 }
 
 /** A page's messages, oldest first; malformed entries are left out. */
@@ -270,24 +110,85 @@ function pageMessages(page: Pick<MessagePage, 'messages'> | null | undefined): M
   return readMessages(page?.messages).reverse();
 }
 
+function newestPage(c: { kind: 'channel' | 'dm'; id: string }): Promise<MessagePage | { messages: Message[] }> {
+  return c.kind === 'channel' ? chatEndpoints.listChannelMessages(c.id, null, null, 50) : chatEndpoints.listDMMessages(c.id);
+}
+
+/**
+ * Reads a page of the open conversation: the page's messages as the socket left them (changes that
+ * came while it was on its way applied again, deleted ones and settled sends out), or null when the
+ * conversation changed meanwhile.
+ */
+async function readPage<P extends { messages?: unknown }>(ask: () => Promise<P>, token: number): Promise<{ page: P; list: Message[] } | null> {
+  loads++;
+  try {
+    const page = await ask();
+    if (token !== selection) return null;
+    const list = notDeleted(pageMessages(page as Pick<MessagePage, 'messages'>)).map((m) => {
+      let out = m;
+      for (const change of changesDuringLoad.get(m.id) ?? []) out = change(out);
+      return out;
+    });
+    settleSent(openKey(), list);
+    return { page, list };
+  } finally {
+    if (token === selection && --loads === 0) changesDuringLoad = new Map();
+  }
+}
+
+async function loadFirst(c: { kind: 'channel' | 'dm'; id: string }, token: number): Promise<void> {
+  try {
+    const got = await readPage(() => newestPage(c), token);
+    if (!got) return;
+    const page = got.page as MessagePage;
+    batch(() => {
+      // What the list took while the page was on its way (messages, send answers, rows not sent) follows it.
+      const since = messageHistory.current().toArray();
+      messageHistory.reset(got.list);
+      appendAll(since);
+      setMessagesStore({
+        ...(c.kind === 'channel'
+          ? { nextCursorCreatedAt: page.nextCursorCreatedAt ?? null, nextCursorId: page.nextCursorId ?? null, hasMoreMessages: !!page.hasMore }
+          : { hasMoreMessages: false }),
+        isLoading: false,
+      });
+    });
+    if (c.kind === 'channel') {
+      setNavStore(
+        'channels',
+        navStore.channels.map((x) => (x.id === c.id ? { ...x, hasUnread: false } : x)),
+      );
+      const newest = got.list.at(-1);
+      if (newest) chatEndpoints.markChannelRead(c.id, newest.id).catch(() => {});
+    }
+  } catch (err) {
+    if (token !== selection) return;
+    setMessagesStore('isLoading', false);
+    reportError(err);
+  }
+  if (token === selection && catchUpAfterFirst) {
+    catchUpAfterFirst = false;
+    void catchUp();
+  }
+}
+
 /** Puts the next older page in front; one request at a time, dropped when the conversation changed. */
 export async function loadOlderMessages(): Promise<void> {
-  flushIncoming();
   const channelId = navStore.activeTextChannelId;
-  const at = state.nextCursorCreatedAt;
-  const id = state.nextCursorId;
-  if (navStore.navMode !== 'server' || !channelId || !at || !id || state.isLoadingOlder) return;
+  const at = messagesStore.nextCursorCreatedAt;
+  const id = messagesStore.nextCursorId;
+  if (navStore.navMode !== 'server' || !channelId || !at || !id || messagesStore.isLoadingOlder) return;
   const token = selection;
   setMessagesStore('isLoadingOlder', true);
   try {
-    const page = await chatEndpoints.listChannelMessages(channelId, at, id, 50);
-    if (token !== selection) return;
+    const got = await readPage(() => chatEndpoints.listChannelMessages(channelId, at, id, 50), token);
+    if (!got) return;
     batch(() => {
-      messageHistory.prepend(notDeleted(pageMessages(page)));
+      messageHistory.prepend(got.list);
       setMessagesStore({
-        nextCursorCreatedAt: page.nextCursorCreatedAt ?? null,
-        nextCursorId: page.nextCursorId ?? null,
-        hasMoreMessages: !!page.hasMore,
+        nextCursorCreatedAt: got.page.nextCursorCreatedAt ?? null,
+        nextCursorId: got.page.nextCursorId ?? null,
+        hasMoreMessages: !!got.page.hasMore,
       });
     });
   } catch (err) {
@@ -297,204 +198,110 @@ export async function loadOlderMessages(): Promise<void> {
   }
 }
 
-/** Puts messages not held yet at the end, in their order, as one change of the list. */
-function appendAll(messages: readonly Message[]): void {
-  messageHistory.append(notDeleted(messages));
+/** The socket opened: after a reconnect, what it missed while away is read back. */
+export function socketOpened(): void {
+  const again = socketWasOpen;
+  socketWasOpen = true;
+  if (!again) return;
+  void addNewDmThreads();
+  void catchUp();
+  void markUnreadOfGap();
 }
 
-// Incoming messages of the open conversation not in the list yet, when the list last took some,
-// and when the latest few arrived.
-let incoming: Message[] = [];
-let incomingTimer: ReturnType<typeof setTimeout> | null = null;
-let lastTaken = -Infinity;
-let arrivals: number[] = [];
-
-function dropIncoming(): void {
-  if (incomingTimer) clearTimeout(incomingTimer);
-  incomingTimer = null;
-  incoming = [];
-  lastTaken = -Infinity;
-  arrivals = [];
-}
-
-/** Puts the incoming messages waiting into the list now (every other change of the list does first). */
-export function flushIncoming(): void {
-  if (incomingTimer) clearTimeout(incomingTimer);
-  incomingTimer = null;
-  if (!incoming.length) return;
-  const batchOf = incoming;
-  incoming = [];
-  lastTaken = Date.now();
-  appendAll(batchOf);
-}
-
-function receive(message: Message): void {
-  const now = Date.now();
-  incoming.push(message);
-  arrivals.push(now);
-  if (arrivals.length > INCOMING_BURST_COUNT) arrivals.shift();
-  if (incomingTimer) return;
-  const fast = arrivals.length === INCOMING_BURST_COUNT && now - arrivals[0] < INCOMING_BURST_GAP_MS;
-  const wait = lastTaken + (fast ? INCOMING_BURST_GAP_MS : INCOMING_GAP_MS) - now;
-  if (wait <= 0) flushIncoming();
-  else incomingTimer = setTimeout(flushIncoming, wait);
-}
-
-function appendUnique(message: Message): void {
-  flushIncoming();
-  appendAll([message]);
-}
-
-function localMessage(kind: 'channel' | 'dm', targetId: string, content: string, replyToId: string | null, attachments: Attachment[]): Message {
-  const me = userStore.currentUser;
-  const now = Date.now();
-  return {
-    id: `${kind === 'channel' ? 'local-msg-' : 'dm-msg-'}${now}-${Math.random().toString(36).slice(2, 7)}`,
-    channelId: targetId,
-    authorId: me?.id || 'me',
-    authorUsername: me?.username || 'me',
-    authorDisplayName: me?.displayName || 'أنا',
-    authorAvatarColor: me?.avatarColor || 'var(--color-accent)',
-    content,
-    replyToId,
-    ...(attachments.length ? { attachments } : {}),
-    editedAt: null,
-    createdAt: new Date(now).toISOString(),
-  };
-}
-
-async function deliver(u: Unsent): Promise<Message> {
-  const answer =
-    u.kind === 'channel'
-      ? await chatEndpoints.sendChannelMessage(u.targetId, u.content, u.replyToId, u.attachments)
-      : await chatEndpoints.sendDMMessage(u.targetId, u.content, u.replyToId, u.attachments);
-  if (!answer || typeof answer.id !== 'string') throw new Error(TEXT_BAD_REPLY);
-  return answer;
-}
-
-/** A conversation as its header names it: "#" and the channel, or "@" and the thread's peer. */
-function placeOf(u: Unsent): string {
-  return inSentence(conversationTitle(u.kind, u.targetId));
-}
-
-/** Puts a row not sent into its conversation's outbox, and into the list while that one is open. */
-function keepUnsent(key: string, row: Message, u: Unsent): void {
-  outboxOf(key).set(row.id, { row, u });
-  if (key !== composerKey) return;
-  setMessagesStore({ unsent: { ...state.unsent, [row.id]: u } });
-  appendUnique(row);
-}
-
-function updateUnsent(key: string, localId: string, u: Unsent): void {
-  const e = outboxes.get(key)?.get(localId);
-  if (!e) return;
-  e.u = u;
-  if (key === composerKey) setMessagesStore({ unsent: { ...state.unsent, [localId]: u } });
-}
-
-function dropUnsent(key: string, localId: string): void {
-  outboxes.get(key)?.delete(localId);
-  if (key !== composerKey) return;
-  messageHistory.remove(localId);
-  setMessagesStore({ unsent: without(state.unsent, localId) });
-}
-
-/**
- * Sends the draft with the reply target and the pending attachments, after any upload in progress,
- * in the conversation it was asked in: a switch while an upload finishes sends that one's draft there.
- */
-export async function sendMessage(from: Origin = originHere()): Promise<void> {
-  await work;
-  if (from.session !== session) return;
-  const live = from.key === composerKey;
-  const composer: Composer | undefined = live ? state : composers.get(from.key);
-  if (!composer) return;
-  const content = composer.draftMessage.trim();
-  const attachments = [...composer.pendingAttachments];
-  if (!content && attachments.length === 0) return;
-  const c = from.conversation;
-  if (!c) {
-    reportError(new Error(TEXT_NO_CONVERSATION));
+/** Channels of the open server that the service reports unread (a message of the gap) are marked. */
+async function markUnreadOfGap(): Promise<void> {
+  const serverId = navStore.activeServerId;
+  const mine = currentSession();
+  if (!serverId) return;
+  let listed: unknown;
+  try {
+    listed = await communityEndpoints.listChannels(serverId);
+  } catch {
     return;
   }
-  const u: Unsent = { kind: c.kind, targetId: c.id, content, replyToId: composer.replyingToMessage?.id ?? null, attachments };
-  if (live) setMessagesStore({ draftMessage: '', replyingToMessage: null, pendingAttachments: [], chatError: '' });
-  else composers.delete(from.key);
-  try {
-    const m = await deliver(u);
-    if (from.session === session && from.key === composerKey) appendUnique(m);
-  } catch (err) {
-    if (from.session !== session) return;
-    const reason = errorText(err);
-    keepUnsent(from.key, localMessage(u.kind, u.targetId, u.content, u.replyToId, u.attachments), { ...u, reason });
-    if (from.key !== composerKey) reportError(new Error(`${TEXT_NOT_SENT_IN} ${placeOf(u)}: ${reason}`));
-  }
-}
-
-function without<T>(record: Record<string, T>, key: string): Record<string, T> {
-  const out = { ...record };
-  delete out[key];
-  return out;
+  if (mine !== currentSession() || navStore.activeServerId !== serverId || !Array.isArray(listed)) return;
+  const open = navStore.navMode === 'server' ? navStore.activeTextChannelId : null;
+  const unread = new Set(listed.filter((c) => c && c.hasUnread === true && typeof c.id === 'string' && c.id !== open).map((c) => c.id as string));
+  if (!navStore.channels.some((c) => unread.has(c.id) && !c.hasUnread)) return;
+  setNavStore(
+    'channels',
+    navStore.channels.map((c) => (unread.has(c.id) && !c.hasUnread ? { ...c, hasUnread: true } : c)),
+  );
 }
 
 /**
- * Sends a row that was not sent again, one attempt at a time; on success the row becomes the
- * delivered message. The answer changes only the conversation and session the row belongs to.
+ * Reads back what the socket missed: the open conversation's newest page merged with what is held,
+ * the gap's messages put in, in order, held ones replaced by the page's copy (edits and reactions
+ * of the gap), held ones the page no longer has taken out (deleted in the gap).
  */
-export async function retrySend(localId: string): Promise<void> {
-  flushIncoming();
-  const key = composerKey;
-  const mine = session;
-  const e = outboxes.get(key)?.get(localId);
-  if (!e || e.u.sending) return;
-  const u = e.u;
-  updateUnsent(key, localId, { ...u, sending: true });
+export async function catchUp(): Promise<void> {
+  const c = conversation();
+  if (!c) return;
+  if (messagesStore.isLoading) {
+    catchUpAfterFirst = true;
+    return;
+  }
+  const token = selection;
+  const before = new Set(
+    messageHistory
+      .current()
+      .toArray()
+      .map((m) => m.id),
+  );
   try {
-    const m = await deliver(u);
-    if (mine !== session) return;
-    flushIncoming();
+    const got = await readPage(() => newestPage(c), token);
+    if (!got) return;
+    const page = got.page as MessagePage;
+    const isRow = (m: Message) => !!unsentRow(m.id);
+    const merged = mergeNewest(messageHistory.current().toArray(), before, got.list, isRow);
     batch(() => {
-      dropUnsent(key, localId);
-      if (key === composerKey) appendUnique(m);
+      if (merged.whole) {
+        messageHistory.reset(merged.list);
+        if (c.kind === 'channel')
+          setMessagesStore({ nextCursorCreatedAt: page.nextCursorCreatedAt ?? null, nextCursorId: page.nextCursorId ?? null, hasMoreMessages: !!page.hasMore });
+      } else messageHistory.replaceFrom(merged.from, merged.list);
     });
   } catch (err) {
-    if (mine !== session) return;
-    updateUnsent(key, localId, { ...u, sending: false, reason: errorText(err) });
-    if (key === composerKey) reportError(err);
+    // The socket is back; the next reconnect or opening reads again.
+    console.warn('catch-up after reconnect failed:', err);
   }
 }
 
-/** Drops a row that was not sent; its text goes back to an empty composer. */
-export function discardUnsent(localId: string): void {
-  flushIncoming();
-  const e = outboxes.get(composerKey)?.get(localId);
-  if (!e) return;
-  batch(() => dropUnsent(composerKey, localId));
-  if (!state.draftMessage) setMessagesStore('draftMessage', e.u.content);
+/** Records a change the socket brought while a page is on its way, and applies it to the held message. */
+function change(id: string, fn: (m: Message) => Message): void {
+  if (loads > 0) {
+    const list = changesDuringLoad.get(id) ?? [];
+    list.push(fn);
+    changesDuringLoad.set(id, list);
+  }
+  messageHistory.replace(id, fn);
 }
 
-export function startReply(message: Message): void {
-  // Set whole: a path set onto the last reply target would merge this message into that one.
-  setMessagesStore({ replyingToMessage: message });
+function setReactions(messageId: string, reactions: Record<string, string[]>): void {
+  change(messageId, (m) => ({ ...m, reactions }));
 }
 
-export function cancelReply(): void {
-  setMessagesStore('replyingToMessage', null);
-}
-
-export async function toggleReaction(messageId: string, emoji: string): Promise<void> {
-  flushIncoming();
-  const me = userStore.currentUser;
-  const msg = held.get(messageId);
-  if (!me?.id || !msg || state.unsent[messageId]) return;
+/** The user's reaction with this emoji added (true) or taken out (false), on the map as it is now. */
+function withMine(messageId: string, emoji: string, me: string, on: boolean): Record<string, string[]> | null {
+  const msg = messageHistory.current().get(messageId);
+  if (!msg) return null;
   const map = cleanReactions(msg.reactions);
-  const list = map[emoji] ?? [];
-  const had = list.includes(me.id);
-  const next = had ? list.filter((x) => x !== me.id) : [...list, me.id];
+  const list = (map[emoji] ?? []).filter((x) => x !== me);
+  const next = on ? [...list, me] : list;
   if (next.length) map[emoji] = next;
   else delete map[emoji];
-  setReactions(messageId, map);
-  const c = conversation();
+  return map;
+}
+
+/** Toggles the user's reaction at once; a refusal takes it back and says so. */
+export async function toggleReaction(messageId: string, emoji: string): Promise<void> {
+  const me = userStore.currentUser;
+  const msg = messageHistory.current().get(messageId);
+  if (!me?.id || !msg || unsentRow(messageId)) return;
+  const had = cleanReactions(msg.reactions)[emoji]?.includes(me.id) ?? false;
+  setReactions(messageId, withMine(messageId, emoji, me.id, !had)!);
+  const from = originHere();
+  const c = from.conversation;
   if (!c) return;
   try {
     const answer: unknown =
@@ -505,103 +312,15 @@ export async function toggleReaction(messageId: string, emoji: string): Promise<
         : had
           ? await chatEndpoints.removeDmReaction(c.id, messageId, emoji)
           : await chatEndpoints.addDmReaction(c.id, messageId, emoji);
+    if (!isHere(from)) return;
     const value = answer && typeof answer === 'object' && 'reactions' in answer ? (answer as { reactions: unknown }).reactions : answer;
     if (value && typeof value === 'object' && !Array.isArray(value)) setReactions(messageId, cleanReactions(value));
-  } catch {
-    // the local change stays
-  }
-}
-
-function setReactions(messageId: string, reactions: Record<string, string[]>): void {
-  flushIncoming();
-  messageHistory.replace(messageId, (m) => ({ ...m, reactions }));
-}
-
-function unreachable(err: unknown): boolean {
-  return !(err instanceof ApiError) || err.status === 0;
-}
-
-function readAsDataUrl(file: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const r = new FileReader();
-    r.onload = () => resolve(String(r.result));
-    r.onerror = () => reject(r.error ?? new Error('read failed'));
-    r.readAsDataURL(file);
-  });
-}
-
-/** Whether the file went into a composer. */
-async function attachOne(file: Blob & { name?: string }, from: Origin): Promise<boolean> {
-  const c = from.conversation;
-  const key = from.key;
-  // The attachment goes to the composer of the conversation it was added in, and of its session only.
-  const add = (a: Attachment): boolean => {
-    if (from.session !== session) return false;
-    if (key === composerKey) setMessagesStore('pendingAttachments', [...state.pendingAttachments, a]);
-    else {
-      const saved = composers.get(key) ?? { draftMessage: '', replyingToMessage: null, pendingAttachments: [] };
-      composers.set(key, { ...saved, pendingAttachments: [...saved.pendingAttachments, a] });
-    }
-    return true;
-  };
-  const report = (err: unknown): false => {
-    if (from.session === session) reportError(err);
-    return false;
-  };
-  if (c && apiClient.hasSavedSession()) {
-    try {
-      const a = c.kind === 'channel' ? await chatEndpoints.uploadAttachment(c.id, file) : await chatEndpoints.uploadDmAttachment(c.id, file);
-      return add(a);
-    } catch (err) {
-      if (!unreachable(err)) return report(err);
-      console.warn('Upload attachment network failed, using local fallback preview:', err);
-    }
-  }
-  // Kept inline, a file travels as a data URL that the app can only show as a picture or play as
-  // a sound: any other file could be neither opened nor saved by anyone, the sender included.
-  try {
-    const media = await inlineMedia(file);
-    if (!media) return report(new Error(TEXT_NOT_MEDIA_INLINE));
-    if (file.size > INLINE_FALLBACK_MAX_BYTES) return report(new Error(TEXT_TOO_LARGE_INLINE));
-    const now = Date.now();
-    const url = await readAsDataUrl(media);
-    return add({
-      id: `att-${now}-${Math.random().toString(36).slice(2, 7)}`,
-      url,
-      fileName: file.name || `image-${now}.png`,
-      contentType: media.type,
-      size: file.size,
-    });
   } catch (err) {
-    return report(err);
+    if (!isHere(from)) return;
+    const back = withMine(messageId, emoji, me.id, had);
+    if (back) setReactions(messageId, back);
+    reportError(new Error(`${TEXT_REACTION_FAILED}: ${errorText(err)}`));
   }
-}
-
-async function attachAfter(before: Promise<unknown>, file: Blob & { name?: string }, from: Origin): Promise<boolean> {
-  await before;
-  setMessagesStore('isUploading', true);
-  try {
-    return await attachOne(file, from);
-  } finally {
-    setMessagesStore('isUploading', false);
-  }
-}
-
-/**
- * Adds a file to the pending attachments of the conversation it was added in (uploaded when
- * possible), after the files before it; resolves when it is in (true) or refused (false).
- */
-export function attachFile(file: Blob & { name?: string }, from: Origin = originHere()): Promise<boolean> {
-  const run = attachAfter(work, file, from);
-  work = run.catch(() => {});
-  return run;
-}
-
-export function removePendingAttachment(index: number): void {
-  setMessagesStore(
-    'pendingAttachments',
-    state.pendingAttachments.filter((_, i) => i !== index),
-  );
 }
 
 export function openLightbox(url: string): void {
@@ -617,44 +336,55 @@ export function sendTypingStart(): void {
   apiClient.sendWebSocketEvent({ type: 'client.typing_start', payload: { channelId: navStore.activeTextChannelId, ts: new Date().toISOString() } });
 }
 
+/** A message of a conversation is gone: from the list when it is open, and from replies to it. */
+function forget(key: string, messageId: string): void {
+  markDeleted(key, messageId);
+  composerReplyDeleted(key, messageId);
+  replyTargetDeleted(key, messageId);
+  if (key === openKey()) messageHistory.remove(messageId);
+}
+
+/** Deletes a message of the open conversation; a row not sent is discarded instead (not while it is sending). */
 export async function deleteMessage(messageId: string): Promise<void> {
-  if (state.unsent[messageId]) {
+  if (unsentRow(messageId)) {
     discardUnsent(messageId);
     return;
   }
-  const c = conversation();
+  const from = originHere();
+  const c = from.conversation;
   if (!c) return;
-  const key = composerKey;
   try {
     if (c.kind === 'channel') await chatEndpoints.deleteChannelMessage(c.id, messageId);
     else await chatEndpoints.deleteDmMessage(c.id, messageId);
-    markDeleted(key, messageId);
-    if (key !== composerKey) return;
-    flushIncoming();
-    messageHistory.remove(messageId);
+    if (from.session === originHere().session) forget(from.key, messageId);
   } catch (err) {
-    reportError(err);
+    // Said only where it was asked: not to the next account, nor in another conversation.
+    if (isHere(from)) reportError(err);
   }
 }
 
 /** Appends a message of the open channel; the unread mark of other channels is the community's. */
 export function applyMessageCreated(message: Message): void {
+  if (message.channelId) settleSent(keyOf({ kind: 'channel', id: message.channelId }), [message]);
   if (navStore.navMode === 'server' && message.channelId === navStore.activeTextChannelId) receive(message);
 }
 
 export function applyDmMessageCreated(threadId: string, message: Message): void {
+  settleSent(keyOf({ kind: 'dm', id: threadId }), [message]);
   if (navStore.navMode === 'dms' && navStore.activeDmThreadId === threadId) receive(message);
 }
 
+/** A message of the open conversation: a late copy of one deleted here never comes back. */
+function receive(message: Message): void {
+  if (!wasDeleted(openKey(), message.id)) messageHistory.receive(message);
+}
+
 export function applyMessageUpdated(message: Message): void {
-  flushIncoming();
-  messageHistory.replace(message.id, () => message);
+  change(message.id, () => message);
 }
 
 export function applyMessageDeleted(messageId: string): void {
-  markDeleted(composerKey, messageId);
-  flushIncoming();
-  messageHistory.remove(messageId);
+  forget(openKey(), messageId);
 }
 
 export function applyReactionsUpdated(messageId: string, reactions: unknown): void {

@@ -7,8 +7,11 @@ import { resetUserStore, setUserStore } from '../core/stores/user';
 import { handleServerEvent } from '../core/dispatcher';
 import { navStore, resetNavStore, selectTextChannel, setNavStore } from '../community/nav';
 import { flush, serveRoutes } from '../test/fakes';
-import * as actions from './messages';
-import { messageHistory, messagesStore, resetMessagesStore, setMessagesStore } from './messages';
+import * as composerActions from './composer';
+import * as outboxActions from './outbox';
+import { messageHistory, messagesStore, setMessagesStore } from './state';
+import * as messageActions from './messages';
+import { resetMessagesStore } from './messages';
 import { chatEndpoints } from './api';
 import { ChatView } from './views/chat-view';
 import { Composer } from './views/composer';
@@ -115,33 +118,54 @@ describe('message rendering', () => {
     expect(rows[1].querySelector('[data-testid="delete"]')).not.toBeNull();
   });
 
-  it('a row not sent offers retry', async () => {
-    const retry = vi.spyOn(actions, 'retrySend').mockResolvedValue();
-    messageHistory.reset([msg('local-msg-1', { authorId: 'u1' })]);
-    setMessagesStore({ unsent: { 'local-msg-1': { kind: 'channel', targetId: 'c1', content: 'x', replyToId: null, attachments: [] } } });
+  /** Opens c1 and fails a send of each text there: the rows not sent, oldest first. */
+  async function notSentRows(texts: string[], answer: () => Promise<{ status: number; body?: unknown }> | { status: number; body?: unknown }) {
+    serveRoutes({ 'GET /api/v1/channels/c1/messages': { status: 200, body: { messages: [] } }, 'POST /api/v1/channels/c1/messages': answer });
+    selectTextChannel('c1');
+    for (let i = 0; i < 5; i++) await flush();
+    for (const t of texts) {
+      setMessagesStore('draftMessage', t);
+      await composerActions.sendMessage();
+    }
+    return messageHistory.held.toArray().map((m) => m.id);
+  }
+  const refused = () => ({ status: 500, body: { code: 'x', message: 'A message holds at most 4000 characters' } });
+
+  it('a row not sent offers retry and discard, and is marked while it is one', async () => {
+    const [first] = await notSentRows(['x'], refused);
+    const retry = vi.spyOn(outboxActions, 'retrySend').mockResolvedValue();
     render(() => <ChatView />);
     expect(screen.getByTestId('not-sent')).toBeTruthy();
     fireEvent.click(screen.getByTestId('retry-send'));
-    expect(retry).toHaveBeenCalledWith('local-msg-1');
-    // Marked and unmarked while drawn, as the record gains and loses ids.
-    const u = { kind: 'channel' as const, targetId: 'c1', content: 'y', replyToId: null, attachments: [] };
-    messageHistory.append([msg('local-msg-2', { authorId: 'u1' })]);
-    expect(screen.getAllByTestId('not-sent')).toHaveLength(1);
-    setMessagesStore('unsent', { 'local-msg-2': u });
+    expect(retry).toHaveBeenCalledWith(first);
+    retry.mockRestore();
+    // Marked and unmarked while drawn, as the outbox gains and loses rows.
+    setMessagesStore('draftMessage', 'y');
+    await composerActions.sendMessage();
     expect(screen.getAllByTestId('not-sent')).toHaveLength(2);
-    setMessagesStore({ unsent: { 'local-msg-2': u } });
+    fireEvent.click(screen.getAllByTestId('discard-unsent')[0]);
     expect(screen.getAllByTestId('not-sent')).toHaveLength(1);
-    expect(document.getElementById('msg-local-msg-2')!.querySelector('[data-testid=not-sent]')).not.toBeNull();
+    expect(document.getElementById(`msg-${first}`)).toBeNull();
   });
-  it('a row not sent shows why, and its retry waits while one is on its way', () => {
-    messageHistory.reset([msg('local-msg-1', { authorId: 'u1' })]);
-    const u = { kind: 'channel' as const, targetId: 'c1', content: 'x', replyToId: null, attachments: [], reason: 'A message holds at most 4000 characters' };
-    setMessagesStore({ unsent: { 'local-msg-1': u } });
+
+  it('a row not sent shows why; retry, discard and the menu delete wait while an attempt is on its way', async () => {
+    let answer: (r: { status: number; body?: unknown }) => void = () => {};
+    let calls = 0;
+    const [id] = await notSentRows(['x'], () => (calls++ === 0 ? refused() : new Promise((r) => (answer = r))));
     render(() => <ChatView />);
     expect(screen.getByTestId('not-sent-reason').textContent).toBe('A message holds at most 4000 characters');
-    expect((screen.getByTestId('retry-send') as HTMLButtonElement).disabled).toBe(false);
-    setMessagesStore({ unsent: { 'local-msg-1': { ...u, sending: true } } });
-    expect((screen.getByTestId('retry-send') as HTMLButtonElement).disabled).toBe(true);
+    const buttons = () => [screen.getByTestId('retry-send'), screen.getByTestId('discard-unsent')] as HTMLButtonElement[];
+    expect(buttons().map((b) => b.disabled)).toEqual([false, false]);
+    fireEvent.click(screen.getByTestId('retry-send'));
+    await flush();
+    expect(buttons().map((b) => b.disabled)).toEqual([true, true]);
+    fireEvent.contextMenu(document.getElementById(`msg-${id}`)!);
+    const del = screen.getAllByRole('menuitem').find((b) => b.textContent?.trim() === 'حذف الرسالة') as HTMLButtonElement;
+    expect(del.disabled).toBe(true);
+    answer(refused());
+    for (let i = 0; i < 5; i++) await flush();
+    expect(buttons().map((b) => b.disabled)).toEqual([false, false]);
+    expect(del.disabled).toBe(false);
   });
 });
 
@@ -195,9 +219,9 @@ describe('message menu', () => {
     render(() => <ChatView />);
     fireEvent.contextMenu(rowOf('m1'));
     expect(screen.getByRole('menu')).toBeTruthy();
-    actions.applyMessageDeleted('m2');
+    messageActions.applyMessageDeleted('m2');
     expect(screen.getByRole('menu')).toBeTruthy();
-    actions.applyMessageDeleted('m1');
+    messageActions.applyMessageDeleted('m1');
     expect(screen.queryByRole('menu')).toBeNull();
   });
 });
@@ -281,7 +305,7 @@ describe('composer input', () => {
   };
 
   it('a pasted image attaches only when aimed at the composer', async () => {
-    const attach = vi.spyOn(actions, 'attachFile').mockResolvedValue(true);
+    const attach = vi.spyOn(composerActions, 'attachFile').mockResolvedValue(true);
     render(() => (
       <>
         <input data-testid="other" />
@@ -298,7 +322,7 @@ describe('composer input', () => {
   });
 
   it('Enter sends, but not while an input method is composing; Shift+Enter does not send', () => {
-    const send = vi.spyOn(actions, 'sendMessage').mockResolvedValue();
+    const send = vi.spyOn(composerActions, 'sendMessage').mockResolvedValue();
     render(() => <Composer />);
     const field = screen.getByTestId('composer');
     fireEvent.input(field, { target: { value: 'مرحبا' } });
@@ -373,7 +397,7 @@ describe('voice recorder', () => {
     ['unmount', () => cleanup()],
     ['recorder error', () => FakeRecorder.last!.onerror!()],
   ])('releases the microphone on %s and sends nothing', async (_name, end) => {
-    const send = vi.spyOn(actions, 'sendMessage').mockResolvedValue();
+    const send = vi.spyOn(composerActions, 'sendMessage').mockResolvedValue();
     render(() => <Composer />);
     await startRecording();
     end();
@@ -390,15 +414,14 @@ describe('voice recorder', () => {
     expect(messagesStore.chatError).toBe('يرجى منح إذن الميكروفون لتسجيل الرسائل الصوتية');
   });
 
-  it('send attaches the recording through attachFile and then sends', async () => {
-    const attach = vi.spyOn(actions, 'attachFile').mockResolvedValue(true);
-    const send = vi.spyOn(actions, 'sendMessage').mockResolvedValue();
+  it('send hands the recording to the voice-message send once', async () => {
+    const send = vi.spyOn(composerActions, 'sendRecording').mockResolvedValue();
     render(() => <Composer />);
     await startRecording();
     fireEvent.click(screen.getByTestId('send-voice'));
     for (let i = 0; i < 5; i++) await flush();
     expect(stopped).toBe(1);
-    const file = attach.mock.calls[0][0] as File;
+    const file = send.mock.calls[0][0];
     expect(file.type).toBe('audio/webm');
     expect(send).toHaveBeenCalledTimes(1);
   });
@@ -486,8 +509,7 @@ describe('voice recorder with the engine’s late events', () => {
       { mics: 1, recorders: 1, sent: ['first|last'] },
     ],
   ])('%s: one microphone, given back; each recording sent at most once, whole', async (_name, act, want) => {
-    const attach = vi.spyOn(actions, 'attachFile').mockResolvedValue(true);
-    const send = vi.spyOn(actions, 'sendMessage').mockResolvedValue();
+    const send = vi.spyOn(composerActions, 'sendRecording').mockResolvedValue();
     render(() => <Composer />);
     await act();
     // Long enough for a recording left running to stop and send by itself.
@@ -497,21 +519,18 @@ describe('voice recorder with the engine’s late events', () => {
     expect(opened).toHaveLength(want.mics);
     expect(opened.map((m) => m.stopped)).toEqual(opened.map(() => 1));
     expect(LateRecorder.made).toHaveLength(want.recorders);
-    const sent = await Promise.all(attach.mock.calls.map(([file]) => (file as File).text()));
+    const sent = await Promise.all(send.mock.calls.map(([file]) => file.text()));
     expect(sent).toEqual(want.sent);
-    expect(send).toHaveBeenCalledTimes(want.sent.length);
   });
 
   it('a recording goes to the conversation open when send was clicked, however late it stops', async () => {
-    const attach = vi.spyOn(actions, 'attachFile').mockResolvedValue(true);
-    const send = vi.spyOn(actions, 'sendMessage').mockResolvedValue();
+    const send = vi.spyOn(composerActions, 'sendRecording').mockResolvedValue();
     render(() => <Composer />);
     await recording();
     fireEvent.click(screen.getByTestId('send-voice'));
     setNavStore('activeTextChannelId', 'c2');
     await settle();
-    expect(attach.mock.calls[0][1]?.conversation).toEqual({ kind: 'channel', id: 'c1' });
-    expect(send.mock.calls[0][0]).toBe(attach.mock.calls[0][1]);
+    expect(send.mock.calls[0][1]?.conversation).toEqual({ kind: 'channel', id: 'c1' });
   });
 });
 
@@ -635,17 +654,17 @@ describe('list updates', () => {
         .map((r) => r.dataset.messageId);
     expect(heads()).toEqual(['m1', 'm3']);
     expect(screen.queryByTestId('reply-quote')).toBeNull();
-    actions.applyMessageDeleted('m1');
+    messageActions.applyMessageDeleted('m1');
     expect(heads()).toEqual(['m2', 'm3']);
     messageHistory.prepend([msg('m0', { createdAt: at(0), content: 'the first' })]);
     expect(heads()).toEqual(['m0', 'm3']);
     expect(screen.getByTestId('reply-quote').textContent).toContain('the first');
     // Live messages go in at the end of the same list: one joins the last group, one opens its own.
-    actions.applyMessageCreated(msg('m4', { createdAt: at(4) }));
-    actions.applyMessageCreated(msg('m5', { createdAt: at(5), authorId: 'u9' }));
-    actions.applyMessageCreated(msg('m5', { createdAt: at(5), authorId: 'u9' }));
+    messageActions.applyMessageCreated(msg('m4', { createdAt: at(4) }));
+    messageActions.applyMessageCreated(msg('m5', { createdAt: at(5), authorId: 'u9' }));
+    messageActions.applyMessageCreated(msg('m5', { createdAt: at(5), authorId: 'u9' }));
     // The two that came right after the first wait for the list's next change.
-    actions.flushIncoming();
+    messageHistory.flush();
     expect(screen.getAllByTestId('message-row').map((r) => r.dataset.messageId)).toEqual(['m0', 'm2', 'm3', 'm4', 'm5']);
     expect(heads()).toEqual(['m0', 'm3', 'm5']);
     fireEvent.input(screen.getByTestId('chat-search'), { target: { value: 'm2' } });
@@ -712,12 +731,12 @@ describe('list updates', () => {
     messageHistory.prepend([msg('m1'), msg('m2', { authorId: 'u4' })]);
     const row = (id: string) => document.getElementById(`msg-${id}`);
     const before = ['m1', 'm2', 'm3', 'm4'].map(row);
-    actions.applyMessageUpdated(msg('m1', { content: 'edited' }));
-    actions.applyReactionsUpdated('m2', { '👍': ['u2'] });
+    messageActions.applyMessageUpdated(msg('m1', { content: 'edited' }));
+    messageActions.applyReactionsUpdated('m2', { '👍': ['u2'] });
     expect(row('m1')!.querySelector('[data-testid=message-text]')!.textContent).toBe('edited');
     expect(row('m2')!.querySelector('[data-testid=reaction]')!.textContent).toContain('👍 1');
     expect([row('m3'), row('m4')]).toEqual(before.slice(2));
-    actions.applyMessageDeleted('m2');
+    messageActions.applyMessageDeleted('m2');
     expect(screen.getAllByTestId('message-row').map((r) => r.dataset.messageId)).toEqual(['m1', 'm3', 'm4']);
     expect(row('m3')).toBe(before[2]);
   });
@@ -762,7 +781,7 @@ describe('hostile service data', () => {
     render(() => <ChatView />);
     created({ ...msg('bad'), ...bad });
     created(msg('good'));
-    actions.flushIncoming();
+    messageHistory.flush();
     expect(rowIds()).toEqual(['m1', 'good']);
     setNavStore('channels', [...navStore.channels, { id: 'c2', name: 'other', kind: 'text', serverId: 's1' }]);
     selectTextChannel('c2');

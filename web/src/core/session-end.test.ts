@@ -7,7 +7,8 @@ import { DEFAULT_BANNER, resetUserStore, setUserStore, userStore } from './store
 import { resetUiStore, setUiStore, uiStore } from './stores/ui';
 import { notificationStore, notify, resetNotificationStore, TOAST_LIFETIME_MS } from './stores/notifications';
 import { ageFromBirthDate as serviceAge } from '@shared/age';
-import { messagesStore, resetMessagesStore, showTypingIndicator, TYPING_BANNER_MS } from '../chat/messages';
+import { messagesStore } from '../chat/state';
+import { resetMessagesStore, showTypingIndicator, TYPING_BANNER_MS } from '../chat/messages';
 import { resetNavStore, setNavStore } from '../community/nav';
 import { dialogStore, openProfile, setDialogStore } from '../community/dialogs';
 import { setVoiceStore, voiceStore } from '../voice/voice';

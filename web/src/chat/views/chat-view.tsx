@@ -3,7 +3,7 @@
 import { createSignal, Show, type JSX } from 'solid-js';
 import type { Message } from '@shared/records';
 import { Slot } from '../../core/registry';
-import { clearChatError, messagesStore } from '../messages';
+import { clearChatError, messagesStore } from '../state';
 import { attachAll } from './common';
 import { ChatHeader } from './chat-header';
 import { Composer } from './composer';

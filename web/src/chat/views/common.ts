@@ -5,7 +5,8 @@ import { apiClient } from '../../core/api';
 import { BANNER_KEY, BIO_KEY, readLocalCopy, STATUS_KEY, userStore } from '../../core/stores/user';
 import { memberOf, navStore } from '../../community/nav';
 import { openProfile } from '../../community/dialogs';
-import { attachFile, originHere } from '../messages';
+import { attachFile } from '../composer';
+import { originHere } from '../state';
 import { isSafeUrl, resolveUrl } from '../text';
 
 const base = () => apiClient.getBaseUrl();

@@ -5,7 +5,9 @@ import { uiStore } from '../../core/stores/ui';
 import { MediaPicker } from '../../core/views/media-picker';
 import { activeDmThread, activeTextChannel } from '../../community/nav';
 import { captureInstantClip } from '../clip';
-import { attachFile, messagesStore, sendMessage, sendTypingStart, setMessagesStore } from '../messages';
+import { sendMessage, sendRecording } from '../composer';
+import { messagesStore, setMessagesStore } from '../state';
+import { sendTypingStart } from '../messages';
 import { attachAll, inDm } from './common';
 import { inSentence, openConversationTitle } from '../title';
 import { EmojiPanel } from './emoji-panel';
@@ -33,7 +35,7 @@ export function Composer() {
   const [emojiOpen, setEmojiOpen] = createSignal(false);
   const [pickerOpen, setPickerOpen] = createSignal(false);
   const [composing, setComposing] = createSignal(false);
-  const rec = useRecorder((file, from) => void attachFile(file, from).then(() => sendMessage(from)));
+  const rec = useRecorder((file, from) => void sendRecording(file, from));
 
   const grow = () => {
     field.style.height = 'auto';

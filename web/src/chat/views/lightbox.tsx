@@ -1,5 +1,6 @@
 import { createEffect, Show } from 'solid-js';
-import { closeLightbox, messagesStore } from '../messages';
+import { closeLightbox } from '../messages';
+import { messagesStore } from '../state';
 
 export function Lightbox() {
   let dialog!: HTMLDivElement;

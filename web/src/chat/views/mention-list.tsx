@@ -1,7 +1,7 @@
 // Whom a mention being typed may name: @everyone, @here and the open server's members, five at most.
 import { createMemo, For, Show } from 'solid-js';
 import { navStore } from '../../community/nav';
-import { messagesStore } from '../messages';
+import { messagesStore } from '../state';
 import { avatarInitial } from '../../core/ui/safe';
 
 /** A mention being typed at the end of the draft. */

@@ -2,7 +2,9 @@
 import { createMemo, createSelector, ErrorBoundary, For, Show } from 'solid-js';
 import type { Message } from '@shared/records';
 import { dict } from '../../core/stores/ui';
-import { loadOlderMessages, messageHistory, messagesStore } from '../messages';
+import { loadOlderMessages } from '../messages';
+import { messageHistory, messagesStore } from '../state';
+import { unsentHere } from '../outbox';
 import type { MessageSeq } from '../history';
 import { searchMessages } from '../text';
 import { createGroupStarts } from '../groups';
@@ -17,7 +19,7 @@ export function MessageList(props: { search: string; onMenu: (e: MouseEvent, m: 
   // Only rows whose reply is not embedded look the replied message up (and follow the list for it).
   // Rows ask whether they were not sent through one selector: reading the record by each row's id
   // would leave a store signal behind for every message ever drawn.
-  const unsentIds = createMemo(() => new Set(Object.keys(messagesStore.unsent)));
+  const unsentIds = createMemo(() => new Set(Object.keys(unsentHere())));
   const isUnsent = createSelector(unsentIds, (id: string, ids: ReadonlySet<string>) => ids.has(id));
   const replied = (m: Message): Message | null => m.replyTo ?? (m.replyToId ? (messageHistory.list().get(m.replyToId) ?? null) : null);
   const win = createMessageWindow(

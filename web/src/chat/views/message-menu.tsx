@@ -4,7 +4,10 @@ import type { Message } from '@shared/records';
 import { canManageMessages } from '../../community/nav';
 import { menuPosition } from '../../community/members';
 import { writeClipboard } from '../../community/report';
-import { deleteMessage, messageHistory, startReply } from '../messages';
+import { deleteMessage } from '../messages';
+import { messageHistory } from '../state';
+import { startReply } from '../composer';
+import { unsentRow } from '../outbox';
 import { inDm, me } from './common';
 
 const MENU_W = 220;
@@ -85,7 +88,8 @@ export function MessageMenu(props: { at: MenuAt | null; onClose: () => void }) {
             <button
               type="button"
               role="menuitem"
-              class="block w-full rounded px-2 py-1 text-start text-danger hover:bg-surface-3"
+              class="block w-full rounded px-2 py-1 text-start text-danger hover:bg-surface-3 disabled:opacity-50"
+              disabled={!!unsentRow(m.msg.id)?.sending}
               onClick={() => (props.onClose(), void deleteMessage(m.msg.id))}
             >
               حذف الرسالة

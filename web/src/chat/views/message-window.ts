@@ -5,7 +5,7 @@
 import { createComputed, createEffect, createMemo, createSignal, on, onCleanup, untrack } from 'solid-js';
 import { around, EMPTY_RANGE, extend, follow, type Range } from '../../core/ui/list-window';
 import type { MessageSeq } from '../history';
-import { messageHistory } from '../messages';
+import { messageHistory } from '../state';
 
 /** The drawn slice of `shown` (made from the search text `search`) in the list element given to `ref`. */
 export function createMessageWindow(shown: () => MessageSeq, search: () => string) {

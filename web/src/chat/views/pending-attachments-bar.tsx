@@ -1,5 +1,6 @@
 import { For, Show } from 'solid-js';
-import { messagesStore, removePendingAttachment } from '../messages';
+import { messagesStore } from '../state';
+import { removePendingAttachment } from '../composer';
 import { formatSize, isImage, shownFileName } from '../text';
 import { url } from './common';
 

@@ -1,7 +1,8 @@
 import { For, Show } from 'solid-js';
 import type { Message } from '@shared/records';
 import { canManageMessages } from '../../community/nav';
-import { deleteMessage, startReply, toggleReaction } from '../messages';
+import { deleteMessage, toggleReaction } from '../messages';
+import { startReply } from '../composer';
 import { inDm, me } from './common';
 
 export const QUICK_REACTIONS = ['👍', '❤️', '😂', '🔥'];

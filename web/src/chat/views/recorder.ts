@@ -1,6 +1,6 @@
 import { createSignal, onCleanup } from 'solid-js';
 import { setUiStore } from '../../core/stores/ui';
-import { originHere, setMessagesStore, type Origin } from '../messages';
+import { originHere, setMessagesStore, type Origin } from '../state';
 
 /** Voice messages stop by themselves at this length. */
 export const MAX_RECORDING_SECONDS = 300;

@@ -1,5 +1,6 @@
 import { Show } from 'solid-js';
-import { cancelReply, messagesStore } from '../messages';
+import { cancelReply } from '../composer';
+import { messagesStore } from '../state';
 import { QUOTE_TEXT_SHOWN, shownPart } from '../text';
 
 export function ReplyBar() {

@@ -1,0 +1,57 @@
+// What the chat's tests share: the signed-in start, messages and pages as the service sends them,
+// a promise answered later, and the held list's ids.
+import { vi } from 'vitest';
+import type { Message } from '@shared/records';
+import { apiClient } from '../core/api';
+import { resetUiStore } from '../core/stores/ui';
+import { resetUserStore, setUserStore } from '../core/stores/user';
+import { resetNavStore, setNavStore } from '../community/nav';
+import { flush, type Reply } from './fakes';
+import { resetMessagesStore } from '../chat/messages';
+import { messageHistory } from '../chat/state';
+
+export const ME = { id: 'u1', username: 'sara', displayName: 'Sara' };
+
+export const msg = (id: string, extra: Partial<Message> = {}): Message => ({
+  id,
+  channelId: 'c1',
+  authorId: 'u2',
+  content: id,
+  createdAt: '2026-01-01T10:00:00.000Z',
+  ...extra,
+});
+
+/** A channel page of these messages (newest first), with a cursor when `more`. */
+export const page = (ids: Array<string | Message>, more = false) => {
+  const messages = ids.map((m) => (typeof m === 'string' ? msg(m) : m));
+  return {
+    status: 200,
+    body: { messages, hasMore: more, ...(more ? { nextCursorCreatedAt: 't', nextCursorId: messages.at(-1)!.id } : {}) },
+  };
+};
+
+export function deferred<T = Reply>() {
+  let resolve!: (v: T) => void;
+  const promise = new Promise<T>((r) => (resolve = r));
+  return { promise, resolve };
+}
+
+export async function settle() {
+  for (let i = 0; i < 10; i++) await flush();
+}
+
+/** Signed in as ME in server mode on s1 with these channels, the socket's frames kept to the test. */
+export function signedIn(channels: Array<{ id: string; name: string; hasUnread?: boolean }>): void {
+  apiClient.setSessionTokens('at', 'rt', ME);
+  vi.spyOn(apiClient, 'connectWebSocket').mockImplementation(() => {});
+  vi.spyOn(apiClient, 'sendWebSocketEvent').mockImplementation(() => {});
+  resetNavStore();
+  resetUiStore();
+  resetUserStore();
+  resetMessagesStore();
+  setUserStore('currentUser', ME);
+  setNavStore({ navMode: 'server', activeServerId: 's1', channels: channels.map((c) => ({ kind: 'text', serverId: 's1', ...c })) });
+}
+
+export const held = () => messageHistory.held.toArray();
+export const ids = () => held().map((m) => m.id);
