@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { apiClient } from '../core/api';
-import { handleServerEvent } from '../core/dispatcher';
+import { flushFrames, handleServerEvent } from '../core/dispatcher';
 import { handleLaunchLink } from '../core/startup';
 import { notificationStore, resetNotificationStore } from '../core/stores/notifications';
 import { resetUiStore, setUiStore, uiStore } from '../core/stores/ui';
@@ -558,6 +558,7 @@ describe('community frames', () => {
     handleServerEvent({ type: 'server.member_joined', payload: { serverId: 's1', member: { userId: 'u2', username: 'b' } } });
     handleServerEvent({ type: 'server.member_joined', payload: { serverId: 's1', member: { userId: 'u2', username: 'b' } } });
     handleServerEvent({ type: 'server.member_joined', payload: { serverId: 's9', member: { userId: 'u3', username: 'c' } } });
+    flushFrames();
     expect(navStore.members.map((m) => [m.userId, m.roleName])).toEqual([['u2', '@everyone (الجميع)']]);
     handleServerEvent({ type: 'server.member_removed', payload: { serverId: 's1', userId: 'u2' } });
     expect(navStore.members).toEqual([]);
