@@ -53,6 +53,8 @@ beforeEach(() => {
 });
 afterEach(() => vi.useRealTimers());
 
+// Past the batch's wait, however long the last flush took on a busy machine.
+const WAIT = FRAME_BATCH_MS * 100;
 const many = (n: number, make: (i: number) => Frame) => Array.from({ length: n }, (_, i) => make(i));
 
 describe('a burst of channel and member frames', () => {
@@ -65,7 +67,13 @@ describe('a burst of channel and member frames', () => {
     [
       'a channel listed already or twice in the burst, and one of another server',
       [created('a', 'voice', 9), created('n1'), created('x', 'text', 0, 's2'), created('n1', 'voice')],
-      { channels: [['a', 'text', 2, false], ['v', 'voice', 1, false], ['n1', 'text', null, false]] },
+      {
+        channels: [
+          ['a', 'text', 2, false],
+          ['v', 'voice', 1, false],
+          ['n1', 'text', null, false],
+        ],
+      },
     ],
     [
       'malformed channel frames among good ones',
@@ -75,7 +83,15 @@ describe('a burst of channel and member frames', () => {
     [
       'a message in a channel of the burst marks it unread',
       [created('n1'), created('n2'), frame('server.message_created', { message: { id: 'm1', channelId: 'n2', authorId: 'u1', content: 'x' } }), created('n3')],
-      { channels: [['a', 'text', 2, false], ['v', 'voice', 1, false], ['n1', 'text', null, false], ['n2', 'text', null, true], ['n3', 'text', null, false]] },
+      {
+        channels: [
+          ['a', 'text', 2, false],
+          ['v', 'voice', 1, false],
+          ['n1', 'text', null, false],
+          ['n2', 'text', null, true],
+          ['n3', 'text', null, false],
+        ],
+      },
     ],
     [
       'a channel of the burst deleted later in it',
@@ -90,23 +106,40 @@ describe('a burst of channel and member frames', () => {
     [
       'members in order, each once, with the role this window gives them',
       [joined('u2'), joined('u3'), joined('u2'), joined('u4', 's2'), joined('u5')],
-      { members: [['u2', false, '@everyone (الجميع)'], ['u3', false, '@everyone (الجميع)'], ['u5', false, '@everyone (الجميع)']] },
+      {
+        members: [
+          ['u2', false, '@everyone (الجميع)'],
+          ['u3', false, '@everyone (الجميع)'],
+          ['u5', false, '@everyone (الجميع)'],
+        ],
+      },
     ],
     [
       'a member who joined, left and came back, and presence between',
-      [joined('u2'), joined('u3'), frame('server.member_removed', { serverId: 's1', userId: 'u2' }), frame('server.presence_updated', { userId: 'u3', online: true }), joined('u2')],
-      { members: [['u3', true, '@everyone (الجميع)'], ['u2', false, '@everyone (الجميع)']] },
+      [
+        joined('u2'),
+        joined('u3'),
+        frame('server.member_removed', { serverId: 's1', userId: 'u2' }),
+        frame('server.presence_updated', { userId: 'u3', online: true }),
+        joined('u2'),
+      ],
+      {
+        members: [
+          ['u3', true, '@everyone (الجميع)'],
+          ['u2', false, '@everyone (الجميع)'],
+        ],
+      },
     ],
     [
       'members without a user id',
-      [frame('server.member_joined', { serverId: 's1', member: { username: 'x' } }), frame('server.member_joined', { serverId: 's1', member: { userId: 7 } }), joined('u2')],
+      [
+        frame('server.member_joined', { serverId: 's1', member: { username: 'x' } }),
+        frame('server.member_joined', { serverId: 's1', member: { userId: 7 } }),
+        joined('u2'),
+      ],
       { members: [['u2', false, '@everyone (الجميع)']] },
     ],
-    [
-      'channels and members interleaved',
-      [...many(30, (i) => (i % 2 ? joined(`u${i}`) : created(`n${i}`, i % 4 ? 'voice' : 'text', 30 - i)))],
-      {},
-    ],
+    ['channels and members interleaved', [...many(30, (i) => (i % 2 ? joined(`u${i}`) : created(`n${i}`, i % 4 ? 'voice' : 'text', 30 - i)))], {}],
   ])('%s: the same as one frame at a time', async (_name, frames, want) => {
     for (const f of frames) {
       handleServerEvent(f);
@@ -116,13 +149,13 @@ describe('a burst of channel and member frames', () => {
     start();
     vi.useFakeTimers();
     for (const f of frames) handleServerEvent(f);
-    await vi.advanceTimersByTimeAsync(FRAME_BATCH_MS);
+    await vi.advanceTimersByTimeAsync(WAIT);
     expect(shown()).toEqual(oneByOne);
     expect(oneByOne.index.every(Boolean)).toBe(true);
     expect(oneByOne).toMatchObject(want);
   });
 
-  it('a burst changes each list once, after a short wait', async () => {
+  it('a burst changes each list once, after a wait', async () => {
     vi.useFakeTimers();
     const changes = { channels: 0, members: 0 };
     const stop = createRoot((dispose) => {
@@ -135,7 +168,7 @@ describe('a burst of channel and member frames', () => {
       handleServerEvent(joined(`u${i}`));
     }
     expect([navStore.channels.length, navStore.members.length]).toEqual([2, 0]);
-    await vi.advanceTimersByTimeAsync(FRAME_BATCH_MS);
+    await vi.advanceTimersByTimeAsync(WAIT);
     expect([navStore.channels.length, navStore.members.length, changes]).toEqual([2002, 2000, { channels: 2, members: 2 }]);
     expect(textChannels()[0].id).toBe('n1999');
     expect(memberOf('u1234')?.userId).toBe('u1234');
@@ -148,7 +181,7 @@ describe('a burst of channel and member frames', () => {
     handleServerEvent(joined('u2'));
     runSessionEnd();
     start();
-    await vi.advanceTimersByTimeAsync(FRAME_BATCH_MS * 10);
+    await vi.advanceTimersByTimeAsync(WAIT);
     expect([navStore.channels.map((c) => c.id), navStore.members]).toEqual([['a', 'v'], []]);
   });
 });

@@ -377,7 +377,7 @@ describe('friends and direct messages', () => {
   it.each([
     ['friends', 'friends'],
     ['requests', 'requests'],
-  ])('an older load whose %s answer comes last changes nothing: an accepted request stays accepted', async (_name, late) => {
+  ])('a load asked while an older one waits for its %s answer ends with the newer lists: an accepted request stays accepted', async (_name, late) => {
     // Before and after the request was accepted elsewhere.
     const pendingState = { friends: [], requests: { incoming: [{ id: 'r1', sender: { id: 'u2', username: 'b' } }], outgoing: [] } };
     const acceptedState = { friends: [{ user: { id: 'u2', username: 'b' }, online: true }], requests: { incoming: [], outgoing: [] } };
@@ -398,9 +398,9 @@ describe('friends and direct messages', () => {
     const older = loadFriends();
     await reached.promise;
     state = acceptedState;
-    await loadFriends();
+    const newer = loadFriends();
     held.resolve();
-    await older;
+    await Promise.all([older, newer]);
     expect([friendsStore.friends.map((f) => f.user.id), friendsStore.incomingRequests, friendsStore.loading]).toEqual([['u2'], [], false]);
   });
 
