@@ -145,17 +145,37 @@ describe('a thread list asked for before a thread arrived', () => {
   });
 
   it.each<[string, () => Promise<void>, DmThread[], () => void | Promise<void>, DmThread[], string[]]>([
-    ['the DM button, a thread started by another user', openDirectMessages, [t('t1', 'omar')], () => handleServerEvent(dmFrame('t2')), [t('t2', 'lina'), t('t1', 'omar')], ['t2', 't1']],
-    ['the lists after sign-in, a thread started by another user', loadServersAndDms, [], () => handleServerEvent(dmFrame('t2')), [t('t2', 'lina')], ['t2', 't1']],
+    [
+      'the DM button, a thread started by another user',
+      openDirectMessages,
+      [t('t1', 'omar')],
+      () => handleServerEvent(dmFrame('t2')),
+      [t('t2', 'lina'), t('t1', 'omar')],
+      ['t2', 't1'],
+    ],
+    [
+      'the lists after sign-in, a thread started by another user',
+      loadServersAndDms,
+      [],
+      () => handleServerEvent(dmFrame('t2')),
+      [t('t2', 'lina')],
+      ['t2', 't1'],
+    ],
     ['the DM button, a thread the user opened', openDirectMessages, [t('t1', 'omar')], () => openDmWithUser('lina'), [t('t1', 'omar')], ['t2', 't1']],
     // What the window knew before the list was asked for is the service's to keep or drop.
-    ['the DM button, a thread started by another user, beside one the service no longer lists', openDirectMessages, [t('t0', 'old'), t('t1', 'omar')], () => handleServerEvent(dmFrame('t2')), [t('t2', 'lina'), t('t1', 'omar')], ['t2', 't1']],
+    [
+      'the DM button, a thread started by another user, beside one the service no longer lists',
+      openDirectMessages,
+      [t('t0', 'old'), t('t1', 'omar')],
+      () => handleServerEvent(dmFrame('t2')),
+      [t('t2', 'lina'), t('t1', 'omar')],
+      ['t2', 't1'],
+    ],
   ])('%s stays when the older list answers last', async (_name, load, known, arrive, laterList, want) => {
     let asked = 0;
     let answerOld!: () => void;
     serve({
-      'GET /api/v1/dms': () =>
-        asked++ === 0 ? new Promise<Reply>((r) => (answerOld = () => r(ok([t('t1', 'omar')])))) : ok(laterList),
+      'GET /api/v1/dms': () => (asked++ === 0 ? new Promise<Reply>((r) => (answerOld = () => r(ok([t('t1', 'omar')])))) : ok(laterList)),
       'POST /api/v1/dms': ok(t('t2', 'lina')),
       'GET /api/v1/servers': ok([{ id: 's1', name: 'S', ownerId: 'u1' }]),
       'GET /api/v1/servers/s1/channels': ok([]),
