@@ -374,36 +374,6 @@ describe('friends and direct messages', () => {
     expect(friendsStore.friends).toEqual([]);
   });
 
-  it.each([
-    ['friends', 'friends'],
-    ['requests', 'requests'],
-  ])('a load asked while an older one waits for its %s answer ends with the newer lists: an accepted request stays accepted', async (_name, late) => {
-    // Before and after the request was accepted elsewhere.
-    const pendingState = { friends: [], requests: { incoming: [{ id: 'r1', sender: { id: 'u2', username: 'b' } }], outgoing: [] } };
-    const acceptedState = { friends: [{ user: { id: 'u2', username: 'b' }, online: true }], requests: { incoming: [], outgoing: [] } };
-    const held = deferred<void>();
-    const reached = deferred<void>();
-    let state: typeof pendingState | typeof acceptedState = pendingState;
-    let n = 0;
-    const answer = (key: 'friends' | 'requests') => async (): Promise<Reply> => {
-      const seen = state[key];
-      // The first load's answer of this kind is held until the second load is done.
-      if (key === late && n++ === 0) {
-        reached.resolve();
-        await held.promise;
-      }
-      return ok(seen);
-    };
-    serve({ 'GET /api/v1/friends': answer('friends'), 'GET /api/v1/friends/requests': answer('requests') });
-    const older = loadFriends();
-    await reached.promise;
-    state = acceptedState;
-    const newer = loadFriends();
-    held.resolve();
-    await Promise.all([older, newer]);
-    expect([friendsStore.friends.map((f) => f.user.id), friendsStore.incomingRequests, friendsStore.loading]).toEqual([['u2'], [], false]);
-  });
-
   it('a thread another user starts joins the DM list at its first message, asked for once per burst', async () => {
     const list = deferred<Reply>();
     let asked = 0;

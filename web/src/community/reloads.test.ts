@@ -14,6 +14,12 @@ let calls: Call[] = [];
 const ok = (body?: unknown): Reply => ({ status: body === undefined ? 204 : 200, body });
 const serve = (table: Record<string, Reply | Route>) => ({ calls } = serveRoutes(table));
 const count = (path: string) => calls.filter((c) => new URL(c.url).pathname === path).length;
+/** Resolves later, when the test says so. */
+function deferred<T>() {
+  let resolve!: (v: T) => void;
+  const promise = new Promise<T>((r) => (resolve = r));
+  return { promise, resolve };
+}
 const settle = async () => {
   for (let i = 0; i < 10; i++) await flush();
 };
@@ -109,6 +115,36 @@ describe('friend frames', () => {
     expect(count('/api/v1/friends/requests')).toBe(loads);
     expect(service.most()).toBe(1);
     expect([friendsStore.friends.map((f) => f.user.id), friendsStore.loading]).toEqual([[`v${total}`], false]);
+  });
+
+  it.each([
+    ['friends', 'friends'],
+    ['requests', 'requests'],
+  ])('a load asked while an older one waits for its %s answer ends with the newer lists: an accepted request stays accepted', async (_name, late) => {
+    // Before and after the request was accepted elsewhere.
+    const pendingState = { friends: [], requests: { incoming: [{ id: 'r1', sender: { id: 'u2', username: 'b' } }], outgoing: [] } };
+    const acceptedState = { friends: [{ user: { id: 'u2', username: 'b' }, online: true }], requests: { incoming: [], outgoing: [] } };
+    const held = deferred<void>();
+    const reached = deferred<void>();
+    let state: typeof pendingState | typeof acceptedState = pendingState;
+    let n = 0;
+    const answer = (key: 'friends' | 'requests') => async (): Promise<Reply> => {
+      const seen = state[key];
+      // The first load's answer of this kind is held until the second load is done.
+      if (key === late && n++ === 0) {
+        reached.resolve();
+        await held.promise;
+      }
+      return ok(seen);
+    };
+    serve({ 'GET /api/v1/friends': answer('friends'), 'GET /api/v1/friends/requests': answer('requests') });
+    const older = loadFriends();
+    await reached.promise;
+    state = acceptedState;
+    const newer = loadFriends();
+    held.resolve();
+    await Promise.all([older, newer]);
+    expect([friendsStore.friends.map((f) => f.user.id), friendsStore.incomingRequests, friendsStore.loading]).toEqual([['u2'], [], false]);
   });
 
   it('a load of an ended session does not hold back the next session’s, and its answer is dropped', async () => {
