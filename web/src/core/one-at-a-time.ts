@@ -22,7 +22,10 @@ export function oneAtATime(run: () => Promise<void>, scope: () => unknown = () =
         const waiting = next;
         next = null;
         running = false;
-        if (waiting) void start().then(waiting.resolve);
+        if (!waiting) return;
+        // Asked in a scope that has ended since: it settles without a run.
+        if (scope() !== mine) waiting.resolve();
+        else void start().then(waiting.resolve);
       });
   };
 
