@@ -10,7 +10,9 @@ over the remote-debugging port:
     answer);
   - the time until all are listed.
 A run that has not listed them after QORVEL_BENCH_BURST_DEADLINE seconds (600) is reported as such.
-Usage: bash scripts/private-net.sh /usr/bin/python3 bench/bursts.py [sizes...] (1000 2000 4000 8000)"""
+Usage: bash scripts/private-net.sh /usr/bin/python3 bench/bursts.py [--only channel|member] [sizes...]
+(sizes 1000 2000 4000 8000 unless given). A page still busy with a run it did not finish cannot be
+measured further: the runs of the other kind need a program of their own then (--only)."""
 import json
 import os
 import subprocess
@@ -70,7 +72,11 @@ def burst(page, frames, listed, want):
 
 
 def main():
-    sizes = [int(a) for a in sys.argv[1:]] or [1000, 2000, 4000, 8000]
+    args = sys.argv[1:]
+    kinds = ("channel", "member")
+    if args[:1] == ["--only"]:
+        kinds, args = (args[1],), args[2:]
+    sizes = [int(a) for a in args] or [1000, 2000, 4000, 8000]
     session = Session(1600, 1000)
     env = dict(session.env, PORT="8080", DEVSERVICE_LIFETIME_SECONDS="7200")
     service = subprocess.Popen(["node", "--import", "tsx", "src/main.ts"], cwd=os.path.join(ROOT, "devservice"),
@@ -82,7 +88,7 @@ def main():
         control("POST", "/reset")
         control("POST", "/seed", {"users": [{"username": USER, "password": "password123"}]})
         # A server of its own for each run, made before sign-in so that the rail lists them all.
-        runs = [(kind, n) for kind in ("channel", "member") for n in sizes]
+        runs = [(kind, n) for kind in kinds for n in sizes]
         made = control("POST", "/seed", {"servers": [{"name": f"{kind} {n}", "owner": USER} for kind, n in runs]})["servers"]
         servers = [m["server"]["id"] for m in made]
         program = Program(session)

@@ -43,8 +43,10 @@ export function on(type: string, handler: FrameHandler<never>): () => void {
  * Handles frames of one type in batches: a burst costs one change of what they change rather than
  * one per frame. The frames wait a moment for more of their kind and come in arrival order;
  * before any frame of an unbatched type is handled, every waiting frame is, so a later frame (a
- * message in a new channel, a member who joined and left) finds the earlier ones applied. A
- * type with a batch handler is batched for all its handlers. Returns the unregistration.
+ * message in a new channel, a member who joined and left) finds the earlier ones applied. The
+ * waiting frames of two batched types are applied type by type, so batched types must not depend
+ * on one another. A type with a batch handler is batched for all its handlers. Returns the
+ * unregistration.
  */
 export function onBatch<K extends ServerFrameType>(type: K, handler: BatchHandler<ServerFrames[K]>): () => void {
   return register(type, { batch: true, fn: handler as BatchHandler<never> });
