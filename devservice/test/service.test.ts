@@ -240,6 +240,10 @@ describe('real-time socket', () => {
     const pushed = await h.control('POST', '/frames', { username: 'liam', type: 'server.new_release_available', payload: {} });
     assert.equal(pushed.delivered, 1);
     await c.next('server.new_release_available');
+    const burst = [1, 2, 3].map((n) => ({ type: 'server.channel_created', payload: { serverId: 's', channel: { id: `c${n}` } } }));
+    assert.deepEqual(await h.control('POST', '/frames', { username: 'liam', frames: burst }), { delivered: 1, frames: 3 });
+    for (const n of [1, 2, 3]) assert.deepEqual((await c.next('server.channel_created')).payload, { serverId: 's', channel: { id: `c${n}` } });
+    await assert.rejects(h.control('POST', '/frames', { frames: [{ payload: {} }] }), /400/);
 
     const server = (await h.api('POST', '/api/v1/servers', { token: a.accessToken, body: { name: 'S' } })).body;
     c.send('client.subscribe_server', { serverId: server.id });

@@ -303,6 +303,30 @@ class ServiceBursts(unittest.TestCase):
         self.assertLessEqual(len(calls), 4 * (int(seconds) + 2))
         self.assertTrue(any(body.startswith("إشعارات جديدة أخرى: ") for _, body in calls), calls[-3:])
 
+    def test_channel_burst_leaves_the_page_answering(self):
+        page = self.page
+        open_server = ("(document.querySelector('[data-testid=server-rail-item][aria-current=true]') || {dataset: {}})"
+                       ".dataset.serverId || ''")
+        count = "Number((document.querySelector('[data-channel-count]') || {dataset: {}}).dataset.channelCount || -1)"
+        wait_for(lambda: page.eval(open_server) and page.eval(count) >= 0, timeout=30, what="the first server's channels")
+        server, before = page.eval(open_server), page.eval(count)
+        frames = [{"type": "server.channel_created",
+                   "payload": {"serverId": server, "channel": {"id": f"burst-{i}", "serverId": server, "name": f"burst {i}",
+                                                               "kind": "voice" if i % 3 == 0 else "text", "position": -i}}}
+                  for i in range(2000)]
+        control("POST", "/frames", {"username": "burst", "frames": frames}, timeout=30)
+        t0 = time.monotonic()
+        self.assertEqual(page.eval("1 + 1"), 2)
+        round_trip = time.monotonic() - t0
+        wait_for(lambda: page.eval(count) == before + 2000, timeout=120, what="the burst's channels in the sidebar")
+        settled = time.monotonic() - t0
+        print(f"\n2,000 channel frames: round trip right after {round_trip * 1000:.0f} ms, "
+              f"all listed after {settled:.2f} s", file=sys.stderr)
+        # A page that applied each frame to the whole list answered after several seconds.
+        self.assertLess(round_trip, 1.0)
+        first = page.eval("document.querySelector('[data-testid=channel-sidebar] [data-channel-id]').dataset.channelId")
+        self.assertEqual(first, "burst-1999")
+
     def test_release_burst_gives_one_check(self):
         control("DELETE", "/requests")
         time.sleep(5.5)  # past the minimum interval of any earlier check

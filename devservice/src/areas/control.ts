@@ -21,6 +21,9 @@ function audience(svc: Service, f: Fields): Audience {
   return {};
 }
 
+/** The most frames one burst of `POST /frames` pushes. */
+const MAX_BURST = 100_000;
+
 function closeCode(f: Fields): number {
   const code = optionalNumber(f, 'code') ?? 1012;
   if (!(code === 1000 || (code >= 1001 && code <= 1014 && ![1004, 1005, 1006].includes(code)) || (code >= 3000 && code <= 4999))) {
@@ -141,7 +144,8 @@ export const control: Area = {
         },
       },
       {
-        // Pushes a service frame, or with "raw" any text, to the named user's sockets or to all.
+        // Pushes a service frame, or with "raw" any text, or with "frames" a burst of frames one
+        // message each, in their order, to the named user's sockets or to all.
         method: 'POST',
         path: '/frames',
         handler: ({ body }) => {
@@ -149,6 +153,17 @@ export const control: Area = {
           const conns = svc.hub.select(audience(svc, f));
           const raw = optionalString(f, 'raw', 1024 * 1024);
           if (raw !== undefined) return { delivered: conns.filter((c) => svc.hub.sendRaw(c, raw)).length };
+          if (f.frames !== undefined) {
+            if (!Array.isArray(f.frames) || f.frames.length > MAX_BURST)
+              throw badRequest('invalid_frames', `"frames" must be a list of at most ${MAX_BURST} frames`);
+            const burst = f.frames.map((x, i) => {
+              const one = object(x, `frames[${i}]`);
+              return { type: requiredString(one, 'type', 128), payload: one.payload === undefined ? {} : one.payload };
+            });
+            let delivered = 0;
+            for (const c of conns) if (burst.every((b) => svc.hub.send(c, b.type, b.payload))) delivered++;
+            return { delivered, frames: burst.length };
+          }
           const type = requiredString(f, 'type', 128);
           const payload = f.payload === undefined ? {} : f.payload;
           return { delivered: conns.filter((c) => svc.hub.send(c, type, payload)).length };

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { apiClient } from '../core/api';
-import { handleServerEvent } from '../core/dispatcher';
+import { flushFrames, handleServerEvent } from '../core/dispatcher';
 import { handleLaunchLink } from '../core/startup';
 import { notificationStore, resetNotificationStore } from '../core/stores/notifications';
 import { resetUiStore, setUiStore, uiStore } from '../core/stores/ui';
@@ -374,36 +374,6 @@ describe('friends and direct messages', () => {
     expect(friendsStore.friends).toEqual([]);
   });
 
-  it.each([
-    ['friends', 'friends'],
-    ['requests', 'requests'],
-  ])('an older load whose %s answer comes last changes nothing: an accepted request stays accepted', async (_name, late) => {
-    // Before and after the request was accepted elsewhere.
-    const pendingState = { friends: [], requests: { incoming: [{ id: 'r1', sender: { id: 'u2', username: 'b' } }], outgoing: [] } };
-    const acceptedState = { friends: [{ user: { id: 'u2', username: 'b' }, online: true }], requests: { incoming: [], outgoing: [] } };
-    const held = deferred<void>();
-    const reached = deferred<void>();
-    let state: typeof pendingState | typeof acceptedState = pendingState;
-    let n = 0;
-    const answer = (key: 'friends' | 'requests') => async (): Promise<Reply> => {
-      const seen = state[key];
-      // The first load's answer of this kind is held until the second load is done.
-      if (key === late && n++ === 0) {
-        reached.resolve();
-        await held.promise;
-      }
-      return ok(seen);
-    };
-    serve({ 'GET /api/v1/friends': answer('friends'), 'GET /api/v1/friends/requests': answer('requests') });
-    const older = loadFriends();
-    await reached.promise;
-    state = acceptedState;
-    await loadFriends();
-    held.resolve();
-    await older;
-    expect([friendsStore.friends.map((f) => f.user.id), friendsStore.incomingRequests, friendsStore.loading]).toEqual([['u2'], [], false]);
-  });
-
   it('a thread another user starts joins the DM list at its first message, asked for once per burst', async () => {
     const list = deferred<Reply>();
     let asked = 0;
@@ -558,6 +528,7 @@ describe('community frames', () => {
     handleServerEvent({ type: 'server.member_joined', payload: { serverId: 's1', member: { userId: 'u2', username: 'b' } } });
     handleServerEvent({ type: 'server.member_joined', payload: { serverId: 's1', member: { userId: 'u2', username: 'b' } } });
     handleServerEvent({ type: 'server.member_joined', payload: { serverId: 's9', member: { userId: 'u3', username: 'c' } } });
+    flushFrames();
     expect(navStore.members.map((m) => [m.userId, m.roleName])).toEqual([['u2', '@everyone (الجميع)']]);
     handleServerEvent({ type: 'server.member_removed', payload: { serverId: 's1', userId: 'u2' } });
     expect(navStore.members).toEqual([]);

@@ -10,6 +10,7 @@ import { navStore, setNavStore } from './nav';
 import { confirmAction } from './confirm';
 import { asList, asRecord, reportFailure, TEXT_BAD_REPLY } from './report';
 import { communityEndpoints } from './api';
+import { oneAtATime } from '../core/one-at-a-time';
 
 export type FriendsTab = 'online' | 'all' | 'pending' | 'add';
 export const TEXT_NEED_USERNAME = 'الرجاء كتابة اسم المستخدم';
@@ -66,19 +67,14 @@ export function chooseFriendsTab(tab: FriendsTab): void {
   setFriendsStore({ activeTab: tab, actionMessage: '', actionError: '' });
 }
 
-let lastLoad = 0;
-
 /**
- * Loads both lists one after the other; only the load started last applies its answers (an older
- * one answered later would bring back what changed since), answers of an ended session are
- * dropped, a failure keeps the old lists.
+ * Loads both lists one after the other. A failure keeps the old lists; answers of an ended session
+ * are dropped.
  */
-export async function loadFriends(): Promise<void> {
+async function loadFriendsOnce(): Promise<void> {
   if (!userStore.currentUser) return;
   const epoch = apiClient.getSessionEpoch();
-  const load = ++lastLoad;
-  const current = () => load === lastLoad && apiClient.getSessionEpoch() === epoch && !!userStore.currentUser;
-  setFriendsStore('loading', true);
+  const current = () => apiClient.getSessionEpoch() === epoch && !!userStore.currentUser;
   try {
     const friends = asList<Friend>(await communityEndpoints.listFriends());
     const requests = (await communityEndpoints.listFriendRequests()) as { incoming?: unknown; outgoing?: unknown } | null;
@@ -94,9 +90,26 @@ export async function loadFriends(): Promise<void> {
     if (!current()) return;
     console.error('Failed to load friends:', e);
     setFriendsStore('loadError', TEXT_LOAD_FAILED + errorText(e));
-  } finally {
-    if (load === lastLoad && apiClient.getSessionEpoch() === epoch) setFriendsStore('loading', false);
   }
+}
+
+const friendsReload = oneAtATime(loadFriendsOnce, () => apiClient.getSessionEpoch());
+let lastAsk: Promise<void> | null = null;
+
+/**
+ * Reloads the friend lists. A load runs at a time: asked while one runs (a burst of friend frames),
+ * it loads once more after it, so the lists end as the service had them after the last ask and
+ * an older answer never comes after a newer one.
+ */
+export function loadFriends(): Promise<void> {
+  if (!userStore.currentUser) return Promise.resolve();
+  const epoch = apiClient.getSessionEpoch();
+  setFriendsStore('loading', true);
+  const ask = friendsReload();
+  lastAsk = ask;
+  return ask.then(() => {
+    if (ask === lastAsk && apiClient.getSessionEpoch() === epoch) setFriendsStore('loading', false);
+  });
 }
 
 export async function submitFriendRequest(e?: Event): Promise<void> {
@@ -139,12 +152,30 @@ export async function confirmRemoveFriend(userId: string): Promise<void> {
   await friendAction(() => communityEndpoints.removeFriend(userId), TEXT_REMOVED);
 }
 
+/** The ids of the threads listed now: taken when a thread list is asked for, for `withThreadsSince`. */
+export function knownThreadIds(): ReadonlySet<string> {
+  return new Set(navStore.dmThreads.map((t) => t.id));
+}
+
+/**
+ * The service's thread list, in its order, after the threads this window came to know while it
+ * was asked for (one someone started, one the user opened) that it does not name: an answer begun
+ * before such a thread arrived does not take it away again.
+ */
+export function withThreadsSince(answer: readonly DmThread[], knownBefore: ReadonlySet<string>): DmThread[] {
+  const listed = new Set(answer.map((t) => t.id));
+  const arrived = navStore.dmThreads.filter((t) => !knownBefore.has(t.id) && !listed.has(t.id));
+  return [...arrived, ...answer];
+}
+
 export async function openDirectMessages(): Promise<void> {
   setNavStore('navMode', 'dms');
   const epoch = apiClient.getSessionEpoch();
+  const before = knownThreadIds();
   try {
-    const threads = asList<DmThread>(await communityEndpoints.listDMThreads());
+    const answer = asList<DmThread>(await communityEndpoints.listDMThreads());
     if (apiClient.getSessionEpoch() !== epoch || navStore.navMode !== 'dms') return;
+    const threads = withThreadsSince(answer, before);
     setNavStore('dmThreads', threads);
     if (threads.length) selectDmThread(threads[0].id);
     else {
@@ -156,21 +187,14 @@ export async function openDirectMessages(): Promise<void> {
   }
 }
 
-let threadsLoading: Promise<void> | null = null;
-let threadsAgain = false;
-
 /**
  * Puts the threads the service lists that this window does not know yet in front of the list, in
  * the service's order (a thread someone else started). One request at a time: asked again while
  * one runs, it runs once more after it.
  */
-export function addNewDmThreads(): Promise<void> {
-  if (threadsLoading) {
-    threadsAgain = true;
-    return threadsLoading;
-  }
-  const epoch = apiClient.getSessionEpoch();
-  threadsLoading = (async () => {
+export const addNewDmThreads = oneAtATime(
+  async () => {
+    const epoch = apiClient.getSessionEpoch();
     try {
       const threads = asList<DmThread>(await communityEndpoints.listDMThreads());
       if (apiClient.getSessionEpoch() !== epoch) return;
@@ -179,15 +203,10 @@ export function addNewDmThreads(): Promise<void> {
       if (fresh.length) setNavStore('dmThreads', [...fresh, ...navStore.dmThreads]);
     } catch (err) {
       console.warn('Failed to load direct-message threads:', err);
-    } finally {
-      threadsLoading = null;
-      const again = threadsAgain;
-      threadsAgain = false;
-      if (again && apiClient.getSessionEpoch() === epoch) void addNewDmThreads();
     }
-  })();
-  return threadsLoading;
-}
+  },
+  () => apiClient.getSessionEpoch(),
+);
 
 /** Opens (or starts) the thread with a user; a refusal shows the service's message and opens nothing. */
 export async function openDmWithUser(arg?: string | Event): Promise<void> {

@@ -2,10 +2,9 @@
 import type { ActiveGame, Channel, Member, User } from '@shared/records';
 import { selectDmThread, selectTextChannel } from './nav';
 import { voiceChannelHandler } from './extensions';
-import { upsertChannel } from './channels';
-import { applyChannelDeleted, applyMemberJoined, applyMemberRemoved, markChannelUnread } from './events';
+import { applyChannelDeleted, applyChannelsCreated, applyMemberRemoved, applyMembersJoined, markChannelUnread } from './events';
 import { apiClient } from '../core/api';
-import { on, isObj, isText } from '../core/dispatcher';
+import { on, onBatch, isObj, isText } from '../core/dispatcher';
 import {
   onAppStart,
   onLaunchLink,
@@ -145,12 +144,12 @@ export function installCommunity(): () => void {
       const online = p.online;
       updateMember(p.userId, (m) => ({ ...m, online }));
     }),
-    on('server.channel_created', (p) => {
-      const c = p.channel as Channel | undefined;
-      if (!isObj(c) || !isText(c.id) || !isText(p.serverId)) return;
-      if (p.serverId !== navStore.activeServerId) return;
-      if (navStore.channels.some((x) => x.id === c.id)) return;
-      upsertChannel(c);
+    // A burst of channels or members is applied as one change of the list.
+    onBatch('server.channel_created', (frames) => {
+      const created: Array<{ serverId: string; channel: Channel }> = [];
+      for (const p of frames)
+        if (isText(p.serverId) && isObj(p.channel) && isText(p.channel.id)) created.push({ serverId: p.serverId, channel: p.channel as unknown as Channel });
+      applyChannelsCreated(created);
     }),
     on('server.message_created', (p) => {
       if (isObj(p.message) && isText(p.message.id)) markChannelUnread(p.message.channelId);
@@ -158,8 +157,10 @@ export function installCommunity(): () => void {
     on('server.channel_deleted', (p) => {
       if (isText(p.channelId)) applyChannelDeleted(p.channelId);
     }),
-    on('server.member_joined', (p) => {
-      if (isText(p.serverId) && isObj(p.member)) applyMemberJoined(p.serverId, p.member as unknown as Member);
+    onBatch('server.member_joined', (frames) => {
+      const joined: Array<{ serverId: string; member: Member }> = [];
+      for (const p of frames) if (isText(p.serverId) && isObj(p.member)) joined.push({ serverId: p.serverId, member: p.member as unknown as Member });
+      applyMembersJoined(joined);
     }),
     on('server.member_removed', (p) => {
       if (isText(p.serverId) && isText(p.userId)) applyMemberRemoved(p.serverId, p.userId);

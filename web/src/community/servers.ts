@@ -12,6 +12,7 @@ import { asList, asRecord, reportFailure, writeClipboard } from './report';
 import { communityEndpoints } from './api';
 import { voiceChannelHandler } from './extensions';
 import { setDialogStore } from './dialogs';
+import { knownThreadIds, withThreadsSince } from './friends';
 
 export const DEFAULT_ICON_COLOR = '#3B82F6';
 export const TEXT_NEED_SERVER_NAME = 'الرجاء كتابة اسم القورفل';
@@ -89,11 +90,12 @@ export async function selectServer(serverId: string): Promise<void> {
 
 export async function loadServersAndDms(): Promise<void> {
   const epoch = apiClient.getSessionEpoch();
+  const threadsBefore = knownThreadIds();
   try {
     const [servers, dms] = await Promise.all([communityEndpoints.listMyServers(), communityEndpoints.listDMThreads()]);
     if (apiClient.getSessionEpoch() !== epoch) return;
     const serverList = asList<NavServer>(servers);
-    const dmList = asList<DmThread>(dms);
+    const dmList = withThreadsSince(asList<DmThread>(dms), threadsBefore);
     setNavStore({ servers: serverList, dmThreads: dmList });
     if (serverList.length) {
       await selectServer(serverList[0].id);

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { handleServerEvent } from './dispatcher';
+import { flushFrames, handleServerEvent } from './dispatcher';
 import { resetUserStore, setUserStore } from './stores/user';
 import { notificationStore, resetNotificationStore } from './stores/notifications';
 import { navStore, resetNavStore, setNavStore } from '../community/nav';
@@ -171,6 +171,7 @@ describe('members, channels and voice', () => {
     handleServerEvent(frame('server.channel_created', { serverId: 's1', channel: c3 }));
     handleServerEvent(frame('server.channel_created', { serverId: 's1', channel: c3 }));
     handleServerEvent(frame('server.channel_created', { serverId: 's2', channel: { id: 'c4', name: 'x', kind: 'text' } }));
+    flushFrames();
     expect(navStore.channels.map((c) => c.id)).toEqual(['c1', 'c2', 'c3']);
     handleServerEvent(frame('server.channel_deleted', { channelId: 'c1' }));
     expect(navStore.channels.map((c) => c.id)).toEqual(['c2', 'c3']);

@@ -1,6 +1,7 @@
 // Every test runs against the app as it is composed: the core with its features registered.
 // Installed before the first test rather than at import, so a test file's module mocks apply to the features too.
 import { afterEach, beforeAll, beforeEach } from 'vitest';
+import { dropQueuedFrames } from '../core/dispatcher';
 
 let installed = false;
 beforeAll(async () => {
@@ -26,5 +27,7 @@ beforeEach(() => {
   windowErrors = [];
 });
 afterEach(() => {
+  // A frame one test left waiting for its batch never lands in the next test's stores.
+  dropQueuedFrames();
   if (windowErrors.length) throw new Error(`uncaught in the page: ${windowErrors.join(' | ')}`);
 });
