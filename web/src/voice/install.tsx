@@ -39,6 +39,7 @@ import {
   connectedChannelId,
   endCallForSignOut,
   followDeviceChange,
+  followRoom,
   joinVoiceChannel,
   leaveVoiceChannel,
   refreshAudioDevices,
@@ -196,6 +197,9 @@ export function installVoice(): () => void {
     }),
     // A state naming no channel is still applied (decided by applyCinemaState).
     on('server.cinema_synced', (p) => applyCinemaState(p as unknown as CinemaState)),
+
+    // The room's participants and drops, followed while the feature is installed.
+    followRoom(),
 
     registerSlot('main', { id: 'voice-stage', order: 0, when: () => navStore.activeChannelKind === 'voice', component: VoiceStage }),
     // The theatre takes the members column's place.
