@@ -11,19 +11,22 @@ describe('the voice feature', () => {
     const { RoomController } = await import('./room');
     const live = new Map<string, number>();
     const count = (name: string, by: number) => live.set(name, (live.get(name) ?? 0) + by);
-    const follow = <A extends unknown[]>(name: 'onDrop' | 'onParticipantChange') => {
-      const real = RoomController.prototype[name] as (this: unknown, ...args: A) => () => void;
-      vi.spyOn(RoomController.prototype, name).mockImplementation(function (this: unknown, ...args: unknown[]) {
-        count(name, 1);
-        const off = real.apply(this, args as A);
-        return () => {
-          count(name, -1);
-          off();
-        };
-      });
+    // Each registration counts while its undo has not run.
+    const tracked = (name: string, off: () => void) => {
+      count(name, 1);
+      return () => {
+        count(name, -1);
+        off();
+      };
     };
-    follow('onDrop');
-    follow('onParticipantChange');
+    const proto = RoomController.prototype;
+    const { onDrop, onParticipantChange } = proto;
+    vi.spyOn(proto, 'onDrop').mockImplementation(function (this: InstanceType<typeof RoomController>, cb) {
+      return tracked('onDrop', onDrop.call(this, cb));
+    });
+    vi.spyOn(proto, 'onParticipantChange').mockImplementation(function (this: InstanceType<typeof RoomController>, cb) {
+      return tracked('onParticipantChange', onParticipantChange.call(this, cb));
+    });
 
     const { installVoice } = await import('./install');
     expect(Object.fromEntries(live)).toEqual({});
