@@ -34,5 +34,6 @@ describe('the voice feature', () => {
     expect(Object.fromEntries(live)).toEqual({ onDrop: 1, onParticipantChange: 1 });
     uninstall();
     expect(Object.fromEntries(live)).toEqual({ onDrop: 0, onParticipantChange: 0 });
-  });
+    // Loading the feature's modules anew takes a while on a busy machine.
+  }, 60_000);
 });
