@@ -45,7 +45,7 @@ cannot_run() {
 # report_skips. The accepted tests are only noted as skipped, under <label>. Result files that
 # cannot be read count as tests that did not run.
 check_skips() {
-  local label="" accepted="" suite lines line name mine="" others=""
+  local label="" accepted="" suite lines line name known="" others=""
   if [ "${1:-}" = --accept ]; then label=$2 accepted=",$3," && shift 3; fi
   suite=$1
   shift
@@ -57,11 +57,11 @@ check_skips() {
     [ -n "$line" ] || continue
     name=${line%%: *}
     case "$accepted" in
-      *",$name,"*) mine+="$line"$'\n' ;;
+      *",$name,"*) known+="$line"$'\n' ;;
       *) others+="$line"$'\n' ;;
     esac
   done <<<"$lines"
-  while IFS= read -r line; do [ -z "$line" ] || note_skip "$label" "$line"; done <<<"$mine"
+  while IFS= read -r line; do [ -z "$line" ] || note_skip "$label" "$line"; done <<<"$known"
   report_skips "$suite" "${others%$'\n'}"
 }
 
