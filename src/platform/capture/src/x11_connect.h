@@ -11,7 +11,9 @@
 
 namespace qorvel::platform {
 
-inline constexpr std::chrono::seconds kXConnectWait{10};
+// Generous: a server that is only busy (a test run on a loaded machine) answers
+// well within it, and it stays below the test cases' own time limit.
+inline constexpr std::chrono::seconds kXConnectWait{60};
 inline constexpr char kXNoServer[] = "cannot connect to the X server";
 
 struct XConnection {
