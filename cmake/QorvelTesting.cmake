@@ -1,6 +1,7 @@
 # qorvel_add_gtest(<name> SOURCES ... LIBS ... [LABELS ...] [FILTER <gtest filter>] [WINE_LOCK <name>])
 # Builds a GoogleTest binary and registers each of its tests with CTest (those FILTER
-# selects, when given), so a case that skips shows as skipped. Under Wine the cases of
+# selects, when given), so a case that skips shows as skipped. Every case has a time limit
+# (ctest's TIMEOUT: 120 s on Linux, 300 s under Wine). Under Wine the cases of
 # one program run one after another; programs that name the same WINE_LOCK (their
 # windows share Wine's desktop) run one after another too.
 if(QORVEL_BUILD_TESTS)
@@ -38,7 +39,9 @@ function(qorvel_add_gtest name)
     if("x11" IN_LIST T_LABELS)
       set(lock RESOURCE_LOCK x11_screen)
     endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST ${filter} PROPERTIES LABELS "unit;${T_LABELS}" ${lock})
+    # A case that hangs (on a server that does not answer, say) fails after its time limit.
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${filter}
+                         PROPERTIES LABELS "unit;${T_LABELS}" TIMEOUT 120 ${lock})
   endif()
 endfunction()
 

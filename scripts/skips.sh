@@ -1,7 +1,8 @@
-# Sourced by the test scripts: what happens when a suite cannot run here.
+# Sourced by the test scripts: what happens when a suite or a test does not run here.
 # By default (and always under CI) it fails, naming what is missing. With
 # QORVEL_ALLOW_SKIPS=1 it is reported as skipped instead. Skipped suites and
 # cases go to the file QORVEL_SKIP_LOG names (scripts/test.sh lists it last).
+QORVEL_SCRIPTS=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 skips_allowed() {
   [ "${QORVEL_ALLOW_SKIPS:-}" = 1 ] || return 1
@@ -37,4 +38,46 @@ cannot_run() {
   echo "$1: cannot run: $2" >&2
   if [ "${QORVEL_ALLOW_SKIPS:-}" = 1 ]; then echo "$1: (QORVEL_ALLOW_SKIPS is ignored under CI)" >&2; fi
   exit 1
+}
+
+# check_skips [--accept <label> <test>[,<test>...]] <suite> <result file>...: what the result
+# files say did not run (scripts/skipped-tests.py: skipped, todo and disabled tests) goes to
+# report_skips. The accepted tests are only noted as skipped, under <label>. Result files that
+# cannot be read count as tests that did not run.
+check_skips() {
+  local label="" accepted="" suite lines line name known="" others=""
+  if [ "${1:-}" = --accept ]; then label=$2 accepted=",$3," && shift 3; fi
+  suite=$1
+  shift
+  if ! lines=$(python3 "$QORVEL_SCRIPTS/skipped-tests.py" "$@"); then
+    report_skips "$suite" "the list of tests that did not run (scripts/skipped-tests.py failed on $*)"
+    return
+  fi
+  while IFS= read -r line; do
+    [ -n "$line" ] || continue
+    name=${line%%: *}
+    case "$accepted" in
+      *",$name,"*) known+="$line"$'\n' ;;
+      *) others+="$line"$'\n' ;;
+    esac
+  done <<<"$lines"
+  while IFS= read -r line; do [ -z "$line" ] || note_skip "$label" "$line"; done <<<"$known"
+  report_skips "$suite" "${others%$'\n'}"
+}
+
+# suite_scripts <folder> <suite>...: the scripts of the suites named, <folder>/<suite>.sh, one a
+# line. A named one that is missing, or anything else in the folder, did not run (report_skips).
+suite_scripts() {
+  local dir=$1 suite file problems="" expected
+  shift
+  expected=" ${*/%/.sh} "
+  for suite in "$@"; do
+    if [ -f "$dir/$suite.sh" ]; then echo "$dir/$suite.sh"; else problems+="$suite: $dir/$suite.sh is missing"$'\n'; fi
+  done
+  for file in "$dir"/*; do
+    [ -e "$file" ] || continue
+    case "$expected" in *" $(basename "$file") "*) continue ;; esac
+    problems+="$file: not a suite the run knows (the list in scripts/test.sh)"$'\n'
+  done
+  report_skips suites "${problems%$'\n'}"
 }

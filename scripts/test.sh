@@ -20,16 +20,22 @@ trap 'rm -rf "$results"' EXIT
 export QORVEL_SKIP_LOG="$results/skipped"
 : >"$QORVEL_SKIP_LOG"
 
+# The suites of scripts/tests.d, by name: one missing, or a script there that is not listed,
+# did not run.
+suites=(devservice format fuzz web-e2e web-unit windows)
+
 failed=()
 ctest --test-dir build --output-on-failure --no-tests=error -j"$(nproc)" -LE serial \
   --output-junit "$results/ctest.xml" || failed+=("ctest")
 ctest --test-dir build --output-on-failure --no-tests=error -L serial \
   --output-junit "$results/ctest-serial.xml" || failed+=("ctest serial")
-# A native test that skipped could not run here.
-report_skips ctest "$(python3 scripts/skipped-tests.py "$results"/ctest*.xml)" || failed+=("ctest (skipped tests)")
+# A native test that skipped or is disabled did not run.
+check_skips ctest "$results/ctest.xml" "$results/ctest-serial.xml" || failed+=("ctest (tests that did not run)")
 
-for t in scripts/tests.d/*.sh; do
-  [ -e "$t" ] || continue
+listed=$(suite_scripts scripts/tests.d "${suites[@]}") || failed+=("scripts/tests.d (suites)")
+mapfile -t scripts <<<"$listed"
+for t in "${scripts[@]}"; do
+  [ -n "$t" ] || continue
   echo "== $t"
   bash "$t" || failed+=("$t")
 done

@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Type-checks the local development service, checks it for import cycles and runs its unit tests.
+# Type-checks the local development service, checks it for import cycles and runs its unit tests
+# (none may skip).
 set -euo pipefail
 cd "$(dirname "$0")/../../devservice"
+source ../scripts/skips.sh
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
 [ -d node_modules ] || npm ci --no-audit --no-fund --loglevel=error
 npx --no-install tsc --noEmit -p .
 # No module may reach itself through its imports at run time (type-only imports are erased).
 npm run --silent cycles
-timeout 180 npm run --silent test
+DEVSERVICE_TAP="$tmp/tests.tap" timeout 180 npm run --silent test
+# Tests marked skip or todo did not run (a failing todo test does not fail node's runner).
+check_skips devservice "$tmp/tests.tap"

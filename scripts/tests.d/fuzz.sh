@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Short libFuzzer runs of the input parsers and of the SIMD frame conversion,
 # with address and undefined-behaviour sanitizers (clang, deps/fuzz.apt).
-# Each target starts from the seeds in tests/fuzz/seeds (cases of the unit
-# tests) and runs QORVEL_FUZZ_SECONDS (20) seconds; findings go to build-fuzz/findings.
+# The targets are those tests/fuzz/CMakeLists.txt defines (it writes their list
+# into the build). Each starts from the seeds in tests/fuzz/seeds (cases of the
+# unit tests) and runs QORVEL_FUZZ_SECONDS (20) seconds; findings go to build-fuzz/findings.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -21,22 +22,32 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" --target fuzzers -j"${QORVEL_JOBS:-$(nproc)}"
 mkdir -p "$build/findings"
-targets=(base64 vault utf8 log update assets dispatch frame_convert)
+targets=()
+[ -f "$build/fuzz/targets.txt" ] && mapfile -t targets <"$build/fuzz/targets.txt"
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "fuzz: no list of fuzz targets in $build/fuzz/targets.txt (tests/fuzz/CMakeLists.txt writes it)" >&2
+  exit 1
+fi
 jobs=$(nproc)
 pids=()
-for t in "${targets[@]}"; do
+for target in "${targets[@]}"; do
+  t=${target%_fuzz}
   corpus="$build/corpus/$t"
   mkdir -p "$corpus"
-  python3 - "tests/fuzz/seeds/$t.txt" "$corpus" <<'PY'
+  if [ -f "tests/fuzz/seeds/$t.txt" ]; then
+    python3 - "tests/fuzz/seeds/$t.txt" "$corpus" <<'PY'
 import codecs, hashlib, pathlib, sys
 out = pathlib.Path(sys.argv[2])
 for line in pathlib.Path(sys.argv[1]).read_bytes().splitlines():
     data = codecs.escape_decode(line)[0]
     (out / ("seed-" + hashlib.sha1(data).hexdigest()[:16])).write_bytes(data)
 PY
+  else
+    echo "fuzz $t: no tests/fuzz/seeds/$t.txt, starting from an empty corpus"
+  fi
   # Runs in parallel, a few at a time; each writes its own log.
   ( cd "$build/findings" &&
-    "../fuzz/${t}_fuzz" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 \
+    "../fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2048 \
       -artifact_prefix="$t-" "../corpus/$t" >"$t.log" 2>&1 ) &
   pids+=("$!:$t")
   while [ "$(jobs -rp | wc -l)" -ge "$(( jobs > 1 ? jobs / 2 : 1 ))" ]; do sleep 0.5; done

@@ -52,8 +52,6 @@ status=0
 if [ "$status" -ne 0 ]; then
   echo "--- service log"; tail -n 50 "$tmp/service.log"
 fi
-# Suites and tests that did not run.
-skipped=""
-if [ -f "$tmp/e2e.tap" ]; then skipped=$(python3 scripts/skipped-tests.py "$tmp/e2e.tap"); fi
-report_skips web-e2e "$skipped" || status=1
+# Suites and tests that did not run: skipped, or todo (a failing todo test does not fail the runner).
+check_skips web-e2e "$tmp/e2e.tap" || status=1
 exit "$status"

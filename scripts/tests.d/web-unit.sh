@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Web client: unit tests, the Chromium 102 compatibility lint, the import-cycle check and the bundle budget.
+# Web client: unit tests (none may skip), the Chromium 102 compatibility lint, the import-cycle check and the bundle budget.
 set -euo pipefail
 cd "$(dirname "$0")/../../web"
-npx vitest run
+source ../scripts/skips.sh
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+npx vitest run --reporter=default --reporter=json --outputFile.json="$tmp/vitest.json"
+# Tests marked skip or todo, or left out by an .only elsewhere, did not run.
+check_skips web-unit "$tmp/vitest.json"
 npx eslint src
 # No module may reach itself through its imports (static or lazy).
 npm run --silent cycles

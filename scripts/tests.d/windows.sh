@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Qt-free modules for Windows with mingw-w64 into
 # build-windows/ and runs their tests under Wine, headless, in a private
-# Wine prefix. A case that skips (what Wine lacks) is reported as skipped and
-# listed at the end.
+# Wine prefix. The two cases Wine cannot have are reported as skipped and
+# listed at the end; any other case that skips or is disabled did not run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -42,8 +42,8 @@ run bash -c 'wineserver -p30 && wine cmd.exe /c exit >/dev/null 2>&1
   ctest --test-dir "$1" --output-on-failure --no-tests=error -j"$(nproc)" --output-junit "$2"; rc=$?
   wineserver -k 2>/dev/null; wineserver -w; exit $rc' _ "$build" "$results" || status=$?
 done_at=$(date +%s)
-if [ -f "$results" ]; then
-  while IFS= read -r line; do note_skip "windows (not under Wine)" "$line"; done < <(python3 scripts/skipped-tests.py "$results")
-fi
+# Only the cases that cannot exist under Wine may skip (docs/testing.md, docs/windows.md).
+check_skips --accept "windows (not under Wine)" Win32Capture.WindowList,AppUserModelId.SetForTheProcess \
+  windows "$results" || status=1
 echo "windows: build $((built - start)) s, prefix $((booted - built)) s, tests $((done_at - booted)) s"
 exit $status

@@ -90,7 +90,8 @@ TEST(InstantClipX11, DataUrlIsAPngOfTheScreenAndEqualsTheFile) {
     ASSERT_TRUE(ok) << third;
     auto capture = platform::open_screen_capture();
     auto monitors = capture->list_monitors();
-    ASSERT_TRUE(monitors && !monitors->empty());
+    ASSERT_TRUE(monitors) << monitors.error();
+    ASSERT_FALSE(monitors->empty());
     auto screen = capture->capture_monitor(monitors->front());
     ASSERT_TRUE(screen) << screen.error();
     auto bytes = test::decode_base64(third["dataUrl"].get<std::string>().substr(22));
@@ -146,7 +147,8 @@ TEST(CaptureX11, EachCaptureThroughTheKeptSegmentIsNew) {
     if (!display_name || !*display_name) GTEST_SKIP() << "no X display";
     auto capture = platform::open_screen_capture();
     auto monitors = capture->list_monitors();
-    ASSERT_TRUE(monitors && !monitors->empty());
+    ASSERT_TRUE(monitors) << monitors.error();
+    ASSERT_FALSE(monitors->empty());
     auto first = capture->capture_monitor(monitors->front());
     ASSERT_TRUE(first);
     for (unsigned long rgb : {0xFF2010ul, 0x10E040ul, 0x2030FFul}) {

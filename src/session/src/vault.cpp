@@ -142,9 +142,14 @@ Result<std::optional<std::string>> SessionVault::load() {
     auto decoded = base64::decode_strict(text::trim_unicode_whitespace(*content));
     if (!decoded) return err(decoded.error());
     auto unprotected = protector_.unprotect(*decoded);
-    std::string session = unprotected ? std::move(*unprotected) : std::move(*decoded);
-    if (auto bad = text::utf8_error(session)) return err(*bad);
-    return std::optional<std::string>(std::move(session));
+    if (unprotected) {
+        if (auto bad = text::utf8_error(*unprotected)) return err(*bad);
+        return std::optional<std::string>(std::move(*unprotected));
+    }
+    // Not opened: the plain form, when it is text. Bytes that are not text were
+    // meant to be opened, and why they were not is the protector's to say.
+    if (text::utf8_error(*decoded)) return err(unprotected.error());
+    return std::optional<std::string>(std::move(*decoded));
 }
 
 Status SessionVault::clear() {

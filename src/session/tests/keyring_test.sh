@@ -46,7 +46,7 @@ expect "load in a later session" "TEXT:$payload" "$(as_user alice "$probe" load)
 
 mkdir -p "$work/bob/share/com.qorvel.desktop"
 cp "$vault1" "$work/bob/share/com.qorvel.desktop/session.vault"
-expect "another keyring cannot open it" "ERR:invalid utf-8 sequence of 1 bytes from index 0" "$(as_user bob "$probe" load)"
+expect "another keyring cannot open it, and says why" "ERR:no session key in the secret service" "$(as_user bob "$probe" load)"
 expect "other keyring saves its own" "OK" "$(as_user bob "$probe" save "bob's")"
 expect "and reads it back" "TEXT:bob's" "$(as_user bob "$probe" load)"
 

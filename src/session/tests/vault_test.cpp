@@ -23,10 +23,12 @@ public:
         return std::string("\xFF") + owner_ + std::string(bytes);
     }
     Result<std::string> unprotect(std::string_view blob) override {
+        if (unprotect_error) return err(*unprotect_error);
         if (blob.size() < 2 || blob[0] != '\xFF' || blob[1] != owner_) return err("The data is invalid.");
         return std::string(blob.substr(2));
     }
     std::optional<std::string> protect_error;
+    std::optional<std::string> unprotect_error;  // the key store cannot open anything
 
 private:
     char owner_;
@@ -124,11 +126,16 @@ TEST_F(VaultTest, LoadTable) {
         {"c2VjcmV", false, "Invalid input length."},  // padding left off
         {"c2Vjcm-0", false, "Invalid symbol 45, offset 6."},
         {"ab\xFF\xFE", false, "stream did not contain valid UTF-8"},
-        {base64::encode("ok\xC3\x28"), false, "invalid utf-8 sequence of 1 bytes from index 2"},
-        // Protected for another account: read as plain form, which is not text.
+        // Neither opens nor is text: the protector says why it did not open.
+        {base64::encode("ok\xC3\x28"), false, "The data is invalid."},
+        // Protected for another account.
         {base64::encode("\xFF"
                         "Bsecret"),
-         false, "invalid utf-8 sequence of 1 bytes from index 0"},
+         false, "The data is invalid."},
+        // Opened, but what it held is not text.
+        {base64::encode("\xFF"
+                        "Aok\xC3\x28"),
+         false, "invalid utf-8 sequence of 1 bytes from index 2"},
     };
     for (const auto& c : cases) {
         write_vault(c.file);
@@ -140,6 +147,26 @@ TEST_F(VaultTest, LoadTable) {
         } else {
             EXPECT_EQ(r.error(), c.text) << c.file;
         }
+    }
+}
+
+TEST_F(VaultTest, KeyStoreThatCannotOpenGivesItsReason) {
+    ASSERT_TRUE(vault(protector_).save("secret"));
+    const std::string file = slurp(file_);
+    protector_.unprotect_error = "the keyring did not answer within 120 s";
+    struct Case {
+        std::string file;
+        bool ok;
+        std::string text;  // session text or error text
+    } cases[] = {
+        {file, false, "the keyring did not answer within 120 s"},
+        {base64::encode("plain session"), true, "plain session"},  // needs no key
+    };
+    for (const auto& c : cases) {
+        write_vault(c.file);
+        auto r = vault(protector_).load();
+        ASSERT_EQ(r.ok(), c.ok) << c.file << (r ? "" : r.error());
+        EXPECT_EQ(c.ok ? r->value() : r.error(), c.text) << c.file;
     }
 }
 

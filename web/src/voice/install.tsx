@@ -40,6 +40,7 @@ import {
   connectedChannelId,
   endCallForSignOut,
   followDeviceChange,
+  followRoom,
   joinVoiceChannel,
   refreshAudioDevices,
   refreshProcessPerf,
@@ -200,6 +201,9 @@ export function installVoice(): () => void {
     }),
     // A state naming no channel is still applied (decided by applyCinemaState).
     on('server.cinema_synced', (p) => applyCinemaState(p as unknown as CinemaState)),
+
+    // The room's participants and drops, followed while the feature is installed.
+    followRoom(),
 
     registerSlot('main', { id: 'voice-stage', order: 0, when: () => navStore.activeChannelKind === 'voice', component: VoiceStage }),
     // The theatre takes the members column's place.

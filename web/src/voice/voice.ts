@@ -119,11 +119,6 @@ export function syncVoiceParticipants(): void {
   setChannelParticipants(channelId, list);
 }
 
-roomController.onParticipantChange(() => {
-  if (!state.telemetry.connected && !roomController.room) return;
-  void refreshTelemetry().then(syncVoiceParticipants, () => {});
-});
-
 // ---- voice-state frames ---------------------------------------------------------
 
 function sendVoiceState(channelId: string | null, muted: boolean, deafened: boolean): void {
@@ -434,7 +429,17 @@ function callDropped(removed: boolean): void {
   void refreshTelemetry().catch(() => {});
 }
 
-roomController.onDrop(callDropped);
+/** Follows the room's participants and its drop; returns the undo (the feature's install calls it). */
+export function followRoom(): () => void {
+  const undo = [
+    roomController.onParticipantChange(() => {
+      if (!state.telemetry.connected && !roomController.room) return;
+      void refreshTelemetry().then(syncVoiceParticipants, () => {});
+    }),
+    roomController.onDrop(callDropped),
+  ];
+  return () => undo.forEach((f) => f());
+}
 
 /** Ends the call without telling the service (sign-out and account deletion). */
 export async function endCallForSignOut(): Promise<void> {

@@ -19,6 +19,7 @@
 
 #include "app_names.h"
 #include "own_windows.h"
+#include "x11_connect.h"
 #include "qorvel/platform/capture.h"
 #include "qorvel/text/unicode.h"
 
@@ -114,9 +115,14 @@ public:
     explicit X11Capture(CaptureTransport transport) : allow_shm_(transport == CaptureTransport::automatic) {
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) return;
-        int screen_no = 0;
-        conn_ = xcb_connect(display, &screen_no);
-        if (!conn_ || xcb_connection_has_error(conn_)) return;
+        auto x = connect_x11(display);
+        if (!x) {
+            // A server that does not answer says so; one that is not there is no display.
+            if (x.error() != kXNoServer) error_ = x.error();
+            return;
+        }
+        conn_ = x->conn;
+        const int screen_no = x->screen;
         const xcb_setup_t* setup = xcb_get_setup(conn_);
         auto it = xcb_setup_roots_iterator(setup);
         for (int i = 0; it.rem && i < screen_no; ++i) xcb_screen_next(&it);
@@ -134,7 +140,7 @@ public:
     }
 
     Result<std::vector<MonitorHandle>> list_monitors() override {
-        if (!ok_) return err("no X11 display");
+        if (!ok_) return err(error_);
         if (xcb_connection_has_error(conn_)) return err("the connection to the X server was lost");
         // The root's size now: a connection kept open outlives changes of
         // the screen's size, which its setup data do not follow.
@@ -205,7 +211,7 @@ public:
     }
 
     Result<std::vector<WindowHandle>> list_windows() override {
-        if (!ok_) return err("no X11 display");
+        if (!ok_) return err(error_);
         std::vector<xcb_window_t> stack;
         bool managed = false;
         if (auto v = get_cardinals(root_, atoms_.client_list_stacking, XCB_ATOM_WINDOW)) {
@@ -260,7 +266,7 @@ public:
     }
 
     Result<bool> window_is_minimized(WindowHandle w) override {
-        if (!ok_) return err("no X11 display");
+        if (!ok_) return err(error_);
         auto win = xcb_window_t(w);
         if (!geometry(win)) return err("window is gone");
         if (auto states = get_cardinals(win, atoms_.wm_state, XCB_ATOM_ATOM)) {
@@ -274,7 +280,7 @@ public:
     }
 
     Result<std::string> window_title(WindowHandle w) override {
-        if (!ok_) return err("no X11 display");
+        if (!ok_) return err(error_);
         auto win = xcb_window_t(w);
         if (auto name = get_bytes(win, atoms_.net_wm_name, atoms_.utf8_string); name && !name->empty())
             return text::utf8_lossy(*name);
@@ -289,7 +295,7 @@ public:
     }
 
     Result<std::string> window_app_name(WindowHandle w) override {
-        if (!ok_) return err("no X11 display");
+        if (!ok_) return err(error_);
         auto win = xcb_window_t(w);
         auto cls = wm_class(win);
         if (!cls && !geometry(win)) return err("window is gone");
@@ -314,7 +320,7 @@ public:
     }
 
     Result<RgbaImage> capture_window(WindowHandle w) override {
-        if (!ok_) return err("no X11 display");
+        if (!ok_) return err(error_);
         auto win = xcb_window_t(w);
         auto attrs_cookie = xcb_get_window_attributes(conn_, win);
         Freed<xcb_get_window_attributes_reply_t> attrs(xcb_get_window_attributes_reply(conn_, attrs_cookie, nullptr));
@@ -563,6 +569,7 @@ private:
     xcb_window_t root_ = 0;
     uint16_t root_w_ = 0, root_h_ = 0;
     bool ok_ = false;
+    std::string error_ = "no X11 display";
     bool randr_monitors_ = false;
     bool composite_ = false;
     bool allow_shm_ = true;

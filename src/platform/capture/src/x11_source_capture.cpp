@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "pointer_blend.h"
+#include "x11_connect.h"
 #include "qorvel/platform/capture.h"
 
 namespace qorvel::platform {
@@ -53,9 +54,10 @@ public:
     Status connect() {
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) return err("no X11 display");
-        int screen_no = 0;
-        conn_ = xcb_connect(display, &screen_no);
-        if (!conn_ || xcb_connection_has_error(conn_)) return err("cannot connect to the X server");
+        auto x = connect_x11(display);
+        if (!x) return err(x.error());
+        conn_ = x->conn;
+        const int screen_no = x->screen;
         const xcb_setup_t* setup = xcb_get_setup(conn_);
         auto it = xcb_setup_roots_iterator(setup);
         for (int i = 0; it.rem && i < screen_no; ++i) xcb_screen_next(&it);

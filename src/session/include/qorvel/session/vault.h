@@ -35,7 +35,8 @@ public:
 
     // Writes the protected form through a temporary file and a rename.
     Status save(std::string_view payload);
-    // nullopt when there is no vault file; the plain form is accepted too.
+    // nullopt when there is no vault file; the plain form is accepted too. A
+    // blob that neither opens nor is text fails with the protector's error.
     Result<std::optional<std::string>> load();
     // Deletes the vault file; a failed delete is not an error.
     Status clear();
