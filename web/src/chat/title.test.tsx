@@ -2,20 +2,17 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, render, screen } from '@solidjs/testing-library';
 import type { DmThread } from '@shared/records';
 import { apiClient } from '../core/api';
-import { resetUiStore } from '../core/stores/ui';
-import { resetUserStore, setUserStore } from '../core/stores/user';
 import { notificationStore, resetNotificationStore } from '../core/stores/notifications';
-import { resetNavStore, selectTextChannel, setNavStore } from '../community/nav';
-import { flush, installBridge, removeBridge, serveRoutes, type Reply } from '../test/fakes';
-import { resetMessagesStore } from './messages';
+import { selectTextChannel, setNavStore } from '../community/nav';
+import { installBridge, removeBridge, serveRoutes, type Reply } from '../test/fakes';
 import { messagesStore, setMessagesStore } from './state';
 import { sendMessage } from './composer';
 import { captureInstantClip } from './clip';
 import { conversationTitle, openConversationTitle, TEXT_CHANNEL_UNNAMED, TEXT_DM_UNNAMED } from './title';
+import { settle, signedIn } from '../test/chat';
 import { ChatHeader } from './views/chat-header';
 import { Composer } from './views/composer';
 
-const ME = { id: 'u1', username: 'sara', displayName: 'Sara' };
 const THREADS: DmThread[] = [
   { id: 'd1', peerUsername: 'omar', peerDisplayName: 'Omar!' },
   { id: 'd2', peerUsername: 'lina', peerDisplayName: '' },
@@ -23,31 +20,16 @@ const THREADS: DmThread[] = [
 ] as DmThread[];
 const PNG = 'data:image/png;base64,iVBORw0KGgo=';
 
-async function settle() {
-  for (let i = 0; i < 10; i++) await flush();
-}
 /** Text without the isolation marks a title carries inside a sentence. */
 const plain = (s: string | null | undefined) => (s ?? '').replace(/[\u2066-\u2069]/g, '');
 
 beforeEach(() => {
-  apiClient.setSessionTokens('at', 'rt', ME);
-  vi.spyOn(apiClient, 'connectWebSocket').mockImplementation(() => {});
-  vi.spyOn(apiClient, 'sendWebSocketEvent').mockImplementation(() => {});
-  resetNavStore();
-  resetUiStore();
-  resetUserStore();
-  resetMessagesStore();
+  signedIn([
+    { id: 'c1', name: 'general' },
+    { id: 'c2', name: '' },
+  ]);
   resetNotificationStore();
-  setUserStore('currentUser', ME);
-  setNavStore({
-    navMode: 'server',
-    activeServerId: 's1',
-    channels: [
-      { id: 'c1', name: 'general', kind: 'text', serverId: 's1' },
-      { id: 'c2', name: '', kind: 'text', serverId: 's1' },
-    ],
-    dmThreads: THREADS,
-  } as never);
+  setNavStore('dmThreads', THREADS);
 });
 afterEach(() => {
   cleanup();
