@@ -204,10 +204,8 @@ Result<WindowPlacement> AppImpl::placement(std::string_view label) const {
     const QRect f = w->frameGeometry();
     QScreen* s = w->screen();
     const QRect a = s ? s->availableGeometry() : QRect();
-    return WindowPlacement{{f.x(), f.y(), f.width(), f.height()},
-                           {a.x(), a.y(), a.width(), a.height()},
-                           w->isVisible(),
-                           w->isMinimized()};
+    return WindowPlacement{
+        {f.x(), f.y(), f.width(), f.height()}, {a.x(), a.y(), a.width(), a.height()}, w->isVisible(), w->isMinimized()};
 }
 
 Status AppImpl::destroy_later(std::string_view label) {
