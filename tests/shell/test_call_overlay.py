@@ -30,7 +30,8 @@ OVERLAY_TITLE = "تراكب قورفل — Qorvel Overlay"
 MAIN_TITLE = "قورفل — Qorvel"
 
 # The main page's controls that show, with their boxes in the page: the stage's buttons, the
-# channel rows, the title bar's buttons and every other button or field.
+# channel rows, the title bar's buttons and every other button, field (a tile's volume slider)
+# or link.
 CONTROLS = """(() => [...document.querySelectorAll(
     '[data-testid^=voice-channel-button-], [data-testid=stage-controls] button, [data-testid=titlebar] button, ' +
     'button, [role=button], input, textarea, select, a[href]')]
@@ -299,7 +300,12 @@ class OverlayWindowPlacement(CallFixture):
         wait_for(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.session.env,
                                                        capture_output=True, text=True).stdout, what="openbox")
         shell = self.start_shell()
+        peer = self.start_peer()
         self.join(shell)
+        self.join(peer)
+        # The peer's tile carries its volume slider.
+        wait_for(lambda: shell.eval("document.querySelectorAll('[data-testid=stage-grid] input').length") == 1,
+                 timeout=20, what="the peer's tile with its volume slider")
         wait_for(lambda: present(shell, "stage-controls"), what="the stage's controls")
         main = self.program.window_id(MAIN_TITLE)
         width, height = self.SCREEN

@@ -18,13 +18,16 @@ std::optional<fw::Point> overlay_position(const std::optional<fw::WindowPlacemen
     const int a_right = a.x + a.width, a_bottom = a.y + a.height;
     const int m_right = m.x + m.width;
     const int room_right = a_right - m_right, room_left = m.x - a.x;
-    int x = 0;
-    if (std::max(room_right, room_left) >= overlay.width)
+    int x = 0, y = 0;
+    if (std::max(room_right, room_left) >= overlay.width) {
         x = room_right >= room_left ? m_right : m.x - overlay.width;
-    else
+        y = m.y + kOverlayTopOffset;
+    } else {
         x = m.x + (m.width - overlay.width) / 2;
-    return fw::Point{clamp_start(x, overlay.width, a.x, a_right),
-                     clamp_start(m.y + kOverlayTopOffset, overlay.height, a.y, a_bottom)};
+        const int above_bars = m.y + m.height - kOverlayBottomReserve - overlay.height;
+        y = std::max(m.y + kOverlayTopOffset, std::min(m.y + kOverlayContentTop, above_bars));
+    }
+    return fw::Point{clamp_start(x, overlay.width, a.x, a_right), clamp_start(y, overlay.height, a.y, a_bottom)};
 }
 
 fw::WindowDef overlay_window_def() {
