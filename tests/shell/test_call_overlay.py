@@ -321,7 +321,6 @@ class OverlayWindowPlacement(CallFixture):
                     wait_for(lambda: shell.eval("document.documentElement.dir") == direction, what=f"the {direction} layout")
                 overlay, hidden = self.covered(shell, main)
                 where = f"{width}x{height}, main {x_rect(self.program, main)}, {direction}: overlay at {overlay}"
-                print(where, file=sys.stderr)
                 self.assertTrue(0 <= overlay[0] and overlay[0] + overlay[2] <= width
                                 and 0 <= overlay[1] and overlay[1] + overlay[3] <= height, where)
                 self.assertEqual(hidden, [], where)
