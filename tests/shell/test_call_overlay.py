@@ -7,6 +7,7 @@ unchanged."""
 import http.server
 import json
 import os
+import shutil
 import ssl
 import subprocess
 import sys
@@ -26,6 +27,17 @@ with open(os.path.join(ROOT, "config", "deploy.json")) as f:
 LINK = "https://www.youtube.com/watch?v=abcdefghijk"
 NOT_CONNECTED = "غير متصل بقناة صوتية"
 OVERLAY_TITLE = "تراكب قورفل — Qorvel Overlay"
+MAIN_TITLE = "قورفل — Qorvel"
+
+# The main page's controls that show, with their boxes in the page: the stage's buttons, the
+# channel rows, the title bar's buttons and every other button, field (a tile's volume slider)
+# or link.
+CONTROLS = """(() => [...document.querySelectorAll(
+    '[data-testid^=voice-channel-button-], [data-testid=stage-controls] button, [data-testid=titlebar] button, ' +
+    'button, [role=button], input, textarea, select, a[href]')]
+  .map((c) => [c, c.getBoundingClientRect()]).filter(([, r]) => r.width > 0 && r.height > 0)
+  .map(([c, r]) => [c.getAttribute('data-testid') || c.getAttribute('aria-label') || c.title || c.textContent.trim(),
+                    r.left, r.top, r.width, r.height]))()"""
 
 # The sender's microphone track as LiveKit left it: true while an enabled, live track goes out.
 MIC_SENT = """(() => {
@@ -247,6 +259,78 @@ class WatchTogetherInTheShell(CallFixture):
         self.assertIsNone(player(shell))
         wait_for(lambda: player(peer) is None, what="the peer's player destroyed")
         shell.close()
+
+
+def x_rect(program, wid):
+    """A window's rectangle on the screen, as the X server has it."""
+    info = program.x("xwininfo", "-id", wid)
+    get = lambda key: int(info.split(key + ":")[1].split()[0])  # noqa: E731
+    return get("Absolute upper-left X"), get("Absolute upper-left Y"), get("Width"), get("Height")
+
+
+def overlaps(a, b):
+    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+
+
+@unittest.skipUnless(shutil.which("openbox"), "openbox is missing")
+class OverlayWindowPlacement(CallFixture):
+    """Under a window manager that places new windows itself, the overlay window starts where it
+    covers none of the main window's controls: maximised and not, in both directions."""
+
+    def overlay_ids(self):
+        return [line.split()[0] for line in self.program.x("xwininfo", "-root", "-tree").splitlines()
+                if f'"{OVERLAY_TITLE}"' in line]
+
+    def covered(self, shell, main):
+        shell.invoke("toggle_overlay_window", {})
+        wid = wait_for(lambda: (self.overlay_ids() or [None])[0], what="the overlay window")
+        wait_for(lambda: self.program.map_state(wid) == "IsViewable", what="the overlay window shown")
+        overlay = x_rect(self.program, wid)
+        # The page's boxes are in the main window's client area, which starts at its origin (no frame).
+        ox, oy = x_rect(self.program, main)[:2]
+        hidden = [(c[0], [ox + c[1], oy + c[2], c[3], c[4]]) for c in shell.eval(CONTROLS)
+                  if overlaps(overlay, (ox + c[1], oy + c[2], c[3], c[4]))]
+        self.assertEqual(shell.invoke("toggle_overlay_window", {"show": False}), ("ok", False))
+        wait_for(lambda: not self.overlay_ids(), what="the overlay window gone")
+        return overlay, hidden
+
+    def test_the_overlay_window_covers_no_control(self):
+        self.procs.append(subprocess.Popen(["openbox", "--sm-disable"], env=self.session.env,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        wait_for(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.session.env,
+                                                       capture_output=True, text=True).stdout, what="openbox")
+        shell = self.start_shell()
+        peer = self.start_peer()
+        self.join(shell)
+        self.join(peer)
+        # The peer's tile carries its volume slider.
+        wait_for(lambda: shell.eval("document.querySelectorAll('[data-testid=stage-grid] input').length") == 1,
+                 timeout=20, what="the peer's tile with its volume slider")
+        wait_for(lambda: present(shell, "stage-controls"), what="the stage's controls")
+        main = self.program.window_id(MAIN_TITLE)
+        width, height = self.SCREEN
+        for maximised in (True, False):
+            self.assertEqual(shell.invoke("window_toggle_maximize"), ("ok", None))
+            wait_for(lambda: shell.invoke("plugin:window|is_maximized") == ("ok", maximised), what=f"maximised {maximised}")
+            wait_for(lambda: (x_rect(self.program, main)[2] == width) == maximised
+                     and shell.eval("[innerWidth, innerHeight]") == list(x_rect(self.program, main)[2:]),
+                     what="the page at the window's size")
+            for direction in ("rtl", "ltr"):
+                if shell.eval("document.documentElement.dir") != direction:
+                    click(shell, "titlebar-lang")
+                    wait_for(lambda: shell.eval("document.documentElement.dir") == direction, what=f"the {direction} layout")
+                overlay, hidden = self.covered(shell, main)
+                where = f"{width}x{height}, main {x_rect(self.program, main)}, {direction}: overlay at {overlay}"
+                self.assertTrue(0 <= overlay[0] and overlay[0] + overlay[2] <= width
+                                and 0 <= overlay[1] and overlay[1] + overlay[3] <= height, where)
+                self.assertEqual(hidden, [], where)
+        shell.close()
+
+
+class OverlayWindowPlacementSmallScreen(OverlayWindowPlacement):
+    """The same on a 1280x800 screen, where the main window leaves no room beside it."""
+
+    SCREEN = (1280, 800)
 
 
 if __name__ == "__main__":

@@ -166,10 +166,11 @@ class CallFixture(unittest.TestCase):
     """The local service, the media server, two users in one server and the peer's page."""
 
     LIFETIME = 400  # seconds the local service and the peer's page server live at most
+    SCREEN = (1920, 1080)  # the private display's size
 
     def setUp(self):
         self.procs = []
-        self.session = Session()
+        self.session = Session(*self.SCREEN)
         self.tmp = tempfile.mkdtemp(prefix="qorvel-voice-")
         self.addCleanup(self.cleanup)
         # An unlocked keyring on the private bus, so saving the session prompts nobody.

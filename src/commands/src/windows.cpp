@@ -1,6 +1,34 @@
 #include "qorvel/commands/windows.h"
 
+#include <algorithm>
+
 namespace qorvel::commands {
+
+namespace {
+
+// lo when the span does not fit between lo and hi.
+int clamp_start(int v, int length, int lo, int hi) { return std::max(lo, std::min(v, hi - length)); }
+
+}  // namespace
+
+std::optional<fw::Point> overlay_position(const std::optional<fw::WindowPlacement>& main, fw::Size overlay) {
+    if (!main || !main->visible || main->minimized) return std::nullopt;
+    const fw::Rect& m = main->outer;
+    const fw::Rect& a = main->available;
+    const int a_right = a.x + a.width, a_bottom = a.y + a.height;
+    const int m_right = m.x + m.width;
+    const int room_right = a_right - m_right, room_left = m.x - a.x;
+    int x = 0, y = 0;
+    if (std::max(room_right, room_left) >= overlay.width) {
+        x = room_right >= room_left ? m_right : m.x - overlay.width;
+        y = m.y + kOverlayTopOffset;
+    } else {
+        x = m.x + (m.width - overlay.width) / 2;
+        const int above_bars = m.y + m.height - kOverlayBottomReserve - overlay.height;
+        y = std::max(m.y + kOverlayTopOffset, std::min(m.y + kOverlayContentTop, above_bars));
+    }
+    return fw::Point{clamp_start(x, overlay.width, a.x, a_right), clamp_start(y, overlay.height, a.y, a_bottom)};
+}
 
 fw::WindowDef overlay_window_def() {
     fw::WindowDef d;
@@ -56,7 +84,11 @@ Result<bool> toggle_overlay_window(fw::AppHandle& app, std::optional<bool> show)
         return false;
     }
     if (show && !*show) return false;
-    if (!app.create_window(overlay_window_def())) return err(kOverlayBuildFailed);
+    fw::WindowDef def = overlay_window_def();
+    std::optional<fw::WindowPlacement> main;
+    if (auto p = app.placement(kMainLabel)) main = *p;
+    def.position = overlay_position(main, {def.width, def.height});
+    if (!app.create_window(def)) return err(kOverlayBuildFailed);
     (void)app.show(kOverlayLabel);
     (void)app.set_focus(kOverlayLabel);
     return true;

@@ -15,6 +15,8 @@ struct FakeWindow {
     bool maximized = false;
     bool always_on_top = false;
     bool focused = false;
+    fw::Rect outer{100, 50, 1240, 820};
+    fw::Rect available{0, 0, 1920, 1080};
     int generation = 0;  // which build of the window this is
     fw::WindowDef def;
 };
@@ -76,6 +78,13 @@ public:
         auto it = windows.find(l);
         if (it == windows.end()) return err("no window");
         return it->second.visible;
+    }
+    Result<fw::WindowPlacement> placement(std::string_view l) const override {
+        if (failing.count("placement")) return err("query failed");
+        auto it = windows.find(l);
+        if (it == windows.end()) return err("no window");
+        const FakeWindow& w = it->second;
+        return fw::WindowPlacement{w.outer, w.available, w.visible, w.minimized};
     }
     Status destroy_later(std::string_view l) override {
         ops.push_back("destroy_later:" + std::string(l));

@@ -120,6 +120,74 @@ TEST(Overlay, FailuresAreIgnoredExceptBuilding) {
     EXPECT_FALSE(*toggle_overlay_window(app, false));
 }
 
+// Each row: the main window's outer rectangle and its screen's usable area, and where the
+// 260x330 overlay starts (none: the system places it).
+TEST(OverlayPosition, Table) {
+    using fw::Rect;
+    struct Row {
+        const char* what;
+        Rect main, available;
+        std::optional<fw::Point> at;
+        bool visible = true, minimized = false;
+    };
+    const Rect hd{0, 0, 1920, 1080};
+    const Row rows[] = {
+        {"more room on the right", {100, 50, 1240, 820}, hd, fw::Point{1340, 270}},
+        {"more room on the left", {600, 100, 1240, 820}, hd, fw::Point{340, 320}},
+        {"as much room either side: right", {340, 0, 1240, 820}, hd, fw::Point{1580, 220}},
+        {"exactly the overlay's width on the right", {0, 0, 1660, 900}, hd, fw::Point{1660, 220}},
+        {"a pixel short either side: over the content", {0, 0, 1661, 900}, hd, fw::Point{700, 280}},
+        {"maximised", hd, hd, fw::Point{830, 280}},
+        {"maximised on 1280x800", {0, 0, 1280, 800}, {0, 0, 1280, 800}, fw::Point{510, 280}},
+        {"maximised below a panel: lifted clear of the bottom bars",
+         {0, 0, 1366, 728},
+         {0, 0, 1366, 728},
+         fw::Point{553, 268}},
+        {"at its least height: no higher than the in-app panel",
+         {0, 0, 1280, 620},
+         {0, 0, 1280, 800},
+         fw::Point{510, 220}},
+        {"beside, near the bottom: lifted inside", {100, 700, 1240, 820}, hd, fw::Point{1340, 750}},
+        {"top above the screen: lowered inside", {100, -300, 1240, 820}, hd, fw::Point{1340, 0}},
+        {"past the right edge: left of it", {1000, 0, 1240, 820}, hd, fw::Point{740, 220}},
+        {"wider than the screen: centred on the window", {-50, 0, 2000, 1000}, hd, fw::Point{820, 280}},
+        {"centre past the screen's edge: clamped", {-3000, 0, 5000, 900}, hd, fw::Point{0, 280}},
+        {"second screen below a panel", {1920, 30, 1920, 1050}, {1920, 30, 1920, 1050}, fw::Point{2750, 310}},
+        {"screen smaller than the overlay: its top-left", {0, 0, 200, 300}, {0, 0, 200, 300}, fw::Point{0, 0}},
+        {"hidden main window", {100, 50, 1240, 820}, hd, std::nullopt, false, false},
+        {"minimised main window", {100, 50, 1240, 820}, hd, std::nullopt, true, true},
+    };
+    for (const Row& r : rows) {
+        const auto at = overlay_position(fw::WindowPlacement{r.main, r.available, r.visible, r.minimized}, {260, 330});
+        ASSERT_EQ(at.has_value(), r.at.has_value()) << r.what;
+        if (at) {
+            EXPECT_EQ(at->x, r.at->x) << r.what;
+            EXPECT_EQ(at->y, r.at->y) << r.what;
+        }
+    }
+    EXPECT_FALSE(overlay_position(std::nullopt, {260, 330})) << "no main window";
+}
+
+TEST(Overlay, BuiltWhereTheRuleSaysFromTheMainWindow) {
+    FakeApp app = with_main();
+    app.windows["main"].outer = {600, 100, 1240, 820};
+    ASSERT_TRUE(*toggle_overlay_window(app, std::nullopt));
+    ASSERT_TRUE(app.windows["overlay"].def.position);
+    EXPECT_EQ(app.windows["overlay"].def.position->x, 340);
+    EXPECT_EQ(app.windows["overlay"].def.position->y, 320);
+
+    // Without the main window's placement the system places it, as before.
+    for (const char* fault : {"no main window", "placement"}) {
+        FakeApp other = with_main();
+        if (std::string(fault) == "placement")
+            other.failing = {"placement"};
+        else
+            other.windows.erase("main");
+        ASSERT_TRUE(*toggle_overlay_window(other, std::nullopt)) << fault;
+        EXPECT_FALSE(other.windows["overlay"].def.position) << fault;
+    }
+}
+
 TEST(Overlay, AlwaysOnTopWithoutOverlayIsNull) {
     FakeApp app = with_main();
     EXPECT_TRUE(set_overlay_always_on_top(app, false));

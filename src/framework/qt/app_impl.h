@@ -133,6 +133,7 @@ public:
     Status set_always_on_top(std::string_view label, bool on) override;
     Result<bool> is_maximized(std::string_view label) const override;
     Result<bool> is_visible(std::string_view label) const override;
+    Result<WindowPlacement> placement(std::string_view label) const override;
     Status destroy_later(std::string_view label) override;
     Status create_window(const WindowDef& def) override;
     Status emit(std::string_view event, const Json& payload) override;

@@ -1,5 +1,6 @@
 // Web-view windows and the operations on them by label.
 #include <QKeyEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -43,6 +44,8 @@ WebWindow::WebWindow(AppImpl& app, const ConfiguredWindow& cfg, QWebEngineProfil
     });
     page_->setWebChannel(channel);
 
+    // Before the first show, so the window system is told where, not asked.
+    if (d.position) move(d.position->x, d.position->y);
     if (d.resizable) {
         resize(d.width, d.height);
         if (d.min_width > 0 || d.min_height > 0) setMinimumSize(d.min_width, d.min_height);
@@ -193,6 +196,16 @@ Result<bool> AppImpl::is_visible(std::string_view label) const {
     auto* w = window(label);
     if (!w) return err(no_window(label).error());
     return w->isVisible();
+}
+
+Result<WindowPlacement> AppImpl::placement(std::string_view label) const {
+    auto* w = window(label);
+    if (!w) return err(no_window(label).error());
+    const QRect f = w->frameGeometry();
+    QScreen* s = w->screen();
+    const QRect a = s ? s->availableGeometry() : QRect();
+    return WindowPlacement{
+        {f.x(), f.y(), f.width(), f.height()}, {a.x(), a.y(), a.width(), a.height()}, w->isVisible(), w->isMinimized()};
 }
 
 Status AppImpl::destroy_later(std::string_view label) {

@@ -211,6 +211,7 @@ public:
     }
     Result<bool> is_maximized(std::string_view l) const override { return windows.at(std::string(l)).is_maximized; }
     Result<bool> is_visible(std::string_view l) const override { return windows.at(std::string(l)).is_visible; }
+    Result<WindowPlacement> placement(std::string_view) const override { return err("not in these tests"); }
     Status destroy_later(std::string_view) override { return err("not in these tests"); }
     Status create_window(const WindowDef&) override { return err("not in these tests"); }
     Status emit(std::string_view event, const Json& payload) override { return emit_event(*this, event, payload); }

@@ -13,6 +13,23 @@ inline constexpr char kOverlayBuildFailed[] = "فشل إنشاء نافذة ال
 
 fw::WindowDef overlay_window_def();
 
+// The in-app panel's distance below the main window's top; beside the main window, the
+// overlay window starts level with it.
+inline constexpr int kOverlayTopOffset = 220;
+// Over the main window: below the title bar, the stage's header and its first row of tiles
+// (their volume sliders end 250 px down)...
+inline constexpr int kOverlayContentTop = 280;
+// ...and clear of the bottom bars: the stage's controls with the watch-together controls above them.
+inline constexpr int kOverlayBottomReserve = 130;
+
+// Where the overlay window first appears, from the main window's placement (none: no main
+// window) and the overlay's outer size. Beside the main window on the side of its screen with
+// more room, if either side has room for it; else over the main window's content, centred,
+// clear of the side lists, the title bar, the headers and the bottom bars, and never higher
+// than the in-app panel's top. Inside the screen's usable area either way. Unset (the system
+// places it) while the main window is absent, hidden or minimised.
+std::optional<fw::Point> overlay_position(const std::optional<fw::WindowPlacement>& main, fw::Size overlay);
+
 Status window_minimize(fw::AppHandle& app);
 Status window_toggle_maximize(fw::AppHandle& app);
 Status window_close(fw::AppHandle& app);

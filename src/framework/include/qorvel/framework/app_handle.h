@@ -12,6 +12,32 @@
 
 namespace qorvel::fw {
 
+// Logical pixels; the commands turn them into physical ones.
+struct Size {
+    int width = 0;
+    int height = 0;
+};
+
+struct Point {
+    int x = 0;
+    int y = 0;
+};
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// Where a window lies on the desktop.
+struct WindowPlacement {
+    Rect outer;      // with the frame
+    Rect available;  // the usable area (less panels and docks) of the screen that holds it
+    bool visible = false;
+    bool minimized = false;
+};
+
 // Definition of a web-view window built by code (the overlay).
 struct WindowDef {
     std::string label;
@@ -30,6 +56,7 @@ struct WindowDef {
     bool focus = true;
     bool resizable = true;
     bool page_close_destroys = false;  // the page's window.close() destroys the window
+    std::optional<Point> position;     // outer top-left before the first show; unset: the system places it
 };
 
 // Desktop notification service owned by the notification plug-in.
@@ -50,6 +77,7 @@ public:
     virtual Status set_always_on_top(std::string_view label, bool on) = 0;
     virtual Result<bool> is_maximized(std::string_view label) const = 0;
     virtual Result<bool> is_visible(std::string_view label) const = 0;
+    virtual Result<WindowPlacement> placement(std::string_view label) const = 0;
     // Posted to the event loop: the window goes away after the caller returns.
     virtual Status destroy_later(std::string_view label) = 0;
     virtual Status create_window(const WindowDef& def) = 0;

@@ -14,17 +14,6 @@
 
 namespace qorvel::fw {
 
-// Logical pixels; the commands turn them into physical ones.
-struct Size {
-    int width = 0;
-    int height = 0;
-};
-
-struct Point {
-    int x = 0;
-    int y = 0;
-};
-
 struct Monitor {
     std::string name;
     Point position;
