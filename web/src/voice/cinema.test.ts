@@ -104,7 +104,7 @@ describe('link check', () => {
   });
 });
 
-const ctx = { now: 1_000_000, activeVoiceChannelId: 'v1', connected: true, callChannelId: 'v1', active: false, videoUrl: '' };
+const ctx = { now: 1_000_000, stageChannelId: 'v1', connected: true, callChannelId: 'v1', active: false, videoUrl: '' };
 const LINK = 'https://cdn.example.com/film.mp4';
 
 describe('received state', () => {
@@ -148,10 +148,10 @@ describe('received state', () => {
 
   it('applies only the channel of the call while in one, else the chosen channel', () => {
     expect(decideCinemaState({ channelId: 'v9', videoUrl: LINK }, ctx)).toBeNull();
-    expect(decideCinemaState({ channelId: 'v9', videoUrl: LINK }, { ...ctx, activeVoiceChannelId: 'v9' })).toBeNull();
+    expect(decideCinemaState({ channelId: 'v9', videoUrl: LINK }, { ...ctx, stageChannelId: 'v9' })).toBeNull();
     expect(decideCinemaState({ channelId: 'v9', videoUrl: LINK }, { ...ctx, connected: false })).toBeNull();
     expect(decideCinemaState({ channelId: 'v1', videoUrl: LINK }, { ...ctx, connected: false })).not.toBeNull();
-    expect(decideCinemaState({ videoUrl: LINK }, { ...ctx, connected: false, activeVoiceChannelId: null })).not.toBeNull();
+    expect(decideCinemaState({ videoUrl: LINK }, { ...ctx, connected: false, stageChannelId: null })).not.toBeNull();
   });
 
   it('ignores a hostile link and says so, leaving the shown video as it is', () => {

@@ -110,7 +110,7 @@ function text(v: unknown): string {
 
 export interface CinemaContext {
   now: number;
-  activeVoiceChannelId: string | null;
+  stageChannelId: string | null;
   connected: boolean;
   /** The channel of the joined room (null while none is). */
   callChannelId: string | null;
@@ -133,7 +133,7 @@ export function decideCinemaState(raw: unknown, ctx: CinemaContext): CinemaDecis
   const named = text(s.channelId) || null;
   // In a call only the call's own channel plays here: another channel's video would be shown, and
   // the next control press would send it into this call.
-  if (named && (ctx.connected ? named !== ctx.callChannelId : named !== ctx.activeVoiceChannelId)) return null;
+  if (named && (ctx.connected ? named !== ctx.callChannelId : named !== ctx.stageChannelId)) return null;
   const link = text(s.videoUrl);
   if (link.trim() !== '' && !isAllowedCinemaLink(link)) {
     return { patch: { cinemaError: TEXT_RECEIVED_REFUSED }, open: null };
@@ -163,7 +163,7 @@ export function decideCinemaState(raw: unknown, ctx: CinemaContext): CinemaDecis
   };
   if (duration > 0) patch.cinemaDuration = duration;
   // Another channel's video never moves the selection away from the room this client is in.
-  const switchable = named && (!ctx.connected || !ctx.activeVoiceChannelId || named === ctx.activeVoiceChannelId);
+  const switchable = named && (!ctx.connected || !ctx.stageChannelId || named === ctx.stageChannelId);
   const open = link.trim() !== '' && isNew ? { channelId: switchable ? named : null } : null;
   return { patch, open };
 }
@@ -172,7 +172,7 @@ export function decideCinemaState(raw: unknown, ctx: CinemaContext): CinemaDecis
 export function applyCinemaState(raw: CinemaState | null | undefined | unknown): void {
   const d = decideCinemaState(raw, {
     now: Date.now(),
-    activeVoiceChannelId: voiceStore.stageChannelId,
+    stageChannelId: voiceStore.stageChannelId,
     connected: voiceStore.telemetry.connected,
     callChannelId: voiceStore.callChannelId,
     active: voiceStore.cinemaActive,
