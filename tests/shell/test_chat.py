@@ -2,7 +2,8 @@
 a picture is uploaded, a GIF of the app's own library is picked and shown, and an instant clip of
 the screen goes out as an attachment;
 the page's hotkeys open the overlay window and take a clip into the open conversation; what is posted
-while the socket is away shows once it is back, and a refused reaction or voice message leaves nothing."""
+while the socket is away shows once it is back, a refused reaction or voice message leaves nothing, and
+the last text channel deleted takes its rows off the screen."""
 import base64
 import json
 import os
@@ -241,6 +242,18 @@ class ShellChat(unittest.TestCase):
         self.assertEqual(page.eval("document.querySelector('[data-testid=composer]').value"), "half a thought")
         self.assertEqual(api(users[0]["accessToken"], f"/api/v1/channels/{channel}/messages")["messages"], [])
         self.assertIn("too big to keep", page.eval(CHAT_ERROR))
+
+    def test_deleting_the_last_text_channel_takes_its_rows_off_the_screen(self):
+        name = f"last{os.getpid()}"
+        users, channel, page = self.open_chat(name, history=2)
+        wait_for(lambda: len(page.eval(ROWS)) == 2, timeout=30, what="the history")
+        req = urllib.request.Request(f"{SERVICE}/api/v1/channels/{channel}", method="DELETE",
+                                     headers={"Authorization": f"Bearer {users[0]['accessToken']}"})
+        with urllib.request.urlopen(req, timeout=10) as r:
+            self.assertEqual(r.status, 204)
+        wait_for(lambda: present(page, "no-conversation"), timeout=30, what="the view of a server with no text channel")
+        self.assertEqual(page.eval(ROWS), [])
+        self.assertFalse(present(page, "chat-view"), "the deleted channel's chat still shown")
 
     def test_hotkeys_open_the_overlay_and_clip_into_the_conversation(self):
         name = f"keys{os.getpid()}"
