@@ -527,7 +527,7 @@ export function ServerSettingsModal() {
   return (
     <Show when={navStore.showServerSettingsModal}>
       <Portal>
-        <div role="dialog" aria-modal="true" aria-label="إعدادات القورفل والأدوار" data-testid="server-settings" class="fixed inset-0 z-40 flex bg-surface-1">
+        <div role="dialog" aria-modal="true" aria-label="إعدادات القورفل والأدوار" data-testid="server-settings" class="window-layer z-40 flex bg-surface-1">
           <nav class="flex w-64 flex-col gap-1 bg-surface-0 p-4">
             <p class="mb-2 truncate px-2 text-xs font-semibold text-fg-3" dir="auto">
               {activeServer()?.name ?? ''}
