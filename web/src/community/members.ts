@@ -4,9 +4,9 @@ import { apiClient } from '../core/api';
 import { BANNER_KEY, BIO_KEY, readLocalCopy, STATUS_KEY, userStore } from '../core/stores/user';
 import type { ProfileLike } from './dialogs';
 import type { Member, Server, User } from '@shared/records';
-import { activeServer, memberOf, memberRecord, navStore, setNavStore, type NavMember } from './nav';
+import { activeServer, memberOf, navStore, setNavStore, type NavMember } from './nav';
 import { ALL_PERMISSIONS } from './permissions';
-import { roleResolver } from './roles';
+import { localRoleRecord } from './roles';
 import { confirmAction } from './confirm';
 import { reportFailure } from './report';
 import { communityEndpoints } from './api';
@@ -66,7 +66,8 @@ function sameRecord(a: object, b: object): boolean {
 }
 
 /**
- * The 60-second refresh: unchanged data leaves the list (and the rows drawn from it) as it is.
+ * The 60-second refresh: unchanged data leaves the list (and the rows drawn from it) as it is, and
+ * the roles given here stay.
  * Member records are replaced, never changed in place: the member list reads them as values.
  */
 export async function refreshServerMembers(): Promise<void> {
@@ -77,19 +78,16 @@ export async function refreshServerMembers(): Promise<void> {
     const list = await communityEndpoints.listServerMembers(serverId);
     if (navStore.activeServerId !== serverId || navStore.navMode !== 'server' || apiClient.getSessionEpoch() !== epoch) return;
     if (!Array.isArray(list) || !list.length) return;
-    const server = activeServer();
-    const roleOf = server ? roleResolver(server) : () => undefined;
+    // The roles given here stay with their members; others keep the role name and colour shown.
+    const record = localRoleRecord(activeServer(), (m) => {
+      const before = memberOf(m.userId);
+      return before?.roleName || before?.roleColor ? { roleName: before.roleName ?? m.roleName, roleColor: before.roleColor } : undefined;
+    });
     const next: NavMember[] = (list as Member[])
       .filter((m) => m && typeof m.userId === 'string')
       .map((m) => {
         const before = memberOf(m.userId);
-        let fresh: NavMember;
-        if (before?.roleName || before?.roleColor) {
-          fresh = memberRecord(m, { roleName: before.roleName ?? m.roleName, roleColor: before.roleColor });
-        } else {
-          const role = roleOf(m);
-          fresh = memberRecord(m, role && { roleName: role.name, roleColor: role.color });
-        }
+        const fresh = record(m);
         // An unchanged member keeps its record, so its row stays as it is.
         return before && sameRecord(unwrap(before), fresh) ? unwrap(before) : fresh;
       });

@@ -93,6 +93,8 @@ function initialNav() {
     showServerSettingsModal: false,
     serverSettingsTab: 'overview' as 'overview' | 'roles' | 'members' | 'emojis' | 'integrations',
     roles: [] as Role[],
+    /** The roles given to members here, by server and user id: every new copy of a member list keeps them. */
+    roleAssignments: {} as Record<string, Record<string, string[]>>,
     selectedRoleId: null as string | null,
     customEmojis: defaultEmojis(),
     webhooks: [] as Webhook[],

@@ -6,8 +6,8 @@ import { notify } from '../core/stores/notifications';
 import { setUiStore, uiStore } from '../core/stores/ui';
 import type { DmThread, Member, Server } from '@shared/records';
 import { selectTextChannel, clearConversation } from './nav';
-import { memberRecord, navStore, setNavStore, subscribeOpenServer, type NavChannel, type NavMember, type NavServer } from './nav';
-import { roleResolver, seedDefaultRoles } from './roles';
+import { navStore, setNavStore, subscribeOpenServer, type NavChannel, type NavMember, type NavServer } from './nav';
+import { localRoleRecord, seedDefaultRoles } from './roles';
 import { asList, asRecord, reportFailure, writeClipboard } from './report';
 import { communityEndpoints } from './api';
 import { voiceChannelHandler } from './extensions';
@@ -41,11 +41,7 @@ export function extractInviteCode(text: string): string {
 
 /** Members with the role this window shows for them. */
 export function withLocalRoles(members: Member[], server: Server | null | undefined): NavMember[] {
-  const roleOf = server ? roleResolver(server) : () => undefined;
-  return members.map((m) => {
-    const role = roleOf(m);
-    return memberRecord(m, role && { roleName: role.name, roleColor: role.color });
-  });
+  return members.map(localRoleRecord(server));
 }
 
 let selectSeq = 0;
