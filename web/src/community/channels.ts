@@ -1,4 +1,5 @@
 // Creating, removing and ordering the open server's channels.
+import { unwrap } from 'solid-js/store';
 import { setUiStore } from '../core/stores/ui';
 import { voiceChannelHandler } from './extensions';
 import { byPosition, clearConversation, navStore, selectTextChannel, setNavStore, textChannels, type NavChannel } from './nav';
@@ -49,14 +50,16 @@ export async function createChannelFromForm(): Promise<void> {
   }
 }
 
-/** Takes a channel off the list; the open text channel moves to the first one left, or to none. */
-function dropFromList(channelId: string): void {
-  if (!navStore.channels.some((c) => c.id === channelId)) return;
+/** Takes channels off the list in one change; the open text channel, if one of them, moves to the first one left, or to none. */
+function dropFromList(channelIds: ReadonlySet<string>): void {
+  const list = unwrap(navStore.channels);
+  if (!list.some((c) => channelIds.has(c.id))) return;
   setNavStore(
     'channels',
-    navStore.channels.filter((c) => c.id !== channelId),
+    list.filter((c) => !channelIds.has(c.id)),
   );
-  if (navStore.activeTextChannelId !== channelId) return;
+  const open = navStore.activeTextChannelId;
+  if (!open || !channelIds.has(open)) return;
   const next = textChannels()[0];
   if (next) selectTextChannel(next.id);
   else {
@@ -67,16 +70,24 @@ function dropFromList(channelId: string): void {
 }
 
 /**
- * A channel that is gone, deleted here or by someone else: voice ends a call or closes a stage in
- * it (whichever server is open), and it leaves the list. The one path for both.
+ * Channels that are gone, deleted here or by someone else: they leave the list, and voice ends a
+ * call or closes a stage in each (whichever server is open). The one path for both.
  */
-export async function forgetChannel(channelId: string): Promise<void> {
-  dropFromList(channelId);
-  try {
-    await voiceChannelHandler()?.beforeRemove(channelId);
-  } catch (e) {
-    console.warn('leaving a removed channel failed:', e);
-  }
+export async function forgetChannels(channelIds: readonly string[]): Promise<void> {
+  dropFromList(new Set(channelIds));
+  // Each asked in turn, as its frame came; none waits for the one before.
+  const asked = channelIds.map(async (id) => {
+    try {
+      await voiceChannelHandler()?.beforeRemove(id);
+    } catch (e) {
+      console.warn('leaving a removed channel failed:', e);
+    }
+  });
+  await Promise.all(asked);
+}
+
+export function forgetChannel(channelId: string): Promise<void> {
+  return forgetChannels([channelId]);
 }
 
 /** Removes a channel after asking; a refused delete puts it back and says why. */
@@ -89,7 +100,7 @@ export async function removeChannel(channelId: string): Promise<void> {
   const index = navStore.channels.findIndex((c) => c.id === channelId);
   if (index < 0) return;
   const wasText = navStore.activeTextChannelId === channelId;
-  dropFromList(channelId);
+  dropFromList(new Set([channelId]));
   try {
     await communityEndpoints.deleteChannel(channelId);
   } catch (e) {

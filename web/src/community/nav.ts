@@ -111,6 +111,13 @@ function initialNav() {
   };
 }
 
+/**
+ * Names of this store's parts, for frame handlers to say what they read and write (`Touches` in
+ * core/dispatcher): the servers and the open one; its channels; its members; the open
+ * conversation (mode, text channel, thread, what the main area shows); the direct-message threads.
+ */
+export const NAV = { server: 'nav.server', channels: 'nav.channels', members: 'nav.members', open: 'nav.open', dms: 'nav.dms' } as const;
+
 const [state, setNavStore] = createStore(initialNav());
 export { state as navStore, setNavStore };
 

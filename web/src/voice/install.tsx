@@ -14,9 +14,9 @@ import {
   registerSettingsTab,
   registerSlot,
 } from '../core/registry';
-import { navStore } from '../community/nav';
-import { registerProfileExtra, registerVoiceChannels } from '../community/extensions';
-import { removeVoiceParticipant, setInitialVoiceStates, updateVoiceParticipant } from './participants';
+import { NAV, navStore } from '../community/nav';
+import { registerProfileExtra, registerVoiceChannels, VOICE_CALL } from '../community/extensions';
+import { removeVoiceParticipant, setInitialVoiceStates, updateVoiceParticipant, VOICE_LISTS } from './participants';
 import { voiceEndpoints } from './api';
 import { roomController } from './room';
 import { AudioTab } from './settings';
@@ -182,25 +182,37 @@ function startVoice(): () => void {
 
 export function installVoice(): () => void {
   const undo = [
-    on('server.ready', (p) => {
-      if (p.voiceStates != null) setInitialVoiceStates(p.voiceStates);
-      // A new socket: the service forgot the call with the old one.
-      restateCall();
-      const channelId = connectedChannelId() ?? voiceStore.stageChannelId;
-      if (Array.isArray(p.cinemaStates) && channelId) {
-        const entry = (p.cinemaStates as CinemaState[]).find((c) => isObj(c) && c.channelId === channelId);
-        if (entry) applyCinemaState(entry);
-      }
-    }),
-    on('server.voice_participant_updated', (p) => {
-      const state = p.state as VoiceState | undefined;
-      if (isObj(state)) updateVoiceParticipant(state.channelId, state);
-    }),
-    on('server.presence_updated', (p) => {
-      if (isText(p.userId) && p.online === false) removeVoiceParticipant(p.userId);
-    }),
+    on(
+      'server.ready',
+      (p) => {
+        if (p.voiceStates != null) setInitialVoiceStates(p.voiceStates);
+        // A new socket: the service forgot the call with the old one (whose entries take the members' fields).
+        restateCall();
+        const channelId = connectedChannelId() ?? voiceStore.stageChannelId;
+        if (Array.isArray(p.cinemaStates) && channelId) {
+          const entry = (p.cinemaStates as CinemaState[]).find((c) => isObj(c) && c.channelId === channelId);
+          if (entry) applyCinemaState(entry);
+        }
+      },
+      { reads: [NAV.server, NAV.members], writes: [VOICE_LISTS, VOICE_CALL] },
+    ),
+    on(
+      'server.voice_participant_updated',
+      (p) => {
+        const state = p.state as VoiceState | undefined;
+        if (isObj(state)) updateVoiceParticipant(state.channelId, state);
+      },
+      { writes: [VOICE_LISTS] },
+    ),
+    on(
+      'server.presence_updated',
+      (p) => {
+        if (isText(p.userId) && p.online === false) removeVoiceParticipant(p.userId);
+      },
+      { writes: [VOICE_LISTS] },
+    ),
     // A state naming no channel is still applied (decided by applyCinemaState).
-    on('server.cinema_synced', (p) => applyCinemaState(p as unknown as CinemaState)),
+    on('server.cinema_synced', (p) => applyCinemaState(p as unknown as CinemaState), { reads: [VOICE_CALL], writes: [VOICE_CALL] }),
 
     // The room's participants and drops, followed while the feature is installed.
     followRoom(),
