@@ -163,6 +163,31 @@ describe('a voice channel of thousands', () => {
   });
 });
 
+describe('names on the stage', () => {
+  it('a long name of one word ends within its card, and a name that begins with a bidi control keeps its avatar letter', () => {
+    const person = (identity: string, displayName: string) => ({
+      identity,
+      displayName,
+      isSpeaking: false,
+      isMuted: false,
+      isLocal: false,
+      volume: 100,
+      hasScreenShare: false,
+    });
+    setNavStore('activeChannelKind', 'voice');
+    setVoiceStore({ stageChannelId: 'v1', callChannelId: 'v1' });
+    setVoiceStore('telemetry', { ...emptyTelemetry(), connected: true, participants: [person('a', 'x'.repeat(64)), person('b', '\u202bسارة')] });
+    render(() => <VoiceStageView />);
+    const [long, bidi] = screen.getAllByTestId('stage-participant-name').map((el) => el.querySelector('bdi')!);
+    // The name box may shrink below its text and cut it with an ellipsis, inside a card that may shrink too.
+    expect(long.className.split(' ')).toEqual(expect.arrayContaining(['min-w-0', 'truncate']));
+    expect(long.title).toBe('x'.repeat(64));
+    expect(screen.getByTestId('stage-participant-a').className.split(' ')).toContain('min-w-0');
+    expect(bidi.textContent).toBe('\u202bسارة');
+    expect(screen.getByTestId('stage-participant-b').querySelector('span.rounded-full span')?.textContent).toBe('س');
+  });
+});
+
 describe('stage fullscreen', () => {
   let shown: Element | null = null;
   beforeEach(() => {
