@@ -47,7 +47,7 @@ export function InAppOverlay() {
   // Until the user drags it, the panel keeps clear of the page's controls, as near the far end from
   // the channel list (in either direction) as it can: placed when it shows, and again when what
   // lies under it may have changed (the window's size or direction, the main area, who is in the
-  // call) and it covers a control.
+  // call, a stream or video watched) and it covers a control.
   let dragged = false;
   let panel: HTMLElement | undefined;
   let frame = 0;
@@ -62,7 +62,12 @@ export function InAppOverlay() {
     cancelAnimationFrame(frame);
     frame = requestAnimationFrame(() => place(keep));
   };
-  createEffect(on(dir, () => placeLater(false), { defer: true }));
+  // Now, from the page as it is drawn, and once more in the next frame for what is drawn later.
+  const placeNow = (keep: boolean) => {
+    place(keep);
+    placeLater(true);
+  };
+  createEffect(on(dir, () => placeNow(false), { defer: true }));
   createEffect(
     on(
       [
@@ -71,8 +76,10 @@ export function InAppOverlay() {
         () => voiceStore.telemetry.participants.length,
         () => voiceStore.telemetry.activeStreams.length,
         () => voiceStore.theaterMode,
+        () => voiceStore.watchedStreamIdentity,
+        () => voiceStore.cinemaActive,
       ],
-      () => placeLater(true),
+      () => placeNow(true),
       { defer: true },
     ),
   );
