@@ -118,6 +118,17 @@ beforeEach(() => {
 });
 afterEach(() => vi.useRealTimers());
 
+/** How often each list was set (once at the start), until `stop`. */
+function countChanges() {
+  const changes = { channels: 0, members: 0 };
+  const stop = createRoot((dispose) => {
+    createEffect(() => (navStore.channels, changes.channels++));
+    createEffect(() => (navStore.members, changes.members++));
+    return dispose;
+  });
+  return { changes, stop };
+}
+
 // Past the batch's wait, however long the last flush took on a busy machine.
 const WAIT = FRAME_BATCH_MS * 100;
 const many = <T>(n: number, make: (i: number) => T): T[] => Array.from({ length: n }, (_, i) => make(i));
@@ -272,12 +283,7 @@ describe('a burst of channel and member frames', () => {
 
   it('a burst changes each list once, after a wait', async () => {
     vi.useFakeTimers();
-    const changes = { channels: 0, members: 0 };
-    const stop = createRoot((dispose) => {
-      createEffect(() => (navStore.channels, changes.channels++));
-      createEffect(() => (navStore.members, changes.members++));
-      return dispose;
-    });
+    const { changes, stop } = countChanges();
     for (let i = 0; i < 2000; i++) {
       handleServerEvent(created(`n${i}`, 'text', 2000 - i));
       handleServerEvent(joined(`u${i}`));
@@ -327,12 +333,7 @@ describe('a burst of channel and member frames', () => {
   ])('a burst of %s changes its list once', async (_name, before, make, sizes, probe, want) => {
     before();
     vi.useFakeTimers();
-    const changes = { channels: 0, members: 0 };
-    const stop = createRoot((dispose) => {
-      createEffect(() => (navStore.channels, changes.channels++));
-      createEffect(() => (navStore.members, changes.members++));
-      return dispose;
-    });
+    const { changes, stop } = countChanges();
     for (let i = 0; i < 2000; i++) make(i).forEach(handleServerEvent);
     await vi.advanceTimersByTimeAsync(FRAME_BATCH_MS * 4);
     expect([navStore.channels.length, navStore.members.length]).toEqual([sizes.channels, sizes.members]);

@@ -1,15 +1,7 @@
 // A button that picks an image file and hands it on as an embedded picture.
 import type { JSX } from 'solid-js';
+import { readAsDataUrl } from '../../core/files';
 import { safeImage } from '../../core/ui/safe';
-
-function readDataUrl(file: File): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const r = new FileReader();
-    r.onload = () => resolve(String(r.result));
-    r.onerror = () => reject(r.error);
-    r.readAsDataURL(file);
-  });
-}
 
 /** The chosen file as a picture this window accepts; a file it cannot read, or not a picture, gives nothing. */
 export function ImageUpload(props: { accept: string; class: string; onImage: (url: string, file: File) => void; children: JSX.Element }) {
@@ -24,7 +16,7 @@ export function ImageUpload(props: { accept: string; class: string; onImage: (ur
           const f = e.currentTarget.files?.[0];
           if (!f) return;
           try {
-            const url = await readDataUrl(f);
+            const url = await readAsDataUrl(f);
             if (safeImage(url)) props.onImage(url, f);
           } catch {
             /* unreadable: nothing */
