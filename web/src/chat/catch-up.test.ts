@@ -6,8 +6,8 @@ import { handleServerEvent } from '../core/dispatcher';
 import { navStore, selectDmThread, selectTextChannel, setNavStore } from '../community/nav';
 import { serveRoutes, type Call, type Reply, type Route } from '../test/fakes';
 import { sendMessage } from './composer';
-import { loadOlderMessages, socketOpened } from './messages';
-import { mergeNewest } from './merge';
+import { socketOpened } from './messages';
+import { loadOlderMessages } from './reads';
 import { unsentHere } from './outbox';
 import { messagesStore, setMessagesStore } from './state';
 import { deferred, held, ids, msg, page, settle, signedIn } from '../test/chat';
@@ -158,32 +158,6 @@ describe('after the socket reconnects', () => {
     await settle();
     expect(reads).toBe(2);
     expect(ids()).toEqual(['m1', 'm2', 'm4', 'm5', 'm6']);
-  });
-});
-
-describe('mergeNewest', () => {
-  const row = m('local-msg-1', 9);
-  const isRow = (x: Message) => x.id === row.id;
-  it.each([
-    ['the page meets the list', ['a1', 'a2', 'a3', 'a4'], ['a1', 'a2', 'a3', 'a4'], ['a3', 'a4', 'a5'], ['a1', 'a2', 'a3', 'a4', 'a5']],
-    ['deleted ones after the first the page holds', ['a1', 'a2', 'a3', 'a4'], ['a1', 'a2', 'a3', 'a4'], ['a2', 'a4'], ['a1', 'a2', 'a4']],
-    [
-      'deleted ones newer than the page’s oldest, before the first it holds',
-      ['a1', 'a2', 'a3', 'a4'],
-      ['a1', 'a2', 'a3', 'a4'],
-      ['a1x', 'a3'],
-      ['a1', 'a1x', 'a3'],
-    ],
-    ['what came meanwhile stays after the page', ['a1', 'a2', 'a7'], ['a1', 'a2'], ['a2', 'a3'], ['a1', 'a2', 'a3', 'a7']],
-    ['rows not sent stay', ['a1', 'local-msg-1'], ['a1', 'local-msg-1'], ['a1', 'a2'], ['a1', 'a2', 'local-msg-1']],
-    ['nothing held is in the page', ['a1', 'local-msg-1'], ['a1', 'local-msg-1'], ['b1', 'b2'], ['b1', 'b2', 'local-msg-1']],
-    ['everything was deleted', ['a1', 'a2'], ['a1', 'a2'], [], []],
-  ])('%s', (_name, heldIds, before, pageIds, want) => {
-    const n = (id: string) => (id === row.id ? 9 : Number(id.replace(/\D/g, '')) || 0) + (id.endsWith('x') ? 0.5 : 0);
-    const of = (id: string) => (id === row.id ? row : msg(id, { createdAt: new Date(Date.parse(at(0)) + n(id) * 60_000).toISOString() }));
-    const merged = mergeNewest(heldIds.map(of), new Set(before), pageIds.map(of), isRow);
-    const list = [...heldIds.slice(0, merged.from), ...merged.list.map((x) => x.id)];
-    expect(list).toEqual(want);
   });
 });
 

@@ -7,10 +7,10 @@ import { handleServerEvent } from '../core/dispatcher';
 import { selectTextChannel } from '../community/nav';
 import { serveRoutes, type Call, type Reply, type Route } from '../test/fakes';
 import { sendMessage, sendRecording, startReply } from './composer';
-import { deleteMessage, resetMessagesStore, TEXT_REACTION_FAILED, toggleReaction } from './messages';
+import { deleteMessage, TEXT_REACTION_FAILED, toggleReaction } from './messages';
 import { discardUnsent, retrySend, TEXT_REPLY_GONE, unsentHere } from './outbox';
 import { messagesStore, originHere, setMessagesStore } from './state';
-import { deferred, held, ids, msg, page, settle, signedIn } from '../test/chat';
+import { deferred, held, ids, ME, msg, page, settle, signedIn, signOutAndIn } from '../test/chat';
 
 let routes: Record<string, Route> = {};
 let calls: Call[] = [];
@@ -69,7 +69,7 @@ describe('a reaction the service refuses is taken back and said', () => {
   });
 
   it('answered after a switch or a sign-out, it says nothing there', async () => {
-    for (const leave of [() => selectTextChannel('c2'), () => resetMessagesStore()]) {
+    for (const leave of [() => selectTextChannel('c2'), () => signOutAndIn(ME)]) {
       selectTextChannel('c1');
       await settle();
       const answer = deferred();
@@ -174,7 +174,7 @@ describe('a reply whose message is deleted can still be sent', () => {
 describe('a failed deletion answered elsewhere', () => {
   it.each([
     ['after a switch', () => selectTextChannel('c2')],
-    ['after a sign-out', () => resetMessagesStore()],
+    ['after a sign-out', () => signOutAndIn()],
   ])('%s shows nothing there', async (_name, leave) => {
     const answer = deferred();
     routes['DELETE /api/v1/channels/c1/messages/m1'] = () => answer.promise;

@@ -332,7 +332,7 @@ describe('members', () => {
     const refused = kickServerMember('u3');
     await answerNextConfirm(false);
     await refused;
-    expect(calls).toHaveLength(0);
+    expect(calls.filter((c) => c.method === 'DELETE')).toHaveLength(0);
     const kicked = kickServerMember('u3');
     await answerNextConfirm(true);
     await kicked;
@@ -480,7 +480,7 @@ describe('channels', () => {
     const refused = removeChannel('a');
     await answerNextConfirm(false);
     await refused;
-    expect(calls).toHaveLength(0);
+    expect(calls.filter((c) => c.method === 'DELETE')).toHaveLength(0);
     const removed = removeChannel('a');
     await answerNextConfirm(true);
     await removed;

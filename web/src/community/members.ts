@@ -8,7 +8,7 @@ import { activeServer, memberOf, memberRecord, navStore, setNavStore, type NavMe
 import { ALL_PERMISSIONS } from './permissions';
 import { roleResolver } from './roles';
 import { confirmAction } from './confirm';
-import { reportFailure } from './report';
+import { askedHere, reportFailure } from '../core/report';
 import { communityEndpoints } from './api';
 
 export const MODERATION_BAN_REASON = 'Moderation ban';
@@ -103,6 +103,7 @@ export async function refreshServerMembers(): Promise<void> {
 async function moderate(userId: string, action: 'kick' | 'ban'): Promise<void> {
   const serverId = navStore.activeServerId;
   if (!serverId) return;
+  const from = askedHere();
   const member = memberOf(userId);
   if (member && isSelf(member)) return;
   const name = member?.displayName || member?.username || userId;
@@ -117,7 +118,7 @@ async function moderate(userId: string, action: 'kick' | 'ban'): Promise<void> {
         navStore.members.filter((m) => m.userId !== userId),
       );
   } catch (e) {
-    reportFailure(e);
+    reportFailure(from, e, { toast: true });
   }
 }
 

@@ -55,3 +55,13 @@ export function signedIn(channels: Array<{ id: string; name: string; hasUnread?:
 
 export const held = () => messageHistory.held.toArray();
 export const ids = () => held().map((m) => m.id);
+
+/** Sign-out as the app does it (the core's session ends, then the chat drops what it showed), and `next` signs in. */
+export function signOutAndIn(next: { id: string; username: string } | null = { id: 'u9', username: 'next' }): void {
+  apiClient.clearSession();
+  resetMessagesStore();
+  if (!next) return;
+  apiClient.setSessionTokens('at2', 'rt2', next);
+  // Set whole: a path set would merge the next user into the record of the one before.
+  setUserStore({ currentUser: { ...next } });
+}
