@@ -394,3 +394,48 @@ describe('a newest page the service refuses', () => {
     vi.useRealTimers();
   });
 });
+
+describe('which channels are unread after a gap', () => {
+  it('a channel whose messages were read as they came is not marked; one that got messages in the gap is', async () => {
+    // The service: each channel's newest message, and the read marker this user sent for it.
+    const newest: Record<string, string> = { c1: 'm1', c2: 'n1', c3: 'k1' };
+    const markers: Record<string, string> = {};
+    serve({
+      'GET /api/v1/channels/c1/messages': () => page([newest.c1]),
+      'GET /api/v1/channels/c2/messages': () => page([newest.c2]),
+      'POST /api/v1/channels/c1/read': (c) => ((markers.c1 = (c.body as { lastReadMessageId: string }).lastReadMessageId), { status: 204 }),
+      'POST /api/v1/channels/c2/read': (c) => ((markers.c2 = (c.body as { lastReadMessageId: string }).lastReadMessageId), { status: 204 }),
+      'GET /api/v1/servers/s1/channels': () => ({
+        status: 200,
+        body: ['c1', 'c2', 'c3'].map((id) => ({ id, name: id, kind: 'text', hasUnread: !!markers[id] && markers[id] !== newest[id] })),
+      }),
+      'GET /api/v1/dms': { status: 200, body: [] },
+    });
+    setNavStore('channels', [
+      { id: 'c1', name: 'a', kind: 'text', serverId: 's1' },
+      { id: 'c2', name: 'b', kind: 'text', serverId: 's1' },
+      { id: 'c3', name: 'c', kind: 'text', serverId: 's1' },
+    ]);
+    markers.c3 = 'k1';
+    selectTextChannel('c1');
+    await settle();
+    socketOpened();
+    // Messages of c1 come while it is open: read as they came.
+    for (const id of ['m2', 'm3']) {
+      newest.c1 = id;
+      created(m(id, 5));
+    }
+    selectTextChannel('c2');
+    await settle();
+    // In the gap a message comes in c3.
+    newest.c3 = 'k2';
+    socketOpened();
+    await settle();
+    expect(markers.c1).toBe('m3');
+    expect(navStore.channels.map((c) => [c.id, !!c.hasUnread])).toEqual([
+      ['c1', false],
+      ['c2', false],
+      ['c3', true],
+    ]);
+  });
+});

@@ -6,12 +6,12 @@ import { handleServerEvent } from '../core/dispatcher';
 import { uiStore } from '../core/stores/ui';
 import { selectDmThread, selectTextChannel, setNavStore, navStore } from '../community/nav';
 import { serveRoutes, type Call, type Reply, type Route } from '../test/fakes';
-import { attachFile, INLINE_FALLBACK_MAX_BYTES, TEXT_NOT_MEDIA_INLINE, sendMessage, startReply } from './composer';
+import { attachFile, INLINE_FALLBACK_MAX_BYTES, TEXT_NOT_MEDIA_INLINE, sendMessage, sendRecording, startReply } from './composer';
 import { deleteMessage, resetMessagesStore, toggleReaction } from './messages';
 import { loadOlderMessages } from './reads';
 import { discardUnsent, retrySend, unsentHere } from './outbox';
 import { INCOMING_BURST_COUNT, INCOMING_BURST_GAP_MS, INCOMING_GAP_MS } from './history';
-import { messageHistory, messagesStore, setMessagesStore } from './state';
+import { messageHistory, messagesStore, originHere, setMessagesStore } from './state';
 import {
   cleanReactions,
   formatSize,
@@ -473,6 +473,50 @@ describe('messages in flight keep to where they began', () => {
     expect(unsentHere()).toEqual({});
     expect(messagesStore.pendingAttachments).toEqual([]);
     expect(messagesStore.chatError).toBe('');
+  });
+
+  it.each([
+    ['an upload', 'upload'],
+    ['a voice message', 'voice'],
+  ])('%s refused after a switch is told in the conversation it was added in, once it is shown again', async (_name, what) => {
+    const up = deferred<Reply>();
+    routes['POST /api/v1/channels/c1/attachments'] = () => up.promise;
+    selectTextChannel('c1');
+    await settle();
+    const file = new File([new Uint8Array([0x1a, 0x45, 0xdf, 0xa3])], 'v.webm', { type: 'audio/webm' });
+    const adding = what === 'upload' ? attachFile(file) : sendRecording(file, originHere());
+    await settle();
+    selectTextChannel('c2');
+    await settle();
+    up.resolve({ status: 413, body: { code: 'payload_too_large', message: 'too big' } });
+    await adding;
+    await settle();
+    expect([messagesStore.chatError, uiStore.errorMessage]).toEqual(['', '']);
+    selectTextChannel('c1');
+    await settle();
+    expect(messagesStore.chatError).toBe('too big');
+    expect(messagesStore.pendingAttachments).toEqual([]);
+    expect(posted()).toBe(0);
+  });
+
+  it('an upload left running at sign-out does not hold up the next account’s first send', async () => {
+    const up = deferred<Reply>();
+    routes['POST /api/v1/channels/c1/attachments'] = () => up.promise;
+    selectTextChannel('c1');
+    await settle();
+    void attachFile(new File([new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])], 'p.png', { type: 'image/png' }));
+    await settle();
+    signOutAndIn();
+    selectTextChannel('c1');
+    await settle();
+    setMessagesStore('draftMessage', 'first of the next account');
+    void sendMessage();
+    await settle();
+    expect(posted()).toBe(1);
+    expect(messagesStore.isUploading).toBe(false);
+    up.resolve({ status: 201, body: { id: 'a1', url: '/api/v1/attachments/a1', fileName: 'p.png', size: 8 } });
+    await settle();
+    expect(messagesStore.pendingAttachments).toEqual([]);
   });
 
   it('rows not sent come back with their reason when the conversation is opened again, and retry once at a time', async () => {

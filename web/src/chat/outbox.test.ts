@@ -217,3 +217,22 @@ describe('a send answered late shows once', () => {
     expect(new Set(posts().map((c) => (c.body as { nonce: string }).nonce))).toEqual(new Set([nonce]));
   });
 });
+
+describe('a key settles a send only in its own conversation', () => {
+  const mine = (nonce: string, channelId: string) => msg('e1', { channelId, authorId: 'u1', content: 'mine', nonce });
+  it.each<[string, (nonce: string) => void]>([
+    ['another channel', (nonce) => created(mine(nonce, 'c2'))],
+    ['a thread', (nonce) => handleServerEvent({ type: 'server.dm_message_created', payload: { threadId: 't1', message: mine(nonce, 't1') } })],
+  ])('an echo by me carrying the key in %s, before the send fails, leaves its row', async (_name, echo) => {
+    const answer = deferred();
+    routes['POST /api/v1/channels/c1/messages'] = () => answer.promise;
+    setMessagesStore('draftMessage', 'mine');
+    const sending = sendMessage();
+    await settle();
+    echo((posts()[0].body as { nonce: string }).nonce);
+    answer.resolve(REFUSED);
+    await sending;
+    expect(rows().map((x) => x.content)).toEqual(['mine']);
+    expect(unsentHere()[rows()[0].id].reason).toBe('boom');
+  });
+});

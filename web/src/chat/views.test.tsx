@@ -274,6 +274,8 @@ describe('writing direction of user text', () => {
       ['mention candidate handle', [...mention.querySelectorAll('span')].find((e) => e.textContent === '@omar')!, 'ltr'],
       ['conversation title', screen.getByTestId('chat-title'), 'auto'],
       ['typing line', screen.getByTestId('typing-line'), 'auto'],
+      // The field has no direction of its own: "Hi there!" stays so in the Arabic interface.
+      ['composer field', screen.getByTestId('composer'), 'auto'],
     ];
     for (const [name, el, dir] of cases) expect(dirOf(el), name).toBe(dir);
   });
