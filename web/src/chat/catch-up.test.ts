@@ -3,7 +3,8 @@ import type { Message } from '@shared/records';
 
 import { handleServerEvent } from '../core/dispatcher';
 
-import { navStore, selectDmThread, selectTextChannel, setNavStore } from '../community/nav';
+import { navStore, resetNavStore, selectDmThread, selectTextChannel, setNavStore } from '../community/nav';
+import { apiClient } from '../core/api';
 import { serveRoutes, type Call, type Reply, type Route } from '../test/fakes';
 import { sendMessage } from './composer';
 import { socketOpened } from './messages';
@@ -396,6 +397,19 @@ describe('a newest page the service refuses', () => {
 });
 
 describe('which channels are unread after a gap', () => {
+  it('leaving a channel at sign-out sends the service no read marker', async () => {
+    serve({ 'GET /api/v1/channels/c1/messages': page(['m1']), 'POST /api/v1/channels/c1/read': { status: 204 } });
+    selectTextChannel('c1');
+    await settle();
+    created(m('m2', 2));
+    const marked = () => calls.filter((c) => c.url.endsWith('/read')).map((c) => (c.body as { lastReadMessageId: string }).lastReadMessageId);
+    expect(marked()).toEqual(['m1']);
+    apiClient.clearSession();
+    resetNavStore();
+    await settle();
+    expect(marked()).toEqual(['m1']);
+  });
+
   it('a channel whose messages were read as they came is not marked; one that got messages in the gap is', async () => {
     // The service: each channel's newest message, and the read marker this user sent for it.
     const newest: Record<string, string> = { c1: 'm1', c2: 'n1', c3: 'k1' };

@@ -14,7 +14,7 @@ import { readHistoryPage, type HistoryPage } from './incoming';
 import { restartFrom } from './merge';
 import { rowsOf, settleSent } from './outbox';
 import { switchComposer } from './composer';
-import { messageHistory, messagesStore, notDeleted, originHere, setMessagesStore, takeKept, tell, type Conversation, type Origin } from './state';
+import { inSession, messageHistory, messagesStore, notDeleted, originHere, setMessagesStore, takeKept, tell, type Conversation, type Origin } from './state';
 
 /** Said with the reason when what came while the socket was away could not be read; it is read again. */
 export const TEXT_GAP_UNREAD = 'تعذّر جلب ما فاتك من رسائل في أثناء الانقطاع، وستُعاد المحاولة';
@@ -70,7 +70,7 @@ function newestShown(key: string): Message | undefined {
 
 /** The service learns that the channel is read up to its newest message shown. */
 function sendMarker(s: Sequence, newest: Message | undefined): void {
-  if (s.conversation.kind !== 'channel' || !newest || newest.id === s.marker) return;
+  if (s.conversation.kind !== 'channel' || !newest || newest.id === s.marker || !inSession(s.from)) return;
   s.marker = newest.id;
   chatEndpoints.markChannelRead(s.conversation.id, newest.id).catch(() => {});
 }
