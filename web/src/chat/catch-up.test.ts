@@ -8,6 +8,7 @@ import { apiClient } from '../core/api';
 import { serveRoutes, type Call, type Reply, type Route } from '../test/fakes';
 import { sendMessage } from './composer';
 import { socketOpened } from './messages';
+import { restartFrom } from './merge';
 import { loadOlderMessages, READ_AGAIN_FIRST_MS, READ_AGAIN_MAX_MS, TEXT_GAP_UNREAD } from './reads';
 import { unsentHere } from './outbox';
 import { messagesStore, setMessagesStore } from './state';
@@ -159,6 +160,23 @@ describe('after the socket reconnects', () => {
     await settle();
     expect(reads).toBe(2);
     expect(ids()).toEqual(['m1', 'm2', 'm4', 'm5', 'm6']);
+  });
+});
+
+describe('restartFrom', () => {
+  const isRow = (x: Message) => x.id.startsWith('local-');
+  // held: the list now; before: what it held when the page was asked for; page: oldest first.
+  it.each([
+    ['the page meets the list', ['a1', 'a2', 'a3'], ['a1', 'a2', 'a3'], ['a2', 'a3', 'a4'], ['a2', 'a3', 'a4']],
+    ['held ones the page lacks went: deleted, or older than it', ['a1', 'a2', 'a3', 'a4'], ['a1', 'a2', 'a3', 'a4'], ['a2', 'a4'], ['a2', 'a4']],
+    ['what came meanwhile stays after the page', ['a1', 'a2', 'a7'], ['a1', 'a2'], ['a2', 'a3'], ['a2', 'a3', 'a7']],
+    ['what came meanwhile and is in the page is the page’s', ['a1', 'a3'], ['a1'], ['a1', 'a3'], ['a1', 'a3']],
+    ['rows not sent stay, in their place after the page', ['a1', 'local-1', 'a9'], ['a1', 'local-1'], ['a1', 'a2'], ['a1', 'a2', 'local-1', 'a9']],
+    ['nothing held is in the page', ['a1', 'local-1'], ['a1', 'local-1'], ['b1', 'b2'], ['b1', 'b2', 'local-1']],
+    ['everything was deleted', ['a1', 'a2'], ['a1', 'a2'], [], []],
+  ])('%s', (_name, heldIds, before, pageIds, want) => {
+    const of = (id: string) => msg(id);
+    expect(restartFrom(pageIds.map(of), heldIds.map(of), new Set(before), isRow).map((x) => x.id)).toEqual(want);
   });
 });
 
