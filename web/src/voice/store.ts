@@ -9,6 +9,9 @@ import type { ScreenShareProfileId } from './profiles';
 export interface CallNotice {
   text: string;
   retryChannelId: string | null;
+  /** The retry channel's server and name, for a retry while another server is open. */
+  retryServerId?: string | null;
+  retryChannelName?: string;
 }
 
 export interface ProcessTreePerf {
@@ -25,6 +28,10 @@ export function initialVoiceState() {
      * record of the call's channel: every frame of the call names it, community asks for it here.
      */
     callChannelId: null as string | null,
+    /** The server of the call's channel, set and cleared with it: frames of the call name it. */
+    callServerId: null as string | null,
+    /** The call's channel's name as listed when it was joined, shown while another server is open. */
+    callChannelName: '',
     /** The joined room lost its connection and the library is trying again. */
     callReconnecting: false,
     /** The voice channel the stage shows (chosen or joined; not always the call's). */
@@ -88,12 +95,15 @@ function listed(id: string | null): Channel | null {
   return id ? (navStore.channels.find((c) => c.id === id) ?? null) : null;
 }
 
-/** The channel the stage shows, when the open server lists it. */
-export function stageChannel(): Channel | null {
-  return listed(voiceStore.stageChannelId);
+/** The call's channel, whichever server is open. */
+export function callChannel(): Channel | null {
+  const id = voiceStore.callChannelId;
+  if (!id) return null;
+  return listed(id) ?? { id, serverId: voiceStore.callServerId ?? undefined, name: voiceStore.callChannelName, kind: 'voice' };
 }
 
-/** The call's channel, when the open server lists it. */
-export function callChannel(): Channel | null {
-  return listed(voiceStore.callChannelId);
+/** The channel the stage shows: the call's, or one the open server lists. */
+export function stageChannel(): Channel | null {
+  const id = voiceStore.stageChannelId;
+  return id && id === voiceStore.callChannelId ? callChannel() : listed(id);
 }
