@@ -1,4 +1,5 @@
 // Creating, removing and ordering the open server's channels.
+import { unwrap } from 'solid-js/store';
 import { setUiStore } from '../core/stores/ui';
 import { voiceChannelHandler } from './extensions';
 import { byPosition, clearConversation, navStore, selectTextChannel, setNavStore, textChannels, type NavChannel } from './nav';
@@ -80,10 +81,15 @@ export async function forgetChannel(channelId: string): Promise<void> {
   }
 }
 
-/** A listed channel read again, with what this window set on it: its place and kind, its private and unread marks. */
+/**
+ * A listed channel read again, with what this window set on it: its place and kind, its private
+ * and unread marks. Unchanged, it keeps the record held, so its row stays as it is.
+ */
 export function keepLocalChannel(held: NavChannel, listed: NavChannel): NavChannel {
   const { position, kind, isPrivate, allowedRoleIds, hasUnread } = held;
-  return { ...listed, position, kind, isPrivate, allowedRoleIds, hasUnread };
+  const next: NavChannel = { ...listed, position, kind, isPrivate, allowedRoleIds, hasUnread };
+  const keys = new Set([...Object.keys(next), ...Object.keys(held)] as Array<keyof NavChannel>);
+  return [...keys].every((k) => next[k] === held[k]) ? held : next;
 }
 
 /**
@@ -96,8 +102,8 @@ export function applyChannelList(
   before: ReadonlySet<string>,
   merge?: (held: NavChannel, listed: NavChannel) => NavChannel,
 ): Promise<void> {
-  const gone = readAgain(answer, before, navStore.channels, (x) => x.id).vanished.map((c) => forgetChannel(c.id));
-  setNavStore('channels', readAgain(answer, before, navStore.channels, (x) => x.id, { merge }).list);
+  const gone = readAgain(answer, before, unwrap(navStore.channels), (x) => x.id).vanished.map((c) => forgetChannel(c.id));
+  setNavStore('channels', readAgain(answer, before, unwrap(navStore.channels), (x) => x.id, { merge }).list);
   return Promise.all(gone).then(() => {});
 }
 

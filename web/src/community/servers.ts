@@ -1,4 +1,5 @@
 // Loading, opening, creating and joining servers, and invites.
+import { unwrap } from 'solid-js/store';
 import { apiClient } from '../core/api';
 import { cleanInviteCode } from './api';
 import { errorText } from '../core/native';
@@ -251,7 +252,7 @@ function keepLocalOverview(held: NavServer, listed: NavServer): NavServer {
  * what was in the vanished ones has ended.
  */
 export function applyServerList(answer: readonly NavServer[], before: ReadonlySet<string>): Promise<void> {
-  const gone = readAgain(answer, before, navStore.servers, (x) => x.id).vanished.map((s) => forgetServer(s.id));
-  setNavStore('servers', readAgain(answer, before, navStore.servers, (x) => x.id, { merge: keepLocalOverview }).list);
+  const gone = readAgain(answer, before, unwrap(navStore.servers), (x) => x.id).vanished.map((s) => forgetServer(s.id));
+  setNavStore('servers', readAgain(answer, before, unwrap(navStore.servers), (x) => x.id, { merge: keepLocalOverview }).list);
   return Promise.all(gone).then(() => {});
 }

@@ -3,6 +3,7 @@
 // never outlives its channel, its server or the user's membership, and voice owns the call's server.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, render, screen } from '@solidjs/testing-library';
+import { unwrap } from 'solid-js/store';
 import type { Channel, DmThread, Friend, Member, Server } from '@shared/records';
 import { FakeRoom, loadFakeLibrary } from '../test/fakeroom';
 import { fakeFetch, flush, type Call, type Reply } from '../test/fakes';
@@ -222,6 +223,15 @@ describe('after a gap the lists are read again and applied as a snapshot', () =>
     inTheGap();
     await reconnect(ready ?? { voiceStates: [], cinemaStates: [] });
     expect(read()).toEqual(want);
+  });
+
+  it('records the service lists unchanged stay the ones held, so their rows stay as they are', async () => {
+    const held = () => [...unwrap(navStore.channels), ...unwrap(navStore.members)];
+    await reconnect();
+    const before = held();
+    service.channels.s1[1] = { ...service.channels.s1[1], name: 'jokes' };
+    await reconnect();
+    expect(held().map((x, i) => x === before[i])).toEqual([true, false, true, true, true]);
   });
 
   it('a read that fails keeps what is shown, and the call is still told again', async () => {

@@ -107,3 +107,41 @@ export function stageChannel(): Channel | null {
   const id = voiceStore.stageChannelId;
   return id && id === voiceStore.callChannelId ? callChannel() : listed(id);
 }
+
+/** Where a call is: its channel, the channel's server and its name as listed. */
+export interface CallPlace {
+  channelId: string;
+  serverId: string | null;
+  name: string;
+}
+
+/** A voice channel's place: as the open server lists it, else as the call or the retry offered knows it. */
+export function placeOf(channelId: string): CallPlace {
+  const listed = navStore.channels.find((c) => c.id === channelId);
+  if (listed) return { channelId, serverId: listed.serverId || navStore.activeServerId, name: listed.name };
+  if (channelId === voiceStore.callChannelId) return { channelId, serverId: voiceStore.callServerId, name: voiceStore.callChannelName };
+  const notice = voiceStore.callNotice;
+  if (notice && channelId === notice.retryChannelId) return { channelId, serverId: notice.retryServerId ?? null, name: notice.retryChannelName ?? '' };
+  return { channelId, serverId: navStore.activeServerId, name: '' };
+}
+
+/** The call's place while a room is joined or reconnecting. */
+export function callPlace(): CallPlace | null {
+  return voiceStore.callChannelId ? { channelId: voiceStore.callChannelId, serverId: voiceStore.callServerId, name: voiceStore.callChannelName } : null;
+}
+
+/** The call is in this place now (null: no channel is the call's). */
+export function setCall(place: CallPlace | null): void {
+  setVoiceStore({ callChannelId: place?.channelId ?? null, callServerId: place?.serverId ?? null, callChannelName: place?.name ?? '' });
+}
+
+/** Why the call ended or a join failed, with a rejoin of that place when one is offered. */
+export function noticeOf(text: string, retry: CallPlace | null): CallNotice {
+  return { text, retryChannelId: retry?.channelId ?? null, retryServerId: retry?.serverId ?? null, retryChannelName: retry?.name ?? '' };
+}
+
+/** The call's server and channel while a room is joined or reconnecting. */
+export function callServerAndChannel(): { serverId: string; channelId: string } | null {
+  const call = callPlace();
+  return call?.serverId ? { serverId: call.serverId, channelId: call.channelId } : null;
+}

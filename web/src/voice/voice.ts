@@ -19,7 +19,19 @@ import { CONNECT_SUPERSEDED, roomController, type AudioDevice, type RoomParticip
 import { screenShareProfileList } from './profiles';
 import { voiceEndpoints } from './api';
 import { requestCinemaState } from './cinema';
-import { connectedChannelId, initialVoiceState, setVoiceStore, voiceStore as state, type CallNotice, type ProcessTreePerf } from './store';
+import {
+  callPlace,
+  connectedChannelId,
+  initialVoiceState,
+  noticeOf,
+  placeOf,
+  setCall,
+  setVoiceStore,
+  voiceStore as state,
+  type CallNotice,
+  type CallPlace,
+  type ProcessTreePerf,
+} from './store';
 
 export type { AudioDevice, StreamTelemetry };
 export const SCREEN_SHARE_PROFILES = screenShareProfileList;
@@ -43,7 +55,7 @@ export function textOutputGone(label: string): string {
   return `فُصلت السماعة المختارة؛ يُستخدم الآن «${label}».`;
 }
 
-export { callChannel, connectedChannelId, setVoiceStore, stageChannel, voiceStore, type ProcessTreePerf } from './store';
+export { callChannel, callServerAndChannel, connectedChannelId, setVoiceStore, stageChannel, voiceStore, type ProcessTreePerf } from './store';
 
 export function resetVoiceStore(): void {
   telemetrySeq++;
@@ -120,38 +132,6 @@ export function syncVoiceParticipants(): void {
 }
 
 // ---- voice-state frames ---------------------------------------------------------
-
-/** Where a call is: its channel, the channel's server and its name as listed. */
-export interface CallPlace {
-  channelId: string;
-  serverId: string | null;
-  name: string;
-}
-
-/** A voice channel's place: as the open server lists it, else as the call or the retry offered knows it. */
-function placeOf(channelId: string): CallPlace {
-  const listed = navStore.channels.find((c) => c.id === channelId);
-  if (listed) return { channelId, serverId: listed.serverId || navStore.activeServerId, name: listed.name };
-  if (channelId === state.callChannelId) return { channelId, serverId: state.callServerId, name: state.callChannelName };
-  const notice = state.callNotice;
-  if (notice && channelId === notice.retryChannelId) return { channelId, serverId: notice.retryServerId ?? null, name: notice.retryChannelName ?? '' };
-  return { channelId, serverId: navStore.activeServerId, name: '' };
-}
-
-/** The call's place while a room is joined or reconnecting. */
-function callPlace(): CallPlace | null {
-  return state.callChannelId ? { channelId: state.callChannelId, serverId: state.callServerId, name: state.callChannelName } : null;
-}
-
-/** The call is in this place now (null: no channel is the call's). */
-function setCall(place: CallPlace | null): void {
-  setVoiceStore({ callChannelId: place?.channelId ?? null, callServerId: place?.serverId ?? null, callChannelName: place?.name ?? '' });
-}
-
-/** Why the call ended or a join failed, with a rejoin of that place when one is offered. */
-function noticeOf(text: string, retry: CallPlace | null): CallNotice {
-  return { text, retryChannelId: retry?.channelId ?? null, retryServerId: retry?.serverId ?? null, retryChannelName: retry?.name ?? '' };
-}
 
 /** The own voice state, naming the server of the channel it is about (the call's, or the one just left). */
 function sendVoiceState(serverId: string | null, channelId: string | null, muted: boolean, deafened: boolean): void {
@@ -467,12 +447,6 @@ export async function channelRemoved(channelId: string): Promise<void> {
 export async function serverRemoved(serverId: string): Promise<void> {
   if (state.callNotice?.retryServerId === serverId) setVoiceStore('callNotice', null);
   await leaveWhatWasIn((p) => p.serverId === serverId, TEXT_CALL_REMOVED);
-}
-
-/** The call's server and channel while a room is joined or reconnecting. */
-export function callServerAndChannel(): { serverId: string; channelId: string } | null {
-  const call = callPlace();
-  return call?.serverId ? { serverId: call.serverId, channelId: call.channelId } : null;
 }
 
 /**
