@@ -7,7 +7,7 @@ import { confirmAction } from './confirm';
 import { asRecord, reportFailure } from './report';
 import { communityEndpoints } from './api';
 import { setDialogStore } from './dialogs';
-import { readAgain } from './reloads';
+import { readAgain, unchangedOr } from './reloads';
 
 export const NEW_CHANNEL_MAX_PARTICIPANTS = 25;
 export const CONTEXT_MENU_MARGIN = 220;
@@ -87,9 +87,7 @@ export async function forgetChannel(channelId: string): Promise<void> {
  */
 export function keepLocalChannel(held: NavChannel, listed: NavChannel): NavChannel {
   const { position, kind, isPrivate, allowedRoleIds, hasUnread } = held;
-  const next: NavChannel = { ...listed, position, kind, isPrivate, allowedRoleIds, hasUnread };
-  const keys = new Set([...Object.keys(next), ...Object.keys(held)] as Array<keyof NavChannel>);
-  return [...keys].every((k) => next[k] === held[k]) ? held : next;
+  return unchangedOr(held, { ...listed, position, kind, isPrivate, allowedRoleIds, hasUnread });
 }
 
 /**

@@ -1,6 +1,6 @@
 // Friends, friend requests and the direct-message threads.
 import { createMemo, createRoot } from 'solid-js';
-import { createStore } from 'solid-js/store';
+import { createStore, unwrap } from 'solid-js/store';
 import { apiClient } from '../core/api';
 import { errorText } from '../core/native';
 import { userStore } from '../core/stores/user';
@@ -164,7 +164,7 @@ export function knownThreadIds(): ReadonlySet<string> {
  * before such a thread arrived does not take it away again.
  */
 export function withThreadsSince(answer: readonly DmThread[], knownBefore: ReadonlySet<string>): DmThread[] {
-  return readAgain(answer, knownBefore, navStore.dmThreads, (t) => t.id, { arrived: 'start' }).list;
+  return readAgain(answer, knownBefore, unwrap(navStore.dmThreads), (t) => t.id, { arrived: 'start' }).list;
 }
 
 /**

@@ -36,6 +36,13 @@ export function readAgain<T>(
   return { list: options.arrived === 'start' ? [...arrived, ...listed] : [...listed, ...arrived], vanished };
 }
 
+/** The record held when the one read again has the same fields with the same values, else the new one. */
+export function unchangedOr<T extends object>(held: T, next: T): T {
+  const keys = new Set([...Object.keys(held), ...Object.keys(next)]);
+  for (const k of keys) if ((held as Record<string, unknown>)[k] !== (next as Record<string, unknown>)[k]) return next;
+  return held;
+}
+
 /** The ids of a held list, taken when it is asked for again. */
 export function idsOf<T extends { id: string }>(list: readonly T[]): Set<string> {
   return new Set(list.map((x) => x.id));

@@ -16,7 +16,7 @@ import { setDialogStore } from './dialogs';
 import { knownThreadIds, withThreadsSince } from './friends';
 import { applyChannelList } from './channels';
 import { applyMemberList, memberIds } from './members';
-import { idsOf, readAgain } from './reloads';
+import { idsOf, readAgain, unchangedOr } from './reloads';
 
 export const DEFAULT_ICON_COLOR = '#3B82F6';
 export const TEXT_NEED_SERVER_NAME = 'الرجاء كتابة اسم القورفل';
@@ -240,10 +240,10 @@ function dropServer(serverId: string): void {
   clearConversation();
 }
 
-/** What a read of the server list keeps of a listed server: the overview edited in this window. */
+/** What a read of the server list keeps of a listed server: the overview edited in this window (and the record, when unchanged). */
 function keepLocalOverview(held: NavServer, listed: NavServer): NavServer {
   const { name, iconColor, bannerColor, description } = held;
-  return { ...listed, name, iconColor, bannerColor, description };
+  return unchangedOr(held, { ...listed, name, iconColor, bannerColor, description });
 }
 
 /**

@@ -226,12 +226,12 @@ describe('after a gap the lists are read again and applied as a snapshot', () =>
   });
 
   it('records the service lists unchanged stay the ones held, so their rows stay as they are', async () => {
-    const held = () => [...unwrap(navStore.channels), ...unwrap(navStore.members)];
+    const held = () => [...unwrap(navStore.servers), ...unwrap(navStore.channels), ...unwrap(navStore.members)];
     await reconnect();
     const before = held();
     service.channels.s1[1] = { ...service.channels.s1[1], name: 'jokes' };
     await reconnect();
-    expect(held().map((x, i) => x === before[i])).toEqual([true, false, true, true, true]);
+    expect(held().map((x, i) => x === before[i])).toEqual([true, true, true, false, true, true, true]);
   });
 
   it('a read that fails keeps what is shown, and the call is still told again', async () => {
