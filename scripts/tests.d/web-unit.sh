@@ -6,21 +6,23 @@ source ../scripts/skips.sh
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 npx vitest run --reporter=default --reporter=json --outputFile.json="$tmp/vitest.json"
-# Tests marked skip or todo, or left out by an .only elsewhere, did not run.
-check_skips web-unit "$tmp/vitest.json"
+# Tests marked skip or todo, left out by an .only elsewhere, or marked to fail did not pass; nor
+# did a file named like a test that Vitest's include leaves out (src/test/run-guards.ts: a table
+# of no cases fails its file).
+check_skips web-unit "$tmp/vitest.json" --unlisted js .
 npx eslint src
 # No module may reach itself through its imports (static or lazy).
 npm run --silent cycles
-if [ -d dist/assets ]; then
-  if grep -l ':has(' dist/assets/*.css 2>/dev/null; then
-    echo "built CSS uses :has(), which Chromium 102 lacks" >&2
-    exit 1
-  fi
-  # Four weights of three subsets, WOFF2 only (the engine never asks for the WOFF fallbacks).
-  fonts=$(find dist/assets -name 'ibm-plex-sans-arabic-*' \( -name '*.woff2' -o -name '*.woff' \) | wc -l)
-  if [ "$fonts" -ne 12 ]; then
-    echo "expected 12 font files, found $fonts" >&2
-    exit 1
-  fi
-  node tools/measure-bundle.mjs
+# The bundle checks read the built page.
+[ -d dist/assets ] || cannot_run web-unit "the bundle checks: web/dist/assets is missing (build the page: npm run build in web/)"
+if grep -l ':has(' dist/assets/*.css 2>/dev/null; then
+  echo "built CSS uses :has(), which Chromium 102 lacks" >&2
+  exit 1
 fi
+# Four weights of three subsets, WOFF2 only (the engine never asks for the WOFF fallbacks).
+fonts=$(find dist/assets -name 'ibm-plex-sans-arabic-*' \( -name '*.woff2' -o -name '*.woff' \) | wc -l)
+if [ "$fonts" -ne 12 ]; then
+  echo "expected 12 font files, found $fonts" >&2
+  exit 1
+fi
+node tools/measure-bundle.mjs
