@@ -10,10 +10,7 @@ trap 'rm -rf "$tmp"' EXIT
 npx --no-install tsc --noEmit -p .
 # No module may reach itself through its imports at run time (type-only imports are erased).
 npm run --silent cycles
-# Each test file's process notes its start and its end (scripts/node-test-marks.mjs).
-: >"$tmp/tests.marks"
-DEVSERVICE_TAP="$tmp/tests.tap" QORVEL_TEST_MARKS="$tmp/tests.marks" \
-  NODE_OPTIONS="--import \"$QORVEL_SCRIPTS/node-test-marks.mjs\" ${NODE_OPTIONS:-}" timeout 180 npm run --silent test
+DEVSERVICE_TAP="$tmp/tests.tap" with_test_marks "$tmp/tests.marks" timeout 180 npm run --silent test
 # Tests marked skip or todo did not run (a failing todo test does not fail node's runner), nor
 # did those after a process.exit, nor a file named like a test outside test/*.test.ts.
 check_skips devservice "$tmp/tests.tap" "$tmp/tests.marks" --unlisted js .

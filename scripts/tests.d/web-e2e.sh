@@ -46,11 +46,8 @@ web="http://127.0.0.1:$(cat "$tmp/web.port")"
 
 echo "web-e2e: service $service, page $web"
 status=0
-# Each test file's process notes its start and its end (scripts/node-test-marks.mjs).
-: >"$tmp/e2e.marks"
 (cd tests/web-e2e && DEVSERVICE_URL="$service" WEB_URL="$web" E2E_TAP="$tmp/e2e.tap" E2E_FILES="$*" \
-  QORVEL_TEST_MARKS="$tmp/e2e.marks" NODE_OPTIONS="--import \"$QORVEL_SCRIPTS/node-test-marks.mjs\" ${NODE_OPTIONS:-}" \
-  timeout 900 npm run --silent test) ||
+  with_test_marks "$tmp/e2e.marks" timeout 900 npm run --silent test) ||
   status=$?
 if [ "$status" -ne 0 ]; then
   echo "--- service log"; tail -n 50 "$tmp/service.log"
