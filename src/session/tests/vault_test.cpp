@@ -268,8 +268,9 @@ TEST_F(VaultTest, ClearDeletesTheFileAndAnyEndedMark) {
 // its session back: it is emptied where it stands, or where it cannot be
 // written either, marked as ended.
 TEST_F(VaultTest, ClearOfAFileThatStaysFailsAndLeavesNoSessionToLoad) {
-    const std::string saved = base64::encode("\xFF"
-                                             "Asecret");
+    const std::string saved = base64::encode(
+        "\xFF"
+        "Asecret");
     enum class Stays { held_writable, held_read_only, folder_of_that_name };
     struct Case {
         const char* what;
