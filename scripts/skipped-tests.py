@@ -8,16 +8,18 @@ runners' own reports:
   cases, and those marked to fail (`.fails`, tagged by web/src/test/run-guards.ts);
 - the marks of node's test runner (*.marks, scripts/node-test-marks.mjs): files
   whose process ended before their last test;
+- a build's compile_commands.json: which sources it compiles (for --unlisted cpp);
 - the TAP files of node's test runner (any other name): `# SKIP` and `# TODO`.
 
-    python3 scripts/skipped-tests.py [--unlisted js|py FOLDER]... RESULTS...
+    python3 scripts/skipped-tests.py [--unlisted js|py|cpp FOLDER]... RESULTS...
 
 `--unlisted KIND FOLDER` also lists every file under FOLDER named like a test of
 KIND that none of the results ran: js, a name with the word test, tests, spec or
 specs and a script extension (chat.test.ts, chat.spec.mjs, chat_test.ts.orig),
 against the files Vitest ran and those node's runner started; py, a name with the
 word test or tests and a .py (test_chat.py), against the files the commands of
-the ctest list run.
+the ctest list run; cpp, a name with the word test or tests and a C or C++
+extension (vault_test.cpp), against the sources the builds compile.
 
 A file that cannot be read or parsed ends it with status 2, naming the file.
 """
@@ -35,8 +37,9 @@ VERDICT_PROPERTIES = {
     "WILL_FAIL": "WILL_FAIL: its failure counts as a pass",
     "PASS_REGULAR_EXPRESSION": "PASS_REGULAR_EXPRESSION: its output decides, not its exit code",
 }
-TEST_WORDS = {"js": {"test", "tests", "spec", "specs"}, "py": {"test", "tests"}}
-EXTENSIONS = {"js": {"js", "mjs", "cjs", "jsx", "ts", "mts", "cts", "tsx"}, "py": {"py"}}
+TEST_WORDS = {"js": {"test", "tests", "spec", "specs"}, "py": {"test", "tests"}, "cpp": {"test", "tests"}}
+EXTENSIONS = {"js": {"js", "mjs", "cjs", "jsx", "ts", "mts", "cts", "tsx"}, "py": {"py"},
+              "cpp": {"c", "cc", "cpp", "cxx"}}
 NOT_SOURCES = {"node_modules", "dist", "__snapshots__", "__pycache__", ".git"}
 
 
@@ -60,8 +63,8 @@ class Report:
 
     def __init__(self):
         self.lines = []
-        self.ran = {"js": set(), "py": set()}
-        self.hints = {"js": [], "py": []}
+        self.ran = {kind: set() for kind in TEST_WORDS}
+        self.hints = {kind: [] for kind in TEST_WORDS}
 
     def not_run(self, name, why):
         self.lines.append(f"{name}: {why}")
@@ -133,10 +136,17 @@ def ctest_list(data, report):
     report.files_ran("py", commands, "no test of the build runs it (qorvel_add_shell_test in tests/CMakeLists.txt)")
 
 
+def compiled(data, report):
+    files = [os.path.join(entry["directory"], entry["file"]) for entry in data]
+    report.files_ran("cpp", files, "no build compiles it (the SOURCES of qorvel_add_gtest in its module's CMakeLists.txt)")
+
+
 def json_report(path, report):
     with open(path, encoding="utf-8") as f:
         data = json.load(f)
-    if isinstance(data, dict) and data.get("kind") == "ctestInfo":
+    if isinstance(data, list):
+        compiled(data, report)
+    elif isinstance(data, dict) and data.get("kind") == "ctestInfo":
         ctest_list(data, report)
     else:
         vitest(data, report)
@@ -175,7 +185,7 @@ def main(args):
     while args:
         if args[0] == "--unlisted":
             if len(args) < 3 or args[1] not in TEST_WORDS:
-                print("skipped-tests.py: --unlisted js|py FOLDER", file=sys.stderr)
+                print("skipped-tests.py: --unlisted js|py|cpp FOLDER", file=sys.stderr)
                 return 2
             trees.append((args[1], args[2]))
             args = args[3:]

@@ -43,6 +43,13 @@ for t in "${scripts[@]}"; do
   bash "$t" || failed+=("$t")
 done
 
+# A native test source that no build compiles did not run (the Windows-only ones are in the
+# Windows build's list).
+compiled=(build/compile_commands.json)
+windows_build=${QORVEL_WINDOWS_BUILD:-build-windows}
+[ ! -f "$windows_build/compile_commands.json" ] || compiled+=("$windows_build/compile_commands.json")
+check_skips native "${compiled[@]}" --unlisted cpp src --unlisted cpp tests || failed+=("native test sources")
+
 took=$(($(date +%s) - QORVEL_TEST_STARTED))
 echo
 if [ -s "$QORVEL_SKIP_LOG" ]; then

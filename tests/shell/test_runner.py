@@ -206,14 +206,16 @@ NODE_FILES_NOT_RUN = [
     "sub/chat.test.ts.orig: named like a test, but it did not run: node's test runner was not given it",
 ]
 
-# A build whose tests pass ctest while one fails and one is never run: verdicts that are not exit
-# codes, and a real-program suite no test runs.
+# A build whose tests pass ctest while one fails and others are never run: verdicts that are not
+# exit codes, a real-program suite no test runs, a test source no target compiles.
 CTEST_PROJECT = {
     "CMakeLists.txt": """
         cmake_minimum_required(VERSION 3.16)
-        project(planted NONE)
+        project(planted C)
+        set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
         enable_testing()
-        add_test(NAME passes COMMAND true)
+        add_executable(unit_tests tests/unit_test.c tests/helper.c)
+        add_test(NAME passes COMMAND unit_tests)
         add_test(NAME known_fault COMMAND false)
         set_tests_properties(known_fault PROPERTIES WILL_FAIL TRUE)
         add_test(NAME says_ok COMMAND sh -c "echo OK; exit 1")
@@ -221,6 +223,9 @@ CTEST_PROJECT = {
         add_test(NAME shell_listed COMMAND true ${CMAKE_SOURCE_DIR}/shell/run_suite.py
                  ${CMAKE_SOURCE_DIR}/shell/test_listed.py)
     """,
+    "tests/unit_test.c": "int helper(void); int main(void) { return helper(); }",
+    "tests/helper.c": "int helper(void) { return 0; }",
+    "tests/left_out_test.c": "int main(void) { return 1; }",
     "shell/run_suite.py": "",
     "shell/test_listed.py": "",
     "shell/test_unlisted.py": "",
@@ -234,6 +239,8 @@ CTEST_NOT_RUN = [
     "(qorvel_add_shell_test in tests/CMakeLists.txt)",
     "src/shell/test_renamed.py.orig: named like a test, but it did not run: no test of the build runs it "
     "(qorvel_add_shell_test in tests/CMakeLists.txt)",
+    "src/tests/left_out_test.c: named like a test, but it did not run: no build compiles it (the SOURCES of "
+    "qorvel_add_gtest in its module's CMakeLists.txt)",
 ]
 
 # Vitest, with its json reporter as web-unit.sh runs it.
@@ -349,13 +356,13 @@ class SkippedTests(unittest.TestCase):
                     [line[2:] for line in run.stderr.splitlines() if line.startswith("  ")]
                 self.assertEqual(sorted(said), sorted(NODE_FILES_NOT_RUN), run.stderr)
 
-    def test_ctest_verdicts_that_are_not_exit_codes_and_suites_no_test_runs(self):
+    def test_ctest_verdicts_that_are_not_exit_codes_and_test_files_the_build_leaves_out(self):
         for name, text in CTEST_PROJECT.items():
             self.write(f"src/{name}", text)
         build = os.path.join(self.dir.name, "build")
-        configure = subprocess.run(["cmake", "-S", os.path.join(self.dir.name, "src"), "-B", build],
-                                   capture_output=True, text=True, timeout=60)
-        self.assertEqual(configure.returncode, 0, configure.stdout + configure.stderr)
+        for step in (["cmake", "-S", os.path.join(self.dir.name, "src"), "-B", build], ["cmake", "--build", build]):
+            made = subprocess.run(step, capture_output=True, text=True, timeout=60)
+            self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
         # As scripts/test.sh runs it: the results, then the list of the tests.
         run = subprocess.run(["ctest", "--test-dir", build, "--output-junit", "results.xml"], capture_output=True,
                              text=True, timeout=60)
@@ -364,6 +371,7 @@ class SkippedTests(unittest.TestCase):
                                  text=True, timeout=60)
         self.write("tests.json", listing.stdout)
         p = run_skipped_tests(os.path.join(build, "results.xml"), "tests.json", "--unlisted", "py", "src/shell",
+                              os.path.join(build, "compile_commands.json"), "--unlisted", "cpp", "src",
                               cwd=self.dir.name)
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertEqual(sorted(p.stdout.splitlines()), sorted(CTEST_NOT_RUN))
