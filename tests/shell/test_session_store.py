@@ -8,10 +8,11 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import ROOT, Program, wait_for  # noqa: E402
+from harness import ROOT, wait_for  # noqa: E402
 import test_smoke  # noqa: E402
 from service import click, port_in_use, present  # noqa: E402
 from test_chat import seed_chat, sign_in  # noqa: E402
+import test_late_answers  # noqa: E402
 from test_late_answers import answered, last_seq  # noqa: E402
 
 NOT_CLEARED = "تعذّر حذف جلستك المحفوظة من هذا الجهاز"
@@ -28,19 +29,13 @@ class SignOut(unittest.TestCase):
     tearDown = test_smoke.ShellSmoke.tearDown
 
     def start(self, hold=None):
-        exe, args = None, ()
-        if hold:
-            for tool in ("unshare", "mount"):
-                self.assertTrue(shutil.which(tool), f"cannot run here: {tool} is missing (util-linux)")
-            program = os.environ.get("QORVEL_EXE") or os.path.join(ROOT, "build", "qorvel")
-            exe = "unshare"
-            args = ("--mount", "--propagation", "private", "sh", "-c", HOLD, "held", program, self.vault, hold)
-        program = Program(self.session, exe=exe, args=args)
-        self.addCleanup(program.stop)
-        page = program.page("index.html")
-        self.addCleanup(page.close)
-        wait_for(lambda: page.eval("document.readyState === 'complete' && !!window.__QORVEL_IPC__"), what="page")
-        return program, page
+        if not hold:
+            return test_late_answers.LateAnswers.start(self)
+        for tool in ("unshare", "mount"):
+            self.assertTrue(shutil.which(tool), f"cannot run here: {tool} is missing (util-linux)")
+        program = os.environ.get("QORVEL_EXE") or os.path.join(ROOT, "build", "qorvel")
+        held = ("--mount", "--propagation", "private", "sh", "-c", HOLD, "held", program, self.vault, hold)
+        return test_late_answers.LateAnswers.start(self, exe="unshare", args=held)
 
     def test_a_sign_out_that_cannot_delete_the_session_is_told_and_not_restored(self):
         folder = os.path.join(self.session.env["XDG_DATA_HOME"], "com.qorvel.desktop")

@@ -267,12 +267,16 @@ class WaitingServices(unittest.TestCase):
         self.begin("save_secure_session", {"payload": PAYLOAD}, "save")
         keyring.wait_held()
         os.kill(self.program.proc.pid, signal.SIGTERM)
-        wait_for(lambda: any("asked to stop (SIGTERM); quitting" in l for l in self.program.stdout_lines()),
-                 what="the stop request taken")
+        self.assert_quit_waits_for_the_held_save(keyring, behind, "asked to stop (SIGTERM); quitting")
+
+    def assert_quit_waits_for_the_held_save(self, keyring, behind, quitting):
+        """The program quits (its log says `quitting`) while the keyring holds a save: it ends with
+        code 0 once the save is written, and the next start reads the save back."""
+        wait_for(lambda: any(quitting in line for line in self.program.stdout_lines()), what=repr(quitting))
+        self.assertTrue(self.program.alive(), "the program ended before the save it was asked for")
         keyring.release()
         self.assertEqual(self.program.wait(30), 0)
         self.assertTrue(os.path.exists(self.vault_file()))
-        # What was saved is read back by the next start.
         self.page.close()
         self.program.stop()
         self.services.pop().close()
@@ -340,17 +344,7 @@ class WaitingServices(unittest.TestCase):
         wait_for(lambda: self.reply("update"), timeout=30, what="the update's reply")
         self.assertEqual(self.reply("update"), ["ok", None])
         # The restart takes the quit path, which waits for the save the keyring holds.
-        wait_for(lambda: any("the update's installer runs; quitting" in line for line in self.program.stdout_lines()),
-                 what="the restart's quit")
-        self.assertTrue(self.program.alive(), "the program ended before the save it was asked for")
-        keyring.release()
-        self.assertEqual(self.program.wait(30), 0)
-        self.assertTrue(os.path.exists(self.vault_file()))
-        self.page.close()
-        self.program.stop()
-        self.services.pop().close()
-        self.start("secrets", forward_to=behind).release()
-        self.assertEqual(self.page.invoke("load_secure_session"), ("ok", PAYLOAD))
+        self.assert_quit_waits_for_the_held_save(keyring, behind, "the update's installer runs; quitting")
 
     def test_quit_right_after_a_save_keeps_the_save(self):
         keyring = unlocked_keyring(self.session)
