@@ -113,7 +113,7 @@ def child(report, path, argv):
 def supervise(path, argv):
     """Runs the suite in a child and accepts its exit code only with the child's report."""
     with tempfile.TemporaryDirectory(prefix="qorvel-suite-") as tmp:
-        report = os.path.join(tmp, "report.json")
+        report = os.path.join(tmp, "report.jsonl")
         code = subprocess.call([sys.executable, os.path.abspath(__file__), REPORT_FLAG, report, path, *argv])
         try:
             with open(report) as f:
@@ -137,7 +137,7 @@ def supervise(path, argv):
 
 
 def main():
-    if len(sys.argv) >= 3 and sys.argv[1] == REPORT_FLAG:
+    if len(sys.argv) >= 4 and sys.argv[1] == REPORT_FLAG:
         return child(sys.argv[2], sys.argv[3], sys.argv[4:])
     if len(sys.argv) < 2:
         print(__doc__, file=sys.stderr)
