@@ -56,8 +56,15 @@ failed=()
 for entry in "${pids[@]}"; do
   pid=${entry%%:*} t=${entry#*:}
   if wait "$pid"; then
+    # A target that ends before its first input (an exit in its set-up) ends with 0 too.
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/findings/$t.log")
-    echo "fuzz $t: ${runs:-?} runs, nothing found"
+    if [[ "$runs" =~ ^[0-9]+$ ]] && [ "$runs" -gt 0 ]; then
+      echo "fuzz $t: $runs runs, nothing found"
+    else
+      failed+=("$t")
+      echo "fuzz $t: FAILED: it ran no input (the log has no run count; log in $build/findings/$t.log)"
+      tail -n 40 "$build/findings/$t.log"
+    fi
   else
     failed+=("$t")
     echo "fuzz $t: FAILED (log and input in $build/findings)"
