@@ -516,7 +516,7 @@ class SuiteScripts(unittest.TestCase):
 
 
 # Fuzz targets built the way tests/fuzz builds them: two that end with 0 before or on their first
-# input, one that runs.
+# input, one that runs, and a source no target builds.
 FUZZ_PROJECT = {
     "CMakeLists.txt": """
         cmake_minimum_required(VERSION 3.16)
@@ -548,6 +548,11 @@ FUZZ_PROJECT = {
         #include <stdint.h>
         int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) { return 0; }
     """,
+    "left_out_fuzz.c": """
+        #include <stddef.h>
+        #include <stdint.h>
+        int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) { return 0; }
+    """,
 }
 
 
@@ -558,7 +563,7 @@ class SuiteRuns(unittest.TestCase):
         self.dir = tempfile.TemporaryDirectory(prefix="qorvel-suiteruns-")
         self.addCleanup(self.dir.cleanup)
 
-    def test_a_fuzz_target_that_runs_no_input_fails(self):
+    def test_a_fuzz_target_that_runs_no_input_or_is_not_built_fails(self):
         for tool in ("clang", "ninja"):
             self.assertTrue(shutil.which(tool), f"cannot run here: {tool} is missing (deps/fuzz.apt)")
         src, build = os.path.join(self.dir.name, "src"), os.path.join(self.dir.name, "build")
@@ -570,11 +575,13 @@ class SuiteRuns(unittest.TestCase):
                                    capture_output=True, text=True, timeout=60)
         self.assertEqual(configure.returncode, 0, configure.stdout + configure.stderr)
         p = subprocess.run(["bash", FUZZ], capture_output=True, text=True, timeout=120,
-                           env=clean_env(QORVEL_FUZZ_BUILD=build, QORVEL_FUZZ_SECONDS="1", QORVEL_JOBS="2"))
+                           env=clean_env(QORVEL_FUZZ_BUILD=build, QORVEL_FUZZ_SOURCES=src, QORVEL_FUZZ_SECONDS="1",
+                                         QORVEL_JOBS="2"))
         out = p.stdout + p.stderr
         self.assertEqual(p.returncode, 1, out)
         for target in ("exits_in_setup", "exits_on_first_input"):
             self.assertIn(f"fuzz {target}: FAILED: it ran no input", out)
+        self.assertIn(f"fuzz left_out_fuzz: FAILED: no target builds {src}/left_out_fuzz.c", out)
         self.assertRegex(out, r"fuzz runs: [1-9][0-9]* runs, nothing found")
 
     def test_bundle_checks_without_the_built_page_did_not_run(self):
