@@ -8,7 +8,8 @@ whatever the machine runs. A test that cannot run here (a skip: a missing
 program, server or build output) fails and names what it lacks; so does a test
 marked as an expected failure (a known fault is not a pass). With
 QORVEL_ALLOW_SKIPS=1 (refused under CI) either is reported as skipped instead and
-the suite ends with SKIPPED_EXIT, which ctest shows as skipped.
+the suite ends with SKIPPED_EXIT, which ctest shows as skipped. --same-network before
+the suite's path keeps it in the caller's network (the run machinery's own suite).
 
 The suite runs in a child process that must reach the end of the run and say how
 many tests it loaded and ran: a suite whose process ends early (sys.exit at
@@ -25,6 +26,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 SKIPPED_EXIT = 77
 REPORT_FLAG = "--report-to"
+# For the suite of the run's own machinery, which tests the private network from outside it.
+SAME_NETWORK_FLAG = "--same-network"
 
 
 def skips_allowed(env=os.environ):
@@ -139,15 +142,19 @@ def supervise(path, argv):
 def main():
     if len(sys.argv) >= 4 and sys.argv[1] == REPORT_FLAG:
         return child(sys.argv[2], sys.argv[3], sys.argv[4:])
-    if len(sys.argv) < 2:
+    args = sys.argv[1:]
+    same_network = bool(args) and args[0] == SAME_NETWORK_FLAG
+    if same_network:
+        args = args[1:]
+    if not args:
         print(__doc__, file=sys.stderr)
         return 2
-    if not os.environ.get("QORVEL_PRIVATE_NET"):
+    if not same_network and not os.environ.get("QORVEL_PRIVATE_NET"):
         script = os.path.join(ROOT, "scripts", "private-net.sh")
         os.execvp("bash", ["bash", script, sys.executable, os.path.abspath(__file__), *sys.argv[1:]])
     if os.environ.get("QORVEL_ALLOW_SKIPS") == "1" and not skips_allowed():
         print("QORVEL_ALLOW_SKIPS is ignored under CI: a test that cannot run fails", file=sys.stderr)
-    return supervise(sys.argv[1], sys.argv[2:])
+    return supervise(args[0], args[1:])
 
 
 if __name__ == "__main__":
