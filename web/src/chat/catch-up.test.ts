@@ -100,7 +100,8 @@ describe('after the socket reconnects', () => {
     expect([messagesStore.hasMoreMessages, messagesStore.nextCursorId]).toEqual([true, 'n10']);
   });
 
-  it('a thread catches up too, and threads started in the gap join the list', async () => {
+  // Threads started in the gap join the list through community's resync (community/resync.test.ts).
+  it('a thread catches up too', async () => {
     let reads = 0;
     serve({
       'GET /api/v1/dms/t1/messages': () => ({
@@ -114,11 +115,9 @@ describe('after the socket reconnects', () => {
     await settle();
     socketOpened();
     await settle();
-    expect(navStore.dmThreads.map((t) => t.id)).toEqual(['t1']);
     socketOpened();
     await settle();
     expect(ids()).toEqual(['d1', 'd2']);
-    expect(navStore.dmThreads.map((t) => t.id)).toEqual(['t2', 't1']);
   });
 
   it('channels the service lists unread are marked, the open one never', async () => {

@@ -3,7 +3,6 @@
 import { batch } from 'solid-js';
 import type { Message, MessagePage } from '@shared/records';
 import { navStore, setNavStore } from '../community/nav';
-import { addNewDmThreads } from '../community/friends';
 import { communityEndpoints } from '../community/api';
 import { errorText } from '../core/native';
 import { userStore } from '../core/stores/user';
@@ -198,12 +197,11 @@ export async function loadOlderMessages(): Promise<void> {
   }
 }
 
-/** The socket opened: after a reconnect, what it missed while away is read back. */
+/** The socket is ready: after a reconnect, what it missed while away is read back (community reads the thread list). */
 export function socketOpened(): void {
   const again = socketWasOpen;
   socketWasOpen = true;
   if (!again) return;
-  void addNewDmThreads();
   void catchUp();
   void markUnreadOfGap();
 }
