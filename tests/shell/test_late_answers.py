@@ -42,8 +42,8 @@ class LateAnswers(unittest.TestCase):
     setUp = test_smoke.ShellSmoke.setUp
     tearDown = test_smoke.ShellSmoke.tearDown
 
-    def start(self):
-        program = Program(self.session)
+    def start(self, **program_options):
+        program = Program(self.session, **program_options)
         self.addCleanup(program.stop)
         page = program.page("index.html")
         self.addCleanup(page.close)

@@ -24,6 +24,11 @@ const edited = (x: Message) => handleServerEvent({ type: 'server.message_updated
 const reacted = (id: string, reactions: Record<string, string[]>) =>
   handleServerEvent({ type: 'server.message_reaction_updated', payload: { messageId: id, reactions } });
 const shown = () => held().map((x) => [x.id, x.content, x.reactions ?? null]);
+/** The socket's ready frame: the first of a session, or the one after a gap, which reads the lists again first. */
+const ready = async () => {
+  handleServerEvent({ type: 'server.ready', payload: { voiceStates: [], cinemaStates: [] } } as never);
+  await settle();
+};
 
 beforeEach(() => signedIn([{ id: 'c1', name: 'a' }]));
 afterEach(() => {
@@ -102,7 +107,8 @@ describe('after the socket reconnects', () => {
     expect([messagesStore.hasMoreMessages, messagesStore.nextCursorId]).toEqual([true, 'n10']);
   });
 
-  it('a thread catches up too, and threads started in the gap join the list', async () => {
+  // Threads started in the gap join the list through community's resync (community/resync.test.ts).
+  it('a thread catches up too', async () => {
     let reads = 0;
     serve({
       'GET /api/v1/dms/t1/messages': () => ({
@@ -116,11 +122,9 @@ describe('after the socket reconnects', () => {
     await settle();
     socketOpened();
     await settle();
-    expect(navStore.dmThreads.map((t) => t.id)).toEqual(['t1']);
     socketOpened();
     await settle();
     expect(ids()).toEqual(['d1', 'd2']);
-    expect(navStore.dmThreads.map((t) => t.id)).toEqual(['t2', 't1']);
   });
 
   it('channels the service lists unread are marked, the open one never', async () => {
@@ -129,13 +133,19 @@ describe('after the socket reconnects', () => {
       { id: 'c2', name: 'b', kind: 'text', serverId: 's1' },
       { id: 'c3', name: 'c', kind: 'text', serverId: 's1' },
     ]);
-    await openC1(() => page(first));
-    routes['GET /api/v1/servers/s1/channels'] = () => ({
-      status: 200,
-      body: ['c1', 'c2', 'c3'].map((id) => ({ id, name: id, kind: 'text', hasUnread: id !== 'c3' })),
+    serve({
+      'GET /api/v1/channels/c1/messages': page(first),
+      'POST /api/v1/channels/c1/read': { status: 204 },
+      'GET /api/v1/dms': { status: 200, body: [] },
+      'GET /api/v1/servers/s1/channels': {
+        status: 200,
+        body: ['c1', 'c2', 'c3'].map((id) => ({ id, name: id, kind: 'text', hasUnread: id !== 'c3' })),
+      },
     });
-    socketOpened();
+    await ready();
+    selectTextChannel('c1');
     await settle();
+    await ready();
     expect(navStore.channels.map((c) => [c.id, !!c.hasUnread])).toEqual([
       ['c1', false],
       ['c2', true],
@@ -451,7 +461,7 @@ describe('which channels are unread after a gap', () => {
     markers.c3 = 'k1';
     selectTextChannel('c1');
     await settle();
-    socketOpened();
+    await ready();
     // Messages of c1 come while it is open: read as they came.
     for (const id of ['m2', 'm3']) {
       newest.c1 = id;
@@ -461,8 +471,7 @@ describe('which channels are unread after a gap', () => {
     await settle();
     // In the gap a message comes in c3.
     newest.c3 = 'k2';
-    socketOpened();
-    await settle();
+    await ready();
     expect(markers.c1).toBe('m3');
     expect(navStore.channels.map((c) => [c.id, !!c.hasUnread])).toEqual([
       ['c1', false],

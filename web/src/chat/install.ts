@@ -1,11 +1,11 @@
 // The chat feature: what it registers with the core.
 import type { Message } from '@shared/records';
 import { on, isObj, isText, windowAttended } from '../core/dispatcher';
-import { onAppStart, onSessionEnd, registerSlot } from '../core/registry';
-import { apiClient } from '../core/api';
+import { onSessionEnd, registerSlot } from '../core/registry';
 import { notify } from '../core/stores/notifications';
 import { userStore } from '../core/stores/user';
 import { conversationKey, navStore, onConversationChanged, openConversationKey } from '../community/nav';
+import { afterResync } from '../community/resync';
 import {
   applyDmMessageCreated,
   applyMessageCreated,
@@ -79,8 +79,9 @@ export function installChat(): () => void {
     registerSlot('main', { id: 'chat-view', order: 100, component: ChatView }),
     onConversationChanged(conversationChanged),
     onSessionEnd(resetMessagesStore),
-    // Every (re)connect reads back what the socket missed while it was away.
-    onAppStart(() => apiClient.onWebSocketOpen(socketOpened)),
+    // Every (re)connect reads back what the socket missed while it was away, once community has
+    // read its lists again (a conversation that went is no longer the open one).
+    afterResync(socketOpened),
   ];
   return () => undo.reverse().forEach((f) => f());
 }

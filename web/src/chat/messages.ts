@@ -3,8 +3,6 @@
 // from the service are in reads.ts.
 import type { Message } from '@shared/records';
 import { openConversation } from '../community/nav';
-import { markUnreadAfterGap } from '../community/unread';
-import { addNewDmThreads } from '../community/friends';
 import { batch } from '../core/batch';
 import { errorText } from '../core/native';
 import { userStore } from '../core/stores/user';
@@ -63,9 +61,7 @@ export function socketOpened(): void {
   const again = socketWasOpen;
   socketWasOpen = true;
   if (!again) return;
-  void addNewDmThreads();
   catchUp();
-  void markUnreadAfterGap();
 }
 
 /** A change the socket brought: to the held message, and to the copy of a page on its way. */

@@ -1,4 +1,5 @@
 // Creating, removing and ordering the open server's channels.
+import { unwrap } from 'solid-js/store';
 import { setUiStore } from '../core/stores/ui';
 import { voiceChannelHandler } from './extensions';
 import { byPosition, navStore, selectTextChannel, setNavStore, textChannels, type NavChannel } from './nav';
@@ -8,6 +9,7 @@ import { apiClient } from '../core/api';
 import { askedHere, reportFailure } from '../core/report';
 import { communityEndpoints } from './api';
 import { setDialogStore } from './dialogs';
+import { readAgain, unchangedOr } from './reloads';
 
 export const NEW_CHANNEL_MAX_PARTICIPANTS = 25;
 export const CONTEXT_MENU_MARGIN = 220;
@@ -78,6 +80,30 @@ export async function forgetChannel(channelId: string): Promise<void> {
   } catch (e) {
     console.warn('leaving a removed channel failed:', e);
   }
+}
+
+/**
+ * A listed channel read again, with what this window set on it: its place and kind, its private
+ * and unread marks. Unchanged, it keeps the record held, so its row stays as it is.
+ */
+export function keepLocalChannel(held: NavChannel, listed: NavChannel): NavChannel {
+  const { position, kind, isPrivate, allowedRoleIds, hasUnread } = held;
+  return unchangedOr(held, { ...listed, position, kind, isPrivate, allowedRoleIds, hasUnread });
+}
+
+/**
+ * The open server's channel list read again (`before`: the ids held when it was asked for): a
+ * channel that vanished goes the way of its delete frame, so a call in it ends; one created
+ * while the list was on its way stays. Settles once what was in the vanished ones has ended.
+ */
+export function applyChannelList(
+  answer: readonly NavChannel[],
+  before: ReadonlySet<string>,
+  merge?: (held: NavChannel, listed: NavChannel) => NavChannel,
+): Promise<void> {
+  const gone = readAgain(answer, before, unwrap(navStore.channels), (x) => x.id).vanished.map((c) => forgetChannel(c.id));
+  setNavStore('channels', readAgain(answer, before, unwrap(navStore.channels), (x) => x.id, { merge }).list);
+  return Promise.all(gone).then(() => {});
 }
 
 /** Removes a channel after asking; a refused delete puts it back and says why. */

@@ -1,6 +1,6 @@
 // Friends, friend requests and the direct-message threads.
 import { createMemo, createRoot } from 'solid-js';
-import { createStore } from 'solid-js/store';
+import { createStore, unwrap } from 'solid-js/store';
 import { apiClient } from '../core/api';
 import { errorText } from '../core/native';
 import { userStore } from '../core/stores/user';
@@ -11,6 +11,7 @@ import { asList, asRecord } from './report';
 import { askedHere, reportFailure, TEXT_BAD_REPLY } from '../core/report';
 import { communityEndpoints } from './api';
 import { oneAtATime } from '../core/one-at-a-time';
+import { idsOf, readAgain } from './reloads';
 
 export type FriendsTab = 'online' | 'all' | 'pending' | 'add';
 export const TEXT_NEED_USERNAME = 'الرجاء كتابة اسم المستخدم';
@@ -159,7 +160,7 @@ export async function confirmRemoveFriend(userId: string): Promise<void> {
 
 /** The ids of the threads listed now: taken when a thread list is asked for, for `withThreadsSince`. */
 export function knownThreadIds(): ReadonlySet<string> {
-  return new Set(navStore.dmThreads.map((t) => t.id));
+  return idsOf(navStore.dmThreads);
 }
 
 /**
@@ -168,9 +169,20 @@ export function knownThreadIds(): ReadonlySet<string> {
  * before such a thread arrived does not take it away again.
  */
 export function withThreadsSince(answer: readonly DmThread[], knownBefore: ReadonlySet<string>): DmThread[] {
-  const listed = new Set(answer.map((t) => t.id));
-  const arrived = navStore.dmThreads.filter((t) => !knownBefore.has(t.id) && !listed.has(t.id));
-  return [...arrived, ...answer];
+  return readAgain(answer, knownBefore, unwrap(navStore.dmThreads), (t) => t.id, { arrived: 'start' }).list;
+}
+
+/**
+ * The thread list read again: what came while it was asked for stays. An open thread the service
+ * no longer lists gives way to the first one, or to none.
+ */
+export function applyThreadList(answer: readonly DmThread[], before: ReadonlySet<string>): void {
+  const threads = withThreadsSince(answer, before);
+  setNavStore('dmThreads', threads);
+  const open = navStore.activeDmThreadId;
+  if (!open || threads.some((t) => t.id === open)) return;
+  if (navStore.navMode === 'dms' && threads.length) selectDmThread(threads[0].id);
+  else setNavStore('activeDmThreadId', null);
 }
 
 export async function openDirectMessages(): Promise<void> {

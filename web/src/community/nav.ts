@@ -5,6 +5,7 @@ import { apiClient } from '../core/api';
 import type { Channel, DmThread, Member, Server } from '@shared/records';
 import { userStore } from '../core/stores/user';
 import { hasPermission, PermissionFlags } from './permissions';
+import { voiceChannelHandler } from './extensions';
 import rofl from '@twemoji/svg/1f923.svg?raw';
 import fire from '@twemoji/svg/1f525.svg?raw';
 import rocket from '@twemoji/svg/1f680.svg?raw';
@@ -280,11 +281,31 @@ export function showDmThread(threadId: string): void {
   follow({ kind: 'dm', id: threadId });
 }
 
-export function subscribeOpenServer(): void {
-  if (!state.activeServerId || state.navMode !== 'server') return;
-  apiClient.sendWebSocketEvent({
-    type: 'client.subscribe_server',
-    payload: { serverId: state.activeServerId },
-    ts: new Date().toISOString(),
-  });
+function subscribe(serverId: string): void {
+  apiClient.sendWebSocketEvent({ type: 'client.subscribe_server', payload: { serverId }, ts: new Date().toISOString() });
+}
+
+/** Follows the open server's frames (in server mode) and the call's server's, wherever the user is. */
+export function subscribeServers(): void {
+  const open = state.navMode === 'server' ? state.activeServerId : null;
+  if (open) subscribe(open);
+  const call = voiceChannelHandler()?.callPlace()?.serverId;
+  if (call && call !== open) subscribe(call);
+}
+
+/** The main area shows the voice stage. */
+export function showVoiceView(): void {
+  setNavStore('activeChannelKind', 'voice');
+}
+
+/** The main area leaves the voice stage for the open text channel, else the server's first. */
+export function showTextView(): void {
+  if (state.activeChannelKind !== 'voice') return;
+  if (activeTextChannel()) {
+    setNavStore('activeChannelKind', 'text');
+    return;
+  }
+  const first = textChannels()[0];
+  if (first) selectTextChannel(first.id);
+  else setNavStore('activeChannelKind', 'text');
 }

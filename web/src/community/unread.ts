@@ -1,8 +1,7 @@
 // Which channels of the open server are unread: the one owner of their flag. A message for a
 // channel that is not the open conversation marks it; the chat says when it showed a channel's
-// newest messages; after the socket was away the service's list says which ones got messages.
-import { communityEndpoints } from './api';
-import { apiClient } from '../core/api';
+// newest messages; after the socket was away the service's list, read again, says which ones got
+// messages.
 import { channelIndex, navStore, openConversation, setNavStore } from './nav';
 
 function setUnread(channelId: string, unread: boolean): void {
@@ -41,19 +40,4 @@ export function applyListedUnread(serverId: string, listed: unknown): void {
       markChannelUnread((c as { id: string }).id);
     }
   }
-}
-
-/** After the socket was away: the open server's channels that got messages meanwhile are marked. */
-export async function markUnreadAfterGap(): Promise<void> {
-  const serverId = navStore.activeServerId;
-  const epoch = apiClient.getSessionEpoch();
-  if (!serverId) return;
-  let listed: unknown;
-  try {
-    listed = await communityEndpoints.listChannels(serverId);
-  } catch (err) {
-    console.warn('reading which channels are unread failed:', err);
-    return;
-  }
-  if (epoch === apiClient.getSessionEpoch()) applyListedUnread(serverId, listed);
 }
