@@ -55,15 +55,3 @@ export function applyMemberRemoved(serverId: string, userId: string): void {
 export function applyServerDeleted(serverId: string): void {
   void forgetServer(serverId);
 }
-
-/** A message for a listed channel that is not the open one marks that channel unread. */
-export function markChannelUnread(channelId: unknown): void {
-  if (typeof channelId !== 'string' || !channelId) return;
-  if (navStore.navMode === 'server' && channelId === navStore.activeTextChannelId) return;
-  const channel = navStore.channels.find((c) => c.id === channelId);
-  if (!channel || channel.hasUnread) return;
-  setNavStore(
-    'channels',
-    navStore.channels.map((c) => (c.id === channelId ? { ...c, hasUnread: true } : c)),
-  );
-}

@@ -5,10 +5,10 @@ import { apiClient } from '../core/api';
 import { errorText } from '../core/native';
 import { userStore } from '../core/stores/user';
 import type { DmThread, Friend, FriendRequest } from '@shared/records';
-import { selectDmThread, clearConversation } from './nav';
-import { navStore, setNavStore } from './nav';
+import { navStore, selectDmThread, setNavStore, showDmThread } from './nav';
 import { confirmAction } from './confirm';
-import { asList, asRecord, reportFailure, TEXT_BAD_REPLY } from './report';
+import { asList, asRecord } from './report';
+import { askedHere, reportFailure, TEXT_BAD_REPLY } from '../core/report';
 import { communityEndpoints } from './api';
 import { oneAtATime } from '../core/one-at-a-time';
 import { idsOf, readAgain } from './reloads';
@@ -113,6 +113,9 @@ export function loadFriends(): Promise<void> {
   });
 }
 
+/** A friend action's failure, told in the friends view whichever tab is open. */
+const friendsLine = (text: string) => setFriendsStore('actionError', text);
+
 export async function submitFriendRequest(e?: Event): Promise<void> {
   if (e?.cancelable) e.preventDefault();
   const name = state.addFriendUsername.trim();
@@ -121,25 +124,27 @@ export async function submitFriendRequest(e?: Event): Promise<void> {
     return;
   }
   setFriendsStore({ actionError: '', actionMessage: '' });
+  const from = askedHere();
   try {
     await communityEndpoints.sendFriendRequest(name);
     setFriendsStore({ actionMessage: `تم إرسال طلب الصداقة إلى ${name} بنجاح ✨`, addFriendUsername: '' });
     void loadFriends();
   } catch (err) {
-    setFriendsStore('actionError', errorText(err));
+    reportFailure(from, err, { line: friendsLine });
   }
 }
 
 /** Runs one friend action and shows its outcome in the friends view, whichever tab is open. */
 async function friendAction(run: () => Promise<unknown>, done?: string): Promise<boolean> {
   setFriendsStore({ actionError: '', actionMessage: '' });
+  const from = askedHere();
   try {
     await run();
     if (done) setFriendsStore('actionMessage', done);
     void loadFriends();
     return true;
   } catch (err) {
-    setFriendsStore('actionError', errorText(err));
+    reportFailure(from, err, { line: friendsLine });
     return false;
   }
 }
@@ -176,17 +181,14 @@ export function applyThreadList(answer: readonly DmThread[], before: ReadonlySet
   setNavStore('dmThreads', threads);
   const open = navStore.activeDmThreadId;
   if (!open || threads.some((t) => t.id === open)) return;
-  if (navStore.navMode !== 'dms') setNavStore('activeDmThreadId', null);
-  else if (threads.length) selectDmThread(threads[0].id);
-  else {
-    setNavStore('activeDmThreadId', null);
-    clearConversation();
-  }
+  if (navStore.navMode === 'dms' && threads.length) selectDmThread(threads[0].id);
+  else setNavStore('activeDmThreadId', null);
 }
 
 export async function openDirectMessages(): Promise<void> {
-  setNavStore('navMode', 'dms');
-  const epoch = apiClient.getSessionEpoch();
+  setNavStore({ navMode: 'dms' });
+  const from = askedHere();
+  const epoch = from.epoch;
   const before = knownThreadIds();
   try {
     const answer = asList<DmThread>(await communityEndpoints.listDMThreads());
@@ -194,12 +196,9 @@ export async function openDirectMessages(): Promise<void> {
     const threads = withThreadsSince(answer, before);
     setNavStore('dmThreads', threads);
     if (threads.length) selectDmThread(threads[0].id);
-    else {
-      setNavStore('activeDmThreadId', null);
-      clearConversation();
-    }
+    else setNavStore({ activeDmThreadId: null });
   } catch (err) {
-    if (apiClient.getSessionEpoch() === epoch) reportFailure(err);
+    reportFailure(from, err, { toast: true });
   }
 }
 
@@ -231,14 +230,14 @@ export async function openDmWithUser(arg?: string | Event): Promise<void> {
   const name = (raw ?? '').trim().replace(/^@+/, '');
   if (!name) return;
   setNavStore('dmTargetUsername', '');
-  const epoch = apiClient.getSessionEpoch();
+  const from = askedHere();
+  const epoch = from.epoch;
   try {
     const thread = asRecord<DmThread>(await communityEndpoints.openDMThread(name));
     if (apiClient.getSessionEpoch() !== epoch) return;
     if (!navStore.dmThreads.some((t) => t.id === thread.id)) setNavStore('dmThreads', [thread, ...navStore.dmThreads]);
-    setNavStore('navMode', 'dms');
-    selectDmThread(thread.id);
+    showDmThread(thread.id);
   } catch (err) {
-    if (apiClient.getSessionEpoch() === epoch) reportFailure(err);
+    reportFailure(from, err, { toast: true });
   }
 }

@@ -1,8 +1,9 @@
 // The community feature: what it registers with the core and starts with the app.
 import type { ActiveGame, Channel, Member, User } from '@shared/records';
-import { selectDmThread, selectTextChannel } from './nav';
+import { showDmThread, showTextChannel } from './nav';
 import { voiceChannelHandler } from './extensions';
-import { applyChannelDeleted, applyChannelsCreated, applyMemberRemoved, applyMembersJoined, applyServerDeleted, markChannelUnread } from './events';
+import { applyChannelDeleted, applyChannelsCreated, applyMemberRemoved, applyMembersJoined, applyServerDeleted } from './events';
+import { markChannelUnread } from './unread';
 import { socketReady } from './resync';
 import { apiClient } from '../core/api';
 import { on, onBatch, isObj, isText } from '../core/dispatcher';
@@ -87,12 +88,7 @@ function channelsAndThreads(q: string): PaletteItem[] {
       title: c.name,
       subtitle: voice ? 'غرفة صوتية' : 'قناة نصية',
       icon: voice ? 'voice' : 'text',
-      run: voice
-        ? () => void voiceChannelHandler()?.join(c.id)
-        : () => {
-            setNavStore('navMode', 'server');
-            selectTextChannel(c.id);
-          },
+      run: voice ? () => void voiceChannelHandler()?.join(c.id) : () => showTextChannel(c.id),
     });
   }
   for (const t of navStore.dmThreads) {
@@ -104,10 +100,7 @@ function channelsAndThreads(q: string): PaletteItem[] {
       title: shown,
       subtitle: `@${t.peerUsername}`,
       icon: 'dm',
-      run: () => {
-        setNavStore('navMode', 'dms');
-        selectDmThread(t.id);
-      },
+      run: () => showDmThread(t.id),
     });
   }
   return items;

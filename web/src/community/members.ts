@@ -8,7 +8,7 @@ import { activeServer, memberOf, memberRecord, navStore, setNavStore, type NavMe
 import { ALL_PERMISSIONS } from './permissions';
 import { roleResolver } from './roles';
 import { confirmAction } from './confirm';
-import { reportFailure } from './report';
+import { askedHere, reportFailure } from '../core/report';
 import { communityEndpoints } from './api';
 import { readAgain } from './reloads';
 
@@ -125,6 +125,7 @@ export async function refreshServerMembers(): Promise<void> {
 async function moderate(userId: string, action: 'kick' | 'ban'): Promise<void> {
   const serverId = navStore.activeServerId;
   if (!serverId) return;
+  const from = askedHere();
   const member = memberOf(userId);
   if (member && isSelf(member)) return;
   const name = member?.displayName || member?.username || userId;
@@ -139,7 +140,7 @@ async function moderate(userId: string, action: 'kick' | 'ban'): Promise<void> {
         navStore.members.filter((m) => m.userId !== userId),
       );
   } catch (e) {
-    reportFailure(e);
+    reportFailure(from, e, { toast: true });
   }
 }
 

@@ -12,6 +12,7 @@ import { applyThreadList, knownThreadIds, loadFriends } from './friends';
 import { applyMemberList, memberIds } from './members';
 import { navStore, type NavChannel, type NavServer } from './nav';
 import { idsOf } from './reloads';
+import { applyListedUnread } from './unread';
 import { applyServerList } from './servers';
 
 const afterHooks: Array<() => void> = [];
@@ -69,7 +70,10 @@ async function readAgainOnce(): Promise<void> {
   if (threadList) applyThreadList(threadList, before.threads);
   if (openId && navStore.activeServerId === openId) {
     const channelList = listOf<NavChannel>(channels);
-    if (channelList) await applyChannelList(channelList, before.channels, keepLocalChannel);
+    if (channelList) {
+      await applyChannelList(channelList, before.channels, keepLocalChannel);
+      applyListedUnread(openId, channelList);
+    }
     const memberList = listOf(members);
     if (memberList) applyMemberList(memberList, before.members);
   }

@@ -6,10 +6,10 @@ import { errorText } from '../core/native';
 import { notify } from '../core/stores/notifications';
 import { setUiStore, uiStore } from '../core/stores/ui';
 import type { DmThread, Member, Server } from '@shared/records';
-import { selectTextChannel, clearConversation } from './nav';
-import { memberRecord, navStore, setNavStore, subscribeServers, type NavChannel, type NavMember, type NavServer } from './nav';
+import { memberRecord, navStore, selectTextChannel, setNavStore, subscribeServers, type NavChannel, type NavMember, type NavServer } from './nav';
 import { roleResolver, seedDefaultRoles } from './roles';
-import { asList, asRecord, reportFailure, writeClipboard } from './report';
+import { asList, asRecord, writeClipboard } from './report';
+import { askedHere, reportFailure, TEXT_BAD_REPLY } from '../core/report';
 import { communityEndpoints } from './api';
 import { voiceChannelHandler } from './extensions';
 import { setDialogStore } from './dialogs';
@@ -60,7 +60,8 @@ let selectSeq = 0;
  */
 export async function selectServer(serverId: string): Promise<void> {
   const seq = ++selectSeq;
-  const epoch = apiClient.getSessionEpoch();
+  const from = askedHere();
+  const epoch = from.epoch;
   const switching = navStore.activeServerId !== serverId;
   setNavStore({
     navMode: 'server',
@@ -68,7 +69,6 @@ export async function selectServer(serverId: string): Promise<void> {
     ...(switching ? { channels: [], members: [], activeTextChannelId: null } : {}),
   });
   setUiStore('errorMessage', '');
-  if (switching) clearConversation();
   subscribeServers();
   const channelsBefore = idsOf(navStore.channels);
   const membersBefore = memberIds();
@@ -91,17 +91,15 @@ export async function selectServer(serverId: string): Promise<void> {
     applyMemberList(memberList, membersBefore);
     const firstText = channelList.find((c) => c.kind === 'text' && navStore.channels.some((x) => x.id === c.id));
     if (firstText) selectTextChannel(firstText.id);
-    else {
-      setNavStore('activeTextChannelId', null);
-      clearConversation();
-    }
+    else setNavStore({ activeTextChannelId: null });
   } catch (e) {
-    if (!stale()) reportFailure(e);
+    if (!stale()) reportFailure(from, e, { toast: true });
   }
 }
 
 export async function loadServersAndDms(): Promise<void> {
-  const epoch = apiClient.getSessionEpoch();
+  const from = askedHere();
+  const epoch = from.epoch;
   const threadsBefore = knownThreadIds();
   try {
     const [servers, dms] = await Promise.all([communityEndpoints.listMyServers(), communityEndpoints.listDMThreads()]);
@@ -120,7 +118,7 @@ export async function loadServersAndDms(): Promise<void> {
     seedDefaultRoles(created.id);
     await selectServer(created.id);
   } catch (e) {
-    if (apiClient.getSessionEpoch() === epoch) reportFailure(e);
+    reportFailure(from, e, { toast: true });
   }
 }
 
@@ -137,6 +135,7 @@ export async function createServerFromForm(e?: Event): Promise<void> {
     setUiStore('errorMessage', TEXT_NEED_SERVER_NAME);
     return;
   }
+  const from = askedHere();
   try {
     const server = asRecord<NavServer>(await communityEndpoints.createServer({ name, iconColor: DEFAULT_ICON_COLOR }));
     setNavStore('newServerName', '');
@@ -145,7 +144,7 @@ export async function createServerFromForm(e?: Event): Promise<void> {
     setDialogStore('showServerModal', false);
     await selectServer(server.id);
   } catch (err) {
-    setUiStore('errorMessage', errorText(err));
+    reportFailure(from, err);
   }
 }
 
@@ -163,6 +162,7 @@ export async function joinServerByInvite(e?: Event): Promise<void> {
     setUiStore('errorMessage', TEXT_BAD_INVITE);
     return;
   }
+  const from = askedHere();
   try {
     const server = asRecord<NavServer>(await communityEndpoints.joinByInvite(code));
     setNavStore('inviteInputCode', '');
@@ -170,7 +170,7 @@ export async function joinServerByInvite(e?: Event): Promise<void> {
     setDialogStore('showServerModal', false);
     await selectServer(server.id);
   } catch (err) {
-    setUiStore('errorMessage', errorText(err));
+    reportFailure(from, err);
   }
 }
 
@@ -193,7 +193,7 @@ export async function createServerInvite(): Promise<void> {
   try {
     const reply = (await communityEndpoints.createInvite(serverId, { maxUses: 0, expiresInHours: 24 })) as { code?: unknown } | null;
     const code = typeof reply?.code === 'string' ? reply.code : '';
-    if (!INVITE_CODE.test(code)) throw new Error('ردّ غير متوقع من الخادم.');
+    if (!INVITE_CODE.test(code)) throw new Error(TEXT_BAD_REPLY);
     if (navStore.activeServerId !== null && navStore.activeServerId !== serverId) return;
     setNavStore('activeInviteCode', code);
     if (await writeClipboard(code)) markCopied();
@@ -237,7 +237,6 @@ function dropServer(serverId: string): void {
   }
   ++selectSeq;
   setNavStore({ activeServerId: null, channels: [], members: [], activeTextChannelId: null });
-  clearConversation();
 }
 
 /** What a read of the server list keeps of a listed server: the overview edited in this window (and the record, when unchanged). */
