@@ -4,7 +4,7 @@ import { unwrap } from 'solid-js/store';
 import type { ActiveGame, Channel, Member, User } from '@shared/records';
 import { activeServer, memberRecord, navStore, setNavStore, type NavChannel, type NavMember } from './nav';
 import { forgetChannels } from './channels';
-import { dropServer } from './servers';
+import { forgetServer } from './servers';
 import { localRoleRecord } from './roles';
 import { isSelf } from './members';
 
@@ -86,7 +86,8 @@ export function applyMembersJoined(joined: ReadonlyArray<{ serverId: string; mem
 
 /**
  * Members kicked or banned, in their order: they leave the open server's list in one change; when
- * one is the signed-in user, that server leaves this window (and what follows concerns the next).
+ * one is the signed-in user, that server leaves this window, and a call in it ends (what follows
+ * concerns the next).
  */
 export function applyMembersRemoved(removed: ReadonlyArray<{ serverId: string; userId: string }>): void {
   let gone = new Set<string>();
@@ -102,25 +103,18 @@ export function applyMembersRemoved(removed: ReadonlyArray<{ serverId: string; u
   for (const { serverId, userId } of removed) {
     if (isSelf({ userId })) {
       commit();
-      dropServer(serverId);
+      void forgetServer(serverId);
     } else if (serverId === navStore.activeServerId) gone.add(userId);
   }
   commit();
 }
 
-/** A member was kicked or banned; when it is the signed-in user, the server leaves this window. */
+/** A member was kicked or banned; when it is the signed-in user, the server leaves this window, and a call in it ends. */
 export function applyMemberRemoved(serverId: string, userId: string): void {
   applyMembersRemoved([{ serverId, userId }]);
 }
 
-/** A message for a listed channel that is not the open one marks that channel unread. */
-export function markChannelUnread(channelId: unknown): void {
-  if (typeof channelId !== 'string' || !channelId) return;
-  if (navStore.navMode === 'server' && channelId === navStore.activeTextChannelId) return;
-  const channel = navStore.channels.find((c) => c.id === channelId);
-  if (!channel || channel.hasUnread) return;
-  setNavStore(
-    'channels',
-    navStore.channels.map((c) => (c.id === channelId ? { ...c, hasUnread: true } : c)),
-  );
+/** A server of the user's was deleted. */
+export function applyServerDeleted(serverId: string): void {
+  void forgetServer(serverId);
 }

@@ -1,6 +1,6 @@
 // The community feature: what it registers with the core and starts with the app.
 import type { ActiveGame, Channel, Member, User } from '@shared/records';
-import { selectDmThread, selectTextChannel } from './nav';
+import { showDmThread, showTextChannel } from './nav';
 import { VOICE_CALL, voiceChannelHandler } from './extensions';
 import {
   activityChange,
@@ -8,11 +8,13 @@ import {
   applyChannelsDeleted,
   applyMemberChanges,
   applyMembersRemoved,
-  markChannelUnread,
+  applyServerDeleted,
   presenceChange,
   profileChange,
   type MemberChange,
 } from './events';
+import { markChannelUnread } from './unread';
+import { socketReady } from './resync';
 import { apiClient } from '../core/api';
 import { NOTIFICATIONS } from '../core/stores/notifications';
 import { on, onBatch, isObj, isText } from '../core/dispatcher';
@@ -28,7 +30,7 @@ import {
   type PaletteItem,
 } from '../core/registry';
 import { addNewDmThreads, FRIENDS, loadFriends } from './friends';
-import { NAV, navStore, setNavStore, subscribeOpenServer } from './nav';
+import { NAV, navStore, setNavStore, subscribeServers } from './nav';
 import { loadServersAndDms } from './servers';
 import { refreshServerMembers } from './members';
 import { clearNavLists } from './session';
@@ -110,12 +112,7 @@ function channelsAndThreads(q: string): PaletteItem[] {
       title: c.name,
       subtitle: voice ? 'غرفة صوتية' : 'قناة نصية',
       icon: voice ? 'voice' : 'text',
-      run: voice
-        ? () => void voiceChannelHandler()?.join(c.id)
-        : () => {
-            setNavStore('navMode', 'server');
-            selectTextChannel(c.id);
-          },
+      run: voice ? () => void voiceChannelHandler()?.join(c.id) : () => showTextChannel(c.id),
     });
   }
   for (const t of navStore.dmThreads) {
@@ -127,10 +124,7 @@ function channelsAndThreads(q: string): PaletteItem[] {
       title: shown,
       subtitle: `@${t.peerUsername}`,
       icon: 'dm',
-      run: () => {
-        setNavStore('navMode', 'dms');
-        selectDmThread(t.id);
-      },
+      run: () => showDmThread(t.id),
     });
   }
   return items;
@@ -142,8 +136,8 @@ function action(q: string, item: PaletteItem): PaletteItem[] {
 }
 
 function startCommunity(): () => void {
-  // Every (re)connect subscribes the open server again.
-  const stopOpen = apiClient.onWebSocketOpen(subscribeOpenServer);
+  // Every (re)connect subscribes the open server, and the call's, again.
+  const stopOpen = apiClient.onWebSocketOpen(subscribeServers);
   const timer = setInterval(() => void refreshServerMembers(), MEMBERS_TICK_MS);
   return () => {
     clearInterval(timer);
@@ -174,8 +168,8 @@ export function installCommunity(): () => void {
         for (const p of frames) if (isText(p.serverId) && isText(p.userId)) removed.push({ serverId: p.serverId, userId: p.userId });
         applyMembersRemoved(removed);
       },
-      // The signed-in user's removal takes the server, and the conversation in it, away.
-      { reads: [NAV.server], writes: [NAV.members, NAV.server, NAV.channels, NAV.open, NOTIFICATIONS] },
+      // The signed-in user's removal takes the server, the conversation and a call in it away.
+      { reads: [NAV.server], writes: [NAV.members, NAV.server, NAV.channels, NAV.open, NOTIFICATIONS, VOICE_CALL] },
     ),
     onBatch(
       'server.channel_created',
@@ -204,6 +198,13 @@ export function installCommunity(): () => void {
       },
       { reads: [NAV.open], writes: [NAV.channels] },
     ),
+    // These count as touching everything (any waiting burst goes first): a deleted server takes
+    // what this window shows of it away, and after a gap all of it is read again.
+    on('server.server_deleted', (p) => {
+      if (isText(p.serverId)) applyServerDeleted(p.serverId);
+    }),
+    // A new socket: after a gap, what this window shows is read again.
+    on('server.ready', () => socketReady()),
     on(
       'server.dm_message_created',
       (p) => {

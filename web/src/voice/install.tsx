@@ -14,8 +14,9 @@ import {
   registerSettingsTab,
   registerSlot,
 } from '../core/registry';
-import { NAV, navStore } from '../community/nav';
+import { navStore } from '../community/nav';
 import { registerProfileExtra, registerVoiceChannels, VOICE_CALL } from '../community/extensions';
+import { afterResync } from '../community/resync';
 import { removeVoiceParticipant, setInitialVoiceStates, updateVoiceParticipant, VOICE_LISTS } from './participants';
 import { voiceEndpoints } from './api';
 import { roomController } from './room';
@@ -36,6 +37,7 @@ import { applyCinemaState } from './cinema';
 import { captureInstantClip } from '../chat/clip';
 import { listenOverlayCommands, publishOverlayState } from './overlay';
 import {
+  callServerAndChannel,
   channelRemoved,
   connectedChannelId,
   endCallForSignOut,
@@ -47,6 +49,7 @@ import {
   refreshTelemetry,
   resetAccountCallState,
   restateCall,
+  serverRemoved,
   setVoiceStore,
   showVoiceStage,
   toggleMicrophone,
@@ -186,16 +189,19 @@ export function installVoice(): () => void {
       'server.ready',
       (p) => {
         if (p.voiceStates != null) setInitialVoiceStates(p.voiceStates);
-        // A new socket: the service forgot the call with the old one (whose entries take the members' fields).
-        restateCall();
         const channelId = connectedChannelId() ?? voiceStore.stageChannelId;
         if (Array.isArray(p.cinemaStates) && channelId) {
           const entry = (p.cinemaStates as CinemaState[]).find((c) => isObj(c) && c.channelId === channelId);
+          // The list holds every watch-together going on: none for this channel means it ended.
           if (entry) applyCinemaState(entry);
+          else if (voiceStore.cinemaActive) applyCinemaState({ channelId, videoUrl: '' });
         }
       },
-      { reads: [NAV.server, NAV.members], writes: [VOICE_LISTS, VOICE_CALL] },
+      { reads: [VOICE_CALL], writes: [VOICE_LISTS, VOICE_CALL] },
     ),
+    // A new socket: the service forgot the call with the old one. Told again once a gap's lists
+    // were read, so a call whose channel went meanwhile has ended rather than being restated.
+    afterResync(restateCall),
     on(
       'server.voice_participant_updated',
       (p) => {
@@ -240,6 +246,8 @@ export function installVoice(): () => void {
       join: (channelId) => joinVoiceChannel(channelId),
       open: showVoiceStage,
       beforeRemove: channelRemoved,
+      beforeServerRemoved: serverRemoved,
+      callPlace: callServerAndChannel,
       loadServer: async (serverId) => {
         const list = await voiceEndpoints.listServerVoiceStates(serverId);
         return () => {

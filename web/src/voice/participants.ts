@@ -1,8 +1,8 @@
 // Who is in which voice channel of the open server, as the service reports it. Each channel's list
 // is replaced whole when it changes, and a change costs the lists it touches: an index of the
 // channels that list each user finds them without walking the others.
-import { batch } from 'solid-js';
 import { createStore, unwrap } from 'solid-js/store';
+import { batch } from '../core/batch';
 import type { VoiceState } from '@shared/records';
 
 export interface VoiceParticipant {

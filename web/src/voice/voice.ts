@@ -6,7 +6,7 @@ import { errorText, invoke, isDesktopHost } from '../core/native';
 import { setUiStore } from '../core/stores/ui';
 import { showNotice } from '../core/stores/notifications';
 import { userStore } from '../core/stores/user';
-import { activeTextChannel, navStore, selectTextChannel, setNavStore, textChannels, memberByIdentity } from '../community/nav';
+import { memberByIdentity, navStore, showTextView, showVoiceView } from '../community/nav';
 import {
   removeVoiceParticipant,
   resetVoiceParticipants,
@@ -19,7 +19,19 @@ import { CONNECT_SUPERSEDED, roomController, type AudioDevice, type RoomParticip
 import { screenShareProfileList } from './profiles';
 import { voiceEndpoints } from './api';
 import { requestCinemaState } from './cinema';
-import { connectedChannelId, initialVoiceState, setVoiceStore, voiceStore as state, type ProcessTreePerf } from './store';
+import {
+  callPlace,
+  connectedChannelId,
+  initialVoiceState,
+  noticeOf,
+  placeOf,
+  setCall,
+  setVoiceStore,
+  voiceStore as state,
+  type CallNotice,
+  type CallPlace,
+  type ProcessTreePerf,
+} from './store';
 
 export type { AudioDevice, StreamTelemetry };
 export const SCREEN_SHARE_PROFILES = screenShareProfileList;
@@ -43,7 +55,7 @@ export function textOutputGone(label: string): string {
   return `فُصلت السماعة المختارة؛ يُستخدم الآن «${label}».`;
 }
 
-export { callChannel, connectedChannelId, setVoiceStore, stageChannel, voiceStore, type ProcessTreePerf } from './store';
+export { callChannel, callServerAndChannel, connectedChannelId, setVoiceStore, stageChannel, voiceStore, type ProcessTreePerf } from './store';
 
 export function resetVoiceStore(): void {
   telemetrySeq++;
@@ -121,17 +133,18 @@ export function syncVoiceParticipants(): void {
 
 // ---- voice-state frames ---------------------------------------------------------
 
-function sendVoiceState(channelId: string | null, muted: boolean, deafened: boolean): void {
+/** The own voice state, naming the server of the channel it is about (the call's, or the one just left). */
+function sendVoiceState(serverId: string | null, channelId: string | null, muted: boolean, deafened: boolean): void {
   apiClient.sendWebSocketEvent({
     type: 'client.voice_state',
-    payload: { serverId: navStore.activeServerId ?? '', channelId, muted, deafened, speaking: false },
+    payload: { serverId: serverId ?? '', channelId, muted, deafened, speaking: false },
   });
 }
 
-/** The call's state as it is now, naming the call's channel (null outside a call). */
+/** The call's state as it is now, naming the call's channel and server (null outside a call). */
 function sendCallState(): void {
   const t = state.telemetry;
-  sendVoiceState(state.callChannelId, !t.micEnabled, t.deafened);
+  sendVoiceState(state.callChannelId ? state.callServerId : navStore.activeServerId, state.callChannelId, !t.micEnabled, t.deafened);
 }
 
 /**
@@ -166,6 +179,7 @@ roomController.onReconnectChange((reconnecting) => {
 /** The call a join set out from, its room, and the own ids and entry listed there, to go back to. */
 interface CallOrigin {
   call: string | null;
+  place: CallPlace | null;
   room: object | null;
   ids: string[];
   entry: VoiceParticipant | undefined;
@@ -173,6 +187,8 @@ interface CallOrigin {
 
 interface Join {
   target: string | null;
+  /** Where the target is (none without one). */
+  place: CallPlace | null;
   from: CallOrigin;
   run: Promise<void>;
   /** Set once a newer ask, a leave or a sign-out replaced it: it then changes nothing more. */
@@ -198,7 +214,13 @@ function callOrigin(): CallOrigin {
   const room = roomController.room;
   const call = room ? state.callChannelId : null;
   const ids = ownIds();
-  return { call, room: call ? room : null, ids, entry: call ? voiceParticipants.byChannel[call]?.find((p) => ids.includes(p.userId)) : undefined };
+  return {
+    call,
+    place: call ? callPlace() : null,
+    room: call ? room : null,
+    ids,
+    entry: call ? voiceParticipants.byChannel[call]?.find((p) => ids.includes(p.userId)) : undefined,
+  };
 }
 
 /** Calls off the join under way at once: its waits end, a connect it started is dropped. */
@@ -213,7 +235,8 @@ function abandonJoin(): void {
 
 /** Still in the room a move set out from: the stage and the lists show that call again. */
 function backToCall(from: CallOrigin): void {
-  setVoiceStore({ callChannelId: from.call, stageChannelId: from.call, connectingChannelId: null });
+  setCall(from.place);
+  setVoiceStore({ stageChannelId: from.call, connectingChannelId: null });
   const me = userStore.currentUser?.id;
   if (me && from.entry?.userId !== me) removeVoiceParticipant(me);
   if (from.entry && from.call) updateVoiceParticipant(from.call, from.entry);
@@ -228,7 +251,7 @@ function inRoomOf(from: CallOrigin): boolean {
 /** Shows a voice channel's stage (the room is not joined). */
 export function showVoiceStage(channelId: string): void {
   setVoiceStore('stageChannelId', channelId);
-  setNavStore('activeChannelKind', 'voice');
+  showVoiceView();
 }
 
 /** A click on a voice channel's row: its stage is shown, and the call goes there unless it is there. */
@@ -260,7 +283,7 @@ export function joinVoiceChannel(channelId?: string | null): Promise<void> {
   let cancel!: () => void;
   const cancelled = new Promise<never>((_, reject) => (cancel = () => reject(new Error(CONNECT_SUPERSEDED))));
   cancelled.catch(() => {});
-  const j: Join = { target, from, run: Promise.resolve(), abandoned: false, cancelled, cancel };
+  const j: Join = { target, place: target ? placeOf(target) : null, from, run: Promise.resolve(), abandoned: false, cancelled, cancel };
   join = j;
   j.run = runJoin(j);
   return j.run;
@@ -271,9 +294,9 @@ export function isJoining(): boolean {
 }
 
 async function runJoin(j: Join): Promise<void> {
-  const { target } = j;
+  const { target, place } = j;
   setUiStore('errorMessage', '');
-  setNavStore('activeChannelKind', 'voice');
+  showVoiceView();
   setVoiceStore({ connectingChannelId: target, callNotice: null });
   const user = userStore.currentUser;
   // The room left under the join by another caller of the controller ends it too.
@@ -283,7 +306,7 @@ async function runJoin(j: Join): Promise<void> {
     if (j.abandoned || leftUnder()) throw new Error(CONNECT_SUPERSEDED);
   };
   try {
-    if (!target || !user) throw new Error(TEXT_JOIN_NEEDS_CHANNEL);
+    if (!target || !place || !user) throw new Error(TEXT_JOIN_NEEDS_CHANNEL);
     setVoiceStore('stageChannelId', target);
     updateVoiceParticipant(target, {
       userId: user.id,
@@ -297,16 +320,18 @@ async function runJoin(j: Join): Promise<void> {
     const rtc = await Promise.race([voiceEndpoints.issueVoiceToken(target), j.cancelled]);
     halt();
     // The old room goes first: until the new one is joined, no channel is the call's.
-    setVoiceStore({ callChannelId: null, callReconnecting: false });
+    setCall(null);
+    setVoiceStore('callReconnecting', false);
     await roomController.connectRoom(rtc.livekitUrl, rtc.token, state.videoElement);
     halt();
-    setVoiceStore({ callChannelId: target, callNotice: null });
+    setCall(place);
+    setVoiceStore('callNotice', null);
     if (rtc.canSpeak) await roomController.setMicrophoneEnabled(true);
     halt();
     const t = await refreshTelemetry();
     halt();
     syncVoiceParticipants();
-    sendVoiceState(target, !t.micEnabled, t.deafened);
+    sendVoiceState(place.serverId, target, !t.micEnabled, t.deafened);
     requestCinemaState(target);
     // Device names become readable once the microphone was granted.
     void refreshAudioDevices().catch(() => {});
@@ -326,7 +351,7 @@ async function runJoin(j: Join): Promise<void> {
 
 function failedJoin(j: Join, text: string): void {
   setUiStore('errorMessage', text);
-  setVoiceStore('callNotice', { text, retryChannelId: j.target });
+  setVoiceStore('callNotice', noticeOf(text, j.place));
   // Refused before it left the old room (a refused token, a bad answer): still in the old call.
   if (inRoomOf(j.from)) {
     backToCall(j.from);
@@ -334,7 +359,7 @@ function failedJoin(j: Join, text: string): void {
   }
   for (const id of new Set([...j.from.ids, ...ownIds()])) removeVoiceParticipant(id);
   // The old room is gone (or there was none): the service must not keep the own entry anywhere.
-  sendVoiceState(null, false, false);
+  sendVoiceState(j.from.place?.serverId ?? j.place?.serverId ?? null, null, false, false);
   void refreshTelemetry().catch(() => {});
 }
 
@@ -353,21 +378,10 @@ function clearCallViews(): void {
   });
 }
 
-/** After a call the main area shows the text channel the user was in, else the server's first. */
-function showTextChannel(): void {
-  if (navStore.activeChannelKind !== 'voice') return;
-  if (activeTextChannel()) {
-    setNavStore('activeChannelKind', 'text');
-    return;
-  }
-  const first = textChannels()[0];
-  if (first) selectTextChannel(first.id);
-  else setNavStore('activeChannelKind', 'text');
-}
-
 /** Ends the call and any join, and tells the service; what the stage shows is the caller's. */
-async function endCall(): Promise<void> {
+async function endCall(notice: CallNotice | null = null): Promise<void> {
   abandonJoin();
+  const left = callPlace()?.serverId ?? null;
   try {
     await roomController.disconnectRoom();
   } catch (err) {
@@ -375,21 +389,46 @@ async function endCall(): Promise<void> {
   }
   const user = userStore.currentUser;
   if (user) removeVoiceParticipant(user.id);
-  setVoiceStore({ callChannelId: null, callReconnecting: false, callNotice: null, connectingChannelId: null });
+  setCall(null);
+  setVoiceStore({ callReconnecting: false, callNotice: notice, connectingChannelId: null });
   clearCallViews();
   try {
     await refreshTelemetry();
   } catch (err) {
     setUiStore('errorMessage', errorText(err));
   }
-  sendVoiceState(null, false, false);
+  sendVoiceState(left ?? navStore.activeServerId, null, false, false);
 }
 
 export async function leaveVoiceChannel(): Promise<void> {
   const ending = endCall();
   setVoiceStore('stageChannelId', null);
-  showTextChannel();
+  showTextView();
   await ending;
+}
+
+/**
+ * What was in a channel or server that is gone: a call or a join in it ends (the user told
+ * `removedText`, with no rejoin), a move into it goes back to the call it left, and its stage closes.
+ * Decided at once, from what is listed now.
+ */
+async function leaveWhatWasIn(inIt: (place: CallPlace) => boolean, removedText: string | null): Promise<void> {
+  const call = callPlace();
+  const moving = join;
+  const stageId = state.stageChannelId;
+  const stageIn = !!stageId && inIt(placeOf(stageId));
+  const callIn = !!call && inIt(call);
+  const targetIn = !!moving?.place && inIt(moving.place);
+  if (targetIn && !callIn && inRoomOf(moving!.from)) {
+    abandonJoin();
+    backToCall(moving!.from);
+  } else if (callIn || targetIn) {
+    await endCall(removedText ? noticeOf(removedText, null) : null);
+  }
+  if (stageIn && state.stageChannelId === stageId) {
+    setVoiceStore('stageChannelId', connectedChannelId());
+    if (!state.stageChannelId) showTextView();
+  }
 }
 
 /**
@@ -398,17 +437,16 @@ export async function leaveVoiceChannel(): Promise<void> {
  */
 export async function channelRemoved(channelId: string): Promise<void> {
   if (state.callNotice?.retryChannelId === channelId) setVoiceStore('callNotice', null);
-  const moving = join;
-  if (moving?.target === channelId && state.callChannelId !== channelId && inRoomOf(moving.from)) {
-    abandonJoin();
-    backToCall(moving.from);
-  } else if (state.callChannelId === channelId || moving?.target === channelId) {
-    await endCall();
-  }
-  if (state.stageChannelId === channelId) {
-    setVoiceStore('stageChannelId', connectedChannelId());
-    if (!state.stageChannelId) showTextChannel();
-  }
+  await leaveWhatWasIn((p) => p.channelId === channelId, null);
+}
+
+/**
+ * The user is no longer in a server (removed from it, or it is gone): a call in it ends at once,
+ * the room's own reconnecting with it, so the call never comes back; the user is told.
+ */
+export async function serverRemoved(serverId: string): Promise<void> {
+  if (state.callNotice?.retryServerId === serverId) setVoiceStore('callNotice', null);
+  await leaveWhatWasIn((p) => p.serverId === serverId, TEXT_CALL_REMOVED);
 }
 
 /**
@@ -417,15 +455,12 @@ export async function channelRemoved(channelId: string): Promise<void> {
  * unless they were removed. The stage stays on the channel.
  */
 function callDropped(removed: boolean): void {
-  const channel = state.callChannelId;
-  setVoiceStore({
-    callChannelId: null,
-    callReconnecting: false,
-    callNotice: { text: removed ? TEXT_CALL_REMOVED : TEXT_CALL_DROPPED, retryChannelId: removed ? null : channel },
-  });
+  const place = callPlace();
+  setCall(null);
+  setVoiceStore({ callReconnecting: false, callNotice: noticeOf(removed ? TEXT_CALL_REMOVED : TEXT_CALL_DROPPED, removed ? null : place) });
   clearCallViews();
   for (const id of ownIds()) removeVoiceParticipant(id);
-  sendVoiceState(null, false, false);
+  sendVoiceState(place?.serverId ?? navStore.activeServerId, null, false, false);
   void refreshTelemetry().catch(() => {});
 }
 
@@ -450,10 +485,10 @@ export async function endCallForSignOut(): Promise<void> {
     forceExpandStage: false,
     theaterMode: false,
     cameraActive: false,
-    callChannelId: null,
     callReconnecting: false,
     connectingChannelId: null,
   });
+  setCall(null);
   await refreshTelemetry().catch(() => {});
 }
 
@@ -462,9 +497,9 @@ export async function endCallForSignOut(): Promise<void> {
 export async function toggleMicrophone(): Promise<void> {
   try {
     await roomController.setMicrophoneEnabled(!state.telemetry.micEnabled);
-    const t = await refreshTelemetry();
+    await refreshTelemetry();
     syncVoiceParticipants();
-    sendVoiceState(state.callChannelId, !t.micEnabled, t.deafened);
+    sendCallState();
   } catch (err) {
     setUiStore('errorMessage', errorText(err));
   }
@@ -473,9 +508,9 @@ export async function toggleMicrophone(): Promise<void> {
 export async function toggleDeafenState(): Promise<void> {
   try {
     await roomController.setDeafened(!state.telemetry.deafened);
-    const t = await refreshTelemetry();
+    await refreshTelemetry();
     syncVoiceParticipants();
-    sendVoiceState(state.callChannelId, !t.micEnabled, t.deafened);
+    sendCallState();
   } catch (err) {
     setUiStore('errorMessage', errorText(err));
   }
