@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "qorvel/commands/dispatcher.h"
+#include "qorvel/commands/windows.h"
 #include "qorvel/core/acl.h"
 #include "qorvel/core/csp.h"
 #include "qorvel/core/identity.h"
@@ -64,6 +65,8 @@ Result<fw::Context> create_context() {
     main.def.shadow = true;
     main.create = true;
     main.devtools = false;
+    // The size above where the screen has room for it; else within the screen's usable area.
+    main.fit = commands::fit_main_window;
     ctx.config.windows.push_back(main);
 
     // Security.

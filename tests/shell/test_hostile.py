@@ -308,7 +308,8 @@ class ServiceBursts(unittest.TestCase):
         open_server = ("(document.querySelector('[data-testid=server-rail-item][aria-current=true]') || {dataset: {}})"
                        ".dataset.serverId || ''")
         count = "Number((document.querySelector('[data-channel-count]') || {dataset: {}}).dataset.channelCount || -1)"
-        wait_for(lambda: page.eval(open_server) and page.eval(count) >= 0, timeout=30, what="the first server's channels")
+        # The server's own channels listed first: counted before they come, they would count as the burst's.
+        wait_for(lambda: page.eval(open_server) and page.eval(count) > 0, timeout=30, what="the first server's channels")
         server, before = page.eval(open_server), page.eval(count)
         frames = [{"type": "server.channel_created",
                    "payload": {"serverId": server, "channel": {"id": f"burst-{i}", "serverId": server, "name": f"burst {i}",

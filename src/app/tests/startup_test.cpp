@@ -30,6 +30,7 @@ TEST(Startup, ContextCarriesTheConfiguredMainWindow) {
     EXPECT_EQ(w.def.height, 820);
     EXPECT_EQ(w.def.min_width, 900);
     EXPECT_EQ(w.def.min_height, 620);
+    EXPECT_TRUE(w.fit) << "the main window's first size fits the screen";
     EXPECT_FALSE(w.def.decorations);
     EXPECT_FALSE(w.devtools);
     EXPECT_TRUE(w.create);

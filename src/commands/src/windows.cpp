@@ -30,6 +30,26 @@ std::optional<fw::Point> overlay_position(const std::optional<fw::WindowPlacemen
     return fw::Point{clamp_start(x, overlay.width, a.x, a_right), clamp_start(y, overlay.height, a.y, a_bottom)};
 }
 
+MainWindowGeometry main_window_geometry(fw::Size wanted, fw::Size minimum, const std::optional<fw::Rect>& available) {
+    if (!available || available->width <= 0 || available->height <= 0 ||
+        (wanted.width <= available->width && wanted.height <= available->height))
+        return {wanted, minimum, std::nullopt};
+    const fw::Rect& a = *available;
+    const fw::Size size{std::min(wanted.width, a.width), std::min(wanted.height, a.height)};
+    const fw::Size least{std::min(minimum.width, size.width), std::min(minimum.height, size.height)};
+    return {size, least, fw::Point{a.x + (a.width - size.width) / 2, a.y + (a.height - size.height) / 2}};
+}
+
+void fit_main_window(fw::WindowDef& def, const std::optional<fw::Rect>& available) {
+    const MainWindowGeometry g =
+        main_window_geometry({def.width, def.height}, {def.min_width, def.min_height}, available);
+    def.width = g.size.width;
+    def.height = g.size.height;
+    def.min_width = g.minimum.width;
+    def.min_height = g.minimum.height;
+    if (g.position) def.position = g.position;
+}
+
 fw::WindowDef overlay_window_def() {
     fw::WindowDef d;
     d.label = kOverlayLabel;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "fake_app.h"
 #include "qorvel/commands/windows.h"
 
@@ -166,6 +168,69 @@ TEST(OverlayPosition, Table) {
         }
     }
     EXPECT_FALSE(overlay_position(std::nullopt, {260, 330})) << "no main window";
+}
+
+// Each row: the usable area of the screen (none: no screen known) and the main window's first
+// size, least size and place (none: the system places it), for 1240x820 asked, at least 900x620.
+TEST(MainWindowGeometry, Table) {
+    using fw::Rect;
+    struct Row {
+        const char* what;
+        std::optional<Rect> available;
+        fw::Size size, minimum;
+        std::optional<fw::Point> at;
+    };
+    const Row rows[] = {
+        {"1920x1080: as asked", Rect{0, 0, 1920, 1080}, {1240, 820}, {900, 620}, std::nullopt},
+        {"exactly the size asked", Rect{0, 0, 1240, 820}, {1240, 820}, {900, 620}, std::nullopt},
+        {"1024x768: the whole area", Rect{0, 0, 1024, 768}, {1024, 768}, {900, 620}, fw::Point{0, 0}},
+        {"1280x800 less a 32 px panel: as high as the area, centred across",
+         Rect{0, 32, 1280, 768},
+         {1240, 768},
+         {900, 620},
+         fw::Point{20, 32}},
+        {"a pixel too narrow", Rect{0, 0, 1239, 1080}, {1239, 820}, {900, 620}, fw::Point{0, 130}},
+        {"smaller than the least size: the least size too",
+         Rect{0, 0, 800, 600},
+         {800, 600},
+         {800, 600},
+         fw::Point{0, 0}},
+        {"second screen on the left", Rect{-1024, 0, 1024, 768}, {1024, 768}, {900, 620}, fw::Point{-1024, 0}},
+        {"no screen known", std::nullopt, {1240, 820}, {900, 620}, std::nullopt},
+        {"an empty area", Rect{0, 0, 0, 0}, {1240, 820}, {900, 620}, std::nullopt},
+    };
+    for (const Row& r : rows) {
+        const MainWindowGeometry g = main_window_geometry({1240, 820}, {900, 620}, r.available);
+        EXPECT_EQ(g.size.width, r.size.width) << r.what;
+        EXPECT_EQ(g.size.height, r.size.height) << r.what;
+        EXPECT_EQ(g.minimum.width, r.minimum.width) << r.what;
+        EXPECT_EQ(g.minimum.height, r.minimum.height) << r.what;
+        ASSERT_EQ(g.position.has_value(), r.at.has_value()) << r.what;
+        if (g.position) {
+            EXPECT_EQ(g.position->x, r.at->x) << r.what;
+            EXPECT_EQ(g.position->y, r.at->y) << r.what;
+        }
+        // Nothing of the window lies past the area.
+        if (r.available && r.available->width > 0 && g.position) {
+            EXPECT_GE(g.position->x, r.available->x) << r.what;
+            EXPECT_LE(g.position->x + g.size.width, r.available->x + r.available->width) << r.what;
+            EXPECT_LE(g.position->y + g.size.height, r.available->y + r.available->height) << r.what;
+        }
+    }
+}
+
+TEST(MainWindowGeometry, FitsTheDefinition) {
+    fw::WindowDef d;
+    d.width = 1240, d.height = 820, d.min_width = 900, d.min_height = 620;
+    fit_main_window(d, fw::Rect{0, 0, 1024, 768});
+    EXPECT_EQ(std::tuple(d.width, d.height, d.min_width, d.min_height), std::tuple(1024, 768, 900, 620));
+    ASSERT_TRUE(d.position);
+    EXPECT_EQ(std::tuple(d.position->x, d.position->y), std::tuple(0, 0));
+    fw::WindowDef roomy;
+    roomy.width = 1240, roomy.height = 820;
+    fit_main_window(roomy, fw::Rect{0, 0, 1920, 1080});
+    EXPECT_EQ(std::tuple(roomy.width, roomy.height), std::tuple(1240, 820));
+    EXPECT_FALSE(roomy.position);
 }
 
 TEST(Overlay, BuiltWhereTheRuleSaysFromTheMainWindow) {

@@ -224,8 +224,18 @@ Status AppImpl::destroy_later(std::string_view label) {
     return {};
 }
 
-Status AppImpl::create(const ConfiguredWindow& cfg) {
-    if (has_window(cfg.def.label)) return err("a window labelled " + cfg.def.label + " already exists");
+Status AppImpl::create(const ConfiguredWindow& configured) {
+    if (has_window(configured.def.label)) return err("a window labelled " + configured.def.label + " already exists");
+    ConfiguredWindow cfg = configured;
+    if (cfg.fit) {
+        // A window without a place of its own opens on the primary screen.
+        std::optional<Rect> available;
+        if (QScreen* s = QGuiApplication::primaryScreen()) {
+            const QRect a = s->availableGeometry();
+            available = Rect{a.x(), a.y(), a.width(), a.height()};
+        }
+        cfg.fit(cfg.def, available);
+    }
     auto* w = new WebWindow(*this, cfg, profile_);
     windows_[cfg.def.label] = w;
     w->page()->load_home(app_url(cfg.def.url));

@@ -2,9 +2,9 @@
 import type { Message } from '@shared/records';
 import { on, isObj, isText, windowAttended } from '../core/dispatcher';
 import { onSessionEnd, registerSlot } from '../core/registry';
-import { notify } from '../core/stores/notifications';
+import { NOTIFICATIONS, notify } from '../core/stores/notifications';
 import { userStore } from '../core/stores/user';
-import { conversationKey, navStore, onConversationChanged, openConversationKey } from '../community/nav';
+import { conversationKey, NAV, navStore, onConversationChanged, openConversationKey } from '../community/nav';
 import { afterResync } from '../community/resync';
 import {
   applyDmMessageCreated,
@@ -34,47 +34,77 @@ function authorName(m: Message): string {
   return m.authorDisplayName || m.authorUsername || '';
 }
 
+/** The chat's own state, for its frame handlers to say what they write (`Touches` in core/dispatcher). */
+const CHAT = 'chat.messages';
+// What follows the open conversation reads it; a message's notification names its channel.
+const MESSAGE = { reads: [NAV.open, NAV.channels], writes: [CHAT, NOTIFICATIONS] };
+const SHOWN = { reads: [NAV.open], writes: [CHAT] };
+
 function dropped(type: string): void {
   console.warn(`dropped a malformed ${type} frame`);
 }
 
 export function installChat(): () => void {
   const undo = [
-    on('server.message_created', (p) => {
-      const m = readMessage(p.message);
-      if (!m) return dropped('server.message_created');
-      if (!isMine(m)) {
-        const open = !!m.channelId && openConversationKey() === conversationKey({ kind: 'channel', id: m.channelId });
-        if (!(windowAttended() && open)) {
-          const known = navStore.channels.some((c) => c.id === m.channelId);
-          notify(authorName(m), m.content || 'مرفق ملف', m.authorAvatarColor, known ? conversationTitle('channel', m.channelId) : 'القورفل');
+    on(
+      'server.message_created',
+      (p) => {
+        const m = readMessage(p.message);
+        if (!m) return dropped('server.message_created');
+        if (!isMine(m)) {
+          const open = !!m.channelId && openConversationKey() === conversationKey({ kind: 'channel', id: m.channelId });
+          if (!(windowAttended() && open)) {
+            const known = navStore.channels.some((c) => c.id === m.channelId);
+            notify(authorName(m), m.content || 'مرفق ملف', m.authorAvatarColor, known ? conversationTitle('channel', m.channelId) : 'القورفل');
+          }
         }
-      }
-      applyMessageCreated(m);
-    }),
-    on('server.message_updated', (p) => {
-      const m = readMessage(p.message);
-      if (m) applyMessageUpdated(m);
-      else dropped('server.message_updated');
-    }),
-    on('server.message_deleted', (p) => {
-      if (isText(p.messageId)) applyMessageDeleted(p.messageId);
-    }),
-    on('server.message_reaction_updated', (p) => {
-      if (isText(p.messageId) && isObj(p.reactions)) applyReactionsUpdated(p.messageId, p.reactions);
-    }),
-    on('server.dm_message_created', (p) => {
-      const m = readMessage(p.message);
-      if (!isText(p.threadId) || !m) return dropped('server.dm_message_created');
-      if (!isMine(m)) {
-        const open = openConversationKey() === conversationKey({ kind: 'dm', id: p.threadId });
-        if (!(windowAttended() && open)) notify(`خاص من ${authorName(m)}`, m.content || 'مرفق ملف', m.authorAvatarColor);
-      }
-      applyDmMessageCreated(p.threadId, m);
-    }),
-    on('server.typing_indicator', (p) => {
-      if (isText(p.channelId) && isText(p.userId)) showTypingIndicator(p.channelId, p.userId, String(p.displayName ?? ''));
-    }),
+        applyMessageCreated(m);
+      },
+      MESSAGE,
+    ),
+    on(
+      'server.message_updated',
+      (p) => {
+        const m = readMessage(p.message);
+        if (m) applyMessageUpdated(m);
+        else dropped('server.message_updated');
+      },
+      SHOWN,
+    ),
+    on(
+      'server.message_deleted',
+      (p) => {
+        if (isText(p.messageId)) applyMessageDeleted(p.messageId);
+      },
+      SHOWN,
+    ),
+    on(
+      'server.message_reaction_updated',
+      (p) => {
+        if (isText(p.messageId) && isObj(p.reactions)) applyReactionsUpdated(p.messageId, p.reactions);
+      },
+      SHOWN,
+    ),
+    on(
+      'server.dm_message_created',
+      (p) => {
+        const m = readMessage(p.message);
+        if (!isText(p.threadId) || !m) return dropped('server.dm_message_created');
+        if (!isMine(m)) {
+          const open = openConversationKey() === conversationKey({ kind: 'dm', id: p.threadId });
+          if (!(windowAttended() && open)) notify(`خاص من ${authorName(m)}`, m.content || 'مرفق ملف', m.authorAvatarColor);
+        }
+        applyDmMessageCreated(p.threadId, m);
+      },
+      MESSAGE,
+    ),
+    on(
+      'server.typing_indicator',
+      (p) => {
+        if (isText(p.channelId) && isText(p.userId)) showTypingIndicator(p.channelId, p.userId, String(p.displayName ?? ''));
+      },
+      SHOWN,
+    ),
 
     registerSlot('main', { id: 'chat-view', order: 100, component: ChatView }),
     onConversationChanged(conversationChanged),

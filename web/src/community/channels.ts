@@ -55,14 +55,16 @@ export async function createChannelFromForm(): Promise<void> {
   }
 }
 
-/** Takes a channel off the list; the open text channel moves to the first one left, or to none. */
-function dropFromList(channelId: string): void {
-  if (!navStore.channels.some((c) => c.id === channelId)) return;
+/** Takes channels off the list in one change; the open text channel, if one of them, moves to the first one left, or to none. */
+function dropFromList(channelIds: ReadonlySet<string>): void {
+  const list = unwrap(navStore.channels);
+  if (!list.some((c) => channelIds.has(c.id))) return;
   setNavStore(
     'channels',
-    navStore.channels.filter((c) => c.id !== channelId),
+    list.filter((c) => !channelIds.has(c.id)),
   );
-  if (navStore.activeTextChannelId !== channelId) return;
+  const open = navStore.activeTextChannelId;
+  if (!open || !channelIds.has(open)) return;
   const next = textChannels()[0];
   if (next) selectTextChannel(next.id);
   // No text channel is left: no conversation is shown, rather than the deleted one's.
@@ -70,16 +72,24 @@ function dropFromList(channelId: string): void {
 }
 
 /**
- * A channel that is gone, deleted here or by someone else: voice ends a call or closes a stage in
- * it (whichever server is open), and it leaves the list. The one path for both.
+ * Channels that are gone, deleted here or by someone else: they leave the list, and voice ends a
+ * call or closes a stage in each (whichever server is open). The one path for both.
  */
-export async function forgetChannel(channelId: string): Promise<void> {
-  dropFromList(channelId);
-  try {
-    await voiceChannelHandler()?.beforeRemove(channelId);
-  } catch (e) {
-    console.warn('leaving a removed channel failed:', e);
-  }
+export async function forgetChannels(channelIds: readonly string[]): Promise<void> {
+  dropFromList(new Set(channelIds));
+  // Each asked in turn, as its frame came; none waits for the one before.
+  const asked = channelIds.map(async (id) => {
+    try {
+      await voiceChannelHandler()?.beforeRemove(id);
+    } catch (e) {
+      console.warn('leaving a removed channel failed:', e);
+    }
+  });
+  await Promise.all(asked);
+}
+
+export function forgetChannel(channelId: string): Promise<void> {
+  return forgetChannels([channelId]);
 }
 
 /**
@@ -101,9 +111,10 @@ export function applyChannelList(
   before: ReadonlySet<string>,
   merge?: (held: NavChannel, listed: NavChannel) => NavChannel,
 ): Promise<void> {
-  const gone = readAgain(answer, before, unwrap(navStore.channels), (x) => x.id).vanished.map((c) => forgetChannel(c.id));
+  // The vanished ones leave in one change of the list, as a burst of their delete frames does.
+  const gone = forgetChannels(readAgain(answer, before, unwrap(navStore.channels), (x) => x.id).vanished.map((c) => c.id));
   setNavStore('channels', readAgain(answer, before, unwrap(navStore.channels), (x) => x.id, { merge }).list);
-  return Promise.all(gone).then(() => {});
+  return gone;
 }
 
 /** Removes a channel after asking; a refused delete puts it back and says why. */
@@ -117,7 +128,7 @@ export async function removeChannel(channelId: string): Promise<void> {
   const index = navStore.channels.findIndex((c) => c.id === channelId);
   if (index < 0) return;
   const wasText = navStore.activeTextChannelId === channelId;
-  dropFromList(channelId);
+  dropFromList(new Set([channelId]));
   try {
     await communityEndpoints.deleteChannel(channelId);
   } catch (e) {

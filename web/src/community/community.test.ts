@@ -531,10 +531,12 @@ describe('community frames', () => {
     flushFrames();
     expect(navStore.members.map((m) => [m.userId, m.roleName])).toEqual([['u2', '@everyone (الجميع)']]);
     handleServerEvent({ type: 'server.member_removed', payload: { serverId: 's1', userId: 'u2' } });
+    flushFrames();
     expect(navStore.members).toEqual([]);
 
     serve({ 'GET /api/v1/servers/s2/channels': ok([]), 'GET /api/v1/servers/s2/members': ok([]) });
     handleServerEvent({ type: 'server.member_removed', payload: { serverId: 's1', userId: 'u1' } });
+    flushFrames();
     await flush();
     expect([navStore.servers.map((s) => s.id), navStore.activeServerId]).toEqual([['s2'], 's2']);
   });
@@ -584,6 +586,7 @@ describe('community frames', () => {
     });
     setVoiceStore({ callChannelId: callIn, stageChannelId: callIn, telemetry: { ...emptyTelemetry(), connected: true } });
     handleServerEvent({ type: 'server.channel_deleted', payload: { channelId: deleted } });
+    flushFrames();
     for (let i = 0; i < 5; i++) await flush();
     expect(disconnect).toHaveBeenCalledTimes(leaves ? 1 : 0);
     expect(voiceStore.callChannelId).toBe(leaves ? null : callIn);
@@ -592,6 +595,7 @@ describe('community frames', () => {
   it('a deleted open channel opens the first remaining one', () => {
     setNavStore({ activeServerId: 's1', channels: [ch('b', 'text', 2), ch('a', 'text', 1), ch('c', 'text', 3)], activeTextChannelId: 'a' });
     handleServerEvent({ type: 'server.channel_deleted', payload: { channelId: 'a' } });
+    flushFrames();
     expect(navStore.activeTextChannelId).toBe('b');
   });
 });

@@ -2,6 +2,7 @@
 // these without knowing who registered them.
 import type { Component } from 'solid-js';
 import type { Channel } from '@shared/records';
+import type { Seen } from '../core/ui/list-window';
 
 export interface ChannelRowProps {
   chan: Channel & { isPrivate?: boolean };
@@ -9,6 +10,8 @@ export interface ChannelRowProps {
   onStartDrag?: (e: PointerEvent) => void;
   onContextMenu?: (e: MouseEvent, chan: Channel) => void;
   onDelete?: (chan: Channel) => void;
+  /** The part of the row in view, in pixels from its top: a long row draws what is in view. */
+  seen?: () => Seen;
 }
 
 export interface ProfileExtraProps {
@@ -38,6 +41,12 @@ export interface VoiceChannelHandler {
   /** Fetches what this feature shows of an opened server; the result applies it unless the server was left meanwhile. */
   loadServer?(serverId: string): Promise<() => void>;
 }
+
+/**
+ * The name of what the voice channel handler keeps (the call's channel and the one its stage
+ * shows), for frame handlers to say they may change it (`Touches` in core/dispatcher).
+ */
+export const VOICE_CALL = 'voice.call';
 
 let voiceHandler: VoiceChannelHandler | null = null;
 const profileExtras: Array<{ id: string; component: Component<ProfileExtraProps> }> = [];

@@ -37,6 +37,9 @@ function initial() {
   };
 }
 
+/** This store's name, for frame handlers to say they write it (`Touches` in core/dispatcher). */
+export const FRIENDS = 'community.friends';
+
 const [state, setFriendsStore] = createStore(initial());
 export { state as friendsStore, setFriendsStore };
 

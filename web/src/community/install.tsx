@@ -1,11 +1,22 @@
 // The community feature: what it registers with the core and starts with the app.
 import type { ActiveGame, Channel, Member, User } from '@shared/records';
 import { showDmThread, showTextChannel } from './nav';
-import { voiceChannelHandler } from './extensions';
-import { applyChannelDeleted, applyChannelsCreated, applyMemberRemoved, applyMembersJoined, applyServerDeleted } from './events';
+import { VOICE_CALL, voiceChannelHandler } from './extensions';
+import {
+  activityChange,
+  applyChannelsCreated,
+  applyChannelsDeleted,
+  applyMemberChanges,
+  applyMembersRemoved,
+  applyServerDeleted,
+  presenceChange,
+  profileChange,
+  type MemberChange,
+} from './events';
 import { markChannelUnread } from './unread';
 import { socketReady } from './resync';
 import { apiClient } from '../core/api';
+import { NOTIFICATIONS } from '../core/stores/notifications';
 import { on, onBatch, isObj, isText } from '../core/dispatcher';
 import {
   onAppStart,
@@ -18,8 +29,8 @@ import {
   Slot,
   type PaletteItem,
 } from '../core/registry';
-import { addNewDmThreads, loadFriends } from './friends';
-import { navStore, setNavStore, subscribeServers } from './nav';
+import { addNewDmThreads, FRIENDS, loadFriends } from './friends';
+import { NAV, navStore, setNavStore, subscribeServers } from './nav';
 import { loadServersAndDms } from './servers';
 import { refreshServerMembers } from './members';
 import { clearNavLists } from './session';
@@ -67,12 +78,25 @@ function showOwnProfile(me: User): void {
   );
 }
 
-function updateMember(userId: string, change: (m: (typeof navStore.members)[number]) => (typeof navStore.members)[number]): void {
-  if (!navStore.members.some((m) => m.userId === userId)) return;
-  setNavStore(
-    'members',
-    navStore.members.map((m) => (m.userId === userId ? change(m) : m)),
-  );
+/** What a frame about a member changes of the member list; null for a frame that is not well formed. */
+function memberChange(type: string, p: Record<string, unknown>): MemberChange | null {
+  switch (type) {
+    case 'server.member_joined':
+      return isText(p.serverId) && isObj(p.member) ? { serverId: p.serverId, joined: p.member as unknown as Member } : null;
+    case 'server.presence_updated':
+      return isText(p.userId) && typeof p.online === 'boolean' ? { userId: p.userId, change: presenceChange(p.online) } : null;
+    case 'server.user_activity_updated': {
+      if (!isText(p.userId)) return null;
+      const activity = isObj(p.activity) && isText(p.activity.name) ? (p.activity as unknown as ActiveGame) : undefined;
+      return { userId: p.userId, change: activityChange(activity) };
+    }
+    case 'server.user_profile_updated': {
+      const u = p.user;
+      return isObj(u) && isText(u.id) ? { userId: u.id, change: profileChange(u as Partial<User>) } : null;
+    }
+    default:
+      return null;
+  }
 }
 
 /** Channels and direct messages, then the invite action. */
@@ -123,62 +147,73 @@ function startCommunity(): () => void {
 
 export function installCommunity(): () => void {
   const undo = [
-    on('server.user_profile_updated', (p) => {
-      const u = p.user as User | undefined;
-      if (!isObj(u) || !isText(u.id)) return;
-      updateMember(u.id, (m) => ({
-        ...m,
-        ...(u.displayName ? { displayName: u.displayName } : {}),
-        ...(u.avatarColor ? { avatarColor: u.avatarColor } : {}),
-        ...(u.customStatus ? { customStatus: u.customStatus } : {}),
-      }));
-    }),
-    on('server.presence_updated', (p) => {
-      if (!isText(p.userId) || typeof p.online !== 'boolean') return;
-      const online = p.online;
-      updateMember(p.userId, (m) => ({ ...m, online }));
-    }),
-    // A burst of channels or members is applied as one change of the list.
-    onBatch('server.channel_created', (frames) => {
-      const created: Array<{ serverId: string; channel: Channel }> = [];
-      for (const p of frames)
-        if (isText(p.serverId) && isObj(p.channel) && isText(p.channel.id)) created.push({ serverId: p.serverId, channel: p.channel as unknown as Channel });
-      applyChannelsCreated(created);
-    }),
-    on('server.message_created', (p) => {
-      if (isObj(p.message) && isText(p.message.id)) markChannelUnread(p.message.channelId);
-    }),
-    on('server.channel_deleted', (p) => {
-      if (isText(p.channelId)) applyChannelDeleted(p.channelId);
-    }),
-    onBatch('server.member_joined', (frames) => {
-      const joined: Array<{ serverId: string; member: Member }> = [];
-      for (const p of frames) if (isText(p.serverId) && isObj(p.member)) joined.push({ serverId: p.serverId, member: p.member as unknown as Member });
-      applyMembersJoined(joined);
-    }),
-    on('server.member_removed', (p) => {
-      if (isText(p.serverId) && isText(p.userId)) applyMemberRemoved(p.serverId, p.userId);
-    }),
+    // Bursts of member and channel frames are applied as one change of their list. What each
+    // handler reads and writes lets a frame of another kind pass a waiting burst it cannot change.
+    onBatch(
+      ['server.member_joined', 'server.presence_updated', 'server.user_activity_updated', 'server.user_profile_updated'],
+      (payloads, frames) => {
+        const changes: MemberChange[] = [];
+        frames.forEach((f, i) => {
+          const change = memberChange(f.type, payloads[i]);
+          if (change) changes.push(change);
+        });
+        applyMemberChanges(changes);
+      },
+      { reads: [NAV.server], writes: [NAV.members] },
+    ),
+    onBatch(
+      'server.member_removed',
+      (frames) => {
+        const removed: Array<{ serverId: string; userId: string }> = [];
+        for (const p of frames) if (isText(p.serverId) && isText(p.userId)) removed.push({ serverId: p.serverId, userId: p.userId });
+        applyMembersRemoved(removed);
+      },
+      // The signed-in user's removal takes the server, the conversation and a call in it away.
+      { reads: [NAV.server], writes: [NAV.members, NAV.server, NAV.channels, NAV.open, NOTIFICATIONS, VOICE_CALL] },
+    ),
+    onBatch(
+      'server.channel_created',
+      (frames) => {
+        const created: Array<{ serverId: string; channel: Channel }> = [];
+        for (const p of frames)
+          if (isText(p.serverId) && isObj(p.channel) && isText(p.channel.id)) created.push({ serverId: p.serverId, channel: p.channel as unknown as Channel });
+        applyChannelsCreated(created);
+      },
+      { reads: [NAV.server], writes: [NAV.channels] },
+    ),
+    onBatch(
+      'server.channel_deleted',
+      (frames) => {
+        const ids: string[] = [];
+        for (const p of frames) if (isText(p.channelId)) ids.push(p.channelId);
+        applyChannelsDeleted(ids);
+      },
+      // The open channel moves on, and voice ends a call or closes a stage in a deleted one.
+      { writes: [NAV.channels, NAV.open, VOICE_CALL] },
+    ),
+    on(
+      'server.message_created',
+      (p) => {
+        if (isObj(p.message) && isText(p.message.id)) markChannelUnread(p.message.channelId);
+      },
+      { reads: [NAV.open], writes: [NAV.channels] },
+    ),
+    // These count as touching everything (any waiting burst goes first): a deleted server takes
+    // what this window shows of it away, and after a gap all of it is read again.
     on('server.server_deleted', (p) => {
       if (isText(p.serverId)) applyServerDeleted(p.serverId);
     }),
     // A new socket: after a gap, what this window shows is read again.
     on('server.ready', () => socketReady()),
-    on('server.dm_message_created', (p) => {
-      if (isText(p.threadId) && !navStore.dmThreads.some((t) => t.id === p.threadId)) void addNewDmThreads();
-    }),
-    on('server.friend_request_received', () => void loadFriends()),
-    on('server.friend_request_accepted', () => void loadFriends()),
-    on('server.user_activity_updated', (p) => {
-      if (!isText(p.userId)) return;
-      const activity = isObj(p.activity) && isText(p.activity.name) ? (p.activity as unknown as ActiveGame) : undefined;
-      updateMember(p.userId, (m) => {
-        const next = { ...m };
-        if (activity) next.activity = activity;
-        else delete next.activity;
-        return next;
-      });
-    }),
+    on(
+      'server.dm_message_created',
+      (p) => {
+        if (isText(p.threadId) && !navStore.dmThreads.some((t) => t.id === p.threadId)) void addNewDmThreads();
+      },
+      { reads: [NAV.dms], writes: [NAV.dms] },
+    ),
+    on('server.friend_request_received', () => void loadFriends(), { writes: [FRIENDS] }),
+    on('server.friend_request_accepted', () => void loadFriends(), { writes: [FRIENDS] }),
 
     registerSlot('rail', { id: 'community-rail', component: ServerRail }),
     registerSlot('sidebar', { id: 'community-sidebar', component: () => <ChannelSidebar footer={<Slot name="userPanel" />} /> }),

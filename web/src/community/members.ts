@@ -4,9 +4,9 @@ import { apiClient } from '../core/api';
 import { BANNER_KEY, BIO_KEY, readLocalCopy, STATUS_KEY, userStore } from '../core/stores/user';
 import type { ProfileLike } from './dialogs';
 import type { Member, Server, User } from '@shared/records';
-import { activeServer, memberOf, memberRecord, navStore, setNavStore, type NavMember } from './nav';
+import { activeServer, memberOf, navStore, setNavStore, type NavMember } from './nav';
 import { ALL_PERMISSIONS } from './permissions';
-import { roleResolver } from './roles';
+import { localRoleRecord } from './roles';
 import { confirmAction } from './confirm';
 import { askedHere, reportFailure } from '../core/report';
 import { communityEndpoints } from './api';
@@ -79,17 +79,14 @@ export function memberIds(): Set<string> {
  */
 export function applyMemberList(answer: unknown, before: ReadonlySet<string>): void {
   if (!Array.isArray(answer) || !answer.length) return;
-  const server = activeServer();
-  const roleOf = server ? roleResolver(server) : () => undefined;
+  // The roles given here stay with their members; others keep the role name and colour shown.
+  const record = localRoleRecord(activeServer(), (m) => {
+    const was = memberOf(m.userId);
+    return was?.roleName || was?.roleColor ? { roleName: was.roleName ?? m.roleName, roleColor: was.roleColor } : undefined;
+  });
   const listed = (answer as Member[]).filter((m) => m && typeof m.userId === 'string');
   const fresh = (was: NavMember | undefined, m: Member): NavMember => {
-    let next: NavMember;
-    if (was?.roleName || was?.roleColor) {
-      next = memberRecord(m, { roleName: was.roleName ?? m.roleName, roleColor: was.roleColor });
-    } else {
-      const role = roleOf(m);
-      next = memberRecord(m, role && { roleName: role.name, roleColor: role.color });
-    }
+    const next = record(m);
     return was && sameRecord(was, next) ? was : next;
   };
   const held = navStore.members.map((m) => unwrap(m));
@@ -107,7 +104,7 @@ export function applyMemberList(answer: unknown, before: ReadonlySet<string>): v
   setNavStore('members', list);
 }
 
-/** The 60-second refresh: unchanged data leaves the list (and the rows drawn from it) as it is. */
+/** The 60-second refresh: unchanged data leaves the list (and the rows drawn from it) as it is, and the roles given here stay. */
 export async function refreshServerMembers(): Promise<void> {
   const serverId = navStore.activeServerId;
   if (!serverId || navStore.navMode !== 'server' || !userStore.currentUser) return;

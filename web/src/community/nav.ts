@@ -94,6 +94,8 @@ function initialNav() {
     showServerSettingsModal: false,
     serverSettingsTab: 'overview' as 'overview' | 'roles' | 'members' | 'emojis' | 'integrations',
     roles: [] as Role[],
+    /** The roles given to members here, by server and user id: every new copy of a member list keeps them. */
+    roleAssignments: {} as Record<string, Record<string, string[]>>,
     selectedRoleId: null as string | null,
     customEmojis: defaultEmojis(),
     webhooks: [] as Webhook[],
@@ -109,6 +111,13 @@ function initialNav() {
     categoryOrder: ['text', 'voice'] as Array<'text' | 'voice'>,
   };
 }
+
+/**
+ * Names of this store's parts, for frame handlers to say what they read and write (`Touches` in
+ * core/dispatcher): the servers and the open one; its channels; its members; the open
+ * conversation (mode, text channel, thread, what the main area shows); the direct-message threads.
+ */
+export const NAV = { server: 'nav.server', channels: 'nav.channels', members: 'nav.members', open: 'nav.open', dms: 'nav.dms' } as const;
 
 const [state, writeNav] = createStore(initialNav());
 

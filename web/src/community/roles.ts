@@ -1,4 +1,5 @@
 // Local roles, role assignments, server overview edits, custom emojis and webhooks (kept in this window only).
+import { unwrap } from 'solid-js/store';
 import type { Member, Server } from '@shared/records';
 import { activeServer, memberRecord, navStore, setNavStore, type NavMember, type Role } from './nav';
 import { ALL_PERMISSIONS } from './permissions';
@@ -91,8 +92,44 @@ export function deleteRole(roleId: string): void {
   });
 }
 
+const given = (set: string[], primary: Role): Partial<NavMember> => ({
+  roleIds: set,
+  roleId: primary.id,
+  roleName: primary.name,
+  roleColor: primary.color,
+  permissions: primary.permissions,
+});
+
+/** Gives the open server's member this set of roles, kept for every later copy of the member. */
 function assign(member: NavMember, set: string[], primary: Role): NavMember {
-  return memberRecord({ ...member, roleIds: set, roleId: primary.id, roleName: primary.name, roleColor: primary.color, permissions: primary.permissions });
+  const serverId = navStore.activeServerId;
+  if (serverId) setNavStore('roleAssignments', (all) => ({ ...all, [serverId]: { ...(all[serverId] ?? {}), [member.userId]: set } }));
+  return memberRecord(member, given(set, primary));
+}
+
+/**
+ * A member's record with the role this window shows for them in this server: the roles given
+ * here (their primary one: the first of the store's roles they hold); else what `shown` gives for
+ * them (the refresh keeps the name and colour shown before), else the role the service's record
+ * points to (see roleResolver). Opening the server, the refresh and a member who joins all make
+ * records this way.
+ */
+export function localRoleRecord(
+  server: Server | null | undefined,
+  shown?: (member: Member) => Pick<NavMember, 'roleName' | 'roleColor'> | undefined,
+): (member: Member) => NavMember {
+  const roleOf = server ? roleResolver(server) : () => undefined;
+  const assigned = (server && unwrap(navStore.roleAssignments)[server.id]) || {};
+  const roles = unwrap(navStore.roles);
+  return (m) => {
+    const set = assigned[m.userId];
+    const primary = set && roles.find((r) => set.includes(r.id));
+    if (set && primary) return memberRecord(m, given([...set], primary));
+    const kept = shown?.(m);
+    if (kept) return memberRecord(m, kept);
+    const role = roleOf(m);
+    return memberRecord(m, role && { roleName: role.name, roleColor: role.color });
+  };
 }
 
 export function setMemberRole(userId: string, roleId: string): void {
@@ -102,6 +139,11 @@ export function setMemberRole(userId: string, roleId: string): void {
     'members',
     navStore.members.map((m) => (m.userId === userId ? assign(m, [role.id], role) : m)),
   );
+}
+
+/** A member holds a role when it is in their set of roles, or, with no set, when it is their role. */
+export function holdsRole(m: { roleIds?: string[]; roleId?: string }, roleId: string): boolean {
+  return m.roleIds && m.roleIds.length ? m.roleIds.includes(roleId) : m.roleId === roleId;
 }
 
 /** The member's set of roles as held here. */

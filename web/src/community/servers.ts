@@ -6,8 +6,8 @@ import { errorText } from '../core/native';
 import { notify } from '../core/stores/notifications';
 import { setUiStore, uiStore } from '../core/stores/ui';
 import type { DmThread, Member, Server } from '@shared/records';
-import { memberRecord, navStore, selectTextChannel, setNavStore, subscribeServers, type NavChannel, type NavMember, type NavServer } from './nav';
-import { roleResolver, seedDefaultRoles } from './roles';
+import { navStore, selectTextChannel, setNavStore, subscribeServers, type NavChannel, type NavMember, type NavServer } from './nav';
+import { localRoleRecord, seedDefaultRoles } from './roles';
 import { asList, asRecord, writeClipboard } from './report';
 import { askedHere, reportFailure, TEXT_BAD_REPLY } from '../core/report';
 import { communityEndpoints } from './api';
@@ -45,11 +45,7 @@ export function extractInviteCode(text: string): string {
 
 /** Members with the role this window shows for them. */
 export function withLocalRoles(members: Member[], server: Server | null | undefined): NavMember[] {
-  const roleOf = server ? roleResolver(server) : () => undefined;
-  return members.map((m) => {
-    const role = roleOf(m);
-    return memberRecord(m, role && { roleName: role.name, roleColor: role.color });
-  });
+  return members.map(localRoleRecord(server));
 }
 
 let selectSeq = 0;

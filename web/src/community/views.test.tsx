@@ -10,7 +10,7 @@ import { resetFriendsStore } from './friends';
 import { refreshServerMembers } from './members';
 import { MemberList, ProfileModal, ServerRail } from './views';
 import { CreateChannelModal } from './views/sidebar';
-import { bannerStyle, cssUrl, initials, nameColor, safeColor, safeImage } from '../core/ui/safe';
+import { bannerStyle, cssUrl, initials, nameColor, safeColor, safeImage, shownName } from '../core/ui/safe';
 import { Avatar } from '../core/ui/primitives';
 import { ChannelSidebar } from './views/sidebar';
 import { resetVoiceStore, setVoiceStore } from '../voice/voice';
@@ -83,6 +83,28 @@ describe('values from the service', () => {
     expect(initials('😀😎 club')).toBe('😀😎');
     expect(initials('qorvel')).toBe('QO');
     expect(initials('  ')).toBe('?');
+  });
+
+  it.each([
+    ['a right-to-left embedding first', '\u202bسارة', 'س'],
+    ['a right-to-left mark and an isolate', '\u200f\u2067omar\u2069', 'O'],
+    ['zero-width and filler characters', '\u200b\u200d\ufeff\u3164lina', 'L'],
+    ['a mark with no letter under it', '\u0301\u064eali', 'A'],
+    ['white space, then a control', ' \u0007 zed', 'Z'],
+    ['nothing drawn at all', '\u202b\u200f', 'Q'],
+  ])('an avatar takes the first letter drawn: %s', (_case, name, letter) => {
+    const { container } = render(() => <Avatar name={name} />);
+    expect(container.textContent).toBe(letter);
+  });
+
+  it.each([
+    ['a name of 64 letters, the service limit, whole', 'x'.repeat(64), 'x'.repeat(64)],
+    ['64 letters outside the basic plane, whole', '𝒜'.repeat(64), '𝒜'.repeat(64)],
+    ['a longer one cut after 64', 'y'.repeat(65), `${'y'.repeat(64)}…`],
+    ['a million letters cut the same', 'z'.repeat(1_000_000), `${'z'.repeat(64)}…`],
+    ['never inside a pair', 'a' + '𝒜'.repeat(100), `a${'𝒜'.repeat(63)}…`],
+  ])('a shown name: %s', (_case, name, shown) => {
+    expect(shownName(name)).toBe(shown);
   });
 });
 

@@ -1,4 +1,5 @@
 // Sign-in, registration, session restore, sign-out and the own profile.
+import { readAsDataUrl } from './files';
 import { apiClient } from './api';
 import { errorText } from './native';
 import type { RegisterRequest, User } from '@shared/records';
@@ -329,15 +330,6 @@ export async function saveProfileSettings(): Promise<void> {
     setUiStore('errorMessage', errorText(err));
     setUserStore({ editCurrentPassword: '', editNewPassword: '' });
   }
-}
-
-function readAsDataUrl(file: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const r = new FileReader();
-    r.onload = () => resolve(String(r.result));
-    r.onerror = () => reject(r.error);
-    r.readAsDataURL(file);
-  });
 }
 
 /** The centred square of a width × height image: its side and offsets. */

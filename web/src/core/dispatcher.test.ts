@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { flushFrames, handleServerEvent } from './dispatcher';
+import { dropQueuedFrames, FRAME_BATCH_MS, flushFrames, handleServerEvent, on, onBatch, type Touches } from './dispatcher';
 import { resetUserStore, setUserStore } from './stores/user';
 import { notificationStore, resetNotificationStore } from './stores/notifications';
 import { navStore, resetNavStore, setNavStore } from '../community/nav';
@@ -138,6 +138,7 @@ describe('messages', () => {
 describe('members, channels and voice', () => {
   it('profile updates take only non-empty values', () => {
     handleServerEvent(frame('server.user_profile_updated', { user: { id: 'u2', displayName: '', avatarColor: '#000000', customStatus: 'busy' } }));
+    flushFrames();
     expect(navStore.members[0]).toMatchObject({ displayName: 'Omar', avatarColor: '#000000', customStatus: 'busy' });
   });
 
@@ -149,6 +150,7 @@ describe('members, channels and voice', () => {
     );
     expect(voiceParticipants.byChannel.v1.map((p) => p.displayName)).toEqual(['Omar', 'lina']);
     handleServerEvent(frame('server.presence_updated', { userId: 'u2', online: false }));
+    flushFrames();
     expect(navStore.members[0].online).toBe(false);
     expect(voiceParticipants.byChannel.v1.map((p) => p.userId)).toEqual(['u3']);
   });
@@ -174,13 +176,16 @@ describe('members, channels and voice', () => {
     flushFrames();
     expect(navStore.channels.map((c) => c.id)).toEqual(['c1', 'c2', 'c3']);
     handleServerEvent(frame('server.channel_deleted', { channelId: 'c1' }));
+    flushFrames();
     expect(navStore.channels.map((c) => c.id)).toEqual(['c2', 'c3']);
   });
 
   it('sets and clears member activity', () => {
     handleServerEvent(frame('server.user_activity_updated', { userId: 'u2', activity: { name: 'Chess' } }));
+    flushFrames();
     expect(navStore.members[0].activity?.name).toBe('Chess');
     handleServerEvent(frame('server.user_activity_updated', { userId: 'u2', activity: { name: '' } }));
+    flushFrames();
     expect(navStore.members[0].activity).toBeUndefined();
   });
 
@@ -234,5 +239,78 @@ describe('members, channels and voice', () => {
     vi.advanceTimersByTime(2500);
     expect(messagesStore.typingBanner).toBe('');
     vi.useRealTimers();
+  });
+});
+
+describe('the order of frames around a waiting batch', () => {
+  // Handlers of made-up types: each logs what it applied, as it applied it.
+  let log: string[] = [];
+  let undo: Array<() => void> = [];
+  const batch = (type: string, name: string, touches: Touches) =>
+    undo.push(onBatch(type as never, (_p, frames) => log.push(`${name}[${frames.map((f) => String(f.payload.n)).join(',')}]`), touches));
+  const plain = (type: string, name: string, touches?: Touches) => undo.push(on(type as `server.${string}`, (p) => log.push(`${name}${String(p.n)}`), touches));
+  const send = (type: string, n: number) => handleServerEvent(frame(type, { n }));
+  beforeEach(() => {
+    log = [];
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    undo.forEach((f) => f());
+    undo = [];
+    dropQueuedFrames();
+    vi.useRealTimers();
+  });
+
+  it.each<[string, Touches | undefined, string[]]>([
+    ['declares nothing: every waiting batch goes first', undefined, ['A[1,2]', 'x3', 'A[4]']],
+    ['touches nothing the batch does: it runs, the batch waits on', { reads: ['b'], writes: ['c'] }, ['x3', 'A[1,2,4]']],
+    ['reads what the batch writes: the batch goes first', { reads: ['a'], writes: ['c'] }, ['A[1,2]', 'x3', 'A[4]']],
+    ['writes what the batch reads', { writes: ['r'] }, ['A[1,2]', 'x3', 'A[4]']],
+    ['reads what the batch only reads', { reads: ['r'] }, ['x3', 'A[1,2,4]']],
+  ])('a frame of another type that %s', async (_case, touches, want) => {
+    batch('server.test_a', 'A', { reads: ['r'], writes: ['a'] });
+    plain('server.test_x', 'x', touches);
+    send('server.test_a', 1);
+    send('server.test_a', 2);
+    send('server.test_x', 3);
+    send('server.test_a', 4);
+    send('server.test_nobody', 5);
+    await vi.advanceTimersByTimeAsync(FRAME_BATCH_MS * 100);
+    expect(log).toEqual(want);
+  });
+
+  it('batches that write the same state keep their frames in order; others wait side by side', async () => {
+    batch('server.test_a', 'A', { writes: ['a'] });
+    batch('server.test_b', 'B', { writes: ['a'] });
+    batch('server.test_c', 'C', { writes: ['c'] });
+    for (const [type, n] of [
+      ['a', 1],
+      ['c', 2],
+      ['b', 3],
+      ['c', 4],
+      ['a', 5],
+    ] as const)
+      send(`server.test_${type}`, n);
+    await vi.advanceTimersByTimeAsync(FRAME_BATCH_MS * 100);
+    expect(log).toEqual(['A[1]', 'B[3]', 'C[2,4]', 'A[5]']);
+  });
+
+  it('a later handler of a batched frame sees the frame applied if it clashes with the batch, else runs before it', async () => {
+    batch('server.test_a', 'A', { writes: ['a'] });
+    plain('server.test_a', 'free', { writes: ['f'] });
+    plain('server.test_a', 'seen', { reads: ['a'] });
+    send('server.test_a', 1);
+    send('server.test_a', 2);
+    await vi.advanceTimersByTimeAsync(FRAME_BATCH_MS * 100);
+    expect(log).toEqual(['free1', 'A[1]', 'seen1', 'free2', 'A[2]', 'seen2']);
+  });
+
+  it('a batch handler removed while its frames wait gets none of them', async () => {
+    batch('server.test_a', 'A', { writes: ['a'] });
+    send('server.test_a', 1);
+    undo.pop()!();
+    flushFrames();
+    await vi.advanceTimersByTimeAsync(FRAME_BATCH_MS * 100);
+    expect(log).toEqual([]);
   });
 });

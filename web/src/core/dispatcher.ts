@@ -4,9 +4,28 @@ import type { Frame, Received, ServerFrames, ServerFrameType } from '@shared/fra
 export type FrameHandler<P> = (payload: Received<P>, frame: Frame) => void;
 export type BatchHandler<P> = (payloads: Array<Received<P>>, frames: Frame[]) => void;
 
-type Entry = { batch: false; fn: FrameHandler<never> } | { batch: true; fn: BatchHandler<never> };
+/**
+ * What a handler reads and what it writes, by the names of parts of the page's state
+ * ('nav.channels', 'voice.lists'; each feature names its own). A handler that declares nothing
+ * counts as reading and writing all of it.
+ */
+export interface Touches {
+  reads?: readonly string[];
+  writes?: readonly string[];
+}
 
-const handlers = new Map<string, Entry[]>();
+const ALL = '*';
+
+interface Consumer {
+  batch: boolean;
+  fn: FrameHandler<never> | BatchHandler<never>;
+  reads: ReadonlySet<string>;
+  writes: ReadonlySet<string>;
+  /** A batch handler's frames still to apply, in arrival order. */
+  queue: Frame[];
+}
+
+const handlers = new Map<string, Consumer[]>();
 
 /** How long a frame of a batched type may wait for more of its kind. */
 export const FRAME_BATCH_MS = 32;
@@ -14,77 +33,116 @@ export const FRAME_BATCH_MS = 32;
  *  burst onto a long list leaves the page most of its time. */
 const FLUSH_SPACING = 4;
 
-// Frames of batched types waiting, by type in the order each type's first frame came.
-let queued = new Map<string, Frame[]>();
+// Batch handlers with frames waiting, in the order their first one came. Two that clash are never
+// both waiting (see `handleServerEvent`), so those waiting may be applied in any order.
+let waiting: Consumer[] = [];
 let timer: ReturnType<typeof setTimeout> | null = null;
 let lastFlushMs = 0;
 
-function register(type: string, entry: Entry): () => void {
-  const list = handlers.get(type) ?? [];
-  list.push(entry);
-  handlers.set(type, list);
+function meets(a: ReadonlySet<string>, b: ReadonlySet<string>): boolean {
+  if (!a.size || !b.size) return false;
+  if (a.has(ALL) || b.has(ALL)) return true;
+  for (const x of a) if (b.has(x)) return true;
+  return false;
+}
+
+/** Running one before the other may change what either does: one writes what the other reads or writes. */
+function clash(a: Consumer, b: Consumer): boolean {
+  return meets(a.writes, b.writes) || meets(a.writes, b.reads) || meets(a.reads, b.writes);
+}
+
+function register(types: readonly string[], batch: boolean, fn: Consumer['fn'], touches?: Touches): () => void {
+  const c: Consumer = {
+    batch,
+    fn,
+    reads: new Set(touches ? (touches.reads ?? []) : [ALL]),
+    writes: new Set(touches ? (touches.writes ?? []) : [ALL]),
+    queue: [],
+  };
+  const lists = types.map((type) => {
+    const list = handlers.get(type) ?? [];
+    list.push(c);
+    handlers.set(type, list);
+    return list;
+  });
   return () => {
-    const i = list.indexOf(entry);
-    if (i >= 0) list.splice(i, 1);
+    for (const list of lists) {
+      const i = list.indexOf(c);
+      if (i >= 0) list.splice(i, 1);
+    }
+    c.queue = [];
+    waiting = waiting.filter((w) => w !== c);
   };
 }
 
 /**
  * Handles frames of one type; several handlers of a type run in the order they registered.
- * The payload is as received: check every field before using it. Returns the unregistration.
+ * The payload is as received: check every field before using it. `touches` says what the handler
+ * reads and writes (undeclared: everything): a frame waits for no batch it does not clash with.
+ * Returns the unregistration.
  */
-export function on<K extends ServerFrameType>(type: K, handler: FrameHandler<ServerFrames[K]>): () => void;
-export function on(type: `server.${string}`, handler: FrameHandler<Record<string, unknown>>): () => void;
-export function on(type: string, handler: FrameHandler<never>): () => void {
-  return register(type, { batch: false, fn: handler });
+export function on<K extends ServerFrameType>(type: K, handler: FrameHandler<ServerFrames[K]>, touches?: Touches): () => void;
+export function on(type: `server.${string}`, handler: FrameHandler<Record<string, unknown>>, touches?: Touches): () => void;
+export function on(type: string, handler: FrameHandler<never>, touches?: Touches): () => void {
+  return register([type], false, handler, touches);
 }
 
 /**
- * Handles frames of one type in batches: a burst costs one change of what they change rather than
- * one per frame. The frames wait a moment for more of their kind and come in arrival order;
- * before any frame of an unbatched type is handled, every waiting frame is, so a later frame (a
- * message in a new channel, a member who joined and left) finds the earlier ones applied. The
- * waiting frames of two batched types are applied type by type, so batched types must not depend
- * on one another. A type with a batch handler is batched for all its handlers. Returns the
- * unregistration.
+ * Handles frames of one or more types in batches: a burst costs one change of what they change
+ * rather than one per frame. The frames wait a moment for more and come in arrival order, those
+ * of every type the handler was registered for in one list. Frames are applied in their order
+ * wherever the order matters: before a handler of any frame runs (or takes the frame into its own
+ * batch), every waiting batch that clashes with it, one writing what the other reads or writes,
+ * is applied; a frame that touches nothing a batch touches lets it wait. So each handler must
+ * declare what it reads and writes. Code outside a handler that must see the waiting frames calls
+ * `flushFrames()`. Returns the unregistration.
  */
-export function onBatch<K extends ServerFrameType>(type: K, handler: BatchHandler<ServerFrames[K]>): () => void {
-  return register(type, { batch: true, fn: handler as BatchHandler<never> });
+export function onBatch<K extends ServerFrameType>(types: K | readonly K[], handler: BatchHandler<ServerFrames[K]>, touches: Touches): () => void {
+  return register(typeof types === 'string' ? [types] : types, true, handler as BatchHandler<never>, touches);
 }
 
-function run(entries: readonly Entry[], frames: readonly Frame[]): void {
-  const fail = (e: unknown) => console.error(`handler of ${frames[0].type} failed:`, e);
-  for (const h of entries) {
-    if (h.batch) {
-      try {
-        (h.fn as BatchHandler<Record<string, unknown>>)(
-          frames.map((f) => f.payload as Received<Record<string, unknown>>),
-          [...frames],
-        );
-      } catch (e) {
-        fail(e);
-      }
-      continue;
+function run(c: Consumer, frames: readonly Frame[]): void {
+  const fail = (type: string, e: unknown) => console.error(`handler of ${type} failed:`, e);
+  if (c.batch) {
+    try {
+      (c.fn as BatchHandler<Record<string, unknown>>)(
+        frames.map((f) => f.payload as Received<Record<string, unknown>>),
+        [...frames],
+      );
+    } catch (e) {
+      fail(frames[0].type, e);
     }
-    for (const f of frames) {
-      try {
-        (h.fn as FrameHandler<Record<string, unknown>>)(f.payload as Received<Record<string, unknown>>, f);
-      } catch (e) {
-        fail(e);
-      }
+    return;
+  }
+  for (const f of frames) {
+    try {
+      (c.fn as FrameHandler<Record<string, unknown>>)(f.payload as Received<Record<string, unknown>>, f);
+    } catch (e) {
+      fail(f.type, e);
     }
   }
+}
+
+/** Applies one batch handler's waiting frames now. */
+function apply(c: Consumer): void {
+  const frames = c.queue;
+  c.queue = [];
+  waiting = waiting.filter((w) => w !== c);
+  if (frames.length) run(c, frames);
+}
+
+/** Applies every waiting batch that clashes with this handler, so the handler comes after them. */
+function applyClashing(c: Consumer): void {
+  for (const w of [...waiting]) if (w !== c && clash(w, c)) apply(w);
 }
 
 /** Applies every waiting frame now. Code outside a frame handler that must see the latest frames calls it first. */
 export function flushFrames(): void {
   if (timer) clearTimeout(timer);
   timer = null;
-  if (!queued.size) return;
+  if (!waiting.length) return;
   const started = Date.now();
-  const batches = queued;
-  queued = new Map();
-  for (const [type, frames] of batches) run([...(handlers.get(type) ?? [])], frames);
+  for (const w of [...waiting]) apply(w);
   lastFlushMs = Date.now() - started;
 }
 
@@ -92,21 +150,24 @@ export function flushFrames(): void {
 export function dropQueuedFrames(): void {
   if (timer) clearTimeout(timer);
   timer = null;
-  queued = new Map();
+  for (const w of waiting) w.queue = [];
+  waiting = [];
 }
 
-/** One frame to every handler of its type; a failing handler does not stop the others. */
+/** One frame to every handler of its type, in their order; a failing handler does not stop the others. */
 export function handleServerEvent(frame: Frame): void {
   const list = handlers.get(frame.type);
-  if (list?.some((h) => h.batch)) {
-    const waiting = queued.get(frame.type);
-    if (waiting) waiting.push(frame);
-    else queued.set(frame.type, [frame]);
+  if (!list?.length) return;
+  for (const c of [...list]) {
+    applyClashing(c);
+    if (!c.batch) {
+      run(c, [frame]);
+      continue;
+    }
+    if (!c.queue.length) waiting.push(c);
+    c.queue.push(frame);
     timer ??= setTimeout(flushFrames, Math.max(FRAME_BATCH_MS, FLUSH_SPACING * lastFlushMs));
-    return;
   }
-  flushFrames();
-  if (list) run([...list], [frame]);
 }
 
 export const isObj = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);

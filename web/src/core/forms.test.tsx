@@ -203,6 +203,18 @@ describe('focus trap', () => {
     document.body.innerHTML = '';
   });
 
+  it("leaves the window's own buttons live, and the bar around them (which moves the window) out of the dialog's way", () => {
+    document.body.innerHTML =
+      '<div id="app"><header id="bar"><button id="lang">lang</button><div id="controls" data-window-chrome><button id="close">x</button></div></header>' +
+      '<main id="main"><button id="behind">b</button></main></div><div id="surface"><button id="a">a</button></div>';
+    const release = trapFocus(document.getElementById('surface')!);
+    const inert = (id: string) => !!document.getElementById(id)!.closest('[inert]');
+    expect(['app', 'bar', 'controls', 'close', 'lang', 'main', 'behind'].map(inert)).toEqual([false, false, false, false, true, true, true]);
+    release();
+    expect(document.querySelectorAll('[inert]')).toHaveLength(0);
+    document.body.innerHTML = '';
+  });
+
   it('holds the settings dialog: the language switch behind it is out of reach', () => {
     setUserStore('currentUser', { id: 'u1', username: 'sara', displayName: 'سارة', avatarColor: '#10B981' } as never);
     setUiStore({ showUserSettingsModal: true, settingsTab: 'profile' });

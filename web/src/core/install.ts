@@ -7,7 +7,7 @@ import { registerCorePaletteSources } from './views/command-palette';
 
 export function installCore(): () => void {
   const undo = [
-    on('server.new_release_available', () => requestUpdateCheck()),
+    on('server.new_release_available', () => requestUpdateCheck(), { writes: ['core.update'] }),
     // Frames still waiting for their batch belong to the session that received them.
     onSessionEnd(dropQueuedFrames),
     dropQueuedFrames,

@@ -12,7 +12,7 @@ vi.mock('./medialib', () => ({ loadMediaLibrary: () => loadFakeLibrary() }));
 const { apiClient } = await import('../core/api');
 const { ApiError } = await import('../core/http');
 const { restoreSessionOnStart, signOut } = await import('../core/auth');
-const { handleServerEvent } = await import('../core/dispatcher');
+const { flushFrames, handleServerEvent } = await import('../core/dispatcher');
 const { slotEntries } = await import('../core/registry');
 const { resetUiStore } = await import('../core/stores/ui');
 const { resetUserStore, setUserStore } = await import('../core/stores/user');
@@ -254,6 +254,7 @@ describe('channels deleted around the call', () => {
   }
   const deleteElsewhere = async (channelId: string) => {
     handleServerEvent({ type: 'server.channel_deleted', payload: { channelId } } as never);
+    flushFrames();
     for (let i = 0; i < 5; i++) await flush();
   };
 

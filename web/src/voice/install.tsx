@@ -15,9 +15,9 @@ import {
   registerSlot,
 } from '../core/registry';
 import { navStore } from '../community/nav';
-import { registerProfileExtra, registerVoiceChannels } from '../community/extensions';
+import { registerProfileExtra, registerVoiceChannels, VOICE_CALL } from '../community/extensions';
 import { afterResync } from '../community/resync';
-import { removeVoiceParticipant, setInitialVoiceStates, updateVoiceParticipant } from './participants';
+import { removeVoiceParticipant, setInitialVoiceStates, updateVoiceParticipant, VOICE_LISTS } from './participants';
 import { voiceEndpoints } from './api';
 import { roomController } from './room';
 import { AudioTab } from './settings';
@@ -185,28 +185,40 @@ function startVoice(): () => void {
 
 export function installVoice(): () => void {
   const undo = [
-    on('server.ready', (p) => {
-      if (p.voiceStates != null) setInitialVoiceStates(p.voiceStates);
-      const channelId = connectedChannelId() ?? voiceStore.stageChannelId;
-      if (Array.isArray(p.cinemaStates) && channelId) {
-        const entry = (p.cinemaStates as CinemaState[]).find((c) => isObj(c) && c.channelId === channelId);
-        // The list holds every watch-together going on: none for this channel means it ended.
-        if (entry) applyCinemaState(entry);
-        else if (voiceStore.cinemaActive) applyCinemaState({ channelId, videoUrl: '' });
-      }
-    }),
+    on(
+      'server.ready',
+      (p) => {
+        if (p.voiceStates != null) setInitialVoiceStates(p.voiceStates);
+        const channelId = connectedChannelId() ?? voiceStore.stageChannelId;
+        if (Array.isArray(p.cinemaStates) && channelId) {
+          const entry = (p.cinemaStates as CinemaState[]).find((c) => isObj(c) && c.channelId === channelId);
+          // The list holds every watch-together going on: none for this channel means it ended.
+          if (entry) applyCinemaState(entry);
+          else if (voiceStore.cinemaActive) applyCinemaState({ channelId, videoUrl: '' });
+        }
+      },
+      { reads: [VOICE_CALL], writes: [VOICE_LISTS, VOICE_CALL] },
+    ),
     // A new socket: the service forgot the call with the old one. Told again once a gap's lists
     // were read, so a call whose channel went meanwhile has ended rather than being restated.
     afterResync(restateCall),
-    on('server.voice_participant_updated', (p) => {
-      const state = p.state as VoiceState | undefined;
-      if (isObj(state)) updateVoiceParticipant(state.channelId, state);
-    }),
-    on('server.presence_updated', (p) => {
-      if (isText(p.userId) && p.online === false) removeVoiceParticipant(p.userId);
-    }),
+    on(
+      'server.voice_participant_updated',
+      (p) => {
+        const state = p.state as VoiceState | undefined;
+        if (isObj(state)) updateVoiceParticipant(state.channelId, state);
+      },
+      { writes: [VOICE_LISTS] },
+    ),
+    on(
+      'server.presence_updated',
+      (p) => {
+        if (isText(p.userId) && p.online === false) removeVoiceParticipant(p.userId);
+      },
+      { writes: [VOICE_LISTS] },
+    ),
     // A state naming no channel is still applied (decided by applyCinemaState).
-    on('server.cinema_synced', (p) => applyCinemaState(p as unknown as CinemaState)),
+    on('server.cinema_synced', (p) => applyCinemaState(p as unknown as CinemaState), { reads: [VOICE_CALL], writes: [VOICE_CALL] }),
 
     // The room's participants and drops, followed while the feature is installed.
     followRoom(),

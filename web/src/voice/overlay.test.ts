@@ -9,6 +9,8 @@ import {
   closeOverlayChannel,
   createOverlayClient,
   defaultOverlayPosition,
+  overlayPlace,
+  type Box,
   handleOverlayCommand,
   initialOverlayState,
   listenOverlayCommands,
@@ -94,6 +96,57 @@ describe('dragging', () => {
     const at = defaultOverlayPosition(w, h, false);
     expect(at).toEqual(want);
     expect(at.left).toBeGreaterThan(72 + 240);
+  });
+});
+
+describe('the place of the panel until it is dragged', () => {
+  const PANEL = { width: 240, height: 150 };
+  const covers = (at: { left: number; top: number }, boxes: Box[]) =>
+    boxes.filter((b) => at.left < b.left + b.width && b.left < at.left + PANEL.width && at.top < b.top + b.height && b.top < at.top + PANEL.height);
+  // A 900 x 640 window: the stage's two tiles in a row (their volume sliders near their bottoms),
+  // its bar of buttons, the channel list and its rows; or the text chat beside the member list.
+  const stage = (rtl: boolean): Box[] => {
+    const x = (left: number, width: number) => (rtl ? 900 - left - width : left);
+    return [
+      { left: x(312 + 24, 264), top: 236, width: 264, height: 16 },
+      { left: x(312 + 300, 264), top: 236, width: 264, height: 16 },
+      { left: x(312 + 150, 300), top: 580, width: 300, height: 40 },
+      { left: x(0, 312), top: 36, width: 312, height: 604 },
+    ];
+  };
+  const chat = (rtl: boolean): Box[] => {
+    const x = (left: number, width: number) => (rtl ? 900 - left - width : left);
+    return [
+      { left: x(0, 312), top: 36, width: 312, height: 604 },
+      ...Array.from({ length: 12 }, (_, i) => ({ left: x(660, 232), top: 80 + 44 * i, width: 232, height: 40 })),
+      { left: x(312, 348), top: 36, width: 348, height: 48 },
+      { left: x(312, 348), top: 580, width: 348, height: 56 },
+    ];
+  };
+  it.each<[string, boolean, Box[]]>([
+    ['over the stage, right to left', true, stage(true)],
+    ['over the stage, left to right', false, stage(false)],
+    ['over the text chat, right to left', true, chat(true)],
+    ['over the text chat, left to right', false, chat(false)],
+  ])('covers no control %s, within the window', (_case, rtl, boxes) => {
+    // The panel's size as the page measures it: a rectangle whose sides are read through its prototype.
+    const at = overlayPlace(900, 640, rtl, new DOMRect(0, 0, PANEL.width, PANEL.height), boxes);
+    expect(covers(at, boxes)).toEqual([]);
+    expect(clampOverlayPosition(at.left, at.top, 900, 640)).toEqual(at);
+  });
+
+  it('stays where it is while that covers nothing, and goes nearest its first spot when something comes under it', () => {
+    const keep = { left: 300, top: 300 };
+    expect(overlayPlace(1240, 820, true, PANEL, [], keep)).toBe(keep);
+    expect(overlayPlace(1240, 820, true, PANEL, [{ left: 350, top: 350, width: 10, height: 10 }], keep)).toEqual(defaultOverlayPosition(1240, 820));
+    // A slider just under the first spot: the panel moves the least way clear of it.
+    const slider = { left: 0, top: 230, width: 400, height: 16 };
+    expect(overlayPlace(1240, 820, true, PANEL, [slider])).toEqual({ left: 20, top: 250 });
+  });
+
+  it('keeps its first spot when no spot is free, and a spot outside the window is not kept', () => {
+    expect(overlayPlace(900, 640, true, PANEL, [{ left: 0, top: 0, width: 900, height: 640 }])).toEqual(defaultOverlayPosition(900, 640));
+    expect(overlayPlace(900, 640, true, PANEL, [], { left: 800, top: 100 })).toEqual(defaultOverlayPosition(900, 640));
   });
 });
 

@@ -85,6 +85,62 @@ export function defaultOverlayPosition(width: number, height: number, rtl = true
   return clampOverlayPosition(rtl ? OVERLAY_DEFAULT_LEFT : width, OVERLAY_DEFAULT_TOP, width, height);
 }
 
+/** A rectangle of the page, in pixels from the window's top-left corner. */
+export interface Box {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+/** The spots tried, this far apart. */
+const PLACE_STEP = 10;
+
+const overlaps = (a: Box, b: Box) => a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height && b.top < a.top + a.height;
+
+/**
+ * Where the panel (of `size`) is put until the user drags it: `keep` while it is a spot where
+ * the panel covers none of `controls`; else, of the spots a drag may reach, the free one nearest
+ * the first spot (defaultOverlayPosition); the first spot when no spot is free.
+ */
+export function overlayPlace(
+  width: number,
+  height: number,
+  rtl: boolean,
+  size: { width: number; height: number },
+  controls: readonly Box[],
+  keep?: { left: number; top: number },
+): { left: number; top: number } {
+  const free = (at: { left: number; top: number }) =>
+    !controls.some((c) => overlaps({ left: at.left, top: at.top, width: size.width, height: size.height }, c));
+  const inWindow = (at: { left: number; top: number }) => {
+    const c = clampOverlayPosition(at.left, at.top, width, height);
+    return c.left === at.left && c.top === at.top;
+  };
+  if (keep && inWindow(keep) && free(keep)) return keep;
+  const first = defaultOverlayPosition(width, height, rtl);
+  const far = clampOverlayPosition(width, height, width, height);
+  let best: { left: number; top: number } | null = null;
+  let bestDistance = Infinity;
+  for (let top = 10; top <= far.top; top += PLACE_STEP)
+    for (let left = 10; left <= far.left; left += PLACE_STEP) {
+      const d = Math.abs(left - first.left) + Math.abs(top - first.top);
+      if (d < bestDistance && free({ left, top })) {
+        best = { left, top };
+        bestDistance = d;
+      }
+    }
+  // The spot beside the far edge itself is tried too: the grid may not reach it.
+  for (const at of [first, far, { left: far.left, top: first.top }, { left: first.left, top: far.top }]) {
+    const d = Math.abs(at.left - first.left) + Math.abs(at.top - first.top);
+    if (d < bestDistance && free(at)) {
+      best = at;
+      bestDistance = d;
+    }
+  }
+  return best ?? first;
+}
+
 // ---- the channel ------------------------------------------------------------------------
 
 let channel: BroadcastChannel | null = null;

@@ -12,7 +12,7 @@ import { voiceEndpoints } from './api';
 vi.mock('./medialib', () => ({ loadMediaLibrary: () => loadFakeLibrary() }));
 
 const { apiClient } = await import('../core/api');
-const { handleServerEvent } = await import('../core/dispatcher');
+const { flushFrames, handleServerEvent } = await import('../core/dispatcher');
 const { resetUiStore } = await import('../core/stores/ui');
 const { resetUserStore, setUserStore } = await import('../core/stores/user');
 const { navStore, resetNavStore, setNavStore, subscribeServers } = await import('../community/nav');
@@ -274,6 +274,7 @@ describe('a call whose channel went while the socket was away', () => {
     subscribeServers();
     expect(frames.filter((f) => f.type === 'client.subscribe_server').map((f) => f.payload.serverId)).toEqual(['s2', 's1']);
     handleServerEvent({ type: 'server.channel_deleted', payload: { channelId: 'v1' } } as never);
+    flushFrames();
     await settle();
     expect([connectedRooms(), voice.voiceStore.callChannelId, lastVoiceFrame()?.channelId]).toEqual([[], null, null]);
     // Outside a call only the open server is followed.
@@ -312,7 +313,13 @@ describe('a watch-together that ended while the socket was away', () => {
 
 describe('a removal from the call’s server ends the call at once, also while its room reconnects', () => {
   const removals: Array<[string, () => Promise<void>]> = [
-    ['kicked or banned', async () => handleServerEvent({ type: 'server.member_removed', payload: { serverId: 's1', userId: 'u1' } } as never)],
+    [
+      'kicked or banned',
+      async () => {
+        handleServerEvent({ type: 'server.member_removed', payload: { serverId: 's1', userId: 'u1' } } as never);
+        flushFrames();
+      },
+    ],
     ['the server deleted', async () => handleServerEvent({ type: 'server.server_deleted', payload: { serverId: 's1' } } as never)],
     [
       'the server no longer listed after a gap',
@@ -352,6 +359,7 @@ describe('a removal from the call’s server ends the call at once, also while i
     await voice.joinVoiceChannel('v1');
     handleServerEvent({ type: 'server.member_removed', payload: { serverId: 's2', userId: 'u1' } } as never);
     handleServerEvent({ type: 'server.member_removed', payload: { serverId: 's1', userId: 'u2' } } as never);
+    flushFrames();
     await settle();
     expect([connectedRooms(), ids(navStore.servers)]).toEqual([['v1'], ['s1']]);
   });

@@ -421,6 +421,14 @@ describe('lists', () => {
     expect(rc.getActiveScreenShares().map((s) => s.id)).toEqual(['me:screen', 'ali:screen']);
   });
 
+  it('bounds the names the room gives: a token may carry longer ones than the service allows', async () => {
+    const room = await connected();
+    room.addRemote('long', 'w'.repeat(5000), [new FakeTrack('video', SRC.screenShare)]);
+    room.addRemote('fine', 'n'.repeat(64));
+    expect(rc.getRoomParticipants().map((p) => p.displayName.length)).toEqual([2, 65, 64]);
+    expect(rc.getActiveScreenShares()[0].displayName).toBe(`${'w'.repeat(64)}…`);
+  });
+
   it('is empty once the library reports the room disconnected', async () => {
     const room = await connected();
     room.state = 'reconnecting';

@@ -6,7 +6,7 @@ import { resetUserStore, setUserStore } from '../core/stores/user';
 import { resetNavStore, setNavStore } from '../community/nav';
 import { emptyTelemetry } from './room';
 import { resetVoiceStore, setVoiceStore, voiceStore } from './voice';
-import { setChannelParticipants } from './participants';
+import { removeVoiceParticipant, setChannelParticipants, setInitialVoiceStates, updateVoiceParticipant, voiceParticipants } from './participants';
 import { ScreenSharePicker, VoiceStageView } from './views';
 import { performanceStripText } from './views/performance-strip';
 import { TEXT_EXIT_FULLSCREEN } from './views/stage-video';
@@ -113,6 +113,78 @@ describe('voice channel row', () => {
     expect(screen.getByTestId('voice-participant-u1').textContent).toContain('Sara');
     expect(screen.getByTestId('voice-participant-u1').getAttribute('data-muted')).toBe('true');
     expect(screen.getByTestId('voice-connected-badge')).toBeTruthy();
+  });
+});
+
+describe('a voice channel of thousands', () => {
+  const chan = { id: 'v1', serverId: 's1', name: 'lounge', kind: 'voice' } as never;
+  const states = (n: number, channelId = 'v1') => Array.from({ length: n }, (_, i) => ({ channelId, userId: `p${i}`, displayName: `P${i}` }));
+  const lines = () => [...document.querySelectorAll('[data-testid^=voice-participant-]')].map((el) => el.getAttribute('data-testid')!.slice(18));
+
+  it.each<[string, { from: number; to: number } | undefined, string, string, number]>([
+    // 24 px a line under the row's 36 px button.
+    ['the row at the top of the view', { from: 0, to: 1156 }, 'p0', 'p46', 47],
+    ['the view far down the row', { from: 36 + 24 * 5000, to: 36 + 24 * 5040 }, 'p5000', 'p5039', 40],
+    ['no view given: the first screen of it', undefined, 'p0', 'p33', 34],
+  ])('lists them all, and draws the lines of %s', (_case, seen, first, last, count) => {
+    setInitialVoiceStates(states(10_000));
+    render(() => <VoiceChannelRow chan={chan} isSelected={false} isConnected={false} isConnecting={false} seen={seen && (() => seen)} />);
+    const row = screen.getByTestId('voice-channel-v1');
+    expect(row.getAttribute('data-participant-count')).toBe('10000');
+    const drawn = lines();
+    expect([drawn[0], drawn.at(-1), drawn.length]).toEqual([first, last, count]);
+  });
+
+  it('a move changes only the lists it leaves and joins, and keeps the drawn lines of the others', () => {
+    setInitialVoiceStates([
+      ...states(5000, 'v1'),
+      ...states(3, 'v2').map((s, i) => ({ ...s, userId: `q${i}` })),
+      ...states(2, 'v3').map((s, i) => ({ ...s, userId: `r${i}` })),
+    ]);
+    render(() => <VoiceChannelRow chan={chan} isSelected={false} isConnected={false} isConnecting={false} />);
+    const before = { ...voiceParticipants.byChannel };
+    const p1 = screen.getByTestId('voice-participant-p1');
+    updateVoiceParticipant('v2', { userId: 'p0', displayName: 'P0' });
+    expect(voiceParticipants.byChannel.v3).toBe(before.v3);
+    expect([voiceParticipants.byChannel.v1.length, voiceParticipants.byChannel.v2.map((p) => p.userId)]).toEqual([4999, ['q0', 'q1', 'q2', 'p0']]);
+    expect(screen.queryByTestId('voice-participant-p0')).toBeNull();
+    expect(screen.getByTestId('voice-participant-p1')).toBe(p1);
+    const v1 = voiceParticipants.byChannel.v1;
+    removeVoiceParticipant('q1');
+    expect(voiceParticipants.byChannel.v1).toBe(v1);
+    expect(voiceParticipants.byChannel.v2.map((p) => p.userId)).toEqual(['q0', 'q2', 'p0']);
+    // A user listed nowhere changes nothing; the room's own view replaces its channel's list.
+    const now = { ...voiceParticipants.byChannel };
+    removeVoiceParticipant('nobody');
+    expect(voiceParticipants.byChannel).toEqual(now);
+    setChannelParticipants('v3', [{ userId: 'r0', username: 'r0', displayName: 'R0', muted: false, deafened: false, speaking: true }]);
+    updateVoiceParticipant(null, { userId: 'r0' });
+    expect(voiceParticipants.byChannel.v3).toEqual([]);
+  });
+});
+
+describe('names on the stage', () => {
+  it('a long name of one word ends within its card, and a name that begins with a bidi control keeps its avatar letter', () => {
+    const person = (identity: string, displayName: string) => ({
+      identity,
+      displayName,
+      isSpeaking: false,
+      isMuted: false,
+      isLocal: false,
+      volume: 100,
+      hasScreenShare: false,
+    });
+    setNavStore('activeChannelKind', 'voice');
+    setVoiceStore({ stageChannelId: 'v1', callChannelId: 'v1' });
+    setVoiceStore('telemetry', { ...emptyTelemetry(), connected: true, participants: [person('a', 'x'.repeat(64)), person('b', '\u202bسارة')] });
+    render(() => <VoiceStageView />);
+    const [long, bidi] = screen.getAllByTestId('stage-participant-name').map((el) => el.querySelector('bdi')!);
+    // The name box may shrink below its text and cut it with an ellipsis, inside a card that may shrink too.
+    expect(long.className.split(' ')).toEqual(expect.arrayContaining(['min-w-0', 'truncate']));
+    expect(long.title).toBe('x'.repeat(64));
+    expect(screen.getByTestId('stage-participant-a').className.split(' ')).toContain('min-w-0');
+    expect(bidi.textContent).toBe('\u202bسارة');
+    expect(screen.getByTestId('stage-participant-b').querySelector('span.rounded-full span')?.textContent).toBe('س');
   });
 });
 

@@ -13,7 +13,7 @@ export function Lightbox() {
           role="dialog"
           aria-label="عرض الصورة بحجمها الكامل"
           tabIndex={-1}
-          class="fixed inset-0 z-50 flex flex-col items-center justify-center gap-3 bg-black/85"
+          class="window-layer z-50 flex flex-col items-center justify-center gap-3 bg-black/85"
           data-testid="lightbox"
           onClick={(e) => e.target === e.currentTarget && closeLightbox()}
           onKeyDown={(e) => e.key === 'Escape' && closeLightbox()}

@@ -102,7 +102,7 @@ export function ProfileModal() {
 
   return (
     <Show when={dialogStore.showProfileModal && shown()}>
-      <div class="fixed inset-0 z-40 flex items-center justify-center p-4">
+      <div class="window-layer z-40 flex items-center justify-center p-4">
         <button type="button" aria-label="إغلاق النافذة" class="absolute inset-0 bg-black/60" onClick={close} />
         <div
           role="dialog"

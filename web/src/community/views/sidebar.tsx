@@ -247,6 +247,7 @@ export function ChannelSidebar(props: { footer?: JSX.Element }) {
                       onStartDrag={(e: PointerEvent) => startDrag(e, item)}
                       onContextMenu={(e: MouseEvent) => openMenu(e, item)}
                       onDelete={() => void removeChannel(item.id)}
+                      seen={() => win.seen(item)}
                     />
                   </div>
                 ) : (

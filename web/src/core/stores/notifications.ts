@@ -3,6 +3,8 @@ import { createStore } from 'solid-js/store';
 import { invoke, isDesktopHost } from '../native';
 import { uiStore } from './ui';
 
+/** This store's name, for frame handlers to say they write it (`Touches` in core/dispatcher). */
+export const NOTIFICATIONS = 'core.notifications';
 export const NOTIFICATIONS_KEY = 'qorvel_notifications_enabled';
 export const SOUND_KEY = 'qorvel_notification_sound';
 export const TOAST_LIFETIME_MS = 8000;

@@ -1,6 +1,6 @@
 import { createRoot, createSignal } from 'solid-js';
 import { describe, expect, it } from 'vitest';
-import { around, createListWindow, EMPTY_RANGE, extend, follow, type Range } from './list-window';
+import { around, createListWindow, createRowWindow, EMPTY_RANGE, extend, follow, type Range, type Seen } from './list-window';
 
 const ids = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => `m${from + i}`);
 const at = (list: string[]) => (i: number) => list[i];
@@ -111,5 +111,52 @@ describe('the window over a list read from its top', () => {
     expect(win.visible()).toHaveLength(20);
     expect(win.after()).toBe(0);
     dispose();
+  });
+
+  it.each([
+    // The view is 800 px, drawn 320 px beyond it either way; the row at index 20 starts at 440 px.
+    ['an item in view, the list at its top', 0, 20, { from: 0, to: 680 }],
+    ['an item above the view', 3000, 20, { from: 2240, to: 3680 }],
+    ['the first item', 300, 0, { from: 0, to: 1420 }],
+  ])('says the part of an item in or near the view: %s', (_, y, index, want) => {
+    const { win, scrollTo, dispose } = setUp();
+    scrollTo(y);
+    expect(win.seen(rows[index])).toEqual(want);
+    expect(win.seen({ i: -1, head: false })).toEqual({ from: 0, to: 0 });
+    dispose();
+  });
+});
+
+describe('rows of one height inside an item', () => {
+  const list = Array.from({ length: 100_000 }, (_, i) => ({ id: `u${i}` }));
+
+  it.each<[string, Seen | undefined, number, number]>([
+    ['the item at the top of the view', { from: 0, to: 1120 }, 0, 47],
+    ['the item far above the view: the rows in it', { from: 240_000, to: 241_120 }, 10_000, 10_047],
+    ['a span past the list', { from: 3_000_000, to: 3_001_000 }, 100_000, 100_000],
+    ['no span: the fallback view', undefined, 0, 34],
+  ])('draws the rows in the span: %s', (_, span, first, end) => {
+    createRoot((dispose) => {
+      const [seen] = createSignal<Seen | undefined>(span);
+      const w = createRowWindow(() => list, 24, seen);
+      expect(w.visible().map((r) => r.id)).toEqual(list.slice(first, end).map((r) => r.id));
+      expect([w.before(), w.after()]).toEqual([first * 24, (list.length - end) * 24]);
+      dispose();
+    });
+  });
+
+  it('keeps the drawn rows while the span moves within a row, and follows a changed list', () => {
+    createRoot((dispose) => {
+      const [seen, setSeen] = createSignal<Seen>({ from: 0, to: 480 });
+      const [items, setItems] = createSignal(list);
+      const w = createRowWindow(items, 24, seen);
+      const before = w.visible();
+      setSeen({ from: 10, to: 470 });
+      expect(w.visible()).toBe(before);
+      setItems(list.slice(1));
+      expect(w.visible()[0].id).toBe('u1');
+      expect(w.after()).toBe((list.length - 1 - 20) * 24);
+      dispose();
+    });
   });
 });

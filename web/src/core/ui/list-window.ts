@@ -1,8 +1,11 @@
 // Long lists drawn in part, so a list of thousands costs the page what the rows it draws cost.
-// Two placements, for two kinds of list:
+// Three placements, for three kinds of list:
 // - `createListWindow`: a list read from its top in a scroll box (channels, members) draws the
 //   items in or near the view. Item heights are measured once drawn (estimated before), so rows of
 //   different heights stay in place; spacers above and below keep the scroll range of the whole list.
+// - `createRowWindow`: rows of one height inside an item of such a list (who is in a voice
+//   channel) draw those in or near the part of the item in view; choosing them costs the same
+//   whatever the list's length.
 // - the slice (`follow`, `extend`, `around`): a list read from its end whose rows' heights are
 //   unknown until drawn (messages) draws a run of at most WINDOW_MAX rows and no spacers, so no
 //   estimate ever moves what the reader sees; the view keeps the reader's place as the run moves.
@@ -21,6 +24,14 @@ export interface ListWindow<T> {
   measure: (el: HTMLElement, item: T) => void;
   /** Follows a scroll box (its ref): its scroll position and height choose the items. */
   attach: (el: HTMLElement) => void;
+  /** The part of an item in or near the view, in pixels from the item's top (empty when it is not drawn). */
+  seen: (item: T) => Seen;
+}
+
+/** A span in pixels from the top of an item or list. */
+export interface Seen {
+  from: number;
+  to: number;
 }
 
 /** `overscan`: pixels drawn beyond the view on either side. */
@@ -67,14 +78,16 @@ export function createListWindow<T extends object>(items: () => readonly T[], es
     const list = items();
     const tops = new Array<number>(list.length);
     const sizes = new Array<number>(list.length);
+    const at = new Map<T, number>();
     let y = 0;
     for (let i = 0; i < list.length; i++) {
       const h = heights.get(list[i]) ?? estimate(list[i]);
       tops[i] = y;
       sizes[i] = h;
+      at.set(list[i], i);
       y += h;
     }
-    return { list, tops, sizes, total: y };
+    return { list, tops, sizes, at, total: y };
   });
 
   const range = createMemo(() => {
@@ -132,7 +145,49 @@ export function createListWindow<T extends object>(items: () => readonly T[], es
     });
   };
 
-  return { visible, before: () => range().before, after: () => range().after, measure, attach };
+  const seen = (item: T): Seen => {
+    const { tops, at } = layout();
+    const i = at.get(item);
+    if (i === undefined) return { from: 0, to: 0 };
+    return { from: Math.max(0, scroll() - overscan - tops[i]), to: Math.max(0, scroll() + view() + overscan - tops[i]) };
+  };
+
+  return { visible, before: () => range().before, after: () => range().after, measure, attach, seen };
+}
+
+export interface RowWindow<T> {
+  /** The rows to draw, in list order. */
+  visible: () => T[];
+  /** Space above and below the drawn rows, in pixels. */
+  before: () => number;
+  after: () => number;
+}
+
+/**
+ * Rows of `rowPx` pixels each, of which those in `seen` (pixels from the list's top) are drawn.
+ * Without a span, the first FALLBACK_VIEW_PX pixels' worth.
+ */
+export function createRowWindow<T>(items: () => readonly T[], rowPx: number, seen?: () => Seen | undefined): RowWindow<T> {
+  const range = createMemo(
+    () => {
+      const n = items().length;
+      const { from, to } = seen?.() ?? { from: 0, to: FALLBACK_VIEW_PX };
+      const start = Math.min(n, Math.max(0, Math.floor(from / rowPx)));
+      const end = Math.min(n, Math.max(start, Math.ceil(to / rowPx)));
+      return { start, end, n };
+    },
+    { start: 0, end: 0, n: 0 },
+    { equals: (a, b) => a.start === b.start && a.end === b.end && a.n === b.n },
+  );
+  const visible = createMemo(
+    () => {
+      const { start, end } = range();
+      return items().slice(start, end) as T[];
+    },
+    [],
+    { equals: (a, b) => a.length === b.length && a.every((x, i) => x === b[i]) },
+  );
+  return { visible, before: () => range().start * rowPx, after: () => (range().n - range().end) * rowPx };
 }
 
 // ---- the slice -------------------------------------------------------------------------------

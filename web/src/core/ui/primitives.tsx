@@ -274,7 +274,7 @@ export function Modal(
   return (
     <Show when={props.open}>
       <Portal>
-        <div ref={surface} class="fixed inset-0 z-40 flex items-center justify-center p-4 animate-fade">
+        <div ref={surface} class="window-layer z-40 flex items-center justify-center p-4 animate-fade">
           <button type="button" tabindex="-1" aria-label="إغلاق النافذة" class="absolute inset-0 bg-black/60" onClick={close} />
           <div
             ref={dialog}
@@ -283,7 +283,7 @@ export function Modal(
             aria-labelledby={props.title ? titleId : undefined}
             tabindex="-1"
             data-testid={props['data-testid']}
-            class={`relative flex max-h-[90vh] w-full flex-col rounded-xl bg-surface-2 shadow-modal animate-pop ${MODAL_WIDTHS[props.maxWidth ?? 'md']}`}
+            class={`relative flex max-h-full w-full flex-col rounded-xl bg-surface-2 shadow-modal animate-pop ${MODAL_WIDTHS[props.maxWidth ?? 'md']}`}
           >
             <Show when={props.title}>
               <div class="flex items-start justify-between gap-4 border-b border-line px-5 py-4">

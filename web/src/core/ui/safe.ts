@@ -47,14 +47,32 @@ export function bannerStyle(value: unknown, fallback: string): Record<string, st
   return { 'background-image': fallback };
 }
 
-/** The first `n` characters (code points, not UTF-16 units) of the trimmed name in upper case, else `empty`. */
+// Characters that draw nothing: controls, and those a text shows without a glyph (the bidi
+// controls and marks, zero-width joiners, variation selectors, fillers).
+const UNDRAWN = /[\p{Cc}\p{Default_Ignorable_Code_Point}]/gu;
+// Marks with no letter before them to sit on.
+const LEADING_MARKS = /^\p{M}+/u;
+
+/**
+ * The first `n` characters (code points, not UTF-16 units) of the name as it is drawn, in upper
+ * case: characters that draw nothing left out, white space and marks without a letter trimmed
+ * from its start; else `empty`.
+ */
 export function initials(name: string | undefined | null, n = 2, empty = '?'): string {
-  return (
-    Array.from((name ?? '').trim())
-      .slice(0, n)
-      .join('')
-      .toUpperCase() || empty
-  );
+  const drawn = (name ?? '').replace(UNDRAWN, '').trim().replace(LEADING_MARKS, '');
+  return Array.from(drawn).slice(0, n).join('').toUpperCase() || empty;
+}
+
+/** Characters of a name drawn at most: the service's own limit for display names. */
+export const NAME_SHOWN = 64;
+
+/** A name as drawn: whole up to NAME_SHOWN characters (code points), else its start and "…". */
+export function shownName(name: string | undefined | null): string {
+  const n = name ?? '';
+  if (n.length <= NAME_SHOWN) return n;
+  // Enough code units for NAME_SHOWN + 1 code points, whatever their width.
+  const points = Array.from(n.slice(0, 2 * NAME_SHOWN + 2));
+  return points.length > NAME_SHOWN ? `${points.slice(0, NAME_SHOWN).join('')}…` : n;
 }
 
 /** The colours an avatar without a colour of its own takes, picked by its name. */

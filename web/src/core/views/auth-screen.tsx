@@ -65,7 +65,11 @@ export default function AuthScreen() {
       <section class={`flex min-w-0 flex-1 flex-col items-center overflow-y-auto px-6 pb-6 ${isDesktopHost() ? '' : 'pt-6'}`}>
         {/* The window has no frame: on this screen the strip moves it and holds its buttons. */}
         <Show when={isDesktopHost()}>
-          <div data-qorvel-drag-region data-testid="auth-window-strip" class="sticky top-0 z-10 -mx-6 flex h-9 shrink-0 justify-end self-stretch bg-surface-0">
+          <div
+            data-qorvel-drag-region
+            data-testid="auth-window-strip"
+            class="sticky top-0 z-10 -mx-6 flex h-[var(--window-chrome)] shrink-0 justify-end self-stretch bg-surface-0"
+          >
             <WindowControls />
           </div>
         </Show>

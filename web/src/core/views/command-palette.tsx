@@ -88,7 +88,7 @@ function PaletteBody() {
     item.run();
   };
   return (
-    <div class="fixed inset-0 z-50 flex items-start justify-center bg-black/50 pt-[15vh] animate-fade" onClick={closePalette}>
+    <div class="window-layer z-50 flex items-start justify-center bg-black/50 pt-[15vh] animate-fade" onClick={closePalette}>
       <div
         role="dialog"
         aria-modal="true"

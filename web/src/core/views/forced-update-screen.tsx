@@ -30,7 +30,7 @@ export default function ForcedUpdateScreen() {
       aria-modal="true"
       aria-labelledby="forced-update-title"
       data-qorvel-drag-region
-      class="fixed inset-0 z-[100] flex items-center justify-center bg-black/80 p-6"
+      class="window-layer z-[100] flex items-center justify-center bg-black/80 p-6"
       data-testid="forced-update"
     >
       <div data-qorvel-no-drag class="flex w-full max-w-lg flex-col gap-5 rounded-xl bg-surface-2 p-8 shadow-modal">

@@ -39,7 +39,11 @@ export function StatusDot() {
 
 export default function TitleBar() {
   return (
-    <header data-qorvel-drag-region data-testid="titlebar" class="flex h-9 shrink-0 items-center gap-3 border-b border-line bg-surface-1 ps-3 text-sm">
+    <header
+      data-qorvel-drag-region
+      data-testid="titlebar"
+      class="flex h-[var(--window-chrome)] shrink-0 items-center gap-3 border-b border-line bg-surface-1 ps-3 text-sm"
+    >
       <div data-qorvel-drag-region class="flex items-center gap-2">
         <span data-qorvel-drag-region class="flex h-5 w-5 items-center justify-center rounded bg-accent text-xs font-bold text-white">
           ق
@@ -105,10 +109,10 @@ const BUTTONS: Array<{ action: WindowAction; title: string; label: string; testi
   { action: 'close', title: 'إغلاق', label: 'إغلاق النافذة', testid: 'win-close', icon: () => <X size={14} />, hover: 'hover:bg-danger hover:text-white' },
 ];
 
-/** Minimise, maximise and close for the frameless main window. */
+/** Minimise, maximise and close for the frameless main window: they answer whatever dialog is open. */
 export function WindowControls() {
   return (
-    <div dir="ltr" data-qorvel-no-drag class="flex h-full items-stretch" onPointerDown={stop} onMouseDown={stop}>
+    <div dir="ltr" data-qorvel-no-drag data-window-chrome class="flex h-full items-stretch" onPointerDown={stop} onMouseDown={stop}>
       <For each={BUTTONS}>
         {(b) => (
           <button

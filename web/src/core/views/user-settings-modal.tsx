@@ -311,7 +311,7 @@ function SettingsDialog() {
     if (surface) onCleanup(trapFocus(surface, { initialFocus: dialog }));
   });
   return (
-    <div ref={surface} class="fixed inset-0 z-40 flex items-center justify-center bg-black/60 p-4 animate-fade">
+    <div ref={surface} class="window-layer z-40 flex items-center justify-center bg-black/60 p-4 animate-fade">
       <div
         ref={dialog}
         role="dialog"

@@ -1,6 +1,7 @@
 // What the call's telemetry is built from: who is in the room and speaking, the screen shares, and
 // the own share's sent frame rate and round-trip time; and the callbacks run when any of it changes.
 import type { Participant, Track } from 'livekit-client';
+import { shownName } from '../../core/ui/safe';
 import { parseSenderStats } from '../stats';
 import type { RoomConnection } from './connection';
 import type { RemoteAudio } from './remote-audio';
@@ -46,8 +47,9 @@ export function emptyTelemetry(): StreamTelemetry {
   };
 }
 
+/** The name the room gives a participant (from their token), bounded as every shown name is. */
 function nameOf(p: Participant): string {
-  return p.name || p.identity;
+  return shownName(p.name || p.identity);
 }
 
 export class RoomTelemetry {

@@ -1,6 +1,6 @@
 // The speakers panel in the main window: drawn over the app, dragged by its body, popped out into
 // the desktop overlay window.
-import { createEffect, createSignal, For, on, Show } from 'solid-js';
+import { createEffect, createSignal, For, on, onCleanup, Show } from 'solid-js';
 import { createStore, reconcile } from 'solid-js/store';
 import EyeOff from 'lucide-solid/icons/eye-off';
 import ExternalLink from 'lucide-solid/icons/external-link';
@@ -10,20 +10,85 @@ import MicOff from 'lucide-solid/icons/mic-off';
 import Pin from 'lucide-solid/icons/pin';
 import { Mic } from '../../core/ui/icons';
 import { dir } from '../../core/stores/ui';
-import { clampOverlayPosition, defaultOverlayPosition, overlayChannel, overlayParticipants, TEXT_OVERLAY_TITLE, type OverlayParticipant } from '../overlay';
+import { navStore } from '../../community/nav';
+import {
+  clampOverlayPosition,
+  defaultOverlayPosition,
+  overlayChannel,
+  overlayParticipants,
+  overlayPlace,
+  TEXT_OVERLAY_TITLE,
+  type Box,
+  type OverlayParticipant,
+} from '../overlay';
 import { setVoiceStore, toggleDeafenState, toggleMicrophone, voiceStore } from '../voice';
 import { hostCall, TEXT_NO_SPEAKERS } from './common';
 import { OverlayButton } from './overlay-button';
 import { OverlayRow } from './overlay-row';
 
+// What the panel must not cover: whatever the user can press or type in.
+const CONTROLS = 'button, [role=button], input, textarea, select, a[href]';
+
+/** The boxes of the page's controls in view, but for those inside `own`. */
+function controlBoxes(own: Element): Box[] {
+  const out: Box[] = [];
+  for (const el of document.querySelectorAll(CONTROLS)) {
+    if (own.contains(el)) continue;
+    const r = el.getBoundingClientRect();
+    if (r.width > 0 && r.height > 0) out.push({ left: r.left, top: r.top, width: r.width, height: r.height });
+  }
+  return out;
+}
+
 export function InAppOverlay() {
   const shown = () => voiceStore.overlayVisible || (voiceStore.telemetry.connected && voiceStore.overlayPinned);
-  const firstSpot = () => defaultOverlayPosition(window.innerWidth, window.innerHeight, dir() === 'rtl');
-  const [pos, setPos] = createSignal(firstSpot());
+  const [pos, setPos] = createSignal(defaultOverlayPosition(window.innerWidth, window.innerHeight, dir() === 'rtl'));
   let grab: { dx: number; dy: number } | null = null;
-  // Until the user drags it, the panel keeps to the far end from the channel list in either direction.
+  // Until the user drags it, the panel keeps clear of the page's controls, as near the far end from
+  // the channel list (in either direction) as it can: placed when it shows, and again when what
+  // lies under it may have changed (the window's size or direction, the main area, who is in the
+  // call, a stream or video watched) and it covers a control.
   let dragged = false;
-  createEffect(on(dir, () => !dragged && setPos(firstSpot()), { defer: true }));
+  let panel: HTMLElement | undefined;
+  let frame = 0;
+  const place = (keep: boolean) => {
+    if (dragged || !panel) return;
+    const r = panel.getBoundingClientRect();
+    const size = { width: r.width, height: r.height };
+    setPos(overlayPlace(window.innerWidth, window.innerHeight, dir() === 'rtl', size, controlBoxes(panel), keep ? pos() : undefined));
+  };
+  const placeLater = (keep: boolean) => {
+    if (typeof requestAnimationFrame === 'undefined') return place(keep);
+    cancelAnimationFrame(frame);
+    frame = requestAnimationFrame(() => place(keep));
+  };
+  // Now, from the page as it is drawn, and once more in the next frame for what is drawn later.
+  const placeNow = (keep: boolean) => {
+    place(keep);
+    placeLater(true);
+  };
+  createEffect(on(dir, () => placeNow(false), { defer: true }));
+  createEffect(
+    on(
+      [
+        shown,
+        () => navStore.activeChannelKind,
+        () => voiceStore.telemetry.participants.length,
+        () => voiceStore.telemetry.activeStreams.length,
+        () => voiceStore.theaterMode,
+        () => voiceStore.watchedStreamIdentity,
+        () => voiceStore.cinemaActive,
+      ],
+      () => placeNow(true),
+      { defer: true },
+    ),
+  );
+  const onResize = () => placeLater(false);
+  window.addEventListener('resize', onResize);
+  onCleanup(() => {
+    window.removeEventListener('resize', onResize);
+    if (typeof cancelAnimationFrame !== 'undefined') cancelAnimationFrame(frame);
+  });
 
   // Kept by identity, so a telemetry tick redraws only what changed and not every row.
   const [rows, setRows] = createStore<OverlayParticipant[]>([]);
@@ -44,6 +109,10 @@ export function InAppOverlay() {
   return (
     <Show when={shown()}>
       <section
+        ref={(el) => {
+          panel = el;
+          placeLater(true);
+        }}
         role="region"
         aria-label="تراكب الألعاب"
         class="fixed z-30 flex max-h-[300px] w-60 select-none flex-col rounded-lg bg-surface-2/95 text-sm shadow-pop"

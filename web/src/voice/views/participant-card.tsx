@@ -14,7 +14,7 @@ export function ParticipantCard(props: { p: RoomParticipant }) {
   const colour = () => memberColor(p().identity) || '#5865f2';
   return (
     <div
-      class="flex flex-col items-center gap-2 rounded-xl bg-surface-2 p-4"
+      class="flex min-w-0 flex-col items-center gap-2 rounded-xl bg-surface-2 p-4"
       classList={{ 'ring-2 ring-ok': p().isSpeaking }}
       style={{ background: tintGradient(colour()) }}
       data-testid={`stage-participant-${p().identity}`}
@@ -22,8 +22,11 @@ export function ParticipantCard(props: { p: RoomParticipant }) {
       data-muted={p().isMuted ? 'true' : 'false'}
     >
       <Avatar size="2xl" src={memberColor(p().identity)} name={participantName(p())} speaking={p().isSpeaking} />
-      <span class="flex items-center gap-1 text-sm font-medium">
-        <bdi>{participantName(p())}</bdi>
+      {/* A long name (one word, say) ends in an ellipsis inside the card. */}
+      <span class="flex max-w-full items-center gap-1 text-sm font-medium" data-testid="stage-participant-name">
+        <bdi class="min-w-0 truncate" title={participantName(p())}>
+          {participantName(p())}
+        </bdi>
         <Show when={p().isMuted}>
           <MicOff size={14} class="text-danger" />
         </Show>

@@ -12,12 +12,12 @@ export function StageGrid() {
         {(s) => (
           <button
             type="button"
-            class="flex flex-col items-center gap-2 rounded-xl bg-surface-2 p-4"
+            class="flex min-w-0 flex-col items-center gap-2 rounded-xl bg-surface-2 p-4"
             onClick={() => watchStream(s.identity)}
             data-testid={`stream-card-${s.identity}`}
           >
             <span class="rounded bg-danger px-1.5 text-[10px] font-bold text-white">LIVE</span>
-            <span class="text-sm font-medium" dir="auto">
+            <span class="max-w-full truncate text-sm font-medium" dir="auto" title={s.displayName || s.identity}>
               {s.displayName || s.identity}
             </span>
             <span class="text-xs text-accent-soft">مشاهدة البث</span>

@@ -50,9 +50,9 @@ export function StageVideo() {
         <div class="absolute inset-x-0 bottom-2 flex flex-wrap justify-center gap-2">
           <For each={voiceStore.telemetry.participants}>
             {(p) => (
-              <span class="flex items-center gap-1 rounded-full bg-black/60 px-2 py-0.5 text-xs" classList={{ 'ring-2 ring-ok': p.isSpeaking }}>
+              <span class="flex max-w-48 items-center gap-1 rounded-full bg-black/60 px-2 py-0.5 text-xs" classList={{ 'ring-2 ring-ok': p.isSpeaking }}>
                 <Avatar size="xs" src={memberColor(p.identity)} name={participantName(p)} speaking={p.isSpeaking} />
-                {participantName(p)}
+                <bdi class="min-w-0 truncate">{participantName(p)}</bdi>
                 <Show when={p.isMuted}>
                   <MicOff size={12} class="text-danger" />
                 </Show>

@@ -31,7 +31,7 @@ export function StreamBar() {
               data-testid={`stream-button-${s.identity}`}
             >
               <span class="h-2 w-2 animate-pulse-few rounded-full bg-danger" />
-              بث <bdi>{s.displayName || s.identity}</bdi>
+              بث <bdi class="max-w-48 truncate">{s.displayName || s.identity}</bdi>
             </button>
           )}
         </For>

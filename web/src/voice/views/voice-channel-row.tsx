@@ -1,6 +1,6 @@
 // A voice channel in the sidebar: its button, and who is in its room.
-import { createEffect, createMemo, For, Show } from 'solid-js';
-import { createStore, reconcile } from 'solid-js/store';
+import { createMemo, createSignal, For, onCleanup, Show } from 'solid-js';
+import { unwrap } from 'solid-js/store';
 import GripVertical from 'lucide-solid/icons/grip-vertical';
 import HeadphoneOff from 'lucide-solid/icons/headphone-off';
 import Lock from 'lucide-solid/icons/lock';
@@ -10,6 +10,7 @@ import type { Channel } from '@shared/records';
 import { iconCopy, Volume2 } from '../../core/ui/icons';
 import { userStore } from '../../core/stores/user';
 import { Avatar, Spinner } from '../../core/ui/primitives';
+import { createRowWindow, type Seen } from '../../core/ui/list-window';
 import { voiceParticipants, type VoiceParticipant } from '../participants';
 import { openVoiceChannel, roomParticipants, toVoiceEntry, voiceStore } from '../voice';
 import { memberColor, ownId } from './common';
@@ -20,6 +21,22 @@ const lockIcon = iconCopy(Lock, { size: 16 });
 const voiceIcon = iconCopy(Volume2, { size: 16 });
 const trashIcon = iconCopy(Trash2, { size: 14 });
 
+/** Each participant's line, exactly this tall: a list of thousands draws only the lines in view. */
+const LINE_PX = 24;
+/** The row's button before it is measured. */
+const HEAD_PX = 36;
+/** What a line that is going away reads in its last moment. */
+const GONE: VoiceParticipant = { userId: '', username: '', displayName: '', muted: false, deafened: false, speaking: false };
+
+const sameEntry = (a: VoiceParticipant, b: VoiceParticipant) =>
+  a.userId === b.userId &&
+  a.username === b.username &&
+  a.displayName === b.displayName &&
+  a.avatarColor === b.avatarColor &&
+  a.muted === b.muted &&
+  a.deafened === b.deafened &&
+  a.speaking === b.speaking;
+
 export function VoiceChannelRow(props: {
   chan: Channel & { isPrivate?: boolean };
   isSelected: boolean;
@@ -29,15 +46,32 @@ export function VoiceChannelRow(props: {
   onStartDrag?: (e: PointerEvent) => void;
   onContextMenu?: (e: MouseEvent, chan: Channel) => void;
   onDelete?: (chan: Channel) => void;
+  /** The part of this row in view, in pixels from its top (the sidebar's list window). */
+  seen?: () => Seen;
 }) {
-  const participants = createMemo((): VoiceParticipant[] => {
+  // The room's entries are made anew each telemetry tick: an unchanged one keeps its record, so
+  // its line stays as it is and only what changed is drawn again.
+  let kept = new Map<string, VoiceParticipant>();
+  const keep = (list: VoiceParticipant[]) => {
+    const next = new Map<string, VoiceParticipant>();
+    const out = list.map((p) => {
+      const before = kept.get(p.userId);
+      const entry = before && sameEntry(before, p) ? before : p;
+      next.set(p.userId, entry);
+      return entry;
+    });
+    kept = next;
+    return out;
+  };
+  const participants = createMemo((): readonly VoiceParticipant[] => {
     const room = roomParticipants();
-    if (props.isConnected && room.length > 0) return room.map((p) => toVoiceEntry(p, voiceStore.telemetry.deafened));
+    if (props.isConnected && room.length > 0) return keep(room.map((p) => toVoiceEntry(p, voiceStore.telemetry.deafened)));
+    // The service's lists are replaced whole, never changed in place: the plain list is read.
     const listed = voiceParticipants.byChannel[props.chan.id];
-    if (listed && listed.length > 0) return listed;
+    if (listed && listed.length > 0) return unwrap(listed);
     const u = userStore.currentUser;
     if (props.isConnected && u) {
-      return [
+      return keep([
         {
           userId: u.id,
           username: u.username,
@@ -47,18 +81,37 @@ export function VoiceChannelRow(props: {
           deafened: voiceStore.telemetry.deafened,
           speaking: false,
         },
-      ];
+      ]);
     }
     return [];
   });
-  // Kept by user, so a telemetry tick redraws only what changed and not every row.
-  const [rows, setRows] = createStore<VoiceParticipant[]>([]);
-  createEffect(() => setRows(reconcile(participants(), { key: 'userId' })));
+  const [headPx, setHeadPx] = createSignal(HEAD_PX);
+  const lines = createRowWindow(
+    () => participants(),
+    LINE_PX,
+    () => {
+      const s = props.seen?.();
+      return s && { from: s.from - headPx(), to: s.to - headPx() };
+    },
+  );
+  // Lines are kept by user: a changed entry redraws what changed in its line, not the line.
+  const lineOf = createMemo(() => new Map(lines.visible().map((p) => [p.userId, p])));
+  const lineIds = createMemo(() => lines.visible().map((p) => p.userId), [], { equals: (a, b) => a.length === b.length && a.every((x, i) => x === b[i]) });
+  const measureHead = (el: HTMLElement) => {
+    if (typeof ResizeObserver === 'undefined') return;
+    const ro = new ResizeObserver(() => setHeadPx(el.offsetHeight || HEAD_PX));
+    ro.observe(el);
+    onCleanup(() => ro.disconnect());
+  };
   const click = () => openVoiceChannel(props.chan.id);
   const iconColor = () => (props.isConnected ? 'text-ok' : props.isSelected ? 'text-fg' : 'text-fg-3');
   return (
-    <div data-testid={`voice-channel-${props.chan.id}`} data-connected={props.isConnected ? 'true' : 'false'}>
-      <div class="group flex items-center gap-1 rounded-md px-1" classList={{ 'bg-surface-3': props.isSelected, 'hover:bg-surface-3/60': !props.isSelected }}>
+    <div data-testid={`voice-channel-${props.chan.id}`} data-connected={props.isConnected ? 'true' : 'false'} data-participant-count={participants().length}>
+      <div
+        ref={measureHead}
+        class="group flex items-center gap-1 rounded-md px-1"
+        classList={{ 'bg-surface-3': props.isSelected, 'hover:bg-surface-3/60': !props.isSelected }}
+      >
         <Show when={props.canManage && props.onStartDrag}>
           <span
             title="اسحب لإعادة الترتيب"
@@ -107,23 +160,33 @@ export function VoiceChannelRow(props: {
           </button>
         </Show>
       </div>
-      <ul class="ms-6 flex flex-col gap-0.5 py-0.5">
-        <For each={rows}>
-          {(p) => (
-            <li class="flex items-center gap-2 px-1 py-0.5 text-xs" data-testid={`voice-participant-${p.userId}`} data-muted={p.muted ? 'true' : 'false'}>
-              <Avatar size="xs" src={p.avatarColor || memberColor(p.userId)} name={p.displayName} speaking={p.speaking} />
-              <span class="truncate" dir="auto" classList={{ 'font-semibold text-ok': p.speaking, 'text-fg-2': !p.speaking }}>
-                {p.userId === ownId() ? userStore.currentUser?.displayName || 'أنت' : p.displayName || p.username || 'عضو'}
-              </span>
-              <Show when={p.muted}>
-                <MicOff size={12} class="text-danger" aria-label="مكتوم" />
-              </Show>
-              <Show when={p.deafened}>
-                <HeadphoneOff size={12} class="text-danger" aria-label="السماعة مكتومة" />
-              </Show>
-            </li>
-          )}
+      <ul class="ms-6">
+        <li role="presentation" style={{ height: `${lines.before()}px` }} />
+        <For each={lineIds()}>
+          {(id) => {
+            const p = () => lineOf().get(id) ?? GONE;
+            return (
+              <li
+                class="flex items-center gap-2 overflow-hidden px-1 text-xs"
+                style={{ height: `${LINE_PX}px` }}
+                data-testid={`voice-participant-${id}`}
+                data-muted={p().muted ? 'true' : 'false'}
+              >
+                <Avatar size="xs" src={p().avatarColor || memberColor(id)} name={p().displayName} speaking={p().speaking} />
+                <span class="truncate" dir="auto" classList={{ 'font-semibold text-ok': p().speaking, 'text-fg-2': !p().speaking }}>
+                  {id === ownId() ? userStore.currentUser?.displayName || 'أنت' : p().displayName || p().username || 'عضو'}
+                </span>
+                <Show when={p().muted}>
+                  <MicOff size={12} class="shrink-0 text-danger" aria-label="مكتوم" />
+                </Show>
+                <Show when={p().deafened}>
+                  <HeadphoneOff size={12} class="shrink-0 text-danger" aria-label="السماعة مكتومة" />
+                </Show>
+              </li>
+            );
+          }}
         </For>
+        <li role="presentation" style={{ height: `${lines.after()}px` }} />
       </ul>
     </div>
   );

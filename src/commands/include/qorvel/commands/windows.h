@@ -30,6 +30,22 @@ inline constexpr int kOverlayBottomReserve = 130;
 // places it) while the main window is absent, hidden or minimised.
 std::optional<fw::Point> overlay_position(const std::optional<fw::WindowPlacement>& main, fw::Size overlay);
 
+// The main window's first size, its least size and its place, from the size asked for, the least
+// size asked for and the usable area of the screen it opens on (none: no screen known).
+struct MainWindowGeometry {
+    fw::Size size;
+    fw::Size minimum;
+    std::optional<fw::Point> position;  // unset: the system places it
+};
+
+// The size asked for where it fits the area, placed by the system. Otherwise no larger than the
+// area in either direction (the least size lowered to it, so nothing of the window lies past the
+// screen's edge) and centred in it.
+MainWindowGeometry main_window_geometry(fw::Size wanted, fw::Size minimum, const std::optional<fw::Rect>& available);
+
+// Applies main_window_geometry to a window definition.
+void fit_main_window(fw::WindowDef& def, const std::optional<fw::Rect>& available);
+
 Status window_minimize(fw::AppHandle& app);
 Status window_toggle_maximize(fw::AppHandle& app);
 Status window_close(fw::AppHandle& app);

@@ -97,6 +97,9 @@ struct ConfiguredWindow {
     WindowDef def;
     bool create = true;
     bool devtools = false;
+    // Sets the first size and place from the usable area of the screen it opens on (none: no
+    // screen known), before the window is built.
+    std::function<void(WindowDef&, const std::optional<Rect>& available)> fit;
 };
 
 // A yes/no question put to the user.
