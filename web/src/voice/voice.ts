@@ -144,9 +144,11 @@ export function restateCall(): void {
   sendCallState();
 }
 
-// While the room reconnects the call stays the call's: the views show it as reconnecting and
-// every frame keeps naming its channel; once back, the service hears the channel again.
-roomController.onReconnectChange((reconnecting) => {
+/**
+ * While the room reconnects the call stays the call's: the views show it as reconnecting and
+ * every frame keeps naming its channel; once back, the service hears the channel again.
+ */
+function reconnectChanged(reconnecting: boolean): void {
   if (!state.callChannelId) return;
   setVoiceStore('callReconnecting', reconnecting);
   if (!reconnecting) {
@@ -159,7 +161,7 @@ roomController.onReconnectChange((reconnecting) => {
       () => {},
     );
   }
-});
+}
 
 // ---- joining and leaving ----------------------------------------------------------
 
@@ -429,13 +431,14 @@ function callDropped(removed: boolean): void {
   void refreshTelemetry().catch(() => {});
 }
 
-/** Follows the room's participants and its drop; returns the undo (the feature's install calls it). */
+/** Follows the room's participants, its reconnects and its drop; returns the undo (the feature's install calls it). */
 export function followRoom(): () => void {
   const undo = [
     roomController.onParticipantChange(() => {
       if (!state.telemetry.connected && !roomController.room) return;
       void refreshTelemetry().then(syncVoiceParticipants, () => {});
     }),
+    roomController.onReconnectChange(reconnectChanged),
     roomController.onDrop(callDropped),
   ];
   return () => undo.forEach((f) => f());
