@@ -125,8 +125,8 @@ export function watchRegistrations(): { stop(): Registration[] } {
     const g = globalThis as unknown as Record<string, unknown>;
     const Original = g[name] as (new (...a: unknown[]) => object) | undefined;
     if (typeof Original !== 'function') return;
-    const Watched = new Proxy(Original, {
-      construct(target, args, newTarget) {
+    const Watched: new (...a: unknown[]) => object = new Proxy(Original, {
+      construct(target, args, newTarget): object {
         const where = busy ? null : appCaller();
         busy = true;
         // What it opened is its caller's to close; only opening it at import counts.

@@ -40,7 +40,8 @@ afterEach(() => {
 
 describe('connecting', () => {
   it('creates the room with exactly the call options', async () => {
-    rc.activeInputDeviceId = 'mic-2';
+    // Chosen before the call: kept for the next capture.
+    await rc.setAudioInputDevice('mic-2');
     const room = await connected();
     expect(room.options).toEqual({
       adaptiveStream: true,

@@ -13,7 +13,7 @@ export function AudioTab() {
           class={field}
           data-testid="settings-input-device"
           value={voiceStore.selectedInputId}
-          onChange={(e) => void applyInputDevice(e.currentTarget.value).catch(() => {})}
+          onChange={(e) => void applyInputDevice(e.currentTarget.value)}
         >
           <For each={voiceStore.audioInputs}>{(d) => <option value={d.deviceId}>{d.label || 'ميكروفون افتراضي'}</option>}</For>
         </select>
@@ -24,7 +24,7 @@ export function AudioTab() {
           class={field}
           data-testid="settings-output-device"
           value={voiceStore.selectedOutputId}
-          onChange={(e) => void applyOutputDevice(e.currentTarget.value).catch(() => {})}
+          onChange={(e) => void applyOutputDevice(e.currentTarget.value)}
         >
           <For each={voiceStore.audioOutputs}>{(d) => <option value={d.deviceId}>{d.label || 'سماعات افتراضية'}</option>}</For>
         </select>

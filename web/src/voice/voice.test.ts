@@ -30,8 +30,8 @@ function voiceFrames() {
 
 beforeEach(async () => {
   await roomController.disconnectRoom();
-  roomController.deafened = false;
-  roomController.micStateBeforeDeafen = true;
+  // Deafen, its microphone memory, volumes and devices as a new account finds them.
+  roomController.resetAccountState();
   FakeRoom.reset();
   resetUiStore();
   resetUserStore();

@@ -15,7 +15,7 @@ import {
   voiceParticipants,
   type VoiceParticipant,
 } from './participants';
-import { CONNECT_SUPERSEDED, roomController, type AudioDevice, type RoomParticipant, type StreamTelemetry } from './room';
+import { CONNECT_SUPERSEDED, roomController, type AudioDevice, type AudioKind, type RoomParticipant, type StreamTelemetry } from './room';
 import { screenShareProfileList } from './profiles';
 import { voiceEndpoints } from './api';
 import { requestCinemaState } from './cinema';
@@ -35,6 +35,9 @@ export const TEXT_DEFAULT_OUTPUT = 'السماعة الافتراضية';
 export const TEXT_DEVICE_GONE = 'تغيّر جهاز الصوت';
 export function textInputStillLive(label: string): string {
   return `ما زال «${label}» قيد الاستخدام.`;
+}
+export function textOutputStillLive(label: string): string {
+  return `ما زال الصوت يُسمع من «${label}».`;
 }
 export function textInputGone(label: string): string {
   return `فُصل الميكروفون المختار؛ يُستخدم الآن «${label}».`;
@@ -513,21 +516,33 @@ function deviceLabel(list: readonly AudioDevice[], id: string, fallback: string)
   return list.find((d) => d.deviceId === id)?.label || fallback;
 }
 
-/** Switches the microphone; one that cannot be opened leaves the live one chosen, and says which it is. */
-export async function applyInputDevice(id?: string): Promise<void> {
-  if (id !== undefined) setVoiceStore('selectedInputId', id);
+const DEVICE_CHOICE = {
+  audioinput: { key: 'selectedInputId', list: 'audioInputs', fallback: TEXT_DEFAULT_INPUT, stillLive: textInputStillLive },
+  audiooutput: { key: 'selectedOutputId', list: 'audioOutputs', fallback: TEXT_DEFAULT_OUTPUT, stillLive: textOutputStillLive },
+} as const;
+
+/**
+ * Switches the microphone or the speaker. One that cannot be chosen leaves the live one chosen,
+ * and the settings, where it was chosen, say which one that is.
+ */
+async function chooseDevice(kind: AudioKind, id?: string): Promise<void> {
+  const c = DEVICE_CHOICE[kind];
+  if (id !== undefined) setVoiceStore(c.key, id);
   try {
-    await roomController.setAudioInputDevice(state.selectedInputId);
+    await roomController.setAudioDevice(kind, state[c.key]);
   } catch (err) {
-    const live = roomController.activeInputDeviceId;
-    setVoiceStore('selectedInputId', live);
-    setUiStore('errorMessage', `${errorText(err)} ${textInputStillLive(deviceLabel(state.audioInputs, live, TEXT_DEFAULT_INPUT))}`);
+    const live = roomController.activeDeviceId(kind);
+    setVoiceStore(c.key, live);
+    setUiStore('errorMessage', `${errorText(err)} ${c.stillLive(deviceLabel(state[c.list], live, c.fallback))}`);
   }
 }
 
-export async function applyOutputDevice(id?: string): Promise<void> {
-  if (id !== undefined) setVoiceStore('selectedOutputId', id);
-  await roomController.setAudioOutputDevice(state.selectedOutputId);
+export function applyInputDevice(id?: string): Promise<void> {
+  return chooseDevice('audioinput', id);
+}
+
+export function applyOutputDevice(id?: string): Promise<void> {
+  return chooseDevice('audiooutput', id);
 }
 
 /**
@@ -539,15 +554,15 @@ export async function followDeviceChange(): Promise<void> {
   if (!(await refreshAudioDevices())) return;
   const gone = (id: string, list: readonly AudioDevice[]) => id !== 'default' && !list.some((d) => d.deviceId === id);
   const notes: string[] = [];
+  // Whether or not the live device could move now, what opens next uses the default one.
   if (gone(state.selectedInputId, state.audioInputs)) {
     setVoiceStore('selectedInputId', 'default');
-    // Whether or not the live microphone could switch now, the next capture asks for the default one.
-    await roomController.setAudioInputDevice('default').catch(() => (roomController.activeInputDeviceId = 'default'));
-    notes.push(textInputGone(deviceLabel(state.audioInputs, roomController.activeInputDeviceId, TEXT_DEFAULT_INPUT)));
+    await roomController.useDefaultAudioDevice('audioinput');
+    notes.push(textInputGone(deviceLabel(state.audioInputs, 'default', TEXT_DEFAULT_INPUT)));
   }
   if (gone(state.selectedOutputId, state.audioOutputs)) {
     setVoiceStore('selectedOutputId', 'default');
-    await roomController.setAudioOutputDevice('default').catch(() => {});
+    await roomController.useDefaultAudioDevice('audiooutput');
     notes.push(textOutputGone(deviceLabel(state.audioOutputs, 'default', TEXT_DEFAULT_OUTPUT)));
   }
   if (notes.length) showNotice(TEXT_DEVICE_GONE, notes.join(' '));
