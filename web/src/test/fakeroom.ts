@@ -55,9 +55,12 @@ export class FakeTrack {
 }
 
 export class FakePublication {
+  isMuted = false;
   constructor(
     readonly source: string,
     public track: FakeTrack | undefined,
+    /** What the server says was published, also before the track is subscribed. */
+    readonly kind: 'audio' | 'video' | undefined = track?.kind,
   ) {}
   get trackSid() {
     return this.track?.sid ?? '';
