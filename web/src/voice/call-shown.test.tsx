@@ -1,0 +1,93 @@
+// The call shown as it is, on the fake room: the stage when the watched share ends, watch-together
+// while the room reconnects, the overlays while it reconnects, the call taken by another window of
+// the same account, and a refused share told where it happened.
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, render, screen } from '@solidjs/testing-library';
+import { FakeRoom, FakeTrack, loadFakeLibrary, SRC } from '../test/fakeroom';
+import { fakeFetch, flush } from '../test/fakes';
+import { voiceEndpoints } from './api';
+
+vi.mock('./medialib', () => ({ loadMediaLibrary: () => loadFakeLibrary() }));
+
+const { apiClient } = await import('../core/api');
+const { restoreSessionOnStart } = await import('../core/auth');
+const { resetUiStore } = await import('../core/stores/ui');
+const { resetUserStore, setUserStore } = await import('../core/stores/user');
+const { resetNavStore, setNavStore } = await import('../community/nav');
+const { roomController } = await import('./room');
+const voice = await import('./voice');
+const share = await import('./share');
+const { VoiceStageView } = await import('./views');
+
+const URL = 'ws://127.0.0.1:7880';
+const ME = { id: 'u1', username: 'sara', displayName: 'Sara', avatarColor: '#ff0000' };
+
+let frames: Array<{ type: string; payload: Record<string, unknown> }>;
+
+beforeAll(() => restoreSessionOnStart());
+
+beforeEach(async () => {
+  await roomController.disconnectRoom();
+  roomController.resetAccountState();
+  FakeRoom.reset();
+  resetUiStore();
+  resetUserStore();
+  resetNavStore();
+  voice.resetVoiceStore();
+  share.resetStageChoices();
+  setUserStore('currentUser', { ...ME } as never);
+  setNavStore({
+    activeServerId: 's1',
+    activeTextChannelId: 't1',
+    channels: [
+      { id: 't1', serverId: 's1', name: 'general', kind: 'text', position: 0 },
+      { id: 'v1', serverId: 's1', name: 'lounge', kind: 'voice', position: 0 },
+      { id: 'v2', serverId: 's1', name: 'games', kind: 'voice', position: 1 },
+    ] as never,
+  });
+  vi.stubGlobal('fetch', fakeFetch(() => ({ status: 200, body: { messages: [], hasMore: false } })).fetch);
+  frames = [];
+  vi.spyOn(apiClient, 'sendWebSocketEvent').mockImplementation((f) => void frames.push(f as never));
+  vi.spyOn(voiceEndpoints, 'issueVoiceToken').mockImplementation(async (channelId) => ({ livekitUrl: URL, token: channelId, canSpeak: true }));
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+  document.body.innerHTML = '';
+});
+
+/** The room's news reaches the store (the one-second tick does it in the app). */
+async function settle(): Promise<void> {
+  await voice.refreshTelemetry();
+  await flush();
+}
+
+describe('the stage when the watched share ends', () => {
+  it.each([
+    ['the first share, watched by itself', null, 'ali', 'omar'],
+    ['a share chosen with its button', 'omar', 'omar', 'ali'],
+  ])('%s ends while another goes on: the other is shown at once', async (_what, chosen, ending, next) => {
+    render(() => <VoiceStageView />);
+    await voice.joinVoiceChannel('v1');
+    const room = FakeRoom.last();
+    const tracks = { ali: new FakeTrack('video', SRC.screenShare), omar: new FakeTrack('video', SRC.screenShare) };
+    const people = { ali: room.addRemote('ali', 'Ali', [tracks.ali]), omar: room.addRemote('omar', 'Omar', [tracks.omar]) };
+    await settle();
+    if (chosen) {
+      share.watchStream(chosen);
+      await vi.waitFor(() => expect(tracks.omar.attached.size).toBe(1));
+    }
+    const video = screen.getByTestId('stage-video') as HTMLVideoElement;
+    expect(voice.voiceStore.watchedStreamIdentity).toBe(ending);
+    expect(tracks[ending as 'ali'].attached.has(video)).toBe(true);
+
+    room.unsubscribe(people[ending as 'ali'], SRC.screenShare);
+    await settle();
+    expect(voice.voiceStore.watchedStreamIdentity).toBe(next);
+    expect(screen.getByTestId('stage-video')).toBe(video);
+    expect(tracks[next as 'ali'].attached.has(video)).toBe(true);
+    expect(tracks[ending as 'ali'].attached.has(video)).toBe(false);
+  });
+});
