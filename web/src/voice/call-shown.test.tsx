@@ -17,10 +17,13 @@ const { resetNavStore, setNavStore } = await import('../community/nav');
 const { roomController } = await import('./room');
 const voice = await import('./voice');
 const share = await import('./share');
+const { applyCinemaState, syncCinema } = await import('./cinema');
 const { VoiceStageView } = await import('./views');
 
 const URL = 'ws://127.0.0.1:7880';
 const ME = { id: 'u1', username: 'sara', displayName: 'Sara', avatarColor: '#ff0000' };
+const FILM = 'https://cdn.example.com/call.mp4';
+const OTHER = 'https://cdn.example.com/other.mp4';
 
 let frames: Array<{ type: string; payload: Record<string, unknown> }>;
 
@@ -89,5 +92,24 @@ describe('the stage when the watched share ends', () => {
     expect(screen.getByTestId('stage-video')).toBe(video);
     expect(tracks[next as 'ali'].attached.has(video)).toBe(true);
     expect(tracks[ending as 'ali'].attached.has(video)).toBe(false);
+  });
+});
+
+describe('watch-together while the room reconnects', () => {
+  it.each([
+    ['the call', 'v1', FILM],
+    ['the voice channel the stage shows', 'v2', ''],
+  ])("a state for %s is applied as in the call, and a control press stays the call's", async (_what, channelId, shown) => {
+    await voice.joinVoiceChannel('v1');
+    voice.showVoiceStage('v2');
+    FakeRoom.last().reconnect();
+    await settle();
+    expect(voice.voiceStore.telemetry.connected).toBe(false);
+    applyCinemaState({ channelId, videoUrl: channelId === 'v1' ? FILM : OTHER, isPlaying: true });
+    expect(voice.voiceStore.cinemaVideoUrl).toBe(shown);
+    // The stage stays where the user put it.
+    expect(voice.voiceStore.stageChannelId).toBe('v2');
+    syncCinema(voice.voiceStore.cinemaVideoUrl, 3, false, 0);
+    expect(frames.filter((f) => f.type === 'client.sync_cinema').map((f) => [f.payload.channelId, f.payload.videoUrl])).toEqual([['v1', shown]]);
   });
 });
