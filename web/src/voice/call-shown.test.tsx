@@ -2,7 +2,7 @@
 // while the room reconnects, the overlays while it reconnects, the call taken by another window of
 // the same account, and a refused share told where it happened.
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, render, screen } from '@solidjs/testing-library';
+import { cleanup, fireEvent, render, screen } from '@solidjs/testing-library';
 import { FakeRoom, FakeTrack, loadFakeLibrary, SRC } from '../test/fakeroom';
 import { fakeFetch, flush } from '../test/fakes';
 import { voiceEndpoints } from './api';
@@ -19,6 +19,9 @@ const voice = await import('./voice');
 const share = await import('./share');
 const { applyCinemaState, syncCinema } = await import('./cinema');
 const { VoiceStageView } = await import('./views');
+const { InAppOverlay } = await import('./views/in-app-overlay');
+const { OverlayWindowView } = await import('./views/overlay-window');
+const { buildOverlayState, closeOverlayChannel, OVERLAY_CHANNEL } = await import('./overlay');
 
 const URL = 'ws://127.0.0.1:7880';
 const ME = { id: 'u1', username: 'sara', displayName: 'Sara', avatarColor: '#ff0000' };
@@ -55,6 +58,7 @@ beforeEach(async () => {
 });
 afterEach(() => {
   cleanup();
+  closeOverlayChannel();
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
   vi.useRealTimers();
@@ -111,5 +115,70 @@ describe('watch-together while the room reconnects', () => {
     expect(voice.voiceStore.stageChannelId).toBe('v2');
     syncCinema(voice.voiceStore.cinemaVideoUrl, 3, false, 0);
     expect(frames.filter((f) => f.type === 'client.sync_cinema').map((f) => [f.payload.channelId, f.payload.videoUrl])).toEqual([['v1', shown]]);
+  });
+});
+
+describe('the overlays while the room reconnects', () => {
+  /** The overlay window, fed what the main window publishes now. */
+  async function overlayWindow(): Promise<() => void> {
+    const main = new BroadcastChannel(OVERLAY_CHANNEL);
+    main.onmessage = (e) => {
+      if (e.data?.type === 'request-state') main.postMessage({ type: 'state-update', payload: buildOverlayState() });
+    };
+    const view = render(() => <OverlayWindowView />);
+    await new Promise((r) => setTimeout(r, 30));
+    return () => {
+      view.unmount();
+      main.close();
+    };
+  }
+  const dot = () => screen.getByTestId('overlay-dot').className;
+
+  it.each([
+    ['the media path', false],
+    ['the signal only', true],
+  ])('losing %s: both overlays show the call reconnecting, and their mute still acts on the call', async (_what, signalOnly) => {
+    render(() => <InAppOverlay />);
+    await voice.joinVoiceChannel('v1');
+    const room = FakeRoom.last();
+    room.reconnect(signalOnly);
+    await settle();
+    expect(voice.voiceStore.telemetry.connected).toBe(false);
+    expect(screen.getByTestId('in-app-overlay').textContent).toContain(voice.TEXT_RECONNECTING_LABEL);
+    expect(buildOverlayState()).toMatchObject({ channelName: 'lounge', connected: false, reconnecting: true, micEnabled: true });
+    let closeWindow = await overlayWindow();
+    expect(screen.getByTestId('overlay-body').textContent).toBe(voice.TEXT_RECONNECTING_LABEL);
+    expect(dot()).toContain('bg-gold');
+    closeWindow();
+
+    // The mute acts on the call and tells the service so, naming the call's channel.
+    frames = [];
+    fireEvent.click(screen.getByTestId('overlay-mic'));
+    await vi.waitFor(() => expect(frames.filter((f) => f.type === 'client.voice_state').map((f) => f.payload.channelId)).toEqual(['v1']));
+    expect(room.localParticipant.isMicrophoneEnabled).toBe(false);
+    expect(screen.getByTestId('overlay-mic').title).toBe('تفعيل المايك');
+
+    room.back();
+    await settle();
+    expect(screen.getByTestId('in-app-overlay').textContent).not.toContain(voice.TEXT_RECONNECTING_LABEL);
+    expect(screen.getByTestId(`overlay-row-${room.localParticipant.identity}`)).toBeTruthy();
+    closeWindow = await overlayWindow();
+    expect(screen.getByTestId('overlay-body').textContent).not.toContain(voice.TEXT_RECONNECTING_LABEL);
+    expect(dot()).toContain('bg-ok');
+    closeWindow();
+  });
+
+  it('after the call the overlays say there is none', async () => {
+    render(() => <InAppOverlay />);
+    await voice.joinVoiceChannel('v1');
+    FakeRoom.last().reconnect();
+    await settle();
+    await voice.leaveVoiceChannel();
+    expect(screen.queryByTestId('in-app-overlay')).toBeNull();
+    expect(buildOverlayState()).toMatchObject({ connected: false, reconnecting: false });
+    const closeWindow = await overlayWindow();
+    expect(screen.getByTestId('overlay-body').textContent).toBe('غير متصل بقناة صوتية');
+    expect(dot()).toContain('bg-danger');
+    closeWindow();
   });
 });

@@ -36,6 +36,7 @@ import { applyCinemaState } from './cinema';
 import { captureInstantClip } from '../chat/clip';
 import { listenOverlayCommands, publishOverlayState } from './overlay';
 import {
+  callShown,
   channelRemoved,
   connectedChannelId,
   endCallForSignOut,
@@ -163,7 +164,7 @@ function startVoice(): () => void {
   let wasLive = false;
   const timers = [
     setInterval(() => {
-      if (voiceStore.telemetry.connected || voiceStore.telemetry.screenShareActive || voiceStore.stageChannelId) {
+      if (callShown() || voiceStore.telemetry.screenShareActive || voiceStore.stageChannelId) {
         wasLive = true;
         void refreshTelemetry().then(publishOverlayState, () => {});
       } else if (wasLive) {

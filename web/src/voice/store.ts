@@ -84,6 +84,12 @@ export function connectedChannelId(): string | null {
   return voiceStore.telemetry.connected || voiceStore.callReconnecting ? voiceStore.callChannelId : null;
 }
 
+/** What every view shows of the call: in it, in it while its room reconnects, or not in a call. */
+export function callShown(): 'connected' | 'reconnecting' | null {
+  if (voiceStore.callReconnecting && voiceStore.callChannelId) return 'reconnecting';
+  return voiceStore.telemetry.connected ? 'connected' : null;
+}
+
 function listed(id: string | null): Channel | null {
   return id ? (navStore.channels.find((c) => c.id === id) ?? null) : null;
 }

@@ -46,7 +46,7 @@ export function textOutputGone(label: string): string {
   return `فُصلت السماعة المختارة؛ يُستخدم الآن «${label}».`;
 }
 
-export { callChannel, connectedChannelId, setVoiceStore, stageChannel, voiceStore, type ProcessTreePerf } from './store';
+export { callChannel, callShown, connectedChannelId, setVoiceStore, stageChannel, voiceStore, type ProcessTreePerf } from './store';
 
 export function resetVoiceStore(): void {
   telemetrySeq++;

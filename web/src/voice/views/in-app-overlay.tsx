@@ -11,13 +11,14 @@ import Pin from 'lucide-solid/icons/pin';
 import { Mic } from '../../core/ui/icons';
 import { dir } from '../../core/stores/ui';
 import { clampOverlayPosition, defaultOverlayPosition, overlayChannel, overlayParticipants, TEXT_OVERLAY_TITLE, type OverlayParticipant } from '../overlay';
-import { setVoiceStore, toggleDeafenState, toggleMicrophone, voiceStore } from '../voice';
+import { callShown, setVoiceStore, toggleDeafenState, toggleMicrophone, voiceStore } from '../voice';
 import { hostCall, TEXT_NO_SPEAKERS } from './common';
 import { OverlayButton } from './overlay-button';
-import { OverlayRow } from './overlay-row';
+import { OverlayRow, ReconnectingLine } from './overlay-row';
 
 export function InAppOverlay() {
-  const shown = () => voiceStore.overlayVisible || (voiceStore.telemetry.connected && voiceStore.overlayPinned);
+  // The call is shown while its room reconnects too: its mute and deafen still act.
+  const shown = () => voiceStore.overlayVisible || (!!callShown() && voiceStore.overlayPinned);
   const firstSpot = () => defaultOverlayPosition(window.innerWidth, window.innerHeight, dir() === 'rtl');
   const [pos, setPos] = createSignal(firstSpot());
   let grab: { dx: number; dy: number } | null = null;
@@ -84,8 +85,10 @@ export function InAppOverlay() {
           </OverlayButton>
         </header>
         <ul class="min-h-0 flex-1 overflow-y-auto p-1">
-          <Show when={rows.length > 0} fallback={<li class="px-2 py-3 text-center text-fg-3">{TEXT_NO_SPEAKERS}</li>}>
-            <For each={rows}>{(p) => <OverlayRow p={p} />}</For>
+          <Show when={callShown() !== 'reconnecting'} fallback={<ReconnectingLine />}>
+            <Show when={rows.length > 0} fallback={<li class="px-2 py-3 text-center text-fg-3">{TEXT_NO_SPEAKERS}</li>}>
+              <For each={rows}>{(p) => <OverlayRow p={p} />}</For>
+            </Show>
           </Show>
         </ul>
         <footer class="flex items-center gap-1 border-t border-line px-2 py-1.5">
