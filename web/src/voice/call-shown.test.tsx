@@ -18,7 +18,9 @@ const { roomController } = await import('./room');
 const voice = await import('./voice');
 const share = await import('./share');
 const { applyCinemaState, syncCinema } = await import('./cinema');
-const { VoiceStageView } = await import('./views');
+const { SidebarVoiceRow, UserPanel, VoiceStageView } = await import('./views');
+const { handleServerEvent } = await import('../core/dispatcher');
+const { voiceParticipants } = await import('./participants');
 const { InAppOverlay } = await import('./views/in-app-overlay');
 const { OverlayWindowView } = await import('./views/overlay-window');
 const { buildOverlayState, closeOverlayChannel, OVERLAY_CHANNEL } = await import('./overlay');
@@ -180,5 +182,49 @@ describe('the overlays while the room reconnects', () => {
     expect(screen.getByTestId('overlay-body').textContent).toBe('غير متصل بقناة صوتية');
     expect(dot()).toContain('bg-danger');
     closeWindow();
+  });
+});
+
+describe('the call taken by another window or device of the same account', () => {
+  const voiceFrames = () => frames.filter((f) => f.type === 'client.voice_state').map((f) => f.payload);
+
+  it('names the reason, leaves the service listing the call, and joins again only when asked', async () => {
+    render(() => (
+      <>
+        <SidebarVoiceRow chan={{ id: 'v1', serverId: 's1', name: 'lounge', kind: 'voice' } as never} />
+        <UserPanel />
+        <VoiceStageView />
+      </>
+    ));
+    await voice.joinVoiceChannel('v1');
+    const room = FakeRoom.last();
+    room.addRemote('omar', 'Omar');
+    await settle();
+    frames = [];
+    // The media server puts this window out: the same identity joined from elsewhere.
+    room.end(2);
+    await flush();
+    expect(screen.getByTestId('call-notice').textContent).toContain(voice.TEXT_CALL_ELSEWHERE);
+    expect(screen.getByTestId('call-retry').textContent).toBe(voice.TEXT_JOIN_HERE);
+    expect(screen.getByTestId('voice-channel-v1').getAttribute('data-connected')).toBe('false');
+    // The call goes on elsewhere: the service still lists this user in it, and hears nothing from here.
+    expect(voiceFrames()).toEqual([]);
+    expect(voiceParticipants.byChannel.v1?.map((p) => p.userId)).toContain(room.localParticipant.identity);
+
+    // Neither time nor a new service socket joins again by itself.
+    vi.useFakeTimers();
+    await vi.advanceTimersByTimeAsync(30_000);
+    vi.useRealTimers();
+    handleServerEvent({ type: 'server.ready', payload: { voiceStates: [{ userId: ME.id, channelId: 'v1', username: 'sara' }] } } as never);
+    await flush();
+    expect(FakeRoom.created).toEqual([room]);
+    expect(voiceFrames()).toEqual([]);
+
+    // Asked, it joins here.
+    fireEvent.click(screen.getByTestId('call-retry'));
+    await vi.waitFor(() => expect(screen.getByTestId('voice-channel-v1').getAttribute('data-connected')).toBe('true'));
+    expect(FakeRoom.created).toHaveLength(2);
+    expect(voiceFrames().pop()).toMatchObject({ channelId: 'v1' });
+    expect(screen.queryByTestId('call-notice')).toBeNull();
   });
 });

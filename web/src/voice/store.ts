@@ -9,6 +9,8 @@ import type { ScreenShareProfileId } from './profiles';
 export interface CallNotice {
   text: string;
   retryChannelId: string | null;
+  /** The rejoin button's own words, where a plain retry would not say what it does. */
+  retryText?: string;
 }
 
 export interface ProcessTreePerf {

@@ -15,11 +15,11 @@ import {
   voiceParticipants,
   type VoiceParticipant,
 } from './participants';
-import { CONNECT_SUPERSEDED, roomController, type AudioDevice, type AudioKind, type RoomParticipant, type StreamTelemetry } from './room';
+import { CONNECT_SUPERSEDED, roomController, type AudioDevice, type AudioKind, type DropReason, type RoomParticipant, type StreamTelemetry } from './room';
 import { screenShareProfileList } from './profiles';
 import { voiceEndpoints } from './api';
 import { requestCinemaState } from './cinema';
-import { connectedChannelId, initialVoiceState, setVoiceStore, voiceStore as state, type ProcessTreePerf } from './store';
+import { connectedChannelId, initialVoiceState, setVoiceStore, voiceStore as state, type CallNotice, type ProcessTreePerf } from './store';
 
 export type { AudioDevice, StreamTelemetry };
 export const SCREEN_SHARE_PROFILES = screenShareProfileList;
@@ -27,6 +27,9 @@ export const SCREEN_SHARE_PROFILES = screenShareProfileList;
 export const TEXT_JOIN_NEEDS_CHANNEL = 'يجب تسجيل الدخول واختيار غرفة صوتية صالحة للاتصال.';
 export const TEXT_CALL_DROPPED = 'انقطع اتصالك بالغرفة الصوتية ولم تنجح إعادة الاتصال التلقائية.';
 export const TEXT_CALL_REMOVED = 'أُخرجت من الغرفة الصوتية.';
+export const TEXT_CALL_ELSEWHERE = 'دخلتَ الغرفة الصوتية بحسابك من نافذة أو جهاز آخر، فانتقلت المكالمة إليه.';
+/** Joining from here puts the other window or device out of the call in turn. */
+export const TEXT_JOIN_HERE = 'الانضمام من هنا';
 /** The call's line while its room reconnects. */
 export const TEXT_RECONNECTING_LABEL = 'يعيد الاتصال صوتياً';
 export const TEXT_RECONNECTING = 'انقطع الاتصال بالغرفة الصوتية؛ تجري إعادة الاتصال، وتبقى في القناة.';
@@ -416,21 +419,27 @@ export async function channelRemoved(channelId: string): Promise<void> {
   }
 }
 
+/** What the user is told when the joined room ends by itself, and the channel a rejoin joins. */
+function dropNotice(why: DropReason, channel: string | null): CallNotice {
+  if (why === 'removed') return { text: TEXT_CALL_REMOVED, retryChannelId: null };
+  if (why === 'elsewhere') return { text: TEXT_CALL_ELSEWHERE, retryChannelId: channel, retryText: TEXT_JOIN_HERE };
+  return { text: TEXT_CALL_DROPPED, retryChannelId: channel };
+}
+
 /**
  * The joined room ended by itself (the library gave up reconnecting, the server closed it or
- * removed this user): the service hears that this user left, and the user is told, with a rejoin
- * unless they were removed. The stage stays on the channel.
+ * removed this user, or this account joined it from elsewhere): the user is told why, with a rejoin
+ * unless they were removed, and nothing joins again unless they ask. The stage stays on the
+ * channel. The service hears that this user left, except when the call went on elsewhere: there it
+ * lists the user still, and rightly.
  */
-function callDropped(removed: boolean): void {
-  const channel = state.callChannelId;
-  setVoiceStore({
-    callChannelId: null,
-    callReconnecting: false,
-    callNotice: { text: removed ? TEXT_CALL_REMOVED : TEXT_CALL_DROPPED, retryChannelId: removed ? null : channel },
-  });
+function callDropped(why: DropReason): void {
+  setVoiceStore({ callChannelId: null, callReconnecting: false, callNotice: dropNotice(why, state.callChannelId) });
   clearCallViews();
-  for (const id of ownIds()) removeVoiceParticipant(id);
-  sendVoiceState(null, false, false);
+  if (why !== 'elsewhere') {
+    for (const id of ownIds()) removeVoiceParticipant(id);
+    sendVoiceState(null, false, false);
+  }
   void refreshTelemetry().catch(() => {});
 }
 

@@ -6,7 +6,7 @@
 import type { LocalTrackPublication, Participant, RemoteParticipant, RemoteTrack, RemoteTrackPublication, Room } from 'livekit-client';
 import { loadMediaLibrary, type MediaLibrary } from '../medialib';
 import type { ScreenShareProfileId } from '../profiles';
-import { RoomConnection, type RoomEventSubscriber } from './connection';
+import { dropReason, RoomConnection, type DropReason, type RoomEventSubscriber } from './connection';
 import { AudioDevices, type AudioDeviceLists, type AudioKind } from './devices';
 import { Publishing, type StartedShare } from './publishing';
 import { RemoteAudio, type RemoteAudioElement } from './remote-audio';
@@ -18,6 +18,7 @@ export {
   CONNECT_DEADLINE_MS,
   CONNECT_SUPERSEDED,
   connectFailureText,
+  type DropReason,
   NOT_CONNECTED,
   TEXT_CONNECT_FAILED,
   MEDIA_PATH_TIMEOUT_MS,
@@ -91,7 +92,7 @@ export class RoomController {
     return this.telemetry.onParticipantChange(cb);
   }
 
-  onDrop(cb: (removed: boolean) => void): () => void {
+  onDrop(cb: (why: DropReason) => void): () => void {
     return this.connection.onDrop(cb);
   }
 
@@ -176,7 +177,7 @@ export class RoomController {
       const dropped = this.connection.isJoined(room);
       this.forgetMedia();
       this.notifyParticipantChange();
-      if (dropped) this.connection.dropped(reason === lib.removedReason);
+      if (dropped) this.connection.dropped(dropReason(reason, lib));
     });
     for (const [name, reconnecting] of [
       [ev.reconnecting, true],
