@@ -11,7 +11,9 @@ vi.mock('./medialib', () => ({ loadMediaLibrary: () => loadFakeLibrary() }));
 
 const { apiClient } = await import('../core/api');
 const { restoreSessionOnStart } = await import('../core/auth');
-const { resetUiStore } = await import('../core/stores/ui');
+const { resetUiStore, setUiStore, uiStore } = await import('../core/stores/ui');
+const { Slot } = await import('../core/registry');
+const { default: UserSettingsModal } = await import('../core/views/user-settings-modal');
 const { resetUserStore, setUserStore } = await import('../core/stores/user');
 const { resetNavStore, setNavStore } = await import('../community/nav');
 const { roomController } = await import('./room');
@@ -226,5 +228,41 @@ describe('the call taken by another window or device of the same account', () =>
     expect(FakeRoom.created).toHaveLength(2);
     expect(voiceFrames().pop()).toMatchObject({ channelId: 'v1' });
     expect(screen.queryByTestId('call-notice')).toBeNull();
+  });
+});
+
+describe('a refused share', () => {
+  const REFUSED_HERE = 'رُفضت مشاركة الشاشة (Permission denied)';
+  it.each([
+    ['the shell asked and the user said no', 'screen:0', REFUSED_HERE],
+    ["the engine's own capture was refused", null, 'Permission denied'],
+  ])('%s: it is told on the stage and under the chat, never in the settings', async (_what, source, text) => {
+    await voice.joinVoiceChannel('v1');
+    if (source) {
+      vi.spyOn(share.nativeCapture, 'available').mockReturnValue(true);
+      vi.spyOn(share.nativeCapture, 'start').mockRejectedValue(new Error(REFUSED_HERE));
+    } else {
+      FakeRoom.last().localParticipant.shareError = new Error(text);
+    }
+    voice.setVoiceStore('selectedSourceId', source);
+    render(() => (
+      <>
+        <VoiceStageView />
+        <Slot name="chatStatus" />
+      </>
+    ));
+    await share.startScreenSharing();
+    await vi.waitFor(() => expect(screen.getAllByTestId('voice-notice').map((n) => n.querySelector('span')?.textContent)).toEqual([text, text]));
+    expect(uiStore.errorMessage).toBe('');
+    setUiStore({ showUserSettingsModal: true, settingsTab: 'audio' });
+    render(() => <UserSettingsModal />);
+    expect(screen.queryByTestId('settings-error')).toBeNull();
+    // Closed, it stays closed; the next call starts without it.
+    fireEvent.click(screen.getAllByTestId('voice-notice')[0].querySelector('button')!);
+    expect(screen.queryByTestId('voice-notice')).toBeNull();
+    await share.startScreenSharing();
+    await vi.waitFor(() => expect(screen.getAllByTestId('voice-notice')).toHaveLength(2));
+    await voice.leaveVoiceChannel();
+    expect(voice.voiceStore.stageNotice).toBeNull();
   });
 });

@@ -18,6 +18,8 @@ const { resetUserStore, setUserStore } = await import('../core/stores/user');
 const { navStore, resetNavStore, setNavStore } = await import('../community/nav');
 const { CONNECT_DEADLINE_MS, roomController, TEXT_CONNECT_TIMEOUT, TEXT_INPUT_SWITCH_FAILED, TEXT_OUTPUT_SWITCH_FAILED } = await import('./room');
 const voice = await import('./voice');
+/** What the stage tells of the call's last action (a failure there never goes to the settings). */
+const stageNotice = () => voice.voiceStore.stageNotice?.text ?? '';
 const { applyCinemaState, syncCinema } = await import('./cinema');
 const { voiceParticipants } = await import('./participants');
 const { SidebarVoiceRow, UserPanel, VoiceStageView } = await import('./views');
@@ -227,7 +229,7 @@ describe('a join that fails', () => {
     await vi.advanceTimersByTimeAsync(CONNECT_DEADLINE_MS);
     await join;
     vi.useRealTimers();
-    expect(uiStore.errorMessage).toBe(TEXT_CONNECT_TIMEOUT);
+    expect(stageNotice()).toBe(TEXT_CONNECT_TIMEOUT);
     expect(FakeRoom.last().disconnects).toBe(1);
     expect(roomController.room).toBeNull();
     expect(lastVoiceFrame()).toMatchObject({ channelId: null });
@@ -235,7 +237,7 @@ describe('a join that fails', () => {
     FakeRoom.holdConnect = false;
     fireEvent.click(screen.getByText(TEXT_RETRY));
     await vi.waitFor(() => expect(connectedRows()).toEqual(['v1']));
-    expect(uiStore.errorMessage).toBe('');
+    expect(stageNotice()).toBe('');
   });
 
   it('refused before the old room is left keeps the call where it was, for the user and the service', async () => {
@@ -247,7 +249,7 @@ describe('a join that fails', () => {
     vi.mocked(voiceEndpoints.issueVoiceToken).mockResolvedValueOnce({ livekitUrl: 'ws://media.example.com', token: 'v2', canSpeak: true });
     await voice.joinVoiceChannel('v2');
     await voice.refreshTelemetry();
-    expect(uiStore.errorMessage).not.toBe('');
+    expect(stageNotice()).not.toBe('');
     expect(connectedRooms()).toEqual(['v1']);
     expect(voice.voiceStore.callChannelId).toBe('v1');
     expect(connectedRows()).toEqual(['v1']);

@@ -32,6 +32,7 @@ const SidebarVoiceRow = lazyView(views, 'SidebarVoiceRow');
 const ScreenSharePicker = lazyView(views, 'ScreenSharePicker');
 const UserPanel = lazyView(views, 'UserPanel');
 const VoiceStage = lazyView(views, 'VoiceStage');
+const VoiceNotice = lazyView(views, 'VoiceNotice');
 import { applyCinemaState } from './cinema';
 import { captureInstantClip } from '../chat/clip';
 import { listenOverlayCommands, publishOverlayState } from './overlay';
@@ -214,6 +215,8 @@ export function installVoice(): () => void {
     registerSlot('connectionStatus', { id: 'voice-ping', component: CallPing }),
     registerSlot('chatHeader', { id: 'voice-members-toggle', component: MembersToggle }),
     registerSlot('chatStatus', { id: 'voice-call-strip', when: () => !!connectedChannelId(), component: CallStrip }),
+    // What the call's last action said, also under the chat (a share started from the user panel there).
+    registerSlot('chatStatus', { id: 'voice-notice', order: 1, when: () => !!voiceStore.stageNotice, component: VoiceNotice }),
     registerSlot('overlays', { id: 'voice-screen-share', order: 30, component: ScreenSharePicker }),
     registerSlot('overlays', { id: 'voice-in-app-overlay', order: 50, component: InAppOverlay }),
     registerSettingsTab({ id: 'audio', label: 'الصوت وجودة البث', heading: 'إعدادات الصوت والبث', order: 40, component: AudioTab }),

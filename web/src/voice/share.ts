@@ -1,11 +1,10 @@
 // Own screen share, camera, the watched stream and the stage's fullscreen.
 import { errorText, isDesktopHost } from '../core/native';
-import { setUiStore } from '../core/stores/ui';
 import { userStore } from '../core/stores/user';
 import { CLOSE_STOPPED, endReasonText, nativeShareSupported, startNativeShare, type NativeShare } from './nativeshare';
 import { canCaptureSystemAudio, NOT_CONNECTED, roomController, type StartedShare } from './room';
 import { videoCodecOptions } from './profiles';
-import { refreshTelemetry, setVoiceStore, syncVoiceParticipants, voiceStore } from './voice';
+import { refreshTelemetry, setVoiceStore, syncVoiceParticipants, tellCall, voiceStore } from './voice';
 
 export const WATCH_ATTACH_DELAY_MS = 30;
 
@@ -73,7 +72,7 @@ async function nativeShareEnded(share: NativeShare, reason: string): Promise<voi
   if (nativeShare !== share && !byItself) return;
   if (nativeShare === share) nativeShare = null;
   await stopScreenSharing();
-  if (byItself) setUiStore('errorMessage', reason);
+  if (byItself) tellCall(reason);
 }
 
 export async function startScreenSharing(): Promise<void> {
@@ -95,7 +94,7 @@ export async function startScreenSharing(): Promise<void> {
           voiceStore.videoElement,
         );
     if (started.codec !== voiceStore.selectedCodec) {
-      setUiStore('infoMessage', `هذا المحرك لا يدعم ${codecLabel(voiceStore.selectedCodec)}؛ يُبث بـ ${codecLabel(started.codec)}`);
+      tellCall(`هذا المحرك لا يدعم ${codecLabel(voiceStore.selectedCodec)}؛ يُبث بـ ${codecLabel(started.codec)}`, 'info');
     }
     const own = roomController.getLocalParticipantIdentity() || voiceStore.watchedStreamIdentity;
     if (own) {
@@ -107,7 +106,7 @@ export async function startScreenSharing(): Promise<void> {
   } catch (err) {
     // A refused or cancelled capture puts the stage back as it was.
     setVoiceStore({ watchedStreamIdentity: before.watched, forceExpandStage: before.forceExpand });
-    setUiStore('errorMessage', errorText(err));
+    tellCall(errorText(err));
   } finally {
     setVoiceStore('shareStarting', false);
   }
@@ -130,7 +129,7 @@ export async function stopScreenSharing(): Promise<void> {
     }
     syncVoiceParticipants();
   } catch (err) {
-    setUiStore('errorMessage', errorText(err));
+    tellCall(errorText(err));
   }
 }
 
@@ -139,7 +138,7 @@ export async function toggleCamera(): Promise<void> {
     const on = await roomController.setCameraEnabled(!voiceStore.cameraActive);
     setVoiceStore('cameraActive', on);
   } catch (err) {
-    setUiStore('errorMessage', errorText(err));
+    tellCall(errorText(err));
   }
 }
 

@@ -13,6 +13,12 @@ export interface CallNotice {
   retryText?: string;
 }
 
+/** What the last action of the call said: a failure, or a note (the codec a share went out with). */
+export interface StageNotice {
+  text: string;
+  tone: 'error' | 'info';
+}
+
 export interface ProcessTreePerf {
   privateWorkingSetMb: number;
   cpuPercent: number;
@@ -33,6 +39,8 @@ export function initialVoiceState() {
     stageChannelId: null as string | null,
     /** Why the last call ended or a join failed, with the channel a retry joins (none for a removal). */
     callNotice: null as CallNotice | null,
+    /** What the call's last action said, shown where the call is (the stage, the call strip). */
+    stageNotice: null as StageNotice | null,
     telemetry: emptyTelemetry(),
     audioInputs: [] as AudioDevice[],
     audioOutputs: [] as AudioDevice[],
@@ -80,6 +88,11 @@ export function initialVoiceState() {
 
 const [voiceStore, setVoiceStore] = createStore(initialVoiceState());
 export { voiceStore, setVoiceStore };
+
+/** Tells what happened in the call where the call is shown (never in the settings or a dialog). */
+export function tellCall(text: string, tone: StageNotice['tone'] = 'error'): void {
+  setVoiceStore('stageNotice', text ? { text, tone } : null);
+}
 
 /** The voice channel of the joined room while it is connected or reconnecting, else null. */
 export function connectedChannelId(): string | null {

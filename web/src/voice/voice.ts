@@ -19,7 +19,7 @@ import { CONNECT_SUPERSEDED, roomController, type AudioDevice, type AudioKind, t
 import { screenShareProfileList } from './profiles';
 import { voiceEndpoints } from './api';
 import { requestCinemaState } from './cinema';
-import { connectedChannelId, initialVoiceState, setVoiceStore, voiceStore as state, type CallNotice, type ProcessTreePerf } from './store';
+import { connectedChannelId, initialVoiceState, setVoiceStore, tellCall, voiceStore as state, type CallNotice, type ProcessTreePerf } from './store';
 
 export type { AudioDevice, StreamTelemetry };
 export const SCREEN_SHARE_PROFILES = screenShareProfileList;
@@ -49,7 +49,7 @@ export function textOutputGone(label: string): string {
   return `فُصلت السماعة المختارة؛ يُستخدم الآن «${label}».`;
 }
 
-export { callChannel, callShown, connectedChannelId, setVoiceStore, stageChannel, voiceStore, type ProcessTreePerf } from './store';
+export { callChannel, callShown, connectedChannelId, setVoiceStore, stageChannel, tellCall, voiceStore, type ProcessTreePerf } from './store';
 
 export function resetVoiceStore(): void {
   telemetrySeq++;
@@ -280,7 +280,7 @@ export function isJoining(): boolean {
 
 async function runJoin(j: Join): Promise<void> {
   const { target } = j;
-  setUiStore('errorMessage', '');
+  tellCall('');
   setNavStore('activeChannelKind', 'voice');
   setVoiceStore({ connectingChannelId: target, callNotice: null });
   const user = userStore.currentUser;
@@ -323,7 +323,7 @@ async function runJoin(j: Join): Promise<void> {
     if (j.abandoned) return;
     if (leftUnder()) for (const id of ownIds()) removeVoiceParticipant(id);
     else if (user && target) failedJoin(j, errorText(err));
-    else setUiStore('errorMessage', errorText(err));
+    else tellCall(errorText(err));
   } finally {
     if (join === j) {
       join = null;
@@ -333,7 +333,7 @@ async function runJoin(j: Join): Promise<void> {
 }
 
 function failedJoin(j: Join, text: string): void {
-  setUiStore('errorMessage', text);
+  tellCall(text);
   setVoiceStore('callNotice', { text, retryChannelId: j.target });
   // Refused before it left the old room (a refused token, a bad answer): still in the old call.
   if (inRoomOf(j.from)) {
@@ -376,10 +376,12 @@ function showTextChannel(): void {
 /** Ends the call and any join, and tells the service; what the stage shows is the caller's. */
 async function endCall(): Promise<void> {
   abandonJoin();
+  // What the call's actions said is over with it.
+  tellCall('');
   try {
     await roomController.disconnectRoom();
   } catch (err) {
-    setUiStore('errorMessage', errorText(err));
+    tellCall(errorText(err));
   }
   const user = userStore.currentUser;
   if (user) removeVoiceParticipant(user.id);
@@ -388,7 +390,7 @@ async function endCall(): Promise<void> {
   try {
     await refreshTelemetry();
   } catch (err) {
-    setUiStore('errorMessage', errorText(err));
+    tellCall(errorText(err));
   }
   sendVoiceState(null, false, false);
 }
@@ -481,7 +483,7 @@ export async function toggleMicrophone(): Promise<void> {
     syncVoiceParticipants();
     sendVoiceState(state.callChannelId, !t.micEnabled, t.deafened);
   } catch (err) {
-    setUiStore('errorMessage', errorText(err));
+    tellCall(errorText(err));
   }
 }
 
@@ -492,7 +494,7 @@ export async function toggleDeafenState(): Promise<void> {
     syncVoiceParticipants();
     sendVoiceState(state.callChannelId, !t.micEnabled, t.deafened);
   } catch (err) {
-    setUiStore('errorMessage', errorText(err));
+    tellCall(errorText(err));
   }
 }
 
@@ -501,7 +503,7 @@ export async function enableAudioPlayback(): Promise<void> {
   try {
     await roomController.enableAudioPlayback();
   } catch (err) {
-    setUiStore('errorMessage', errorText(err));
+    tellCall(errorText(err));
   }
   setVoiceStore('audioBlocked', roomController.isAudioPlaybackBlocked());
 }
