@@ -79,6 +79,8 @@ export async function startScreenSharing(): Promise<void> {
   if (voiceStore.shareStarting) return;
   const before = { watched: voiceStore.watchedStreamIdentity, forceExpand: voiceStore.forceExpandStage };
   setVoiceStore('shareStarting', true);
+  // What the last share said is over with this one.
+  tellCall('');
   try {
     const u = userStore.currentUser;
     const identity = roomController.getLocalParticipantIdentity() || u?.id || u?.username || null;
