@@ -112,13 +112,18 @@ class OutputSwitch(CallFixture):
 
         # A speaker that cannot be chosen (the first, taken away while the list still offers it):
         # the one in use stays chosen and plays on, and the settings say which one that is.
-        first = next(value for value, label in listed if SPEAKERS[0][1] in label)
+        first = next(value for value, label in listed if SPEAKERS[0][1] in label and value not in ("default", "communications"))
         modules = subprocess.run(["pactl", "list", "short", "modules"], env=self.session.env, capture_output=True,
                                  text=True, check=True).stdout
         module = next(line.split()[0] for line in modules.splitlines() if f"sink_name={SPEAKERS[0][0]}" in line)
         subprocess.run(["pactl", "unload-module", module], env=self.session.env, check=True)
-        wait_for(lambda: not any(SPEAKERS[0][1] in label for _, label in shell.eval(options)), timeout=15,
-                 what="the first speaker gone from the list")
+        # The engine hears of no change of a sound server's speakers: the settings read the list as they open.
+        click(shell, "settings-close")
+        click(shell, "user-panel-settings")
+        wait_for(lambda: present(shell, "settings-tab-audio"), what="settings dialog again")
+        click(shell, "settings-tab-audio")
+        wait_for(lambda: first not in [value for value, _ in shell.eval(options)], timeout=20,
+                 what=f"the first speaker gone from the list (it lists {shell.eval(options)})")
         shell.eval("(() => { const o = document.createElement('option'); o.value = %s; o.textContent = %s; "
                    "document.querySelector('[data-testid=settings-output-device]').append(o); return true; })()"
                    % (json.dumps(first), json.dumps(SPEAKERS[0][1])))
