@@ -17,12 +17,12 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import ROOT, Program, answer_share_question, wait_for  # noqa: E402
+from harness import ROOT, answer_share_question, wait_for  # noqa: E402
 from service import click, control, fill, present  # noqa: E402
 from test_call_reconnect import HOLD_MEDIA, voice_frames, voice_states  # noqa: E402
 from test_call_stage import MEDIA, room_identities  # noqa: E402
 from test_chat import CTRL, SHIFT, press  # noqa: E402
-from test_voice import FAKE_DEVICES, MEDIA_PORT, RECORD_PEERS, CallFixture, Chromium, attr, inbound, sign_in, text_of  # noqa: E402
+from test_voice import MEDIA_PORT, RECORD_PEERS, CallFixture, Chromium, attr, inbound, text_of  # noqa: E402
 
 SHARE_TITLE = "Share screen"
 REFUSED = "رُفضت مشاركة الشاشة (Permission denied)"
@@ -106,16 +106,8 @@ def dialog_open(program):
 class CallShown(CallFixture):
     def start_held_shell(self):
         """The shell whose sockets to the media server the test can cut (the room then reconnects)."""
-        self.program = Program(self.session, env={"QTWEBENGINE_CHROMIUM_FLAGS": FAKE_DEVICES})
-        shell = self.program.page("index.html")
-        shell.call("Page.enable")
-        shell.call("Page.addScriptToEvaluateOnNewDocument", source=RECORD_PEERS)
-        shell.call("Page.addScriptToEvaluateOnNewDocument", source=HOLD_MEDIA)
-        shell.call("Page.reload")
-        wait_for(lambda: shell.eval("!!window.__pcs && !!window.__cutMedia && !!window.__QORVEL_IPC__"),
-                 what="shell page with the recorders")
-        shell.call("Page.disable")
-        sign_in(shell, self.names[0])
+        self.program, shell = self.open_shell(scripts=(RECORD_PEERS, HOLD_MEDIA))
+        self.assertTrue(shell.eval("!!window.__cutMedia"), "the media sockets' holder")
         return shell
 
     def start_second_shell(self):
@@ -125,15 +117,7 @@ class CallShown(CallFixture):
                 "XDG_CONFIG_HOME": os.path.join(home, ".config"), "XDG_CACHE_HOME": os.path.join(home, ".cache")}
         for d in dirs.values():
             os.makedirs(d, exist_ok=True)
-        self.second = Program(self.session, env={"QTWEBENGINE_CHROMIUM_FLAGS": FAKE_DEVICES, **dirs})
-        self.addCleanup(self.second.stop)
-        page = self.second.page("index.html")
-        page.call("Page.enable")
-        page.call("Page.addScriptToEvaluateOnNewDocument", source=RECORD_PEERS)
-        page.call("Page.reload")
-        wait_for(lambda: page.eval("!!window.__pcs && !!window.__QORVEL_IPC__"), what="the second shell's page")
-        page.call("Page.disable")
-        sign_in(page, self.names[0])
+        _, page = self.open_shell(env=dirs)
         return page
 
     def start_raw_peers(self):

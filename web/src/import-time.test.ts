@@ -67,17 +67,18 @@ describe('installing and starting the app', () => {
 
 describe('the watch', () => {
   // The guard above is only as good as what it sees: each kind of registration, made from the
-  // app's own code, is caught.
+  // app's own code, is caught, and what only creates objects is not.
   it.each([
-    ['a callback into a set', 'Set.add'],
-    ['a handler into a map', 'Map.set'],
-    ['an entry holding a function into a list', 'Array.push'],
-    ['a window listener', 'addEventListener(keydown)'],
-    ['a timer', 'setInterval'],
-    ['a broadcast channel', 'new BroadcastChannel'],
-    ['a window listener added by a constructor', 'addEventListener(keydown) in a constructor'],
-  ])('catches %s', async (_what, kind) => {
-    const expected = kind.replace(/ in a constructor$/, '');
+    ['a callback into a set', 'Set.add', ['Set.add']],
+    ['a handler into a map', 'Map.set', ['Map.set']],
+    ['an entry holding a function into a list', 'Array.push', ['Array.push']],
+    ['a window listener', 'addEventListener(keydown)', ['addEventListener(keydown)']],
+    ['a timer', 'setInterval', ['setInterval']],
+    ['a broadcast channel', 'new BroadcastChannel', ['new BroadcastChannel']],
+    ['a window listener added by a constructor', 'addEventListener(keydown) in a constructor', ['addEventListener(keydown)']],
+    ['a table built with its entries', 'table', []],
+    ['an object wiring its own parts as it is made', 'wired', []],
+  ])('sees %s as %j', async (_what, kind, expected) => {
     vi.resetModules();
     const watch = watchRegistrations();
     let seen: Registration[];
@@ -87,23 +88,7 @@ describe('the watch', () => {
     } finally {
       seen = watch.stop();
     }
-    expect(seen.map((r) => r.what)).toEqual([expected]);
-    expect(seen[0].where).toMatch(/src\/test\/planted-registration\.ts:\d+/);
-  });
-
-  it.each([
-    ['a table built with its entries', 'table'],
-    ['an object wiring its own parts as it is made', 'wired'],
-  ])('leaves %s alone', async (_what, kind) => {
-    vi.resetModules();
-    const watch = watchRegistrations();
-    let seen: Registration[];
-    try {
-      const { plantRegistration } = await import('./test/planted-registration');
-      plantRegistration(kind);
-    } finally {
-      seen = watch.stop();
-    }
-    expect(seen).toEqual([]);
+    expect(seen.map((r) => r.what)).toEqual(expected);
+    for (const r of seen) expect(r.where).toMatch(/src\/test\/planted-registration\.ts:\d+/);
   });
 });
