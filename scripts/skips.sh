@@ -40,10 +40,11 @@ cannot_run() {
   exit 1
 }
 
-# check_skips [--accept <label> <test>[,<test>...]] <suite> <result file>...: what the result
-# files say did not run (scripts/skipped-tests.py: skipped, todo and disabled tests) goes to
-# report_skips. The accepted tests are only noted as skipped, under <label>. Result files that
-# cannot be read count as tests that did not run.
+# check_skips [--accept <label> <test>[,<test>...]] <suite> <result file or option>...: what the
+# result files say did not run (scripts/skipped-tests.py: skipped, todo, disabled tests, those
+# marked to fail, files that ended early; with --unlisted, files named like tests that did not
+# run) goes to report_skips. The accepted tests are only noted as skipped, under <label>. Result
+# files that cannot be read count as tests that did not run.
 check_skips() {
   local label="" accepted="" suite lines line name known="" others=""
   if [ "${1:-}" = --accept ]; then label=$2 accepted=",$3," && shift 3; fi
@@ -63,6 +64,16 @@ check_skips() {
   done <<<"$lines"
   while IFS= read -r line; do [ -z "$line" ] || note_skip "$label" "$line"; done <<<"$known"
   report_skips "$suite" "${others%$'\n'}"
+}
+
+# with_test_marks <marks file> <command>...: runs a command of node's test runner so that each test
+# file it runs notes its start and its end in <marks file> (scripts/node-test-marks.mjs); handed
+# to check_skips, a file that ended before its last test did not run to its end.
+with_test_marks() {
+  local marks=$1
+  shift
+  : >"$marks"
+  QORVEL_TEST_MARKS="$marks" NODE_OPTIONS="--import \"$QORVEL_SCRIPTS/node-test-marks.mjs\" ${NODE_OPTIONS:-}" "$@"
 }
 
 # suite_scripts <folder> <suite>...: the scripts of the suites named, <folder>/<suite>.sh, one a

@@ -29,8 +29,11 @@ ctest --test-dir build --output-on-failure --no-tests=error -j"$(nproc)" -LE ser
   --output-junit "$results/ctest.xml" || failed+=("ctest")
 ctest --test-dir build --output-on-failure --no-tests=error -L serial \
   --output-junit "$results/ctest-serial.xml" || failed+=("ctest serial")
-# A native test that skipped or is disabled did not run.
-check_skips ctest "$results/ctest.xml" "$results/ctest-serial.xml" || failed+=("ctest (tests that did not run)")
+# A native test that skipped or is disabled did not run, nor did one whose verdict is not its exit
+# code (WILL_FAIL, PASS_REGULAR_EXPRESSION), nor a real-program suite no test of the build runs.
+ctest --test-dir build --show-only=json-v1 >"$results/ctest-tests.json" || : >"$results/ctest-tests.json"
+check_skips ctest "$results/ctest.xml" "$results/ctest-serial.xml" "$results/ctest-tests.json" \
+  --unlisted py tests/shell || failed+=("ctest (tests that did not run)")
 
 listed=$(suite_scripts scripts/tests.d "${suites[@]}") || failed+=("scripts/tests.d (suites)")
 mapfile -t scripts <<<"$listed"
@@ -39,6 +42,13 @@ for t in "${scripts[@]}"; do
   echo "== $t"
   bash "$t" || failed+=("$t")
 done
+
+# A native test source that no build compiles did not run (the Windows-only ones are in the
+# Windows build's list).
+compiled=(build/compile_commands.json)
+windows_build=${QORVEL_WINDOWS_BUILD:-build-windows}
+[ ! -f "$windows_build/compile_commands.json" ] || compiled+=("$windows_build/compile_commands.json")
+check_skips native "${compiled[@]}" --unlisted cpp src --unlisted cpp tests || failed+=("native test sources")
 
 took=$(($(date +%s) - QORVEL_TEST_STARTED))
 echo

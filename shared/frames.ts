@@ -42,6 +42,8 @@ export interface ServerFrames {
   'server.channel_deleted': { channelId: string; serverId?: string };
   'server.member_joined': { serverId: string; member: Member };
   'server.member_removed': { serverId: string; userId: string };
+  /** To its members: the server is gone with everything in it. */
+  'server.server_deleted': { serverId: string };
   'server.friend_request_received': Record<string, unknown>;
   'server.friend_request_accepted': Record<string, unknown>;
 

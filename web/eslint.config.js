@@ -62,6 +62,16 @@ export default tseslint.config(
               group: ['**/core/views/*', '!**/core/views/user-settings-modal', '!**/core/views/media-picker'],
               message: "The core's views are its own; use core/ui and the registry.",
             },
+            // Each store is written by its own feature: chat asks community's actions.
+            ...(feature === 'chat'
+              ? [
+                  {
+                    group: ['**/community/nav'],
+                    importNames: ['setNavStore'],
+                    message: "Community's store is community's: ask its actions (community/nav, community/unread).",
+                  },
+                ]
+              : []),
             ...FEATURES.slice(i + 1).map((later) => ({
               group: [`**/${later}/**`, `**/${later}`],
               message: `${feature} comes before ${later} (features: ${FEATURES.join(' → ')}): ${later} registers with ${feature} or the core, not the other way.`,
@@ -78,7 +88,8 @@ export default tseslint.config(
     rules: {
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_' }],
       // A read the runtime does not track shows stale data or, after the record is gone, throws.
-      'solid/reactivity': 'error',
+      // core/batch's `batch` runs its callback at once, as Solid's own does.
+      'solid/reactivity': ['error', { customReactiveFunctions: ['batch'] }],
       'solid/components-return-once': 'error',
       'no-restricted-syntax': [
         'error',
@@ -93,6 +104,10 @@ export default tseslint.config(
         {
           selector: "CallExpression[callee.property.name='with'][arguments.length=2]",
           message: 'Array.prototype.with is not available in Chromium 102.',
+        },
+        {
+          selector: "ImportDeclaration[source.value='solid-js'] > ImportSpecifier[imported.name='batch']",
+          message: "Solid's batch drops the views' updates when its callback throws: use core/batch.",
         },
         {
           selector: 'Literal[value=/:has\\(/]',

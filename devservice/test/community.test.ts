@@ -190,6 +190,26 @@ describe('subscriptions', () => {
   });
 });
 
+describe('a deleted server', () => {
+  it("tells its members on every socket, subscribed or not, when the owner's account goes; others hear nothing", async () => {
+    const { a, server } = await owner();
+    const [b, eve] = [await h.register('bob'), await h.register('eve')];
+    await join(b.accessToken, server.id, a.accessToken);
+    const [following, other, stranger] = [await connect(b.accessToken), await connect(b.accessToken), await connect(eve.accessToken)];
+    following.send('client.subscribe_server', { serverId: server.id });
+    await settle(following);
+    assert.equal((await h.api('DELETE', '/api/v1/users/me', { token: a.accessToken })).status, 204);
+    await h.settle(following, other, stranger);
+    assert.deepEqual(
+      [following, other, stranger].map((c) => c.has('server.server_deleted')),
+      [true, true, false],
+    );
+    assert.deepEqual((await other.next('server.server_deleted')).payload, { serverId: server.id });
+    assert.deepEqual((await h.api('GET', '/api/v1/servers', { token: b.accessToken })).body, []);
+    for (const x of [following, other, stranger]) x.close();
+  });
+});
+
 describe('who hears about a user', () => {
   it('presence and profile changes reach friends and the subscribed members of a shared server only', async () => {
     const { a, server } = await owner();

@@ -28,6 +28,16 @@ if [ ${#targets[@]} -eq 0 ]; then
   echo "fuzz: no list of fuzz targets in $build/fuzz/targets.txt (tests/fuzz/CMakeLists.txt writes it)" >&2
   exit 1
 fi
+# A fuzzer's source that no target builds did not run (QORVEL_FUZZ_SOURCES: where they are).
+failed=()
+for src in "${QORVEL_FUZZ_SOURCES:-tests/fuzz}"/*_fuzz.c*; do
+  [ -e "$src" ] || continue
+  name=$(basename "${src%.*}")
+  if ! printf '%s\n' "${targets[@]}" | grep -qxF "$name"; then
+    failed+=("$name")
+    echo "fuzz $name: FAILED: no target builds $src (qorvel_add_fuzzer in tests/fuzz/CMakeLists.txt)"
+  fi
+done
 jobs=$(nproc)
 pids=()
 for target in "${targets[@]}"; do
@@ -52,12 +62,18 @@ PY
   pids+=("$!:$t")
   while [ "$(jobs -rp | wc -l)" -ge "$(( jobs > 1 ? jobs / 2 : 1 ))" ]; do sleep 0.5; done
 done
-failed=()
 for entry in "${pids[@]}"; do
   pid=${entry%%:*} t=${entry#*:}
   if wait "$pid"; then
+    # A target that ends before its first input (an exit in its set-up) ends with 0 too.
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$build/findings/$t.log")
-    echo "fuzz $t: ${runs:-?} runs, nothing found"
+    if [[ "$runs" =~ ^[0-9]+$ ]] && [ "$runs" -gt 0 ]; then
+      echo "fuzz $t: $runs runs, nothing found"
+    else
+      failed+=("$t")
+      echo "fuzz $t: FAILED: it ran no input (the log has no run count; log in $build/findings/$t.log)"
+      tail -n 40 "$build/findings/$t.log"
+    fi
   else
     failed+=("$t")
     echo "fuzz $t: FAILED (log and input in $build/findings)"

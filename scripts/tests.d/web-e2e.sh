@@ -47,11 +47,15 @@ web="http://127.0.0.1:$(cat "$tmp/web.port")"
 echo "web-e2e: service $service, page $web"
 status=0
 (cd tests/web-e2e && DEVSERVICE_URL="$service" WEB_URL="$web" E2E_TAP="$tmp/e2e.tap" E2E_FILES="$*" \
-  timeout 900 npm run --silent test) ||
+  with_test_marks "$tmp/e2e.marks" timeout 900 npm run --silent test) ||
   status=$?
 if [ "$status" -ne 0 ]; then
   echo "--- service log"; tail -n 50 "$tmp/service.log"
 fi
-# Suites and tests that did not run: skipped, or todo (a failing todo test does not fail the runner).
-check_skips web-e2e "$tmp/e2e.tap" || status=1
+# Suites and tests that did not run: skipped, or todo (a failing todo test does not fail the
+# runner), those after a process.exit, and (running them all) a file named like a test outside
+# tests/*.test.mjs.
+unlisted=(--unlisted js tests/web-e2e)
+[ $# -eq 0 ] || unlisted=()
+check_skips web-e2e "$tmp/e2e.tap" "$tmp/e2e.marks" "${unlisted[@]}" || status=1
 exit "$status"

@@ -34,16 +34,19 @@ fi
 booted=$(date +%s)
 
 status=0
-results="$build/Testing/results.xml"
-rm -f "$results"
+results="$build/Testing/results.xml" tests="$build/Testing/tests.json"
+rm -f "$results" "$tests"
 # Wine's server up before the cases start side by side, each its own process, and kept
-# between them (30 s after the last, should this script be cut short).
+# between them (30 s after the last, should this script be cut short). The list of the tests
+# (their properties) is read with the cases discovered.
 run bash -c 'wineserver -p30 && wine cmd.exe /c exit >/dev/null 2>&1
   ctest --test-dir "$1" --output-on-failure --no-tests=error -j"$(nproc)" --output-junit "$2"; rc=$?
-  wineserver -k 2>/dev/null; wineserver -w; exit $rc' _ "$build" "$results" || status=$?
+  ctest --test-dir "$1" --show-only=json-v1 >"$3" || rm -f "$3"
+  wineserver -k 2>/dev/null; wineserver -w; exit $rc' _ "$build" "$results" "$tests" || status=$?
 done_at=$(date +%s)
-# Only the cases that cannot exist under Wine may skip (docs/testing.md, docs/windows.md).
+# Only the cases that cannot exist under Wine may skip (docs/testing.md, docs/windows.md); a test
+# whose verdict is not its exit code (WILL_FAIL, PASS_REGULAR_EXPRESSION) did not pass.
 check_skips --accept "windows (not under Wine)" Win32Capture.WindowList,AppUserModelId.SetForTheProcess \
-  windows "$results" || status=1
+  windows "$results" "$tests" || status=1
 echo "windows: build $((built - start)) s, prefix $((booted - built)) s, tests $((done_at - booted)) s"
 exit $status

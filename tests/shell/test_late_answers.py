@@ -1,6 +1,7 @@
 """Late answers in the real shell against the local service: a send held across a sign-out and a
-sign-in as another user is never stored under that user, and a token refresh answered after the
-requests' deadline keeps the user signed in with the rotated tokens, also when the page loads anew."""
+sign-in as another user is never stored under that user, a channel deletion held across them tells
+that user nothing, and a token refresh answered after the requests' deadline keeps the user signed
+in with the rotated tokens, also when the page loads anew."""
 import json
 import os
 import sys
@@ -41,8 +42,8 @@ class LateAnswers(unittest.TestCase):
     setUp = test_smoke.ShellSmoke.setUp
     tearDown = test_smoke.ShellSmoke.tearDown
 
-    def start(self):
-        program = Program(self.session)
+    def start(self, **program_options):
+        program = Program(self.session, **program_options)
         self.addCleanup(program.stop)
         page = program.page("index.html")
         self.addCleanup(page.close)
@@ -74,6 +75,41 @@ class LateAnswers(unittest.TestCase):
         self.assertEqual([m for m in stored if m["authorId"] == second_id], [], "nothing stored under the second user")
         self.assertEqual([m["content"] for m in stored], [])
         self.assertNotIn("typed by the first user", page.eval(MESSAGES))
+        self.assertTrue(present(page, "chat-view"), "the second user stays signed in")
+
+    def test_an_action_answered_after_sign_out_says_nothing_to_the_next_account(self):
+        first, second = f"deleting{os.getpid()}", f"nextone{os.getpid()}"
+        control("POST", "/seed", {"users": [{"username": u, "password": "password123"} for u in (first, second)]})
+        server = control("POST", "/seed", {"servers": [{
+            "name": "Shell chat", "owner": first, "members": [{"username": second}],
+            "channels": [{"name": "general", "kind": "text"}, {"name": "doomed", "kind": "text"}]}]})["servers"][0]
+        doomed = server["channels"][1]["id"]
+        _, page = self.start()
+        sign_in(page, first)
+
+        path = f"/api/v1/channels/{doomed}"
+        since = last_seq()
+        control("POST", "/delay", {"count": 1, "ms": 6000, "method": "DELETE", "path": path})
+        row = f"[data-channel-id=\"{doomed}\"]"
+        wait_for(lambda: page.eval(f"!!document.querySelector('{row} [data-testid=delete-channel]')"), timeout=30, what="the channel")
+        page.eval(f"document.querySelector('{row} [data-testid=delete-channel]').click(); true")
+        wait_for(lambda: present(page, "confirm-ok"), what="the question")
+        click(page, "confirm-ok")
+        wait_for(lambda: answered("DELETE", path, since) == [] and not page.eval(f"!!document.querySelector('{row}')"),
+                 what="the channel off the list while the deletion is held")
+        # Sign out while the deletion is held, and in as the other user.
+        click(page, "user-panel-settings")
+        click(page, "settings-tab-security")
+        click(page, "settings-signout")
+        sign_in(page, second)
+        wait_for(lambda: answered("DELETE", path, since), timeout=30, what="the held deletion answered")
+        time.sleep(1.5)  # room for a notice, were one told
+
+        toasts = page.eval("[...document.querySelectorAll('[data-testid=toast]')].map((t) => t.textContent)")
+        self.assertEqual([t for t in toasts if "تعذّر" in t or "انتهت الجلسة" in t], [], "the first user's failure told to the next")
+        click(page, "user-panel-settings")
+        wait_for(lambda: present(page, "settings-tab-security"), what="the settings")
+        self.assertFalse(present(page, "settings-error"), "an error of the first user's action in the next user's settings")
         self.assertTrue(present(page, "chat-view"), "the second user stays signed in")
 
     def test_a_refresh_answered_after_the_deadline_keeps_the_user_signed_in(self):

@@ -267,12 +267,16 @@ class WaitingServices(unittest.TestCase):
         self.begin("save_secure_session", {"payload": PAYLOAD}, "save")
         keyring.wait_held()
         os.kill(self.program.proc.pid, signal.SIGTERM)
-        wait_for(lambda: any("asked to stop (SIGTERM); quitting" in l for l in self.program.stdout_lines()),
-                 what="the stop request taken")
+        self.assert_quit_waits_for_the_held_save(keyring, behind, "asked to stop (SIGTERM); quitting")
+
+    def assert_quit_waits_for_the_held_save(self, keyring, behind, quitting):
+        """The program quits (its log says `quitting`) while the keyring holds a save: it ends with
+        code 0 once the save is written, and the next start reads the save back."""
+        wait_for(lambda: any(quitting in line for line in self.program.stdout_lines()), what=repr(quitting))
+        self.assertTrue(self.program.alive(), "the program ended before the save it was asked for")
         keyring.release()
         self.assertEqual(self.program.wait(30), 0)
         self.assertTrue(os.path.exists(self.vault_file()))
-        # What was saved is read back by the next start.
         self.page.close()
         self.program.stop()
         self.services.pop().close()
@@ -324,6 +328,23 @@ class WaitingServices(unittest.TestCase):
         os.kill(self.program.proc.pid, signal.SIGTERM)
         self.assertEqual(self.program.wait(30), 0)
         self.assertTrue(download.left.wait(20), "the download went on after the program had ended")
+
+    def test_update_restart_waits_for_a_save_asked_before_it(self):
+        behind = self.keyring_on_a_bus_of_its_own()
+        download = HeldDownload(self.session.tmp)
+        self.addCleanup(download.close)
+        download.released.set()  # sent whole: a script that ends at once
+        keyring = self.start("secrets", forward_to=behind, env={
+            "CURL_CA_BUNDLE": download.cert, "SSL_CERT_FILE": download.cert,
+            **{k: "" for k in ("http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY")}})
+        self.begin("save_secure_session", {"payload": PAYLOAD}, "save")
+        keyring.wait_held()
+        self.begin("install_update", {"downloadUrl": download.url,
+                                      "expectedSha256": hashlib.sha256(HeldDownload.BODY).hexdigest()}, "update")
+        wait_for(lambda: self.reply("update"), timeout=30, what="the update's reply")
+        self.assertEqual(self.reply("update"), ["ok", None])
+        # The restart takes the quit path, which waits for the save the keyring holds.
+        self.assert_quit_waits_for_the_held_save(keyring, behind, "the update's installer runs; quitting")
 
     def test_quit_right_after_a_save_keeps_the_save(self):
         keyring = unlocked_keyring(self.session)

@@ -223,9 +223,11 @@ export class Community {
     }
   }
 
-  /** The server and everything in it; other areas hear of it and of each channel. */
+  /** The server and everything in it; its members are told, as of a deleted channel, and other areas hear of it and of each channel. */
   deleteServer(id: string): void {
     const channels = this.channelsOf(id);
+    // On every socket of theirs, following the server or not: it leaves each member's list.
+    this.svc.hub.broadcast('server.server_deleted', { serverId: id }, { userIds: [...(this.members.get(id)?.keys() ?? [])] });
     this.servers.delete(id);
     this.members.delete(id);
     this.bans.delete(id);

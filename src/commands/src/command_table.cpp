@@ -7,6 +7,7 @@
 #include "qorvel/commands/system.h"
 #include "qorvel/commands/windows.h"
 #include "qorvel/core/clock.h"
+#include "qorvel/core/log.h"
 #include "qorvel/core/serial_queue.h"
 #include "qorvel/platform/capture.h"
 #include "qorvel/platform/desktop.h"
@@ -109,11 +110,18 @@ SerialQueue& worker_queue(App& app, std::chrono::milliseconds quit_wait, std::fu
 
 // The update's download may take up to 120 s: one update at a time (they
 // share the installer's file). Quitting ends a download under way, and
-// nothing is launched.
+// nothing is launched. Once the installer runs, the program ends through its
+// own quit, on the UI thread, so the session saves already asked are written.
 Later<Status> install_update_later(App& app, const std::string& url, const std::optional<std::string>& sha) {
     static std::atomic<bool> stop{false};
     static SerialQueue& queue = worker_queue(app, std::chrono::seconds(3), [] { stop = true; });
-    return on_worker<Status>(app, queue, [url, sha] { return update::install_update(url, sha, &stop); });
+    auto quit = [&app] {
+        app.post([&app] {
+            log::info("qorvel::commands", "the update's installer runs; quitting");
+            app.exit(0);
+        });
+    };
+    return on_worker<Status>(app, queue, [url, sha, quit] { return update::install_update(url, sha, quit, &stop); });
 }
 
 // Listing the windows and monitors with their thumbnails, the running game

@@ -109,6 +109,25 @@ bool has_metadata(const fs::path& p) {
     return !ec && st.type() != fs::file_type::not_found;
 }
 
+fs::path ended_mark(const fs::path& vault) { return vault.parent_path() / kEndedMarkName; }
+
+// Truncates the file where it stands (no rename: the name itself is what
+// cannot be changed).
+bool empty_in_place(const fs::path& p) {
+    File f(platform::open_file(p, "wb"));
+    if (!f) return false;
+    const bool synced = platform::sync_file(f.get()) == 0;
+    return std::fclose(f.release()) == 0 && synced;
+}
+
+bool write_ended_mark(const fs::path& mark) {
+    errno = 0;
+    File f(platform::create_private_file(mark));
+    if (!f) return errno == EEXIST;
+    const bool synced = platform::sync_file(f.get()) == 0;
+    return std::fclose(f.release()) == 0 && synced;
+}
+
 }  // namespace
 
 SessionVault::SessionVault(FolderResolver folder, Protector& protector)
@@ -129,13 +148,17 @@ Status SessionVault::save(std::string_view payload) {
     auto blob = protector_.protect(payload);
     if (!blob) return err(blob.error());
     remove_stray_temps(*p);
-    return replace_file(*p, base64::encode(*blob));
+    if (auto written = replace_file(*p, base64::encode(*blob)); !written) return written;
+    std::error_code ec;
+    fs::remove(ended_mark(*p), ec);
+    if (ec) return err(ec.message());
+    return {};
 }
 
 Result<std::optional<std::string>> SessionVault::load() {
     auto p = path();
     if (!p) return err(p.error());
-    if (!has_metadata(*p)) return std::optional<std::string>{};
+    if (!has_metadata(*p) || has_metadata(ended_mark(*p))) return std::optional<std::string>{};
     auto content = read_all(*p);
     if (!content) return err(content.error());
     if (text::utf8_error(*content)) return err("stream did not contain valid UTF-8");
@@ -155,11 +178,16 @@ Result<std::optional<std::string>> SessionVault::load() {
 Status SessionVault::clear() {
     auto p = path();
     if (!p) return err(p.error());
-    if (has_metadata(*p)) {
+    const fs::path mark = ended_mark(*p);
+    std::error_code ec;
+    fs::remove(*p, ec);  // no file: no error
+    if (!ec) {
         std::error_code ignored;
-        fs::remove(*p, ignored);
+        fs::remove(mark, ignored);  // nothing left for it to stand for
+        return {};
     }
-    return {};
+    if (!empty_in_place(*p)) (void)write_ended_mark(mark);
+    return err(ec.message());
 }
 
 }  // namespace qorvel::session

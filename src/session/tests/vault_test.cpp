@@ -11,6 +11,7 @@
 namespace fs = std::filesystem;
 using namespace qorvel;
 using namespace qorvel::session;
+using qorvel::testing::list_names;
 
 namespace {
 
@@ -255,14 +256,71 @@ TEST_F(VaultTest, SaveRemovesTemporaryLeftByAKilledSave) {
     for (const auto& e : entries) EXPECT_EQ(fs::exists(folder_ / e.name), e.kept) << e.name;
 }
 
-TEST_F(VaultTest, ClearDeletesAndNeverFails) {
+TEST_F(VaultTest, ClearDeletesTheFileAndAnyEndedMark) {
     ASSERT_TRUE(vault(protector_).save("x"));
+    spit(folder_ / kEndedMarkName, "");  // left by an earlier clear
     EXPECT_TRUE(vault(protector_).clear());
-    EXPECT_FALSE(fs::exists(file_));
-    EXPECT_TRUE(vault(protector_).clear());   // nothing there
-    fs::create_directories(file_ / "inner");  // delete fails: not empty
-    EXPECT_TRUE(vault(protector_).clear());
-    EXPECT_TRUE(fs::exists(file_));
+    EXPECT_EQ(list_names(folder_), std::vector<std::string>{});
+    EXPECT_TRUE(vault(protector_).clear());  // nothing there
+}
+
+// A vault file that stays after a clear is reported, and no later load gives
+// its session back: it is emptied where it stands, or where it cannot be
+// written either, marked as ended.
+TEST_F(VaultTest, ClearOfAFileThatStaysFailsAndLeavesNoSessionToLoad) {
+    const std::string saved = base64::encode(
+        "\xFF"
+        "Asecret");
+    enum class Stays { held_writable, held_read_only, folder_of_that_name };
+    struct Case {
+        const char* what;
+        Stays stays;
+        std::optional<std::string> content_after;  // nullopt: not a file
+        bool marked;
+        std::optional<std::string> loads;  // nullopt: no session
+    } cases[] = {
+        {"held, writable", Stays::held_writable, "", false, ""},
+        {"held, read-only", Stays::held_read_only, saved, true, std::nullopt},
+        {"a folder of that name", Stays::folder_of_that_name, std::nullopt, true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder_);
+        std::optional<qorvel::testing::HeldFile> hold;
+        if (c.stays == Stays::folder_of_that_name) {
+            fs::create_directories(file_ / "inner");
+        } else {
+            write_vault(saved);
+            hold.emplace(file_, c.stays == Stays::held_writable);
+            ASSERT_TRUE(hold->held()) << "cannot hold the file here: " << hold->why();
+        }
+        auto cleared = vault(protector_).clear();
+        ASSERT_FALSE(cleared);
+        EXPECT_FALSE(cleared.error().empty());
+        EXPECT_TRUE(fs::exists(file_));
+        if (c.content_after) {
+            EXPECT_EQ(qorvel::testing::read_file(file_), c.content_after);
+        }
+        EXPECT_EQ(fs::exists(folder_ / kEndedMarkName), c.marked);
+        auto loaded = vault(protector_).load();
+        ASSERT_TRUE(loaded) << loaded.error();
+        EXPECT_EQ(*loaded, c.loads);
+
+        // Once the file can go, a sign-in's save is loaded again.
+        hold.reset();
+        fs::remove_all(file_);
+        ASSERT_TRUE(vault(protector_).save("next"));
+        EXPECT_FALSE(fs::exists(folder_ / kEndedMarkName));
+        EXPECT_EQ(vault(protector_).load()->value_or("none"), "next");
+    }
+}
+
+TEST_F(VaultTest, SaveThatCannotTakeAwayTheEndedMarkFails) {
+    fs::create_directories(folder_ / kEndedMarkName / "inner");
+    auto s = vault(protector_).save("next");
+    ASSERT_FALSE(s);
+    EXPECT_FALSE(s.error().empty());
+    EXPECT_EQ(vault(protector_).load()->value_or("none"), "none");
 }
 
 }  // namespace

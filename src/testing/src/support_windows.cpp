@@ -85,4 +85,18 @@ const SystemFacts& system_facts() {
     return facts;
 }
 
+HeldFile::HeldFile(const fs::path& p, bool writable) : path_(p) {
+    const DWORD share = FILE_SHARE_READ | (writable ? FILE_SHARE_WRITE : 0);
+    HANDLE h = CreateFileW(p.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        why_ = "CreateFileW failed: error " + std::to_string(GetLastError());
+        return;
+    }
+    handle_ = h;
+}
+
+HeldFile::~HeldFile() {
+    if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+}
+
 }  // namespace qorvel::testing

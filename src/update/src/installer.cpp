@@ -1,9 +1,7 @@
 #include "qorvel/update/installer.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <system_error>
+#include <utility>
 
 #include <qorvel/deploy.h>
 
@@ -26,16 +24,9 @@ Status launch_installer(const fs::path& installer) {
     return platform::spawn_detached(platform::path_arg(installer), {});
 }
 
-[[noreturn]] void exit_now() {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // No static destructors: the event loop still runs on the main thread.
-    std::_Exit(0);
-}
-
 }  // namespace
 
-InstallerSystem default_system(const std::atomic<bool>* stop) {
+InstallerSystem default_system(std::function<void()> quit, const std::atomic<bool>* stop) {
     InstallerSystem sys;
     sys.temp_dir = [] { return platform::private_temp_dir(); };
     sys.trusted_origins = parse_origins(deploy::kTrustedUpdateOrigins);
@@ -50,13 +41,13 @@ InstallerSystem default_system(const std::atomic<bool>* stop) {
     else
         sys.sha256 = [](const fs::path& p) { return file_sha256(p); };
     sys.launch = launch_installer;
-    sys.exit_process = exit_now;
+    sys.quit = std::move(quit);
     return sys;
 }
 
 Status install_update(const std::string& download_url, const std::optional<std::string>& expected_sha256,
-                      const std::atomic<bool>* stop) {
-    return install_update_with(default_system(stop), download_url, expected_sha256);
+                      std::function<void()> quit, const std::atomic<bool>* stop) {
+    return install_update_with(default_system(std::move(quit), stop), download_url, expected_sha256);
 }
 
 }  // namespace qorvel::update

@@ -176,13 +176,13 @@ Status install_update_with(const InstallerSystem& sys, const std::string& downlo
     }
 
     try {
-        std::thread([exit_process = sys.exit_process, delay = sys.exit_delay] {
+        std::thread([quit = sys.quit, delay = sys.exit_delay] {
             std::this_thread::sleep_for(delay);
-            exit_process();
+            quit();
         }).detach();
     } catch (const std::system_error&) {
         // The installer runs already; without the timer it would wait on us.
-        sys.exit_process();
+        sys.quit();
     }
     return {};
 }

@@ -1,9 +1,11 @@
 // Calls install_update once and prints its reply as one JSON line:
 //   update_install_probe <url> <sha256|-> [<trusted origin>]
 // With a trusted origin the default system is used with that origin list.
-// After a success reply it waits; the installer's exit timer must end it.
+// After a success reply it waits; the installer's exit timer must end it (its
+// quit here ends the process with code 0).
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -25,14 +27,18 @@ int main(int argc, char** argv) {
             .count();
     };
     // When the call began and when it replied, on the clock the test reads too.
+    const auto quit = [] {
+        std::fflush(stdout);
+        std::_Exit(0);
+    };
     const auto started = now_ns();
     qorvel::Status s;
     if (argc >= 4) {
-        InstallerSystem sys = default_system();
+        InstallerSystem sys = default_system(quit);
         sys.trusted_origins = {argv[3]};
         s = install_update_with(sys, url, sha);
     } else {
-        s = install_update(url, sha);
+        s = install_update(url, sha, quit);
     }
     qorvel::Json reply = s ? qorvel::Json{{"ok", true}} : qorvel::Json{{"ok", false}, {"error", s.error()}};
     reply["monotonicNs"] = now_ns();

@@ -151,7 +151,7 @@ public:
             if (launch_error) return err(*launch_error);
             return {};
         };
-        sys_.exit_process = [this] { exited_.set_value(); };
+        sys_.quit = [this] { exited_.set_value(); };
         sys_.exit_delay = std::chrono::milliseconds(5);
     }
     void put_old_installer() { std::ofstream(target_) << "old"; }
@@ -268,7 +268,7 @@ TEST_F(InstallerTest, ClosingProgramDownloadsAndLaunchesNothingMore) {
     }
 }
 
-TEST_F(InstallerTest, SuccessLaunchesThenExits) {
+TEST_F(InstallerTest, SuccessLaunchesThenQuits) {
     sys_.trusted_origins = {"http://127.0.0.1:9/"};
     auto exited = exited_.get_future();
     const std::string upper = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";

@@ -4,14 +4,14 @@ import type { Message } from '@shared/records';
 
 import { handleServerEvent } from '../core/dispatcher';
 import { uiStore } from '../core/stores/ui';
-import { setUserStore } from '../core/stores/user';
 import { selectDmThread, selectTextChannel, setNavStore, navStore } from '../community/nav';
 import { serveRoutes, type Call, type Reply, type Route } from '../test/fakes';
-import { attachFile, INLINE_FALLBACK_MAX_BYTES, TEXT_NOT_MEDIA_INLINE, sendMessage, startReply } from './composer';
-import { deleteMessage, loadOlderMessages, resetMessagesStore, toggleReaction } from './messages';
+import { attachFile, INLINE_FALLBACK_MAX_BYTES, TEXT_NOT_MEDIA_INLINE, sendMessage, sendRecording, startReply } from './composer';
+import { deleteMessage, resetMessagesStore, toggleReaction } from './messages';
+import { loadOlderMessages } from './reads';
 import { discardUnsent, retrySend, unsentHere } from './outbox';
 import { INCOMING_BURST_COUNT, INCOMING_BURST_GAP_MS, INCOMING_GAP_MS } from './history';
-import { messageHistory, messagesStore, setMessagesStore } from './state';
+import { messageHistory, messagesStore, originHere, setMessagesStore } from './state';
 import {
   cleanReactions,
   formatSize,
@@ -31,7 +31,7 @@ import {
   tokenize,
 } from './text';
 import { readMessage } from './incoming';
-import { deferred, held, ids, ME, msg, page, settle, signedIn } from '../test/chat';
+import { deferred, held, ids, ME, msg, page, settle, signedIn, signOutAndIn } from '../test/chat';
 
 let routes: Record<string, Route> = {};
 let calls: Call[] = [];
@@ -251,7 +251,7 @@ describe('incoming messages', () => {
   });
 
   it('messages still waiting never reach another conversation, nor the next session', () => {
-    for (const leave of [() => selectTextChannel('c2'), () => resetMessagesStore()]) {
+    for (const leave of [() => selectTextChannel('c2'), () => signOutAndIn(ME)]) {
       created(msg('a'));
       created(msg('b'));
       leave();
@@ -462,8 +462,7 @@ describe('messages in flight keep to where they began', () => {
       void attachFile(new File(['x'], 'secret.png', { type: 'image/png' }));
     }
     await settle();
-    resetMessagesStore();
-    setUserStore({ currentUser: { id: 'u9', username: 'next' } });
+    signOutAndIn();
     selectTextChannel('c1');
     await settle();
     for (const p of posts) p.resolve({ status: 201, body: msg('secret', { content: 'secret', authorId: 'u1' }) });
@@ -474,6 +473,50 @@ describe('messages in flight keep to where they began', () => {
     expect(unsentHere()).toEqual({});
     expect(messagesStore.pendingAttachments).toEqual([]);
     expect(messagesStore.chatError).toBe('');
+  });
+
+  it.each([
+    ['an upload', 'upload'],
+    ['a voice message', 'voice'],
+  ])('%s refused after a switch is told in the conversation it was added in, once it is shown again', async (_name, what) => {
+    const up = deferred<Reply>();
+    routes['POST /api/v1/channels/c1/attachments'] = () => up.promise;
+    selectTextChannel('c1');
+    await settle();
+    const file = new File([new Uint8Array([0x1a, 0x45, 0xdf, 0xa3])], 'v.webm', { type: 'audio/webm' });
+    const adding = what === 'upload' ? attachFile(file) : sendRecording(file, originHere());
+    await settle();
+    selectTextChannel('c2');
+    await settle();
+    up.resolve({ status: 413, body: { code: 'payload_too_large', message: 'too big' } });
+    await adding;
+    await settle();
+    expect([messagesStore.chatError, uiStore.errorMessage]).toEqual(['', '']);
+    selectTextChannel('c1');
+    await settle();
+    expect(messagesStore.chatError).toBe('too big');
+    expect(messagesStore.pendingAttachments).toEqual([]);
+    expect(posted()).toBe(0);
+  });
+
+  it('an upload left running at sign-out does not hold up the next account’s first send', async () => {
+    const up = deferred<Reply>();
+    routes['POST /api/v1/channels/c1/attachments'] = () => up.promise;
+    selectTextChannel('c1');
+    await settle();
+    void attachFile(new File([new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])], 'p.png', { type: 'image/png' }));
+    await settle();
+    signOutAndIn();
+    selectTextChannel('c1');
+    await settle();
+    setMessagesStore('draftMessage', 'first of the next account');
+    void sendMessage();
+    await settle();
+    expect(posted()).toBe(1);
+    expect(messagesStore.isUploading).toBe(false);
+    up.resolve({ status: 201, body: { id: 'a1', url: '/api/v1/attachments/a1', fileName: 'p.png', size: 8 } });
+    await settle();
+    expect(messagesStore.pendingAttachments).toEqual([]);
   });
 
   it('rows not sent come back with their reason when the conversation is opened again, and retry once at a time', async () => {
@@ -543,6 +586,10 @@ describe('direct messages use the thread endpoints', () => {
 });
 
 describe('attachments', () => {
+  // Files are judged by their first bytes: a picture and a recording begin as theirs do.
+  const PNG = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+  const png = (size: number) => Uint8Array.from({ length: Math.max(size, PNG.length) }, (_, i) => PNG[i] ?? 0);
+  const webm = () => new Uint8Array([0x1a, 0x45, 0xdf, 0xa3, 0x9f, 0x42, 0x86, 0x81]);
   beforeEach(async () => {
     serve({ 'GET /api/v1/channels/c1/messages': page([]) });
     selectTextChannel('c1');
@@ -559,7 +606,7 @@ describe('attachments', () => {
     for (const [reply, size, error] of cases) {
       setMessagesStore({ pendingAttachments: [], chatError: '' });
       routes['POST /api/v1/channels/c1/attachments'] = () => reply;
-      await attachFile(new File([new Uint8Array(size)], 'p.png', { type: 'image/png' }));
+      await attachFile(new File([png(size)], 'p.png', { type: 'image/png' }));
       expect(messagesStore.isUploading).toBe(false);
       if (error === null) {
         expect(messagesStore.pendingAttachments[0].url.startsWith('data:image/png;base64,')).toBe(true);
@@ -573,10 +620,10 @@ describe('attachments', () => {
   });
 
   it.each([
-    ['a picture', true, () => new File(['x'], 'p.png', { type: 'image/png' })],
-    ['a voice message', true, () => new File(['x'], 'v.webm', { type: 'audio/webm' })],
+    ['a picture', true, () => new File([png(16)], 'p.png', { type: 'image/png' })],
+    ['a voice message', true, () => new File([webm()], 'v.webm', { type: 'audio/webm' })],
     ['a video', false, () => new File(['x'], 'v.mp4', { type: 'video/mp4' })],
-    ['a pasted picture without name or type', true, () => new Blob([new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0])])],
+    ['a pasted picture without name or type', true, () => new Blob([png(9)])],
     ['a PDF', false, () => new File(['x'], 'notes.pdf', { type: 'application/pdf' })],
     ['a ZIP', false, () => new File(['x'], 'a.zip', { type: 'application/zip' })],
     ['a text file', false, () => new File(['x'], 'a.txt', { type: 'text/plain' })],

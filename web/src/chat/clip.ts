@@ -2,8 +2,7 @@
 import { invoke, isDesktopHost, errorText } from '../core/native';
 import { showNotice } from '../core/stores/notifications';
 import { attachFile } from './composer';
-import { conversation } from './state';
-import { navStore } from '../community/nav';
+import { navStore, openConversation } from '../community/nav';
 import { conversationTitle, inSentence } from './title';
 
 export const TEXT_CLIP_FAILED = 'تعذر التقاط اللقطة الفورية';
@@ -11,7 +10,7 @@ export const TEXT_CLIP_ATTACHED = 'أُرفقت اللقطة الفورية بر
 
 /** Where the clip waits, when the composer it went to is not on screen (the call's stage covers it). */
 export function clipPlaceText(): string | null {
-  const c = conversation();
+  const c = openConversation();
   if (!c || navStore.activeChannelKind !== 'voice') return null;
   return `في خانة الكتابة في ${inSentence(conversationTitle(c.kind, c.id))}: افتحها لإرسالها.`;
 }

@@ -5,7 +5,7 @@ import { ApiError, apiClient } from '../core/api';
 import { chatEndpoints } from './api';
 import { inlineMedia } from './inline-media';
 import { newNonce, replyGone, submit, TEXT_REPLY_GONE, type Unsent } from './outbox';
-import { currentSession, messagesStore, openKey, originHere, reportError, setMessagesStore, type Origin } from './state';
+import { inSession, messagesStore, openKey, originHere, setMessagesStore, tell, type Origin } from './state';
 
 /** Files kept inline (as data URLs) when the service cannot be reached are capped at this size. */
 export const INLINE_FALLBACK_MAX_BYTES = 2 * 1024 * 1024;
@@ -21,7 +21,14 @@ interface Composer {
 
 /** The composer of every conversation left with something in it, by conversation key. */
 const composers = new Map<string, Composer>();
-let work: Promise<unknown> = Promise.resolve();
+/** The files being attached, one after another, and the session they were added in. */
+let work: { epoch: number; tail: Promise<unknown> } = { epoch: Number.NaN, tail: Promise.resolve() };
+
+/** The chain of files of this session: work left running by an ended one holds up nothing. */
+function chainOf(from: Origin): { epoch: number; tail: Promise<unknown> } {
+  if (work.epoch !== from.epoch) work = { epoch: from.epoch, tail: Promise.resolve() };
+  return work;
+}
 
 export function resetComposers(): void {
   composers.clear();
@@ -63,8 +70,8 @@ export function composerReplyDeleted(key: string, messageId: string): void {
  * in the conversation it was asked in: a switch while an upload finishes sends that one's draft there.
  */
 export async function sendMessage(from: Origin = originHere()): Promise<void> {
-  await work;
-  if (from.session !== currentSession()) return;
+  await chainOf(from).tail;
+  if (!inSession(from)) return;
   const live = from.key === openKey();
   const composer: Composer | undefined = live ? messagesStore : composers.get(from.key);
   if (!composer) return;
@@ -73,7 +80,7 @@ export async function sendMessage(from: Origin = originHere()): Promise<void> {
   if (!content && attachments.length === 0) return;
   const c = from.conversation;
   if (!c) {
-    reportError(new Error(TEXT_NO_CONVERSATION));
+    tell(from, new Error(TEXT_NO_CONVERSATION));
     return;
   }
   const target = composer.replyingToMessage?.id ?? null;
@@ -98,8 +105,9 @@ export function cancelReply(): void {
   setMessagesStore('replyingToMessage', null);
 }
 
+/** The service could not take the file now (unreachable, or unavailable), as opposed to refusing it. */
 function unreachable(err: unknown): boolean {
-  return !(err instanceof ApiError) || err.status === 0;
+  return !(err instanceof ApiError) || err.status === 0 || err.status >= 500;
 }
 
 function readAsDataUrl(file: Blob): Promise<string> {
@@ -117,7 +125,7 @@ async function attachOne(file: Blob & { name?: string }, from: Origin): Promise<
   const key = from.key;
   // The attachment goes to the composer of the conversation it was added in, and of its session only.
   const add = (a: Attachment): boolean => {
-    if (from.session !== currentSession()) return false;
+    if (!inSession(from)) return false;
     if (key === openKey()) setMessagesStore('pendingAttachments', [...messagesStore.pendingAttachments, a]);
     else {
       const saved = composers.get(key) ?? { draftMessage: '', replyingToMessage: null, pendingAttachments: [] };
@@ -125,8 +133,9 @@ async function attachOne(file: Blob & { name?: string }, from: Origin): Promise<
     }
     return true;
   };
+  // Told where it was added: in its conversation, when it is shown.
   const report = (err: unknown): false => {
-    if (from.session === currentSession()) reportError(err);
+    tell(from, err);
     return false;
   };
   if (c && apiClient.hasSavedSession()) {
@@ -134,6 +143,7 @@ async function attachOne(file: Blob & { name?: string }, from: Origin): Promise<
       const a = c.kind === 'channel' ? await chatEndpoints.uploadAttachment(c.id, file) : await chatEndpoints.uploadDmAttachment(c.id, file);
       return add(a);
     } catch (err) {
+      if (!inSession(from)) return false;
       if (!unreachable(err)) return report(err);
       console.warn('Upload attachment network failed, using local fallback preview:', err);
     }
@@ -160,11 +170,12 @@ async function attachOne(file: Blob & { name?: string }, from: Origin): Promise<
 
 async function attachAfter(before: Promise<unknown>, file: Blob & { name?: string }, from: Origin): Promise<boolean> {
   await before;
+  if (!inSession(from)) return false;
   setMessagesStore('isUploading', true);
   try {
     return await attachOne(file, from);
   } finally {
-    setMessagesStore('isUploading', false);
+    if (inSession(from)) setMessagesStore('isUploading', false);
   }
 }
 
@@ -173,8 +184,9 @@ async function attachAfter(before: Promise<unknown>, file: Blob & { name?: strin
  * possible), after the files before it; resolves when it is in (true) or refused (false).
  */
 export function attachFile(file: Blob & { name?: string }, from: Origin = originHere()): Promise<boolean> {
-  const run = attachAfter(work, file, from);
-  work = run.catch(() => {});
+  const chain = chainOf(from);
+  const run = attachAfter(chain.tail, file, from);
+  chain.tail = run.catch(() => {});
   return run;
 }
 

@@ -50,3 +50,29 @@ export function readMessages(value: unknown): Message[] {
   if (dropped) console.warn(`dropped ${dropped} malformed message(s) from the service`);
   return out;
 }
+
+/** A history page as the chat takes it: its messages oldest first, and where the next older page begins. */
+export interface HistoryPage {
+  messages: Message[];
+  hasMore: boolean;
+  nextCursorCreatedAt: string | null;
+  nextCursorId: string | null;
+}
+
+const textOrNone = (v: unknown) => v === undefined || v === null || typeof v === 'string';
+
+/**
+ * A history page from the service (newest first), or null when it cannot be read: not an object,
+ * no list of messages, a list of which no entry can be read, or a cursor of another type. Of a
+ * channel's page (`paged`) the cursor is read too; older messages are offered only with both parts.
+ */
+export function readHistoryPage(value: unknown, paged: boolean): HistoryPage | null {
+  if (!isRecord(value) || !Array.isArray(value.messages)) return null;
+  const messages = readMessages(value.messages).reverse();
+  if (value.messages.length > 0 && messages.length === 0) return null;
+  if (!paged) return { messages, hasMore: false, nextCursorCreatedAt: null, nextCursorId: null };
+  const { hasMore, nextCursorCreatedAt: at, nextCursorId: id } = value;
+  if ((hasMore !== undefined && typeof hasMore !== 'boolean') || !textOrNone(at) || !textOrNone(id)) return null;
+  const cursor = hasMore && at && id ? { nextCursorCreatedAt: at as string, nextCursorId: id as string } : { nextCursorCreatedAt: null, nextCursorId: null };
+  return { messages, hasMore: !!cursor.nextCursorId, ...cursor };
+}

@@ -46,6 +46,10 @@ describe('files kept inline while the service is away', () => {
     ['Makefile', '', null, bytes('all:\n\tcc -o x x.c\n')],
     ['empty', '', null, new Uint8Array(0)],
     ['notes.png', 'text/plain', null, TEXT],
+    // The engine types a file by its name: a text named like a picture comes typed as one.
+    ['notes.png', 'image/png', null, TEXT],
+    ['clip.webm', 'audio/webm', null, TEXT],
+    ['photo.jpg', 'image/jpeg', 'image/png', PNG],
     ['a.zip', 'application/zip', null, bytes('PK', [3, 4, 20, 0])],
     ['movie.mp4', 'video/mp4', null, bytes([0, 0, 0, 0x18], 'ftypisom')],
     ['photo', '', 'image/png', PNG],
@@ -67,6 +71,22 @@ describe('files kept inline while the service is away', () => {
     // The data URL names the same kind, so the row can show or play it.
     expect(a.url.startsWith(`data:${kept};base64,`)).toBe(true);
     expect(a.fileName).toBe(name);
+  });
+});
+
+describe('a file the service cannot take now (503)', () => {
+  it.each<[string, Uint8Array<ArrayBuffer>, string, string | null]>([
+    ['a picture is kept inline', PNG, 'p.png', 'image/png'],
+    ['a text is refused in the user’s language', TEXT, 'notes.png', null],
+  ])('%s', async (_name, content, name, kept) => {
+    serveRoutes({
+      'GET /api/v1/channels/c1/messages': { status: 200, body: { messages: [], hasMore: false } },
+      'POST /api/v1/channels/c1/attachments': { status: 503, body: { code: 'unavailable', message: 'Service temporarily unavailable' } },
+    });
+    setMessagesStore({ pendingAttachments: [], chatError: '' });
+    expect(await attachFile(new File([content], name, { type: 'image/png' }))).toBe(kept !== null);
+    expect(messagesStore.pendingAttachments.map((a) => a.contentType)).toEqual(kept ? [kept] : []);
+    expect(messagesStore.chatError).toBe(kept ? '' : TEXT_NOT_MEDIA_INLINE);
   });
 });
 

@@ -1,7 +1,5 @@
 // Which files may travel inside a message (as data URLs): pictures and sounds only, known by their
-// type or, when the engine gives none or another one, by their first bytes.
-
-const IMAGE_OR_AUDIO = /^(image|audio)\/[a-z0-9.+-]+$/i;
+// first bytes. The type the engine gives a file comes from its name, so it is never taken on trust.
 
 const ascii = (b: Uint8Array, at: number, text: string) => [...text].every((c, i) => b[at + i] === c.charCodeAt(0));
 
@@ -36,12 +34,12 @@ function readStart(file: Blob): Promise<Uint8Array> {
 }
 
 /**
- * The file as a picture or sound that may be kept inline, typed so that its data URL names its
- * kind: the file itself when the engine typed it so, else the file retyped by its first bytes;
- * null for any other file (a text, an archive, a file of no known kind).
+ * The file as a picture or sound that may be kept inline, typed by its first bytes so that its data
+ * URL names its kind whatever its name; null for any other file (a text named like a picture, an
+ * archive, a file of no known kind).
  */
 export async function inlineMedia(file: Blob): Promise<Blob | null> {
-  if (IMAGE_OR_AUDIO.test(file.type)) return file;
   const type = mediaTypeOf(await readStart(file));
-  return type ? file.slice(0, file.size, type) : null;
+  if (!type) return null;
+  return file.type === type ? file : file.slice(0, file.size, type);
 }

@@ -1,23 +1,23 @@
 // The chat feature: what it registers with the core.
 import type { Message } from '@shared/records';
 import { on, isObj, isText, windowAttended } from '../core/dispatcher';
-import { onAppStart, onSessionEnd, registerSlot } from '../core/registry';
-import { apiClient } from '../core/api';
+import { onSessionEnd, registerSlot } from '../core/registry';
 import { notify } from '../core/stores/notifications';
 import { userStore } from '../core/stores/user';
-import { navStore, onConversationChanged } from '../community/nav';
+import { conversationKey, navStore, onConversationChanged, openConversationKey } from '../community/nav';
+import { afterResync } from '../community/resync';
 import {
   applyDmMessageCreated,
   applyMessageCreated,
   applyMessageDeleted,
   applyMessageUpdated,
   applyReactionsUpdated,
-  conversationChanged,
   socketOpened,
   resetMessagesStore,
   showTypingIndicator,
 } from './messages';
 
+import { conversationChanged } from './reads';
 import { lazyView } from '../core/lazy';
 import { readMessage } from './incoming';
 import { conversationTitle } from './title';
@@ -44,7 +44,7 @@ export function installChat(): () => void {
       const m = readMessage(p.message);
       if (!m) return dropped('server.message_created');
       if (!isMine(m)) {
-        const open = navStore.navMode === 'server' && m.channelId === navStore.activeTextChannelId;
+        const open = !!m.channelId && openConversationKey() === conversationKey({ kind: 'channel', id: m.channelId });
         if (!(windowAttended() && open)) {
           const known = navStore.channels.some((c) => c.id === m.channelId);
           notify(authorName(m), m.content || 'مرفق ملف', m.authorAvatarColor, known ? conversationTitle('channel', m.channelId) : 'القورفل');
@@ -67,7 +67,7 @@ export function installChat(): () => void {
       const m = readMessage(p.message);
       if (!isText(p.threadId) || !m) return dropped('server.dm_message_created');
       if (!isMine(m)) {
-        const open = navStore.navMode === 'dms' && navStore.activeDmThreadId === p.threadId;
+        const open = openConversationKey() === conversationKey({ kind: 'dm', id: p.threadId });
         if (!(windowAttended() && open)) notify(`خاص من ${authorName(m)}`, m.content || 'مرفق ملف', m.authorAvatarColor);
       }
       applyDmMessageCreated(p.threadId, m);
@@ -79,8 +79,9 @@ export function installChat(): () => void {
     registerSlot('main', { id: 'chat-view', order: 100, component: ChatView }),
     onConversationChanged(conversationChanged),
     onSessionEnd(resetMessagesStore),
-    // Every (re)connect reads back what the socket missed while it was away.
-    onAppStart(() => apiClient.onWebSocketOpen(socketOpened)),
+    // Every (re)connect reads back what the socket missed while it was away, once community has
+    // read its lists again (a conversation that went is no longer the open one).
+    afterResync(socketOpened),
   ];
   return () => undo.reverse().forEach((f) => f());
 }

@@ -1,36 +1,29 @@
-// The open conversation's history: opening it, its pages, what the socket brings, the catch-up
-// after a reconnect, and the actions on held messages (reactions, deletion), with the typing line.
-import { batch } from 'solid-js';
-import type { Message, MessagePage } from '@shared/records';
-import { navStore, setNavStore } from '../community/nav';
-import { addNewDmThreads } from '../community/friends';
-import { communityEndpoints } from '../community/api';
+// What the socket brings to the open conversation's history, the actions on held messages
+// (reactions, deletion), the typing line, and the end of a session. The reads of the history
+// from the service are in reads.ts.
+import type { Message } from '@shared/records';
+import { openConversation } from '../community/nav';
+import { batch } from '../core/batch';
 import { errorText } from '../core/native';
 import { userStore } from '../core/stores/user';
 import { apiClient } from '../core/api';
 import { chatEndpoints } from './api';
 import { cleanReactions } from './text';
-import { readMessages } from './incoming';
-import { composerReplyDeleted, resetComposers, switchComposer } from './composer';
-import { discardUnsent, replyTargetDeleted, resetOutbox, rowsOf, settleSent, unsentRow } from './outbox';
-import { mergeNewest } from './merge';
+import { composerReplyDeleted, resetComposers } from './composer';
+import { discardUnsent, replyTargetDeleted, resetOutbox, settleSent, unsentRow } from './outbox';
+import { catchUp, endReads, noteChange } from './reads';
 import {
-  appendAll,
-  conversation,
-  currentSession,
   endSession,
+  inSession,
   isHere,
   keyOf,
   markDeleted,
   messageHistory,
-  messagesStore,
-  notDeleted,
   openKey,
   originHere,
-  reportError,
   resetStore,
   setMessagesStore,
-  setOpenKey,
+  tell,
   wasDeleted,
 } from './state';
 
@@ -38,17 +31,7 @@ export const TYPING_BANNER_MS = 2500;
 /** Said when a reaction the service refused was taken back. */
 export const TEXT_REACTION_FAILED = 'لم يُحفظ تفاعلك';
 
-let selection = 0;
 let typingTimer: ReturnType<typeof setTimeout> | null = null;
-/** Pages of the open conversation on their way (first, older, catch-up). */
-let loads = 0;
-/**
- * Changes the socket brought while a page was on its way, by message id, in order: the page may
- * hold an older copy of those messages, so they are applied to it again.
- */
-let changesDuringLoad = new Map<string, Array<(m: Message) => Message>>();
-/** The socket came back while the first page was on its way: a catch-up follows it. */
-let catchUpAfterFirst = false;
 /** The socket has been open in this session: its next opening is a reconnect. */
 let socketWasOpen = false;
 
@@ -62,13 +45,10 @@ export function cancelTypingIndicator(): void {
 /** Sign-out: everything, the composers and unsent rows of every conversation included. */
 export function resetMessagesStore(): void {
   cancelTypingIndicator();
+  endReads();
   resetComposers();
   resetOutbox();
   endSession();
-  selection++;
-  loads = 0;
-  changesDuringLoad = new Map();
-  catchUpAfterFirst = false;
   socketWasOpen = false;
   batch(() => {
     messageHistory.reset([]);
@@ -76,204 +56,17 @@ export function resetMessagesStore(): void {
   });
 }
 
-/**
- * Another conversation was opened (or none): the composer of the one left is kept for it, the list
- * and cursor are cleared, and the newest messages of the new one are asked for.
- */
-export function conversationChanged(): void {
-  const next = conversation();
-  const key = keyOf(next);
-  const token = ++selection;
-  loads = 0;
-  changesDuringLoad = new Map();
-  catchUpAfterFirst = false;
-  cancelTypingIndicator();
-  batch(() => {
-    switchComposer(openKey(), key);
-    setOpenKey(key);
-    // The rows not sent from here wait in the list from the start; the page goes in front of them.
-    messageHistory.reset(rowsOf(key));
-    setMessagesStore({
-      nextCursorCreatedAt: null,
-      nextCursorId: null,
-      hasMoreMessages: false,
-      isLoading: !!next,
-      isLoadingOlder: false,
-      chatError: '',
-    });
-  });
-  if (next) void loadFirst(next, token);
-}
-
-/** A page's messages, oldest first; malformed entries are left out. */
-function pageMessages(page: Pick<MessagePage, 'messages'> | null | undefined): Message[] {
-  return readMessages(page?.messages).reverse();
-}
-
-function newestPage(c: { kind: 'channel' | 'dm'; id: string }): Promise<MessagePage | { messages: Message[] }> {
-  return c.kind === 'channel' ? chatEndpoints.listChannelMessages(c.id, null, null, 50) : chatEndpoints.listDMMessages(c.id);
-}
-
-/**
- * Reads a page of the open conversation: the page's messages as the socket left them (changes that
- * came while it was on its way applied again, deleted ones and settled sends out), or null when the
- * conversation changed meanwhile.
- */
-async function readPage<P extends { messages?: unknown }>(ask: () => Promise<P>, token: number): Promise<{ page: P; list: Message[] } | null> {
-  loads++;
-  try {
-    const page = await ask();
-    if (token !== selection) return null;
-    const list = notDeleted(pageMessages(page as Pick<MessagePage, 'messages'>)).map((m) => {
-      let out = m;
-      for (const change of changesDuringLoad.get(m.id) ?? []) out = change(out);
-      return out;
-    });
-    settleSent(openKey(), list);
-    return { page, list };
-  } finally {
-    if (token === selection && --loads === 0) changesDuringLoad = new Map();
-  }
-}
-
-async function loadFirst(c: { kind: 'channel' | 'dm'; id: string }, token: number): Promise<void> {
-  try {
-    const got = await readPage(() => newestPage(c), token);
-    if (!got) return;
-    const page = got.page as MessagePage;
-    batch(() => {
-      // What the list took while the page was on its way (messages, send answers, rows not sent) follows it.
-      const since = messageHistory.current().toArray();
-      messageHistory.reset(got.list);
-      appendAll(since);
-      setMessagesStore({
-        ...(c.kind === 'channel'
-          ? { nextCursorCreatedAt: page.nextCursorCreatedAt ?? null, nextCursorId: page.nextCursorId ?? null, hasMoreMessages: !!page.hasMore }
-          : { hasMoreMessages: false }),
-        isLoading: false,
-      });
-    });
-    if (c.kind === 'channel') {
-      setNavStore(
-        'channels',
-        navStore.channels.map((x) => (x.id === c.id ? { ...x, hasUnread: false } : x)),
-      );
-      const newest = got.list.at(-1);
-      if (newest) chatEndpoints.markChannelRead(c.id, newest.id).catch(() => {});
-    }
-  } catch (err) {
-    if (token !== selection) return;
-    setMessagesStore('isLoading', false);
-    reportError(err);
-  }
-  if (token === selection && catchUpAfterFirst) {
-    catchUpAfterFirst = false;
-    void catchUp();
-  }
-}
-
-/** Puts the next older page in front; one request at a time, dropped when the conversation changed. */
-export async function loadOlderMessages(): Promise<void> {
-  const channelId = navStore.activeTextChannelId;
-  const at = messagesStore.nextCursorCreatedAt;
-  const id = messagesStore.nextCursorId;
-  if (navStore.navMode !== 'server' || !channelId || !at || !id || messagesStore.isLoadingOlder) return;
-  const token = selection;
-  setMessagesStore('isLoadingOlder', true);
-  try {
-    const got = await readPage(() => chatEndpoints.listChannelMessages(channelId, at, id, 50), token);
-    if (!got) return;
-    batch(() => {
-      messageHistory.prepend(got.list);
-      setMessagesStore({
-        nextCursorCreatedAt: got.page.nextCursorCreatedAt ?? null,
-        nextCursorId: got.page.nextCursorId ?? null,
-        hasMoreMessages: !!got.page.hasMore,
-      });
-    });
-  } catch (err) {
-    if (token === selection) reportError(err);
-  } finally {
-    if (token === selection) setMessagesStore('isLoadingOlder', false);
-  }
-}
-
 /** The socket opened: after a reconnect, what it missed while away is read back. */
 export function socketOpened(): void {
   const again = socketWasOpen;
   socketWasOpen = true;
   if (!again) return;
-  void addNewDmThreads();
-  void catchUp();
-  void markUnreadOfGap();
+  catchUp();
 }
 
-/** Channels of the open server that the service reports unread (a message of the gap) are marked. */
-async function markUnreadOfGap(): Promise<void> {
-  const serverId = navStore.activeServerId;
-  const mine = currentSession();
-  if (!serverId) return;
-  let listed: unknown;
-  try {
-    listed = await communityEndpoints.listChannels(serverId);
-  } catch {
-    return;
-  }
-  if (mine !== currentSession() || navStore.activeServerId !== serverId || !Array.isArray(listed)) return;
-  const open = navStore.navMode === 'server' ? navStore.activeTextChannelId : null;
-  const unread = new Set(listed.filter((c) => c && c.hasUnread === true && typeof c.id === 'string' && c.id !== open).map((c) => c.id as string));
-  if (!navStore.channels.some((c) => unread.has(c.id) && !c.hasUnread)) return;
-  setNavStore(
-    'channels',
-    navStore.channels.map((c) => (unread.has(c.id) && !c.hasUnread ? { ...c, hasUnread: true } : c)),
-  );
-}
-
-/**
- * Reads back what the socket missed: the open conversation's newest page merged with what is held,
- * the gap's messages put in, in order, held ones replaced by the page's copy (edits and reactions
- * of the gap), held ones the page no longer has taken out (deleted in the gap).
- */
-export async function catchUp(): Promise<void> {
-  const c = conversation();
-  if (!c) return;
-  if (messagesStore.isLoading) {
-    catchUpAfterFirst = true;
-    return;
-  }
-  const token = selection;
-  const before = new Set(
-    messageHistory
-      .current()
-      .toArray()
-      .map((m) => m.id),
-  );
-  try {
-    const got = await readPage(() => newestPage(c), token);
-    if (!got) return;
-    const page = got.page as MessagePage;
-    const isRow = (m: Message) => !!unsentRow(m.id);
-    const merged = mergeNewest(messageHistory.current().toArray(), before, got.list, isRow);
-    batch(() => {
-      if (merged.whole) {
-        messageHistory.reset(merged.list);
-        if (c.kind === 'channel')
-          setMessagesStore({ nextCursorCreatedAt: page.nextCursorCreatedAt ?? null, nextCursorId: page.nextCursorId ?? null, hasMoreMessages: !!page.hasMore });
-      } else messageHistory.replaceFrom(merged.from, merged.list);
-    });
-  } catch (err) {
-    // The socket is back; the next reconnect or opening reads again.
-    console.warn('catch-up after reconnect failed:', err);
-  }
-}
-
-/** Records a change the socket brought while a page is on its way, and applies it to the held message. */
+/** A change the socket brought: to the held message, and to the copy of a page on its way. */
 function change(id: string, fn: (m: Message) => Message): void {
-  if (loads > 0) {
-    const list = changesDuringLoad.get(id) ?? [];
-    list.push(fn);
-    changesDuringLoad.set(id, list);
-  }
+  noteChange(id, fn);
   messageHistory.replace(id, fn);
 }
 
@@ -319,7 +112,7 @@ export async function toggleReaction(messageId: string, emoji: string): Promise<
     if (!isHere(from)) return;
     const back = withMine(messageId, emoji, me.id, had);
     if (back) setReactions(messageId, back);
-    reportError(new Error(`${TEXT_REACTION_FAILED}: ${errorText(err)}`));
+    tell(from, new Error(`${TEXT_REACTION_FAILED}: ${errorText(err)}`));
   }
 }
 
@@ -332,8 +125,9 @@ export function closeLightbox(): void {
 }
 
 export function sendTypingStart(): void {
-  if (navStore.navMode !== 'server' || !navStore.activeTextChannelId) return;
-  apiClient.sendWebSocketEvent({ type: 'client.typing_start', payload: { channelId: navStore.activeTextChannelId, ts: new Date().toISOString() } });
+  const c = openConversation();
+  if (c?.kind !== 'channel') return;
+  apiClient.sendWebSocketEvent({ type: 'client.typing_start', payload: { channelId: c.id, ts: new Date().toISOString() } });
 }
 
 /** A message of a conversation is gone: from the list when it is open, and from replies to it. */
@@ -356,22 +150,25 @@ export async function deleteMessage(messageId: string): Promise<void> {
   try {
     if (c.kind === 'channel') await chatEndpoints.deleteChannelMessage(c.id, messageId);
     else await chatEndpoints.deleteDmMessage(c.id, messageId);
-    if (from.session === originHere().session) forget(from.key, messageId);
+    if (inSession(from)) forget(from.key, messageId);
   } catch (err) {
     // Said only where it was asked: not to the next account, nor in another conversation.
-    if (isHere(from)) reportError(err);
+    tell(from, err);
   }
 }
 
 /** Appends a message of the open channel; the unread mark of other channels is the community's. */
 export function applyMessageCreated(message: Message): void {
-  if (message.channelId) settleSent(keyOf({ kind: 'channel', id: message.channelId }), [message]);
-  if (navStore.navMode === 'server' && message.channelId === navStore.activeTextChannelId) receive(message);
+  if (!message.channelId) return;
+  const key = keyOf({ kind: 'channel', id: message.channelId });
+  settleSent(key, [message]);
+  if (key === openKey()) receive(message);
 }
 
 export function applyDmMessageCreated(threadId: string, message: Message): void {
-  settleSent(keyOf({ kind: 'dm', id: threadId }), [message]);
-  if (navStore.navMode === 'dms' && navStore.activeDmThreadId === threadId) receive(message);
+  const key = keyOf({ kind: 'dm', id: threadId });
+  settleSent(key, [message]);
+  if (key === openKey()) receive(message);
 }
 
 /** A message of the open conversation: a late copy of one deleted here never comes back. */
@@ -392,8 +189,8 @@ export function applyReactionsUpdated(messageId: string, reactions: unknown): vo
 }
 
 export function showTypingIndicator(channelId: string, userId: string, displayName: string): void {
-  // The channel opened last stays set while a thread is open: its typers are not the thread's.
-  if (navStore.navMode !== 'server' || channelId !== navStore.activeTextChannelId) return;
+  // Only the open channel's typers: the channel opened last stays set while a thread is open.
+  if (openKey() !== keyOf({ kind: 'channel', id: channelId })) return;
   if (userStore.currentUser && userStore.currentUser.id === userId) return;
   setMessagesStore('typingBanner', `${displayName} ...`);
   // The line stays for the last typer's full time: an earlier typer's timer must not clear it.

@@ -7,10 +7,10 @@ import { handleServerEvent } from '../core/dispatcher';
 import { selectTextChannel } from '../community/nav';
 import { serveRoutes, type Call, type Reply, type Route } from '../test/fakes';
 import { sendMessage, sendRecording, startReply } from './composer';
-import { deleteMessage, resetMessagesStore, TEXT_REACTION_FAILED, toggleReaction } from './messages';
+import { deleteMessage, TEXT_REACTION_FAILED, toggleReaction } from './messages';
 import { discardUnsent, retrySend, TEXT_REPLY_GONE, unsentHere } from './outbox';
 import { messagesStore, originHere, setMessagesStore } from './state';
-import { deferred, held, ids, msg, page, settle, signedIn } from '../test/chat';
+import { deferred, held, ids, ME, msg, page, settle, signedIn, signOutAndIn } from '../test/chat';
 
 let routes: Record<string, Route> = {};
 let calls: Call[] = [];
@@ -69,7 +69,7 @@ describe('a reaction the service refuses is taken back and said', () => {
   });
 
   it('answered after a switch or a sign-out, it says nothing there', async () => {
-    for (const leave of [() => selectTextChannel('c2'), () => resetMessagesStore()]) {
+    for (const leave of [() => selectTextChannel('c2'), () => signOutAndIn(ME)]) {
       selectTextChannel('c1');
       await settle();
       const answer = deferred();
@@ -174,7 +174,7 @@ describe('a reply whose message is deleted can still be sent', () => {
 describe('a failed deletion answered elsewhere', () => {
   it.each([
     ['after a switch', () => selectTextChannel('c2')],
-    ['after a sign-out', () => resetMessagesStore()],
+    ['after a sign-out', () => signOutAndIn()],
   ])('%s shows nothing there', async (_name, leave) => {
     const answer = deferred();
     routes['DELETE /api/v1/channels/c1/messages/m1'] = () => answer.promise;
@@ -215,5 +215,24 @@ describe('a send answered late shows once', () => {
     expect(ids()).toEqual(['m1', 's1']);
     expect(unsentHere()).toEqual({});
     expect(new Set(posts().map((c) => (c.body as { nonce: string }).nonce))).toEqual(new Set([nonce]));
+  });
+});
+
+describe('a key settles a send only in its own conversation', () => {
+  const mine = (nonce: string, channelId: string) => msg('e1', { channelId, authorId: 'u1', content: 'mine', nonce });
+  it.each<[string, (nonce: string) => void]>([
+    ['another channel', (nonce) => created(mine(nonce, 'c2'))],
+    ['a thread', (nonce) => handleServerEvent({ type: 'server.dm_message_created', payload: { threadId: 't1', message: mine(nonce, 't1') } })],
+  ])('an echo by me carrying the key in %s, before the send fails, leaves its row', async (_name, echo) => {
+    const answer = deferred();
+    routes['POST /api/v1/channels/c1/messages'] = () => answer.promise;
+    setMessagesStore('draftMessage', 'mine');
+    const sending = sendMessage();
+    await settle();
+    echo((posts()[0].body as { nonce: string }).nonce);
+    answer.resolve(REFUSED);
+    await sending;
+    expect(rows().map((x) => x.content)).toEqual(['mine']);
+    expect(unsentHere()[rows()[0].id].reason).toBe('boom');
   });
 });

@@ -1,16 +1,16 @@
 // Sends and the rows of sends that failed ("not sent"), by conversation: the one owner of them.
 // Each send carries a client key (nonce) that the service stores it under: a repeat is answered
 // with the message already stored, and the socket's copy of it settles the row it belongs to.
-import { batch } from 'solid-js';
-import { createStore } from 'solid-js/store';
+import { createStore, unwrap } from 'solid-js/store';
 import type { Attachment, Message } from '@shared/records';
 import { ApiError } from '../core/api';
+import { batch } from '../core/batch';
 import { errorText } from '../core/native';
+import { TEXT_BAD_REPLY } from '../core/report';
 import { userStore } from '../core/stores/user';
 import { conversationTitle, inSentence } from './title';
-import { TEXT_BAD_REPLY } from '../community/report';
 import { chatEndpoints } from './api';
-import { appendAll, currentSession, isHere, messageHistory, messagesStore, openKey, reportError, setMessagesStore, wasDeleted, type Origin } from './state';
+import { appendAll, inSession, isHere, messageHistory, messagesStore, openKey, originHere, setMessagesStore, tell, wasDeleted, type Origin } from './state';
 
 export const TEXT_NOT_SENT = 'لم تُرسل';
 /** Said in the open conversation when a send of another one failed there; its row waits there. */
@@ -32,31 +32,38 @@ export interface Unsent {
   sending?: boolean;
 }
 
-/** The unsent sends of every conversation, by conversation key and the row's local id. */
-const [boxes, setBoxes] = createStore<Record<string, Record<string, Unsent>>>({});
-/** The rows shown for them, by the same keys. */
-const rows = new Map<string, Map<string, Message>>();
-/** Keys of this session's sends the service is known to have stored (answered, or seen come back). */
+/** An unsent send and the row shown for it, written together. */
+interface Entry {
+  send: Unsent;
+  row: Message;
+}
+
+/** The unsent sends of every conversation, by conversation key and the row's local id, in the order they failed. */
+const [box, setBox] = createStore<Record<string, Record<string, Entry>>>({});
+/** Keys of this session's sends the service is known to have stored, by conversation (answered, or seen come back). */
 const stored = new Set<string>();
+const storedKey = (key: string, nonce: string) => `${key}\n${nonce}`;
 
 /** The open conversation's unsent sends by row id (tracked). */
 export function unsentHere(): Record<string, Unsent> {
-  return boxes[openKey()] ?? {};
+  const entries = box[openKey()] ?? {};
+  const out: Record<string, Unsent> = {};
+  for (const id of Object.keys(entries)) out[id] = entries[id].send;
+  return out;
 }
 
 export function unsentRow(id: string): Unsent | undefined {
-  return unsentHere()[id];
+  return box[openKey()]?.[id]?.send;
 }
 
 /** The rows of a conversation's unsent sends, in the order they failed. */
 export function rowsOf(key: string): Message[] {
-  return [...(rows.get(key)?.values() ?? [])];
+  return Object.values(unwrap(box)[key] ?? {}).map((e) => e.row);
 }
 
 export function resetOutbox(): void {
-  rows.clear();
   stored.clear();
-  for (const k of Object.keys(boxes)) setBoxes(k, undefined!);
+  setBox((all) => Object.fromEntries(Object.keys(all).map((k) => [k, undefined!])));
 }
 
 /** A fresh client key for one send. */
@@ -99,24 +106,21 @@ function placeOf(u: Unsent): string {
 }
 
 function keep(key: string, row: Message, u: Unsent): void {
-  let box = rows.get(key);
-  if (!box) rows.set(key, (box = new Map()));
-  box.set(row.id, row);
   batch(() => {
-    setBoxes(key, (b) => ({ ...b, [row.id]: u }));
+    setBox(key, (b) => ({ ...b, [row.id]: { send: u, row } }));
     if (key === openKey()) appendAll([row]);
   });
 }
 
 function update(key: string, localId: string, u: Unsent): void {
-  if (!rows.get(key)?.has(localId)) return;
-  setBoxes(key, localId, u);
+  if (!box[key]?.[localId]) return;
+  setBox(key, localId, 'send', u);
 }
 
 function drop(key: string, localId: string): void {
-  if (!rows.get(key)?.delete(localId)) return;
+  if (!box[key]?.[localId]) return;
   batch(() => {
-    setBoxes(key, localId, undefined!);
+    setBox(key, localId, undefined!);
     if (key === openKey()) messageHistory.remove(localId);
   });
 }
@@ -130,14 +134,15 @@ function replyRefused(err: unknown): boolean {
 export async function submit(from: Origin, u: Unsent): Promise<void> {
   try {
     const m = await deliver(u);
-    if (from.session !== currentSession()) return;
-    stored.add(u.nonce);
+    if (!inSession(from)) return;
+    stored.add(storedKey(from.key, u.nonce));
     if (isHere(from)) appendAll([m]);
   } catch (err) {
-    if (from.session !== currentSession() || stored.has(u.nonce)) return;
+    if (!inSession(from) || stored.has(storedKey(from.key, u.nonce))) return;
     const next = replyRefused(err) ? { ...u, replyToId: null, reason: TEXT_REPLY_GONE } : { ...u, reason: errorText(err) };
     keep(from.key, localMessage(next), next);
-    if (!isHere(from)) reportError(new Error(`${TEXT_NOT_SENT_IN} ${placeOf(u)}: ${next.reason}`));
+    // Its row waits where it was asked; where the user is now, they are told where that is.
+    if (!isHere(from)) tell(originHere(), new Error(`${TEXT_NOT_SENT_IN} ${placeOf(u)}: ${next.reason}`));
   }
 }
 
@@ -147,26 +152,26 @@ export async function submit(from: Origin, u: Unsent): Promise<void> {
  * belongs to.
  */
 export async function retrySend(localId: string): Promise<void> {
-  const key = openKey();
-  const mine = currentSession();
-  const u = boxes[key]?.[localId];
+  const from = originHere();
+  const key = from.key;
+  const u = unwrap(box)[key]?.[localId]?.send;
   if (!u || u.sending) return;
   update(key, localId, { ...u, sending: true });
   try {
     const m = await deliver(u);
-    if (mine !== currentSession()) return;
-    stored.add(u.nonce);
+    if (!inSession(from)) return;
+    stored.add(storedKey(key, u.nonce));
     batch(() => {
       drop(key, localId);
       if (key === openKey()) appendAll([m]);
     });
   } catch (err) {
-    if (mine !== currentSession()) return;
+    if (!inSession(from)) return;
     if (replyRefused(err)) {
       withoutReply(key, localId);
-      update(key, localId, { ...boxes[key][localId], sending: false });
+      update(key, localId, { ...unwrap(box)[key][localId].send, sending: false });
     } else update(key, localId, { ...u, sending: false, reason: errorText(err) });
-    if (key === openKey()) reportError(err);
+    if (key === openKey()) tell(from, err);
   }
 }
 
@@ -176,7 +181,7 @@ export async function retrySend(localId: string): Promise<void> {
  */
 export function discardUnsent(localId: string): void {
   const key = openKey();
-  const u = boxes[key]?.[localId];
+  const u = unwrap(box)[key]?.[localId]?.send;
   if (!u || u.sending) return;
   const empty = !messagesStore.draftMessage && messagesStore.pendingAttachments.length === 0;
   const reply = u.replyToId ? messageHistory.current().get(u.replyToId) : undefined;
@@ -188,33 +193,32 @@ export function discardUnsent(localId: string): void {
 
 /** The row's reply target is gone: the row and its next attempt go on without it. */
 function withoutReply(key: string, localId: string): void {
-  const u = boxes[key]?.[localId];
-  const row = rows.get(key)?.get(localId);
-  if (!u || !row) return;
-  const plain = { ...row, replyToId: null };
-  rows.get(key)!.set(localId, plain);
+  const entry = unwrap(box)[key]?.[localId];
+  if (!entry) return;
+  const row = { ...entry.row, replyToId: null };
   batch(() => {
-    setBoxes(key, localId, { ...u, replyToId: null, reason: TEXT_REPLY_GONE });
-    if (key === openKey()) messageHistory.replace(localId, () => plain);
+    setBox(key, localId, { send: { ...entry.send, replyToId: null, reason: TEXT_REPLY_GONE }, row });
+    if (key === openKey()) messageHistory.replace(localId, () => row);
   });
 }
 
 /** A message of the conversation was deleted: its rows that reply to it go on without the reply. */
 export function replyTargetDeleted(key: string, messageId: string): void {
-  for (const [id, u] of Object.entries(boxes[key] ?? {})) if (u.replyToId === messageId) withoutReply(key, id);
+  for (const [id, e] of Object.entries(unwrap(box)[key] ?? {})) if (e.send.replyToId === messageId) withoutReply(key, id);
 }
 
 /**
  * Messages of a conversation from the service (socket or page): one of this user's carrying the key
- * of a send settles it, and its row (a failed or timed-out attempt the service did store) goes.
+ * of a send of that conversation settles it, and its row (a failed or timed-out attempt the service
+ * did store) goes. A key settles nothing in another conversation.
  */
 export function settleSent(key: string, messages: readonly Message[]): void {
   const me = userStore.currentUser?.id;
   if (!me) return;
   for (const m of messages) {
     if (!m.nonce || m.authorId !== me) continue;
-    stored.add(m.nonce);
-    for (const [id, u] of Object.entries(boxes[key] ?? {})) if (u.nonce === m.nonce) drop(key, id);
+    stored.add(storedKey(key, m.nonce));
+    for (const [id, e] of Object.entries(unwrap(box)[key] ?? {})) if (e.send.nonce === m.nonce) drop(key, id);
   }
 }
 

@@ -1,11 +1,12 @@
-// What the chat's parts share: the store, the open conversation's key and held messages, the
-// session count, the ids deleted, and where an action began.
-import { createSignal } from 'solid-js';
+// What the chat's parts share: the store, the open conversation's held messages, the ids deleted,
+// where an action began and how its failure is told.
 import { createStore } from 'solid-js/store';
 import type { Attachment, Message } from '@shared/records';
-import { navStore } from '../community/nav';
-import { setUiStore } from '../core/stores/ui';
+import { conversationKey, openConversation, openConversationKey, type Conversation } from '../community/nav';
+import { askedHere, inSession, reportFailure, stillAsked, type Asked } from '../core/report';
 import { createHistory } from './history';
+
+export type { Conversation };
 
 function initial() {
   return {
@@ -21,7 +22,7 @@ function initial() {
     pendingAttachments: [] as Attachment[],
     isUploading: false,
     lightboxImageUrl: null as string | null,
-    /** The last failure of a chat action, shown in the chat. */
+    /** The last failure of a chat action in the open conversation, shown in the chat. */
     chatError: '',
   };
 }
@@ -39,52 +40,56 @@ export function resetStore(): void {
  */
 export const messageHistory = createHistory();
 
-export type Conversation = { kind: 'channel' | 'dm'; id: string };
+/** The open conversation (the navigation's, its one owner) and its key. */
+export const conversation = openConversation;
+export const openKey = openConversationKey;
+export const keyOf = conversationKey;
 
-/** Where an action began: the session and the conversation (null for none). */
-export interface Origin {
-  session: number;
+/** Where an action began: the session and the conversation (null for none), with its key. */
+export interface Origin extends Asked {
   conversation: Conversation | null;
   key: string;
 }
 
-/** Counts sessions: what began in an earlier one never reaches this one. */
-let session = 0;
-/** The open conversation's key: its composer is the store's, its messages are the history's. */
-const [openKey, setOpenKey] = createSignal('');
-export { openKey, setOpenKey };
 /** Ids of messages deleted, by conversation key: a late answer or page never brings them back. */
 const deleted = new Map<string, Set<string>>();
+/** Failures of actions of a conversation not shown when they came, told when it is shown again. */
+const kept = new Map<string, string>();
 
-export function currentSession(): number {
-  return session;
-}
-
-/** Sign-out: what is still under way belongs to the session that ended. */
+/** Sign-out: what was noted of the session's conversations goes. */
 export function endSession(): void {
-  session++;
   deleted.clear();
-  setOpenKey('');
-}
-
-/** The open conversation: a DM thread in DM mode, else the open text channel. */
-export function conversation(): Conversation | null {
-  if (navStore.navMode === 'dms') return navStore.activeDmThreadId ? { kind: 'dm', id: navStore.activeDmThreadId } : null;
-  return navStore.activeTextChannelId ? { kind: 'channel', id: navStore.activeTextChannelId } : null;
-}
-
-export function keyOf(c: Conversation | null): string {
-  return c ? `${c.kind}:${c.id}` : '';
+  kept.clear();
 }
 
 /** The session and conversation an action starts in (the open one, whose composer the store holds). */
 export function originHere(): Origin {
-  return { session, conversation: conversation(), key: openKey() };
+  const c = conversation();
+  const key = keyOf(c);
+  return { ...askedHere(() => openKey() === key), conversation: c, key };
 }
 
 /** The action's session and conversation are still the ones shown. */
-export function isHere(from: Origin): boolean {
-  return from.session === session && from.key === openKey();
+export const isHere = stillAsked;
+export { inSession };
+
+/**
+ * Tells a failure of an action where it was asked: in the chat's line (and the dialogs' line) while
+ * its conversation is shown, else kept for it; nothing once its session ended.
+ */
+export function tell(from: Origin, err: unknown): void {
+  reportFailure(from, err, {
+    line: (text) => setMessagesStore('chatError', text),
+    keep: (text) => kept.set(from.key, text),
+    dialogs: true,
+  });
+}
+
+/** The failure kept for a conversation while it was not shown, once. */
+export function takeKept(key: string): string {
+  const text = kept.get(key) ?? '';
+  kept.delete(key);
+  return text;
 }
 
 export function markDeleted(key: string, id: string): void {
@@ -106,12 +111,6 @@ export function notDeleted(messages: readonly Message[]): readonly Message[] {
 /** Puts messages not held yet at the end, in their order, as one change of the list. */
 export function appendAll(messages: readonly Message[]): void {
   messageHistory.append(notDeleted(messages));
-}
-
-export function reportError(err: unknown): void {
-  const text = err instanceof Error ? err.message : String(err);
-  setMessagesStore('chatError', text);
-  setUiStore('errorMessage', text);
 }
 
 export function clearChatError(): void {

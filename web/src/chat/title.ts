@@ -1,6 +1,6 @@
 // The name of a conversation as the chat says it everywhere: its header, the composer's
 // placeholder, and the notices about a message or a clip that waits in it.
-import { navStore } from '../community/nav';
+import { navStore, openConversation, type Conversation } from '../community/nav';
 
 /** What a thread is called whose peer has no name, and a channel without a name. */
 export const TEXT_DM_UNNAMED = 'محادثة خاصة';
@@ -21,9 +21,15 @@ export function conversationTitle(kind: ConversationKind, id: string | null | un
   return `#${c?.name || TEXT_CHANNEL_UNNAMED}`;
 }
 
-/** The conversation open now, by the navigation: the thread in DM mode, else the text channel. */
+/** The open conversation's title. */
 export function openConversationTitle(): string {
-  return navStore.navMode === 'dms' ? conversationTitle('dm', navStore.activeDmThreadId) : conversationTitle('channel', navStore.activeTextChannelId);
+  const c = openConversation();
+  return conversationTitle(c?.kind ?? 'channel', c?.id);
+}
+
+/** The conversation is one the lists know (a listed channel, a listed thread). */
+export function isListed(c: Conversation): boolean {
+  return c.kind === 'dm' ? navStore.dmThreads.some((t) => t.id === c.id) : navStore.channels.some((x) => x.id === c.id);
 }
 
 /** A title set into a sentence, isolated so that its own direction never reorders the sentence. */

@@ -30,13 +30,15 @@ const msg = (id: string, extra: Partial<Message> = {}): Message => ({
   ...extra,
 });
 
-beforeEach(() => {
+beforeEach(async () => {
   resetUiStore();
   resetUserStore();
   resetNavStore();
   resetMessagesStore();
   setUserStore('currentUser', ME);
   vi.spyOn(apiClient, 'sendWebSocketEvent').mockImplementation(() => {});
+  // The channel opened below reads its newest page: an empty one (the tests put in what they show).
+  serveRoutes({ 'GET /api/v1/channels/c1/messages': { status: 200, body: { messages: [], hasMore: false } } });
   setNavStore({
     navMode: 'server',
     activeServerId: 's1',
@@ -44,6 +46,7 @@ beforeEach(() => {
     activeTextChannelId: 'c1',
     channels: [{ id: 'c1', name: 'general', kind: 'text', serverId: 's1' }],
   });
+  for (let i = 0; i < 10; i++) await flush();
 });
 afterEach(() => {
   cleanup();
@@ -271,6 +274,8 @@ describe('writing direction of user text', () => {
       ['mention candidate handle', [...mention.querySelectorAll('span')].find((e) => e.textContent === '@omar')!, 'ltr'],
       ['conversation title', screen.getByTestId('chat-title'), 'auto'],
       ['typing line', screen.getByTestId('typing-line'), 'auto'],
+      // The field has no direction of its own: "Hi there!" stays so in the Arabic interface.
+      ['composer field', screen.getByTestId('composer'), 'auto'],
     ];
     for (const [name, el, dir] of cases) expect(dirOf(el), name).toBe(dir);
   });

@@ -1,11 +1,15 @@
 // Creating, removing and ordering the open server's channels.
+import { unwrap } from 'solid-js/store';
 import { setUiStore } from '../core/stores/ui';
 import { voiceChannelHandler } from './extensions';
-import { byPosition, clearConversation, navStore, selectTextChannel, setNavStore, textChannels, type NavChannel } from './nav';
+import { byPosition, navStore, selectTextChannel, setNavStore, textChannels, type NavChannel } from './nav';
 import { confirmAction } from './confirm';
-import { asRecord, reportFailure } from './report';
+import { asRecord } from './report';
+import { apiClient } from '../core/api';
+import { askedHere, reportFailure } from '../core/report';
 import { communityEndpoints } from './api';
 import { setDialogStore } from './dialogs';
+import { readAgain, unchangedOr } from './reloads';
 
 export const NEW_CHANNEL_MAX_PARTICIPANTS = 25;
 export const CONTEXT_MENU_MARGIN = 220;
@@ -21,15 +25,17 @@ export function upsertChannel(channel: NavChannel): void {
     );
 }
 
-let creating = false;
+/** The session whose channel creation is on its way: one at a time, and never one of an ended session. */
+let creatingIn: number | null = null;
 
 /** CreateChannelModal's submit: the channel appears (and opens) under the service's id, or the dialog shows why not. */
 export async function createChannelFromForm(): Promise<void> {
   const name = navStore.newChannelName.trim();
   const kind = navStore.newChannelKind;
   const serverId = navStore.activeServerId;
-  if (!serverId || !name || creating) return;
-  creating = true;
+  const from = askedHere();
+  if (!serverId || !name || creatingIn === from.epoch) return;
+  creatingIn = from.epoch;
   setUiStore('errorMessage', '');
   try {
     const position = navStore.channels.length + 1;
@@ -43,9 +49,9 @@ export async function createChannelFromForm(): Promise<void> {
     if (made.kind === 'voice') voiceChannelHandler()?.open(made.id);
     else selectTextChannel(made.id);
   } catch (e) {
-    reportFailure(e);
+    reportFailure(from, e, { toast: true });
   } finally {
-    creating = false;
+    if (creatingIn === from.epoch) creatingIn = null;
   }
 }
 
@@ -59,11 +65,8 @@ function dropFromList(channelId: string): void {
   if (navStore.activeTextChannelId !== channelId) return;
   const next = textChannels()[0];
   if (next) selectTextChannel(next.id);
-  else {
-    // No text channel is left: no conversation is shown, rather than the deleted one's.
-    setNavStore('activeTextChannelId', null);
-    clearConversation();
-  }
+  // No text channel is left: no conversation is shown, rather than the deleted one's.
+  else setNavStore({ activeTextChannelId: null });
 }
 
 /**
@@ -79,12 +82,37 @@ export async function forgetChannel(channelId: string): Promise<void> {
   }
 }
 
+/**
+ * A listed channel read again, with what this window set on it: its place and kind, its private
+ * and unread marks. Unchanged, it keeps the record held, so its row stays as it is.
+ */
+export function keepLocalChannel(held: NavChannel, listed: NavChannel): NavChannel {
+  const { position, kind, isPrivate, allowedRoleIds, hasUnread } = held;
+  return unchangedOr(held, { ...listed, position, kind, isPrivate, allowedRoleIds, hasUnread });
+}
+
+/**
+ * The open server's channel list read again (`before`: the ids held when it was asked for): a
+ * channel that vanished goes the way of its delete frame, so a call in it ends; one created
+ * while the list was on its way stays. Settles once what was in the vanished ones has ended.
+ */
+export function applyChannelList(
+  answer: readonly NavChannel[],
+  before: ReadonlySet<string>,
+  merge?: (held: NavChannel, listed: NavChannel) => NavChannel,
+): Promise<void> {
+  const gone = readAgain(answer, before, unwrap(navStore.channels), (x) => x.id).vanished.map((c) => forgetChannel(c.id));
+  setNavStore('channels', readAgain(answer, before, unwrap(navStore.channels), (x) => x.id, { merge }).list);
+  return Promise.all(gone).then(() => {});
+}
+
 /** Removes a channel after asking; a refused delete puts it back and says why. */
 export async function removeChannel(channelId: string): Promise<void> {
   const channel = navStore.channels.find((c) => c.id === channelId);
   if (!channel) return;
   const question = `هل تريد حذف القناة "${channel.name}"؟ لا يمكن التراجع عن ذلك.`;
   if (!(await confirmAction(question, 'حذف القناة'))) return;
+  const from = askedHere();
   const serverId = navStore.activeServerId;
   const index = navStore.channels.findIndex((c) => c.id === channelId);
   if (index < 0) return;
@@ -93,13 +121,13 @@ export async function removeChannel(channelId: string): Promise<void> {
   try {
     await communityEndpoints.deleteChannel(channelId);
   } catch (e) {
-    if (navStore.activeServerId === serverId && !navStore.channels.some((c) => c.id === channelId)) {
+    if (from.epoch === apiClient.getSessionEpoch() && navStore.activeServerId === serverId && !navStore.channels.some((c) => c.id === channelId)) {
       const list = [...navStore.channels];
       list.splice(Math.min(index, list.length), 0, channel);
       setNavStore('channels', list);
       if (wasText) selectTextChannel(channelId);
     }
-    reportFailure(e);
+    reportFailure(from, e, { toast: true });
     return;
   }
   // Gone for the service too: a call in it ends now (the service's notice may come first or not at all).

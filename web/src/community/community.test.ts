@@ -332,7 +332,7 @@ describe('members', () => {
     const refused = kickServerMember('u3');
     await answerNextConfirm(false);
     await refused;
-    expect(calls).toHaveLength(0);
+    expect(calls.filter((c) => c.method === 'DELETE')).toHaveLength(0);
     const kicked = kickServerMember('u3');
     await answerNextConfirm(true);
     await kicked;
@@ -480,7 +480,7 @@ describe('channels', () => {
     const refused = removeChannel('a');
     await answerNextConfirm(false);
     await refused;
-    expect(calls).toHaveLength(0);
+    expect(calls.filter((c) => c.method === 'DELETE')).toHaveLength(0);
     const removed = removeChannel('a');
     await answerNextConfirm(true);
     await removed;
@@ -552,6 +552,23 @@ describe('community frames', () => {
       ['a', false],
       ['b', true],
     ]);
+  });
+
+  it('marking a channel unread changes that channel only: the list and its sorted copies are not made again', () => {
+    const many = Array.from({ length: 2000 }, (_, i) => ch(`c${i}`, 'text', 2000 - i));
+    setNavStore({ navMode: 'server', activeServerId: 's1', channels: many, activeTextChannelId: 'c0' });
+    const list = navStore.channels;
+    const sorted = textChannels();
+    for (let i = 1; i <= 100; i++)
+      handleServerEvent({ type: 'server.message_created', payload: { message: { id: `m${i}`, channelId: `c${i * 7}`, authorId: 'u2' } } });
+    flushFrames();
+    expect(navStore.channels).toBe(list);
+    expect(textChannels()).toBe(sorted);
+    expect(navStore.channels.filter((c) => c.hasUnread).map((c) => c.id)).toEqual(Array.from({ length: 100 }, (_, i) => `c${(i + 1) * 7}`));
+    // A channel put in place of another without a new list is still found.
+    setNavStore('channels', 7, { ...ch('swapped', 'text', 1) });
+    handleServerEvent({ type: 'server.message_created', payload: { message: { id: 'mx', channelId: 'swapped', authorId: 'u2' } } });
+    expect(navStore.channels[7].hasUnread).toBe(true);
   });
 
   it.each([

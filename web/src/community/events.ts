@@ -3,7 +3,7 @@ import { unwrap } from 'solid-js/store';
 import type { Channel, Member } from '@shared/records';
 import { activeServer, navStore, setNavStore, type NavChannel } from './nav';
 import { forgetChannel } from './channels';
-import { dropServer, withLocalRoles } from './servers';
+import { forgetServer, withLocalRoles } from './servers';
 import { isSelf } from './members';
 
 export function applyChannelDeleted(channelId: string): void {
@@ -38,10 +38,10 @@ export function applyMembersJoined(joined: ReadonlyArray<{ serverId: string; mem
   if (fresh.length) setNavStore('members', [...list, ...withLocalRoles(fresh, activeServer())]);
 }
 
-/** A member was kicked or banned; when it is the signed-in user, the server leaves this window. */
+/** A member was kicked or banned; when it is the signed-in user, the server leaves this window, and a call in it ends. */
 export function applyMemberRemoved(serverId: string, userId: string): void {
   if (isSelf({ userId })) {
-    dropServer(serverId);
+    void forgetServer(serverId);
     return;
   }
   if (serverId === navStore.activeServerId)
@@ -51,14 +51,7 @@ export function applyMemberRemoved(serverId: string, userId: string): void {
     );
 }
 
-/** A message for a listed channel that is not the open one marks that channel unread. */
-export function markChannelUnread(channelId: unknown): void {
-  if (typeof channelId !== 'string' || !channelId) return;
-  if (navStore.navMode === 'server' && channelId === navStore.activeTextChannelId) return;
-  const channel = navStore.channels.find((c) => c.id === channelId);
-  if (!channel || channel.hasUnread) return;
-  setNavStore(
-    'channels',
-    navStore.channels.map((c) => (c.id === channelId ? { ...c, hasUnread: true } : c)),
-  );
+/** A server of the user's was deleted. */
+export function applyServerDeleted(serverId: string): void {
+  void forgetServer(serverId);
 }

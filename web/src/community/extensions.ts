@@ -28,6 +28,13 @@ export interface VoiceChannelHandler {
    * what was in this one; community keeps no copy of either.
    */
   beforeRemove(channelId: string): Promise<void> | void;
+  /**
+   * The user is no longer in a server: voice ends a call or a join in it at once and closes a stage
+   * of it. Asked before the server leaves the lists.
+   */
+  beforeServerRemoved(serverId: string): Promise<void> | void;
+  /** The call's server and channel (joined, or reconnecting), which community follows besides the open server; voice owns both. */
+  callPlace(): { serverId: string; channelId: string } | null;
   /** Fetches what this feature shows of an opened server; the result applies it unless the server was left meanwhile. */
   loadServer?(serverId: string): Promise<() => void>;
 }

@@ -1,16 +1,17 @@
 // Friends, friend requests and the direct-message threads.
 import { createMemo, createRoot } from 'solid-js';
-import { createStore } from 'solid-js/store';
+import { createStore, unwrap } from 'solid-js/store';
 import { apiClient } from '../core/api';
 import { errorText } from '../core/native';
 import { userStore } from '../core/stores/user';
 import type { DmThread, Friend, FriendRequest } from '@shared/records';
-import { selectDmThread, clearConversation } from './nav';
-import { navStore, setNavStore } from './nav';
+import { navStore, selectDmThread, setNavStore, showDmThread } from './nav';
 import { confirmAction } from './confirm';
-import { asList, asRecord, reportFailure, TEXT_BAD_REPLY } from './report';
+import { asList, asRecord } from './report';
+import { askedHere, reportFailure, TEXT_BAD_REPLY } from '../core/report';
 import { communityEndpoints } from './api';
 import { oneAtATime } from '../core/one-at-a-time';
+import { idsOf, readAgain } from './reloads';
 
 export type FriendsTab = 'online' | 'all' | 'pending' | 'add';
 export const TEXT_NEED_USERNAME = 'الرجاء كتابة اسم المستخدم';
@@ -112,6 +113,9 @@ export function loadFriends(): Promise<void> {
   });
 }
 
+/** A friend action's failure, told in the friends view whichever tab is open. */
+const friendsLine = (text: string) => setFriendsStore('actionError', text);
+
 export async function submitFriendRequest(e?: Event): Promise<void> {
   if (e?.cancelable) e.preventDefault();
   const name = state.addFriendUsername.trim();
@@ -120,25 +124,27 @@ export async function submitFriendRequest(e?: Event): Promise<void> {
     return;
   }
   setFriendsStore({ actionError: '', actionMessage: '' });
+  const from = askedHere();
   try {
     await communityEndpoints.sendFriendRequest(name);
     setFriendsStore({ actionMessage: `تم إرسال طلب الصداقة إلى ${name} بنجاح ✨`, addFriendUsername: '' });
     void loadFriends();
   } catch (err) {
-    setFriendsStore('actionError', errorText(err));
+    reportFailure(from, err, { line: friendsLine });
   }
 }
 
 /** Runs one friend action and shows its outcome in the friends view, whichever tab is open. */
 async function friendAction(run: () => Promise<unknown>, done?: string): Promise<boolean> {
   setFriendsStore({ actionError: '', actionMessage: '' });
+  const from = askedHere();
   try {
     await run();
     if (done) setFriendsStore('actionMessage', done);
     void loadFriends();
     return true;
   } catch (err) {
-    setFriendsStore('actionError', errorText(err));
+    reportFailure(from, err, { line: friendsLine });
     return false;
   }
 }
@@ -154,7 +160,7 @@ export async function confirmRemoveFriend(userId: string): Promise<void> {
 
 /** The ids of the threads listed now: taken when a thread list is asked for, for `withThreadsSince`. */
 export function knownThreadIds(): ReadonlySet<string> {
-  return new Set(navStore.dmThreads.map((t) => t.id));
+  return idsOf(navStore.dmThreads);
 }
 
 /**
@@ -163,14 +169,26 @@ export function knownThreadIds(): ReadonlySet<string> {
  * before such a thread arrived does not take it away again.
  */
 export function withThreadsSince(answer: readonly DmThread[], knownBefore: ReadonlySet<string>): DmThread[] {
-  const listed = new Set(answer.map((t) => t.id));
-  const arrived = navStore.dmThreads.filter((t) => !knownBefore.has(t.id) && !listed.has(t.id));
-  return [...arrived, ...answer];
+  return readAgain(answer, knownBefore, unwrap(navStore.dmThreads), (t) => t.id, { arrived: 'start' }).list;
+}
+
+/**
+ * The thread list read again: what came while it was asked for stays. An open thread the service
+ * no longer lists gives way to the first one, or to none.
+ */
+export function applyThreadList(answer: readonly DmThread[], before: ReadonlySet<string>): void {
+  const threads = withThreadsSince(answer, before);
+  setNavStore('dmThreads', threads);
+  const open = navStore.activeDmThreadId;
+  if (!open || threads.some((t) => t.id === open)) return;
+  if (navStore.navMode === 'dms' && threads.length) selectDmThread(threads[0].id);
+  else setNavStore('activeDmThreadId', null);
 }
 
 export async function openDirectMessages(): Promise<void> {
-  setNavStore('navMode', 'dms');
-  const epoch = apiClient.getSessionEpoch();
+  setNavStore({ navMode: 'dms' });
+  const from = askedHere();
+  const epoch = from.epoch;
   const before = knownThreadIds();
   try {
     const answer = asList<DmThread>(await communityEndpoints.listDMThreads());
@@ -178,12 +196,9 @@ export async function openDirectMessages(): Promise<void> {
     const threads = withThreadsSince(answer, before);
     setNavStore('dmThreads', threads);
     if (threads.length) selectDmThread(threads[0].id);
-    else {
-      setNavStore('activeDmThreadId', null);
-      clearConversation();
-    }
+    else setNavStore({ activeDmThreadId: null });
   } catch (err) {
-    if (apiClient.getSessionEpoch() === epoch) reportFailure(err);
+    reportFailure(from, err, { toast: true });
   }
 }
 
@@ -215,14 +230,14 @@ export async function openDmWithUser(arg?: string | Event): Promise<void> {
   const name = (raw ?? '').trim().replace(/^@+/, '');
   if (!name) return;
   setNavStore('dmTargetUsername', '');
-  const epoch = apiClient.getSessionEpoch();
+  const from = askedHere();
+  const epoch = from.epoch;
   try {
     const thread = asRecord<DmThread>(await communityEndpoints.openDMThread(name));
     if (apiClient.getSessionEpoch() !== epoch) return;
     if (!navStore.dmThreads.some((t) => t.id === thread.id)) setNavStore('dmThreads', [thread, ...navStore.dmThreads]);
-    setNavStore('navMode', 'dms');
-    selectDmThread(thread.id);
+    showDmThread(thread.id);
   } catch (err) {
-    if (apiClient.getSessionEpoch() === epoch) reportFailure(err);
+    reportFailure(from, err, { toast: true });
   }
 }

@@ -1,8 +1,10 @@
 // The community feature: what it registers with the core and starts with the app.
 import type { ActiveGame, Channel, Member, User } from '@shared/records';
-import { selectDmThread, selectTextChannel } from './nav';
+import { showDmThread, showTextChannel } from './nav';
 import { voiceChannelHandler } from './extensions';
-import { applyChannelDeleted, applyChannelsCreated, applyMemberRemoved, applyMembersJoined, markChannelUnread } from './events';
+import { applyChannelDeleted, applyChannelsCreated, applyMemberRemoved, applyMembersJoined, applyServerDeleted } from './events';
+import { markChannelUnread } from './unread';
+import { socketReady } from './resync';
 import { apiClient } from '../core/api';
 import { on, onBatch, isObj, isText } from '../core/dispatcher';
 import {
@@ -17,7 +19,7 @@ import {
   type PaletteItem,
 } from '../core/registry';
 import { addNewDmThreads, loadFriends } from './friends';
-import { navStore, setNavStore, subscribeOpenServer } from './nav';
+import { navStore, setNavStore, subscribeServers } from './nav';
 import { loadServersAndDms } from './servers';
 import { refreshServerMembers } from './members';
 import { clearNavLists } from './session';
@@ -86,12 +88,7 @@ function channelsAndThreads(q: string): PaletteItem[] {
       title: c.name,
       subtitle: voice ? 'غرفة صوتية' : 'قناة نصية',
       icon: voice ? 'voice' : 'text',
-      run: voice
-        ? () => void voiceChannelHandler()?.join(c.id)
-        : () => {
-            setNavStore('navMode', 'server');
-            selectTextChannel(c.id);
-          },
+      run: voice ? () => void voiceChannelHandler()?.join(c.id) : () => showTextChannel(c.id),
     });
   }
   for (const t of navStore.dmThreads) {
@@ -103,10 +100,7 @@ function channelsAndThreads(q: string): PaletteItem[] {
       title: shown,
       subtitle: `@${t.peerUsername}`,
       icon: 'dm',
-      run: () => {
-        setNavStore('navMode', 'dms');
-        selectDmThread(t.id);
-      },
+      run: () => showDmThread(t.id),
     });
   }
   return items;
@@ -118,8 +112,8 @@ function action(q: string, item: PaletteItem): PaletteItem[] {
 }
 
 function startCommunity(): () => void {
-  // Every (re)connect subscribes the open server again.
-  const stopOpen = apiClient.onWebSocketOpen(subscribeOpenServer);
+  // Every (re)connect subscribes the open server, and the call's, again.
+  const stopOpen = apiClient.onWebSocketOpen(subscribeServers);
   const timer = setInterval(() => void refreshServerMembers(), MEMBERS_TICK_MS);
   return () => {
     clearInterval(timer);
@@ -165,6 +159,11 @@ export function installCommunity(): () => void {
     on('server.member_removed', (p) => {
       if (isText(p.serverId) && isText(p.userId)) applyMemberRemoved(p.serverId, p.userId);
     }),
+    on('server.server_deleted', (p) => {
+      if (isText(p.serverId)) applyServerDeleted(p.serverId);
+    }),
+    // A new socket: after a gap, what this window shows is read again.
+    on('server.ready', () => socketReady()),
     on('server.dm_message_created', (p) => {
       if (isText(p.threadId) && !navStore.dmThreads.some((t) => t.id === p.threadId)) void addNewDmThreads();
     }),

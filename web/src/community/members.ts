@@ -8,8 +8,9 @@ import { activeServer, memberOf, memberRecord, navStore, setNavStore, type NavMe
 import { ALL_PERMISSIONS } from './permissions';
 import { roleResolver } from './roles';
 import { confirmAction } from './confirm';
-import { reportFailure } from './report';
+import { askedHere, reportFailure } from '../core/report';
 import { communityEndpoints } from './api';
+import { readAgain } from './reloads';
 
 export const MODERATION_BAN_REASON = 'Moderation ban';
 
@@ -65,36 +66,57 @@ function sameRecord(a: object, b: object): boolean {
   return true;
 }
 
+/** The user ids of the open server's members, taken when the list is asked for again. */
+export function memberIds(): Set<string> {
+  return new Set(navStore.members.map((m) => m.userId));
+}
+
 /**
- * The 60-second refresh: unchanged data leaves the list (and the rows drawn from it) as it is.
- * Member records are replaced, never changed in place: the member list reads them as values.
+ * The open server's member list read again (`before`: the ids held when it was asked for): a
+ * member who joined or left while it was on its way stays joined or gone, and a member who is
+ * unchanged keeps the record held, so its row stays as it is. Member records are replaced, never
+ * changed in place: the member list reads them as values. An empty answer keeps the list.
  */
+export function applyMemberList(answer: unknown, before: ReadonlySet<string>): void {
+  if (!Array.isArray(answer) || !answer.length) return;
+  const server = activeServer();
+  const roleOf = server ? roleResolver(server) : () => undefined;
+  const listed = (answer as Member[]).filter((m) => m && typeof m.userId === 'string');
+  const fresh = (was: NavMember | undefined, m: Member): NavMember => {
+    let next: NavMember;
+    if (was?.roleName || was?.roleColor) {
+      next = memberRecord(m, { roleName: was.roleName ?? m.roleName, roleColor: was.roleColor });
+    } else {
+      const role = roleOf(m);
+      next = memberRecord(m, role && { roleName: role.name, roleColor: role.color });
+    }
+    return was && sameRecord(was, next) ? was : next;
+  };
+  const held = navStore.members.map((m) => unwrap(m));
+  const kept = new Set<NavMember>(held);
+  const again = readAgain<NavMember>(listed, before, held, (m) => m.userId, {
+    merge: (h, m) => {
+      const next = fresh(h, m);
+      kept.add(next);
+      return next;
+    },
+  });
+  // Records listed for the first time are the service's; they take their role here.
+  const list = again.list.map((m) => (kept.has(m) ? m : fresh(undefined, m)));
+  if (list.length === navStore.members.length && list.every((m, i) => m === unwrap(navStore.members[i]))) return;
+  setNavStore('members', list);
+}
+
+/** The 60-second refresh: unchanged data leaves the list (and the rows drawn from it) as it is. */
 export async function refreshServerMembers(): Promise<void> {
   const serverId = navStore.activeServerId;
   if (!serverId || navStore.navMode !== 'server' || !userStore.currentUser) return;
   const epoch = apiClient.getSessionEpoch();
+  const before = memberIds();
   try {
     const list = await communityEndpoints.listServerMembers(serverId);
     if (navStore.activeServerId !== serverId || navStore.navMode !== 'server' || apiClient.getSessionEpoch() !== epoch) return;
-    if (!Array.isArray(list) || !list.length) return;
-    const server = activeServer();
-    const roleOf = server ? roleResolver(server) : () => undefined;
-    const next: NavMember[] = (list as Member[])
-      .filter((m) => m && typeof m.userId === 'string')
-      .map((m) => {
-        const before = memberOf(m.userId);
-        let fresh: NavMember;
-        if (before?.roleName || before?.roleColor) {
-          fresh = memberRecord(m, { roleName: before.roleName ?? m.roleName, roleColor: before.roleColor });
-        } else {
-          const role = roleOf(m);
-          fresh = memberRecord(m, role && { roleName: role.name, roleColor: role.color });
-        }
-        // An unchanged member keeps its record, so its row stays as it is.
-        return before && sameRecord(unwrap(before), fresh) ? unwrap(before) : fresh;
-      });
-    if (next.length === navStore.members.length && next.every((m, i) => m === unwrap(navStore.members[i]))) return;
-    setNavStore('members', next);
+    applyMemberList(list, before);
   } catch {
     /* a failed refresh keeps the list */
   }
@@ -103,6 +125,7 @@ export async function refreshServerMembers(): Promise<void> {
 async function moderate(userId: string, action: 'kick' | 'ban'): Promise<void> {
   const serverId = navStore.activeServerId;
   if (!serverId) return;
+  const from = askedHere();
   const member = memberOf(userId);
   if (member && isSelf(member)) return;
   const name = member?.displayName || member?.username || userId;
@@ -117,7 +140,7 @@ async function moderate(userId: string, action: 'kick' | 'ban'): Promise<void> {
         navStore.members.filter((m) => m.userId !== userId),
       );
   } catch (e) {
-    reportFailure(e);
+    reportFailure(from, e, { toast: true });
   }
 }
 

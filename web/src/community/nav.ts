@@ -1,10 +1,11 @@
 // Navigation state: mode, open server, channel and thread, lists, and local roles.
-import { createMemo, createRoot } from 'solid-js';
-import { createStore } from 'solid-js/store';
+import { createMemo, createRoot, createSignal } from 'solid-js';
+import { createStore, unwrap } from 'solid-js/store';
 import { apiClient } from '../core/api';
 import type { Channel, DmThread, Member, Server } from '@shared/records';
 import { userStore } from '../core/stores/user';
 import { hasPermission, PermissionFlags } from './permissions';
+import { voiceChannelHandler } from './extensions';
 import rofl from '@twemoji/svg/1f923.svg?raw';
 import fire from '@twemoji/svg/1f525.svg?raw';
 import rocket from '@twemoji/svg/1f680.svg?raw';
@@ -109,9 +110,20 @@ function initialNav() {
   };
 }
 
-const [state, setNavStore] = createStore(initialNav());
+const [state, writeNav] = createStore(initialNav());
+
+/**
+ * Writes the navigation. When the fields that decide the open conversation (the mode, the open
+ * channel and thread) name another one, the open conversation follows at once: whoever writes
+ * them, the chat shows, composes for and sends to the conversation the navigation names.
+ */
+const setNavStore = ((...args: unknown[]) => {
+  (writeNav as (...a: unknown[]) => void)(...args);
+  follow();
+}) as typeof writeNav;
 export { state as navStore, setNavStore };
 
+/** Sign-out: the navigation starts again, with no conversation open. */
 export function resetNavStore(): void {
   setNavStore(initialNav());
 }
@@ -138,7 +150,14 @@ const derived = createRoot(() => {
   // however many members the server has.
   const membersById = createMemo(() => new Map(state.members.map((m) => [m.userId, m])));
   const membersByName = createMemo(() => new Map(state.members.map((m) => [m.username, m])));
-  return { activeServer, textChannels, voiceChannels, activeServerRoles, isServerOwner, membersById, membersByName };
+  // Channels' places by id, made once per change of the list (not of a channel's fields), read
+  // without the store's proxies: finding one channel costs the same however many there are.
+  const channelPlaces = createMemo(() => {
+    const list = unwrap(state.channels);
+    void state.channels.length;
+    return new Map(list.map((c, i) => [c.id, i]));
+  });
+  return { activeServer, textChannels, voiceChannels, activeServerRoles, isServerOwner, membersById, membersByName, channelPlaces };
 });
 
 export const activeServer = derived.activeServer;
@@ -155,6 +174,14 @@ export function memberOf(userId: string | null | undefined): NavMember | undefin
 /** The open server's member named by a media room identity: its user id, or else its username. */
 export function memberByIdentity(identity: string | null | undefined): NavMember | undefined {
   return identity ? (derived.membersById().get(identity) ?? derived.membersByName().get(identity)) : undefined;
+}
+
+/** Where the open server's channel of this id is in `navStore.channels`; -1 for none. */
+export function channelIndex(channelId: string): number {
+  const i = derived.channelPlaces().get(channelId);
+  if (i === undefined) return -1;
+  // A channel put in place of another without a new list is found by a walk.
+  return unwrap(state.channels)[i]?.id === channelId ? i : unwrap(state.channels).findIndex((c) => c.id === channelId);
 }
 
 export function activeTextChannel(): NavChannel | null {
@@ -176,9 +203,34 @@ export const canManageRoles = () => isServerOwner() || can(PermissionFlags.Manag
 export const canKick = () => isServerOwner() || can(PermissionFlags.Kick);
 export const canBan = () => isServerOwner() || can(PermissionFlags.Ban);
 
+/** A conversation of the app: a text channel of the open server, or a direct-message thread. */
+export interface Conversation {
+  readonly kind: 'channel' | 'dm';
+  readonly id: string;
+}
+
+export function conversationKey(c: Conversation | null | undefined): string {
+  return c ? `${c.kind}:${c.id}` : '';
+}
+
+/** The conversation the navigation shows: the thread in DM mode, else the open text channel. */
+function shownConversation(): Conversation | null {
+  if (state.navMode === 'dms') return state.activeDmThreadId ? { kind: 'dm', id: state.activeDmThreadId } : null;
+  return state.activeTextChannelId ? { kind: 'channel', id: state.activeTextChannelId } : null;
+}
+
+// The open conversation, which follows every write of the navigation's fields (see setNavStore).
+// The chat's list, composer and sends, and every check of whether an answer is still for here,
+// read it.
+const [open, setOpen] = createSignal<Conversation | null>(null, { equals: (a, b) => conversationKey(a) === conversationKey(b) });
+/** The open conversation (tracked): what the chat shows, and where its sends go. */
+export const openConversation = open;
+/** The key of the open conversation (tracked); '' for none. */
+export const openConversationKey = (): string => conversationKey(open());
+
 const conversationHooks: Array<() => void> = [];
 
-/** The open conversation changed (another channel, thread or server): what it showed goes. Chat clears its messages. */
+/** The open conversation changed (another channel, thread or server), or was opened again: what it showed goes. Chat clears its messages. */
 export function onConversationChanged(fn: () => void): () => void {
   conversationHooks.push(fn);
   return () => {
@@ -187,26 +239,73 @@ export function onConversationChanged(fn: () => void): () => void {
   };
 }
 
-export function clearConversation(): void {
-  for (const fn of [...conversationHooks]) fn();
+/**
+ * The open conversation is the one the fields name now; when that is another one, or is `reopen`
+ * (asked to be opened again), the hooks hear of it at once, before anything else can read it.
+ */
+function follow(reopen?: Conversation): void {
+  const next = shownConversation();
+  const changed = conversationKey(next) !== conversationKey(open());
+  if (!changed && !(reopen && conversationKey(reopen) === conversationKey(next))) return;
+  setOpen(next);
+  for (const fn of [...conversationHooks]) {
+    try {
+      fn();
+    } catch (e) {
+      console.error('conversation hook failed:', e);
+    }
+  }
 }
 
+/** Opens a text channel (again, when it is open: its newest messages are read anew). */
 export function selectTextChannel(channelId: string): void {
-  setNavStore({ activeTextChannelId: channelId, activeChannelKind: 'text' });
-  clearConversation();
+  writeNav({ activeTextChannelId: channelId, activeChannelKind: 'text' });
+  follow({ kind: 'channel', id: channelId });
 }
 
 export function selectDmThread(threadId: string): void {
   // A thread opened while the call stage is shown takes the main area from it.
-  setNavStore({ activeDmThreadId: threadId, activeChannelKind: 'text' });
-  clearConversation();
+  writeNav({ activeDmThreadId: threadId, activeChannelKind: 'text' });
+  follow({ kind: 'dm', id: threadId });
 }
 
-export function subscribeOpenServer(): void {
-  if (!state.activeServerId || state.navMode !== 'server') return;
-  apiClient.sendWebSocketEvent({
-    type: 'client.subscribe_server',
-    payload: { serverId: state.activeServerId },
-    ts: new Date().toISOString(),
-  });
+/** Server mode with this text channel open (the palette, from either mode). */
+export function showTextChannel(channelId: string): void {
+  writeNav({ navMode: 'server', activeTextChannelId: channelId, activeChannelKind: 'text' });
+  follow({ kind: 'channel', id: channelId });
+}
+
+/** DM mode with this thread open. */
+export function showDmThread(threadId: string): void {
+  writeNav({ navMode: 'dms', activeDmThreadId: threadId, activeChannelKind: 'text' });
+  follow({ kind: 'dm', id: threadId });
+}
+
+function subscribe(serverId: string): void {
+  apiClient.sendWebSocketEvent({ type: 'client.subscribe_server', payload: { serverId }, ts: new Date().toISOString() });
+}
+
+/** Follows the open server's frames (in server mode) and the call's server's, wherever the user is. */
+export function subscribeServers(): void {
+  const open = state.navMode === 'server' ? state.activeServerId : null;
+  if (open) subscribe(open);
+  const call = voiceChannelHandler()?.callPlace()?.serverId;
+  if (call && call !== open) subscribe(call);
+}
+
+/** The main area shows the voice stage. */
+export function showVoiceView(): void {
+  setNavStore('activeChannelKind', 'voice');
+}
+
+/** The main area leaves the voice stage for the open text channel, else the server's first. */
+export function showTextView(): void {
+  if (state.activeChannelKind !== 'voice') return;
+  if (activeTextChannel()) {
+    setNavStore('activeChannelKind', 'text');
+    return;
+  }
+  const first = textChannels()[0];
+  if (first) selectTextChannel(first.id);
+  else setNavStore('activeChannelKind', 'text');
 }

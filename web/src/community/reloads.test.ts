@@ -1,13 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DmThread } from '@shared/records';
 import { apiClient } from '../core/api';
-import { handleServerEvent } from '../core/dispatcher';
+import { flushFrames, handleServerEvent } from '../core/dispatcher';
 import { resetUserStore, setUserStore } from '../core/stores/user';
 import { resetMessagesStore } from '../chat/messages';
 import { flush, serveRoutes, type Call, type Reply, type Route } from '../test/fakes';
 import { navStore, resetNavStore, setNavStore } from './nav';
 import { friendsStore, loadFriends, openDirectMessages, openDmWithUser, resetFriendsStore } from './friends';
-import { loadServersAndDms } from './servers';
+import { loadServersAndDms, selectServer } from './servers';
+import { refreshServerMembers } from './members';
 
 const ME = { id: 'u1', username: 'sara' };
 let calls: Call[] = [];
@@ -229,5 +230,63 @@ describe('a thread list asked for before a thread arrived', () => {
     await loading;
     await settle();
     expect(navStore.dmThreads.map((x) => x.id)).toEqual(want);
+  });
+});
+
+describe('a channel or member list asked for before a frame changed it', () => {
+  const frame = (type: string, payload: Record<string, unknown>) => {
+    handleServerEvent({ type, payload } as never);
+    flushFrames();
+  };
+  const ch = (id: string) => ({ id, serverId: 's1', name: id, kind: 'text', position: 1 });
+  const mem = (userId: string) => ({ userId, username: userId, displayName: userId });
+  const created = () => frame('server.channel_created', { serverId: 's1', channel: ch('c9') });
+  const joined = () => frame('server.member_joined', { serverId: 's1', member: mem('u9') });
+
+  it.each<[string, 'open' | 'again' | 'refresh', () => void, () => unknown, unknown]>([
+    ['a channel another user creates while its server opens', 'open', created, () => navStore.channels.map((c) => c.id), ['c1', 'c9']],
+    ['a member who joins while the server opens', 'open', joined, () => navStore.members.map((m) => m.userId), ['u1', 'u9']],
+    ['a channel created while the open server is read again', 'again', created, () => navStore.channels.map((c) => c.id), ['c1', 'c2', 'c9']],
+    [
+      'a channel deleted while the open server is read again',
+      'again',
+      () => frame('server.channel_deleted', { channelId: 'c2' }),
+      () => navStore.channels.map((c) => c.id),
+      ['c1'],
+    ],
+    [
+      'a member removed while the open server is read again',
+      'again',
+      () => frame('server.member_removed', { serverId: 's1', userId: 'u2' }),
+      () => navStore.members.map((m) => m.userId),
+      ['u1'],
+    ],
+    ['a member who joins during the minute’s refresh', 'refresh', joined, () => navStore.members.map((m) => m.userId), ['u1', 'u2', 'u9']],
+  ])('%s stays as the frame left it when the older list answers last', async (_what, how, arrive, read, want) => {
+    const answers: Array<() => void> = [];
+    const later = (body: unknown) => (): Promise<Reply> => new Promise((r) => answers.push(() => r(ok(body))));
+    const older = how === 'open' ? { channels: [ch('c1')], members: [mem('u1')] } : { channels: [ch('c1'), ch('c2')], members: [mem('u1'), mem('u2')] };
+    serve({
+      'GET /api/v1/servers/s1/channels': later(older.channels),
+      'GET /api/v1/servers/s1/members': later(older.members),
+      'GET /api/v1/channels/c1/messages': ok({ messages: [] }),
+      'GET /api/v1/channels/c2/messages': ok({ messages: [] }),
+    });
+    setNavStore({
+      servers: [
+        { id: 's0', name: 'A' },
+        { id: 's1', name: 'B', ownerId: 'u1' },
+      ] as never,
+      navMode: 'server',
+    });
+    if (how === 'open') setNavStore('activeServerId', 's0');
+    else setNavStore({ activeServerId: 's1', channels: older.channels as never, members: older.members as never, activeTextChannelId: 'c1' });
+    const loading = how === 'refresh' ? refreshServerMembers() : selectServer('s1');
+    await settle();
+    arrive();
+    answers.forEach((go) => go());
+    await loading;
+    await settle();
+    expect(read()).toEqual(want);
   });
 });

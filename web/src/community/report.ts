@@ -1,17 +1,5 @@
-// How community actions report what went wrong, and the small checks they share.
-import { errorText } from '../core/native';
-import { notify } from '../core/stores/notifications';
-import { setUiStore } from '../core/stores/ui';
-
-export const TEXT_FAILED_TITLE = 'تعذّر إكمال العملية';
-export const TEXT_BAD_REPLY = 'ردّ غير متوقع من الخادم.';
-
-/** Puts the failure where the dialogs show it and, since no dialog may be open, also in a toast. */
-export function reportFailure(e: unknown): void {
-  const text = typeof e === 'string' ? e : errorText(e);
-  setUiStore('errorMessage', text);
-  notify(TEXT_FAILED_TITLE, text);
-}
+// The small checks community actions share on the service's answers.
+import { TEXT_BAD_REPLY } from '../core/report';
 
 /** A list reply, or a failure: a reply of another shape is the service's fault, not an empty list. */
 export function asList<T>(value: unknown): T[] {

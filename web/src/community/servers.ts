@@ -1,18 +1,22 @@
 // Loading, opening, creating and joining servers, and invites.
+import { unwrap } from 'solid-js/store';
 import { apiClient } from '../core/api';
 import { cleanInviteCode } from './api';
 import { errorText } from '../core/native';
 import { notify } from '../core/stores/notifications';
 import { setUiStore, uiStore } from '../core/stores/ui';
 import type { DmThread, Member, Server } from '@shared/records';
-import { selectTextChannel, clearConversation } from './nav';
-import { memberRecord, navStore, setNavStore, subscribeOpenServer, type NavChannel, type NavMember, type NavServer } from './nav';
+import { memberRecord, navStore, selectTextChannel, setNavStore, subscribeServers, type NavChannel, type NavMember, type NavServer } from './nav';
 import { roleResolver, seedDefaultRoles } from './roles';
-import { asList, asRecord, reportFailure, writeClipboard } from './report';
+import { asList, asRecord, writeClipboard } from './report';
+import { askedHere, reportFailure, TEXT_BAD_REPLY } from '../core/report';
 import { communityEndpoints } from './api';
 import { voiceChannelHandler } from './extensions';
 import { setDialogStore } from './dialogs';
 import { knownThreadIds, withThreadsSince } from './friends';
+import { applyChannelList } from './channels';
+import { applyMemberList, memberIds } from './members';
+import { idsOf, readAgain, unchangedOr } from './reloads';
 
 export const DEFAULT_ICON_COLOR = '#3B82F6';
 export const TEXT_NEED_SERVER_NAME = 'الرجاء كتابة اسم القورفل';
@@ -50,10 +54,14 @@ export function withLocalRoles(members: Member[], server: Server | null | undefi
 
 let selectSeq = 0;
 
-/** Opens a server; answers for a server that is no longer open (or of an ended session) are dropped. */
+/**
+ * Opens a server; answers for a server that is no longer open (or of an ended session) are
+ * dropped. Channels and members that frames bring while the lists are on their way stay.
+ */
 export async function selectServer(serverId: string): Promise<void> {
   const seq = ++selectSeq;
-  const epoch = apiClient.getSessionEpoch();
+  const from = askedHere();
+  const epoch = from.epoch;
   const switching = navStore.activeServerId !== serverId;
   setNavStore({
     navMode: 'server',
@@ -61,8 +69,9 @@ export async function selectServer(serverId: string): Promise<void> {
     ...(switching ? { channels: [], members: [], activeTextChannelId: null } : {}),
   });
   setUiStore('errorMessage', '');
-  if (switching) clearConversation();
-  subscribeOpenServer();
+  subscribeServers();
+  const channelsBefore = idsOf(navStore.channels);
+  const membersBefore = memberIds();
   const stale = () => seq !== selectSeq || navStore.activeServerId !== serverId || apiClient.getSessionEpoch() !== epoch;
   try {
     const [channels, members, voice] = await Promise.all([
@@ -75,21 +84,22 @@ export async function selectServer(serverId: string): Promise<void> {
     const memberList = asList<Member>(members);
     voice?.();
     seedDefaultRoles(serverId);
-    const server = navStore.servers.find((s) => s.id === serverId);
-    setNavStore({ channels: channelList.map((c) => ({ ...c })), members: withLocalRoles(memberList, server) });
-    const firstText = channelList.find((c) => c.kind === 'text');
+    void applyChannelList(
+      channelList.map((c) => ({ ...c })),
+      channelsBefore,
+    );
+    applyMemberList(memberList, membersBefore);
+    const firstText = channelList.find((c) => c.kind === 'text' && navStore.channels.some((x) => x.id === c.id));
     if (firstText) selectTextChannel(firstText.id);
-    else {
-      setNavStore('activeTextChannelId', null);
-      clearConversation();
-    }
+    else setNavStore({ activeTextChannelId: null });
   } catch (e) {
-    if (!stale()) reportFailure(e);
+    if (!stale()) reportFailure(from, e, { toast: true });
   }
 }
 
 export async function loadServersAndDms(): Promise<void> {
-  const epoch = apiClient.getSessionEpoch();
+  const from = askedHere();
+  const epoch = from.epoch;
   const threadsBefore = knownThreadIds();
   try {
     const [servers, dms] = await Promise.all([communityEndpoints.listMyServers(), communityEndpoints.listDMThreads()]);
@@ -108,7 +118,7 @@ export async function loadServersAndDms(): Promise<void> {
     seedDefaultRoles(created.id);
     await selectServer(created.id);
   } catch (e) {
-    if (apiClient.getSessionEpoch() === epoch) reportFailure(e);
+    reportFailure(from, e, { toast: true });
   }
 }
 
@@ -125,6 +135,7 @@ export async function createServerFromForm(e?: Event): Promise<void> {
     setUiStore('errorMessage', TEXT_NEED_SERVER_NAME);
     return;
   }
+  const from = askedHere();
   try {
     const server = asRecord<NavServer>(await communityEndpoints.createServer({ name, iconColor: DEFAULT_ICON_COLOR }));
     setNavStore('newServerName', '');
@@ -133,7 +144,7 @@ export async function createServerFromForm(e?: Event): Promise<void> {
     setDialogStore('showServerModal', false);
     await selectServer(server.id);
   } catch (err) {
-    setUiStore('errorMessage', errorText(err));
+    reportFailure(from, err);
   }
 }
 
@@ -151,6 +162,7 @@ export async function joinServerByInvite(e?: Event): Promise<void> {
     setUiStore('errorMessage', TEXT_BAD_INVITE);
     return;
   }
+  const from = askedHere();
   try {
     const server = asRecord<NavServer>(await communityEndpoints.joinByInvite(code));
     setNavStore('inviteInputCode', '');
@@ -158,7 +170,7 @@ export async function joinServerByInvite(e?: Event): Promise<void> {
     setDialogStore('showServerModal', false);
     await selectServer(server.id);
   } catch (err) {
-    setUiStore('errorMessage', errorText(err));
+    reportFailure(from, err);
   }
 }
 
@@ -181,7 +193,7 @@ export async function createServerInvite(): Promise<void> {
   try {
     const reply = (await communityEndpoints.createInvite(serverId, { maxUses: 0, expiresInHours: 24 })) as { code?: unknown } | null;
     const code = typeof reply?.code === 'string' ? reply.code : '';
-    if (!INVITE_CODE.test(code)) throw new Error('ردّ غير متوقع من الخادم.');
+    if (!INVITE_CODE.test(code)) throw new Error(TEXT_BAD_REPLY);
     if (navStore.activeServerId !== null && navStore.activeServerId !== serverId) return;
     setNavStore('activeInviteCode', code);
     if (await writeClipboard(code)) markCopied();
@@ -196,8 +208,23 @@ export async function copyInviteCode(): Promise<void> {
   if (await writeClipboard(code)) markCopied();
 }
 
-/** The user left a server (kicked or banned): it goes from the rail, and another opens. */
-export function dropServer(serverId: string): void {
+/**
+ * The user is no longer in a server (kicked, banned, the server deleted, or the service no longer
+ * lists it): a call or a stage in it ends at once, it goes from the rail, and another opens when it
+ * was the open one. The one path for all of these.
+ */
+export async function forgetServer(serverId: string): Promise<void> {
+  // Voice looks at what the server held before it goes.
+  const ending = voiceChannelHandler()?.beforeServerRemoved(serverId);
+  dropServer(serverId);
+  try {
+    await ending;
+  } catch (e) {
+    console.warn('leaving a removed server failed:', e);
+  }
+}
+
+function dropServer(serverId: string): void {
   const server = navStore.servers.find((s) => s.id === serverId);
   if (!server) return;
   const rest = navStore.servers.filter((s) => s.id !== serverId);
@@ -210,5 +237,21 @@ export function dropServer(serverId: string): void {
   }
   ++selectSeq;
   setNavStore({ activeServerId: null, channels: [], members: [], activeTextChannelId: null });
-  clearConversation();
+}
+
+/** What a read of the server list keeps of a listed server: the overview edited in this window (and the record, when unchanged). */
+function keepLocalOverview(held: NavServer, listed: NavServer): NavServer {
+  const { name, iconColor, bannerColor, description } = held;
+  return unchangedOr(held, { ...listed, name, iconColor, bannerColor, description });
+}
+
+/**
+ * The server list read again (`before`: the ids held when it was asked for): a server that is no
+ * longer listed goes the way of a removal, one joined while it was on its way stays. Settles once
+ * what was in the vanished ones has ended.
+ */
+export function applyServerList(answer: readonly NavServer[], before: ReadonlySet<string>): Promise<void> {
+  const gone = readAgain(answer, before, unwrap(navStore.servers), (x) => x.id).vanished.map((s) => forgetServer(s.id));
+  setNavStore('servers', readAgain(answer, before, unwrap(navStore.servers), (x) => x.id, { merge: keepLocalOverview }).list);
+  return Promise.all(gone).then(() => {});
 }

@@ -202,8 +202,8 @@ describe('startApp', () => {
     const send = vi.spyOn(apiClient, 'sendWebSocketEvent').mockImplementation(() => {});
     opened.forEach((cb) => cb());
     expect(send.mock.calls[0][0]).toMatchObject({ type: 'client.subscribe_server', payload: { serverId: 's1' } });
-    // The community's subscription and the chat's catch-up.
-    expect(apiClient.socket.listenerCount()).toEqual({ frames: 1, open: 2 });
+    // The community's subscription (chat's catch-up follows the ready frame's resync).
+    expect(apiClient.socket.listenerCount()).toEqual({ frames: 1, open: 1 });
     stop();
     expect(apiClient.socket.listenerCount()).toEqual({ frames: 0, open: 0 });
   });

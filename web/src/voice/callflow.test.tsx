@@ -18,6 +18,7 @@ const { resetUserStore, setUserStore } = await import('../core/stores/user');
 const { navStore, resetNavStore, setNavStore } = await import('../community/nav');
 const { CONNECT_DEADLINE_MS, roomController, TEXT_CONNECT_TIMEOUT, TEXT_INPUT_SWITCH_FAILED, TEXT_OUTPUT_SWITCH_FAILED } = await import('./room');
 const voice = await import('./voice');
+const audioDevices = await import('./devices');
 /** What the stage tells of the call's last action (a failure there never goes to the settings). */
 const stageNotice = () => voice.voiceStore.stageNotice?.text ?? '';
 const { applyCinemaState, syncCinema } = await import('./cinema');
@@ -290,8 +291,8 @@ describe('the next account on the same page', () => {
     [
       'the chosen devices',
       async () => {
-        await voice.applyInputDevice('mic-2');
-        await voice.applyOutputDevice('spk-2');
+        await audioDevices.applyInputDevice('mic-2');
+        await audioDevices.applyOutputDevice('spk-2');
       },
       () => {
         expect([voice.voiceStore.selectedInputId, voice.voiceStore.selectedOutputId]).toEqual(['default', 'default']);
@@ -409,14 +410,14 @@ describe('audio devices', () => {
       room.addRemote('ali', 'Ali', [new FakeTrack('audio', SRC.microphone)]);
       room.addRemote('huda', 'Huda', [new FakeTrack('audio', SRC.microphone)]);
       refuse(room);
-      if (kind === 'audioinput') await voice.applyInputDevice('mic-2');
-      else await voice.applyOutputDevice('spk-2');
+      if (kind === 'audioinput') await audioDevices.applyInputDevice('mic-2');
+      else await audioDevices.applyOutputDevice('spk-2');
       expect(voice.voiceStore[kind === 'audioinput' ? 'selectedInputId' : 'selectedOutputId']).toBe('default');
       expect(roomController.activeDeviceId(kind)).toBe('default');
       expect(uiStore.errorMessage).toBe(
         kind === 'audioinput'
-          ? `${TEXT_INPUT_SWITCH_FAILED} ${voice.textInputStillLive('Default - Built-in')}`
-          : `${TEXT_OUTPUT_SWITCH_FAILED} ${voice.textOutputStillLive('Default out')}`,
+          ? `${TEXT_INPUT_SWITCH_FAILED} ${audioDevices.textInputStillLive('Default - Built-in')}`
+          : `${TEXT_OUTPUT_SWITCH_FAILED} ${audioDevices.textOutputStillLive('Default out')}`,
       );
       // The library is told to go back too: it would open the refused device next.
       expect(room.switched.filter(([k]) => k === kind).pop()).toEqual([kind, 'default']);
@@ -447,7 +448,7 @@ describe('audio devices', () => {
       'spk-2',
       [INPUTS[0], { deviceId: 'spk-2', label: 'HDMI', kind: 'audiooutput' }],
       ['default', 'spk-2'],
-      voice.textInputGone('Default - Built-in'),
+      audioDevices.textInputGone('Default - Built-in'),
     ],
     [
       'the chosen speaker is unplugged',
@@ -455,7 +456,7 @@ describe('audio devices', () => {
       'spk-2',
       [...INPUTS, { deviceId: 'default', label: 'Default out', kind: 'audiooutput' }],
       ['default', 'default'],
-      voice.textOutputGone('Default out'),
+      audioDevices.textOutputGone('Default out'),
     ],
     [
       'the last microphone is unplugged',
@@ -463,7 +464,7 @@ describe('audio devices', () => {
       'default',
       [{ deviceId: 'default', label: 'Default out', kind: 'audiooutput' }],
       ['default', 'default'],
-      voice.textInputGone(voice.TEXT_DEFAULT_INPUT),
+      audioDevices.textInputGone(audioDevices.TEXT_DEFAULT_INPUT),
     ],
     ['another device is plugged in', 'mic-2', 'default', [...INPUTS, { deviceId: 'mic-3', label: 'Webcam mic', kind: 'audioinput' }], ['mic-2', 'default'], ''],
   ])('when %s, the lists follow and a device that went gives way to the default one', async (_what, input, output, now, chosen, notice) => {
@@ -472,8 +473,8 @@ describe('audio devices', () => {
     const stop = startApp();
     try {
       await voice.joinVoiceChannel('v1');
-      await voice.applyInputDevice(input);
-      await voice.applyOutputDevice(output);
+      await audioDevices.applyInputDevice(input);
+      await audioDevices.applyOutputDevice(output);
       const room = FakeRoom.last();
       room.switched = [];
       mediaDevices(now);

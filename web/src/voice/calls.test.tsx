@@ -110,9 +110,14 @@ describe('the service socket comes back mid-call', () => {
       await voice.joinVoiceChannel('v1');
       if (muted) await voice.toggleMicrophone();
     }
+    // The old socket was ready before.
+    handleServerEvent({ type: 'server.ready', payload: {} } as never);
+    for (let i = 0; i < 10; i++) await flush();
     frames = [];
-    // The service forgot the user's state with the old socket: its list has nobody.
+    // The service forgot the user's state with the old socket: its list has nobody. The call is
+    // told again once the lists were read again.
     handleServerEvent({ type: 'server.ready', payload: { voiceStates: [] } } as never);
+    for (let i = 0; i < 10; i++) await flush();
     expect(voiceFrames()).toEqual(expected ? [{ serverId: 's1', deafened: false, speaking: false, ...expected }] : []);
     if (expected) expect(connectedRooms()).toEqual(['v1']);
   });

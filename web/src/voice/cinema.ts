@@ -4,7 +4,7 @@ import { apiClient } from '../core/api';
 import { VIDEO_PLATFORM_DOMAIN, VIDEO_PLATFORM_SHORT_DOMAIN } from '../core/config';
 import { userStore } from '../core/stores/user';
 import type { CinemaState } from '@shared/records';
-import { setNavStore } from '../community/nav';
+import { showVoiceView } from '../community/nav';
 import { connectedChannelId, setVoiceStore, voiceStore } from './store';
 
 export const MAX_LINK_LENGTH = 512;
@@ -184,7 +184,7 @@ export function applyCinemaState(raw: CinemaState | null | undefined | unknown):
   if (!d) return;
   setVoiceStore(d.patch);
   if (d.open) {
-    setNavStore('activeChannelKind', 'voice');
+    showVoiceView();
     if (d.open.channelId) setVoiceStore('stageChannelId', d.open.channelId);
     setVoiceStore('forceExpandStage', true);
   }

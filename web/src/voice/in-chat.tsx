@@ -1,6 +1,6 @@
 // What voice adds to the chat view: the header's member-list button (the theatre hides the list)
 // and, in a call, the strip that names the call and leads back to its stage.
-import { setNavStore } from '../community/nav';
+import { showVoiceView } from '../community/nav';
 import { callChannel, setVoiceStore, TEXT_RECONNECTING_LABEL, voiceStore } from './voice';
 
 export function MembersToggle() {
@@ -27,7 +27,7 @@ export function CallStrip() {
       <span dir="ltr" class="text-fg-3">
         ({Math.round(voiceStore.telemetry.rttMs)} ms)
       </span>
-      <button type="button" class="ms-auto rounded bg-surface-2 px-2" onClick={() => setNavStore('activeChannelKind', 'voice')}>
+      <button type="button" class="ms-auto rounded bg-surface-2 px-2" onClick={showVoiceView}>
         شاشة المكالمة
       </button>
     </div>

@@ -16,9 +16,12 @@ import {
 } from '../core/registry';
 import { navStore } from '../community/nav';
 import { registerProfileExtra, registerVoiceChannels } from '../community/extensions';
+import { afterResync } from '../community/resync';
 import { removeVoiceParticipant, setInitialVoiceStates, updateVoiceParticipant } from './participants';
 import { voiceEndpoints } from './api';
 import { roomController } from './room';
+import { callShown } from './store';
+import { followDeviceChange, refreshAudioDevices } from './devices';
 import { AudioTab } from './settings';
 import { CallStrip, MembersToggle } from './in-chat';
 import { lazyView } from '../core/lazy';
@@ -37,18 +40,17 @@ import { applyCinemaState } from './cinema';
 import { captureInstantClip } from '../chat/clip';
 import { listenOverlayCommands, publishOverlayState } from './overlay';
 import {
-  callShown,
+  callServerAndChannel,
   channelRemoved,
   connectedChannelId,
   endCallForSignOut,
-  followDeviceChange,
   followRoom,
   joinVoiceChannel,
-  refreshAudioDevices,
   refreshProcessPerf,
   refreshTelemetry,
   resetAccountCallState,
   restateCall,
+  serverRemoved,
   setVoiceStore,
   showVoiceStage,
   toggleMicrophone,
@@ -186,14 +188,17 @@ export function installVoice(): () => void {
   const undo = [
     on('server.ready', (p) => {
       if (p.voiceStates != null) setInitialVoiceStates(p.voiceStates);
-      // A new socket: the service forgot the call with the old one.
-      restateCall();
       const channelId = connectedChannelId() ?? voiceStore.stageChannelId;
       if (Array.isArray(p.cinemaStates) && channelId) {
         const entry = (p.cinemaStates as CinemaState[]).find((c) => isObj(c) && c.channelId === channelId);
+        // The list holds every watch-together going on: none for this channel means it ended.
         if (entry) applyCinemaState(entry);
+        else if (voiceStore.cinemaActive) applyCinemaState({ channelId, videoUrl: '' });
       }
     }),
+    // A new socket: the service forgot the call with the old one. Told again once a gap's lists
+    // were read, so a call whose channel went meanwhile has ended rather than being restated.
+    afterResync(restateCall),
     on('server.voice_participant_updated', (p) => {
       const state = p.state as VoiceState | undefined;
       if (isObj(state)) updateVoiceParticipant(state.channelId, state);
@@ -232,6 +237,8 @@ export function installVoice(): () => void {
       join: (channelId) => joinVoiceChannel(channelId),
       open: showVoiceStage,
       beforeRemove: channelRemoved,
+      beforeServerRemoved: serverRemoved,
+      callPlace: callServerAndChannel,
       loadServer: async (serverId) => {
         const list = await voiceEndpoints.listServerVoiceStates(serverId);
         return () => {

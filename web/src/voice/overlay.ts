@@ -3,7 +3,8 @@
 import { memberByIdentity } from '../community/nav';
 import type { Channel } from '@shared/records';
 import { userStore } from '../core/stores/user';
-import { callChannel, callShown, connectedChannelId, setVoiceStore, stageChannel, toggleDeafenState, toggleMicrophone, voiceStore } from './voice';
+import { callShown } from './store';
+import { callChannel, connectedChannelId, setVoiceStore, stageChannel, toggleDeafenState, toggleMicrophone, voiceStore } from './voice';
 
 export const OVERLAY_CHANNEL = 'qorvel-overlay-sync';
 export const TEXT_OVERLAY_TITLE = 'تراكب قورفل';

@@ -4,7 +4,8 @@ import { userStore } from '../core/stores/user';
 import { CLOSE_STOPPED, endReasonText, nativeShareSupported, startNativeShare, type NativeShare } from './nativeshare';
 import { canCaptureSystemAudio, NOT_CONNECTED, roomController, type StartedShare } from './room';
 import { videoCodecOptions } from './profiles';
-import { refreshTelemetry, setVoiceStore, syncVoiceParticipants, tellCall, voiceStore } from './voice';
+import { tellCall } from './store';
+import { refreshTelemetry, setVoiceStore, syncVoiceParticipants, voiceStore } from './voice';
 
 export const WATCH_ATTACH_DELAY_MS = 30;
 

@@ -9,6 +9,9 @@ import type { ScreenShareProfileId } from './profiles';
 export interface CallNotice {
   text: string;
   retryChannelId: string | null;
+  /** The retry channel's server and name, for a retry while another server is open. */
+  retryServerId?: string | null;
+  retryChannelName?: string;
   /** The rejoin button's own words, where a plain retry would not say what it does. */
   retryText?: string;
 }
@@ -33,6 +36,10 @@ export function initialVoiceState() {
      * record of the call's channel: every frame of the call names it, community asks for it here.
      */
     callChannelId: null as string | null,
+    /** The server of the call's channel, set and cleared with it: frames of the call name it. */
+    callServerId: null as string | null,
+    /** The call's channel's name as listed when it was joined, shown while another server is open. */
+    callChannelName: '',
     /** The joined room lost its connection and the library is trying again. */
     callReconnecting: false,
     /** The voice channel the stage shows (chosen or joined; not always the call's). */
@@ -109,12 +116,53 @@ function listed(id: string | null): Channel | null {
   return id ? (navStore.channels.find((c) => c.id === id) ?? null) : null;
 }
 
-/** The channel the stage shows, when the open server lists it. */
-export function stageChannel(): Channel | null {
-  return listed(voiceStore.stageChannelId);
+/** The call's channel, whichever server is open. */
+export function callChannel(): Channel | null {
+  const id = voiceStore.callChannelId;
+  if (!id) return null;
+  return listed(id) ?? { id, serverId: voiceStore.callServerId ?? undefined, name: voiceStore.callChannelName, kind: 'voice' };
 }
 
-/** The call's channel, when the open server lists it. */
-export function callChannel(): Channel | null {
-  return listed(voiceStore.callChannelId);
+/** The channel the stage shows: the call's, or one the open server lists. */
+export function stageChannel(): Channel | null {
+  const id = voiceStore.stageChannelId;
+  return id && id === voiceStore.callChannelId ? callChannel() : listed(id);
+}
+
+/** Where a call is: its channel, the channel's server and its name as listed. */
+export interface CallPlace {
+  channelId: string;
+  serverId: string | null;
+  name: string;
+}
+
+/** A voice channel's place: as the open server lists it, else as the call or the retry offered knows it. */
+export function placeOf(channelId: string): CallPlace {
+  const listed = navStore.channels.find((c) => c.id === channelId);
+  if (listed) return { channelId, serverId: listed.serverId || navStore.activeServerId, name: listed.name };
+  if (channelId === voiceStore.callChannelId) return { channelId, serverId: voiceStore.callServerId, name: voiceStore.callChannelName };
+  const notice = voiceStore.callNotice;
+  if (notice && channelId === notice.retryChannelId) return { channelId, serverId: notice.retryServerId ?? null, name: notice.retryChannelName ?? '' };
+  return { channelId, serverId: navStore.activeServerId, name: '' };
+}
+
+/** The call's place while a room is joined or reconnecting. */
+export function callPlace(): CallPlace | null {
+  return voiceStore.callChannelId ? { channelId: voiceStore.callChannelId, serverId: voiceStore.callServerId, name: voiceStore.callChannelName } : null;
+}
+
+/** The call is in this place now (null: no channel is the call's). */
+export function setCall(place: CallPlace | null): void {
+  setVoiceStore({ callChannelId: place?.channelId ?? null, callServerId: place?.serverId ?? null, callChannelName: place?.name ?? '' });
+}
+
+/** Why the call ended or a join failed, with a rejoin of that place when one is offered. */
+export function noticeOf(text: string, retry: CallPlace | null): CallNotice {
+  return { text, retryChannelId: retry?.channelId ?? null, retryServerId: retry?.serverId ?? null, retryChannelName: retry?.name ?? '' };
+}
+
+/** The call's server and channel while a room is joined or reconnecting. */
+export function callServerAndChannel(): { serverId: string; channelId: string } | null {
+  const call = callPlace();
+  return call?.serverId ? { serverId: call.serverId, channelId: call.channelId } : null;
 }

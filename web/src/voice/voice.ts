@@ -1,12 +1,10 @@
-// Call state and the voice actions: join, leave, microphone, deafen, the
-// channel's participant list and the audio devices.
+// Call state and the voice actions: join, leave, microphone, deafen and the channel's participant
+// list (the audio devices are devices.ts').
 import { reconcile } from 'solid-js/store';
 import { apiClient } from '../core/api';
 import { errorText, invoke, isDesktopHost } from '../core/native';
-import { setUiStore } from '../core/stores/ui';
-import { showNotice } from '../core/stores/notifications';
 import { userStore } from '../core/stores/user';
-import { activeTextChannel, navStore, selectTextChannel, setNavStore, textChannels, memberByIdentity } from '../community/nav';
+import { memberByIdentity, navStore, showTextView, showVoiceView } from '../community/nav';
 import {
   removeVoiceParticipant,
   resetVoiceParticipants,
@@ -15,11 +13,25 @@ import {
   voiceParticipants,
   type VoiceParticipant,
 } from './participants';
-import { CONNECT_SUPERSEDED, roomController, type AudioDevice, type AudioKind, type DropReason, type RoomParticipant, type StreamTelemetry } from './room';
+import { CONNECT_SUPERSEDED, roomController, type AudioDevice, type DropReason, type RoomParticipant, type StreamTelemetry } from './room';
+import { refreshAudioDevices } from './devices';
 import { screenShareProfileList } from './profiles';
 import { voiceEndpoints } from './api';
 import { requestCinemaState } from './cinema';
-import { connectedChannelId, initialVoiceState, setVoiceStore, tellCall, voiceStore as state, type CallNotice, type ProcessTreePerf } from './store';
+import {
+  callPlace,
+  connectedChannelId,
+  initialVoiceState,
+  noticeOf,
+  placeOf,
+  setCall,
+  setVoiceStore,
+  tellCall,
+  voiceStore as state,
+  type CallNotice,
+  type CallPlace,
+  type ProcessTreePerf,
+} from './store';
 
 export type { AudioDevice, StreamTelemetry };
 export const SCREEN_SHARE_PROFILES = screenShareProfileList;
@@ -33,23 +45,8 @@ export const TEXT_JOIN_HERE = 'الانضمام من هنا';
 /** The call's line while its room reconnects. */
 export const TEXT_RECONNECTING_LABEL = 'يعيد الاتصال صوتياً';
 export const TEXT_RECONNECTING = 'انقطع الاتصال بالغرفة الصوتية؛ تجري إعادة الاتصال، وتبقى في القناة.';
-export const TEXT_DEFAULT_INPUT = 'الميكروفون الافتراضي';
-export const TEXT_DEFAULT_OUTPUT = 'السماعة الافتراضية';
-export const TEXT_DEVICE_GONE = 'تغيّر جهاز الصوت';
-export function textInputStillLive(label: string): string {
-  return `ما زال «${label}» قيد الاستخدام.`;
-}
-export function textOutputStillLive(label: string): string {
-  return `ما زال الصوت يُسمع من «${label}».`;
-}
-export function textInputGone(label: string): string {
-  return `فُصل الميكروفون المختار؛ يُستخدم الآن «${label}».`;
-}
-export function textOutputGone(label: string): string {
-  return `فُصلت السماعة المختارة؛ يُستخدم الآن «${label}».`;
-}
 
-export { callChannel, callShown, connectedChannelId, setVoiceStore, stageChannel, tellCall, voiceStore, type ProcessTreePerf } from './store';
+export { callChannel, callServerAndChannel, connectedChannelId, setVoiceStore, stageChannel, voiceStore, type ProcessTreePerf } from './store';
 
 export function resetVoiceStore(): void {
   telemetrySeq++;
@@ -127,17 +124,18 @@ export function syncVoiceParticipants(): void {
 
 // ---- voice-state frames ---------------------------------------------------------
 
-function sendVoiceState(channelId: string | null, muted: boolean, deafened: boolean): void {
+/** The own voice state, naming the server of the channel it is about (the call's, or the one just left). */
+function sendVoiceState(serverId: string | null, channelId: string | null, muted: boolean, deafened: boolean): void {
   apiClient.sendWebSocketEvent({
     type: 'client.voice_state',
-    payload: { serverId: navStore.activeServerId ?? '', channelId, muted, deafened, speaking: false },
+    payload: { serverId: serverId ?? '', channelId, muted, deafened, speaking: false },
   });
 }
 
-/** The call's state as it is now, naming the call's channel (null outside a call). */
+/** The call's state as it is now, naming the call's channel and server (null outside a call). */
 function sendCallState(): void {
   const t = state.telemetry;
-  sendVoiceState(state.callChannelId, !t.micEnabled, t.deafened);
+  sendVoiceState(state.callChannelId ? state.callServerId : navStore.activeServerId, state.callChannelId, !t.micEnabled, t.deafened);
 }
 
 /**
@@ -174,6 +172,7 @@ function reconnectChanged(reconnecting: boolean): void {
 /** The call a join set out from, its room, and the own ids and entry listed there, to go back to. */
 interface CallOrigin {
   call: string | null;
+  place: CallPlace | null;
   room: object | null;
   ids: string[];
   entry: VoiceParticipant | undefined;
@@ -181,6 +180,8 @@ interface CallOrigin {
 
 interface Join {
   target: string | null;
+  /** Where the target is (none without one). */
+  place: CallPlace | null;
   from: CallOrigin;
   run: Promise<void>;
   /** Set once a newer ask, a leave or a sign-out replaced it: it then changes nothing more. */
@@ -206,7 +207,13 @@ function callOrigin(): CallOrigin {
   const room = roomController.room;
   const call = room ? state.callChannelId : null;
   const ids = ownIds();
-  return { call, room: call ? room : null, ids, entry: call ? voiceParticipants.byChannel[call]?.find((p) => ids.includes(p.userId)) : undefined };
+  return {
+    call,
+    place: call ? callPlace() : null,
+    room: call ? room : null,
+    ids,
+    entry: call ? voiceParticipants.byChannel[call]?.find((p) => ids.includes(p.userId)) : undefined,
+  };
 }
 
 /** Calls off the join under way at once: its waits end, a connect it started is dropped. */
@@ -221,7 +228,8 @@ function abandonJoin(): void {
 
 /** Still in the room a move set out from: the stage and the lists show that call again. */
 function backToCall(from: CallOrigin): void {
-  setVoiceStore({ callChannelId: from.call, stageChannelId: from.call, connectingChannelId: null });
+  setCall(from.place);
+  setVoiceStore({ stageChannelId: from.call, connectingChannelId: null });
   const me = userStore.currentUser?.id;
   if (me && from.entry?.userId !== me) removeVoiceParticipant(me);
   if (from.entry && from.call) updateVoiceParticipant(from.call, from.entry);
@@ -236,7 +244,7 @@ function inRoomOf(from: CallOrigin): boolean {
 /** Shows a voice channel's stage (the room is not joined). */
 export function showVoiceStage(channelId: string): void {
   setVoiceStore('stageChannelId', channelId);
-  setNavStore('activeChannelKind', 'voice');
+  showVoiceView();
 }
 
 /** A click on a voice channel's row: its stage is shown, and the call goes there unless it is there. */
@@ -268,7 +276,7 @@ export function joinVoiceChannel(channelId?: string | null): Promise<void> {
   let cancel!: () => void;
   const cancelled = new Promise<never>((_, reject) => (cancel = () => reject(new Error(CONNECT_SUPERSEDED))));
   cancelled.catch(() => {});
-  const j: Join = { target, from, run: Promise.resolve(), abandoned: false, cancelled, cancel };
+  const j: Join = { target, place: target ? placeOf(target) : null, from, run: Promise.resolve(), abandoned: false, cancelled, cancel };
   join = j;
   j.run = runJoin(j);
   return j.run;
@@ -279,9 +287,9 @@ export function isJoining(): boolean {
 }
 
 async function runJoin(j: Join): Promise<void> {
-  const { target } = j;
+  const { target, place } = j;
   tellCall('');
-  setNavStore('activeChannelKind', 'voice');
+  showVoiceView();
   setVoiceStore({ connectingChannelId: target, callNotice: null });
   const user = userStore.currentUser;
   // The room left under the join by another caller of the controller ends it too.
@@ -291,7 +299,7 @@ async function runJoin(j: Join): Promise<void> {
     if (j.abandoned || leftUnder()) throw new Error(CONNECT_SUPERSEDED);
   };
   try {
-    if (!target || !user) throw new Error(TEXT_JOIN_NEEDS_CHANNEL);
+    if (!target || !place || !user) throw new Error(TEXT_JOIN_NEEDS_CHANNEL);
     setVoiceStore('stageChannelId', target);
     updateVoiceParticipant(target, {
       userId: user.id,
@@ -305,16 +313,18 @@ async function runJoin(j: Join): Promise<void> {
     const rtc = await Promise.race([voiceEndpoints.issueVoiceToken(target), j.cancelled]);
     halt();
     // The old room goes first: until the new one is joined, no channel is the call's.
-    setVoiceStore({ callChannelId: null, callReconnecting: false });
+    setCall(null);
+    setVoiceStore('callReconnecting', false);
     await roomController.connectRoom(rtc.livekitUrl, rtc.token, state.videoElement);
     halt();
-    setVoiceStore({ callChannelId: target, callNotice: null });
+    setCall(place);
+    setVoiceStore('callNotice', null);
     if (rtc.canSpeak) await roomController.setMicrophoneEnabled(true);
     halt();
     const t = await refreshTelemetry();
     halt();
     syncVoiceParticipants();
-    sendVoiceState(target, !t.micEnabled, t.deafened);
+    sendVoiceState(place.serverId, target, !t.micEnabled, t.deafened);
     requestCinemaState(target);
     // Device names become readable once the microphone was granted.
     void refreshAudioDevices().catch(() => {});
@@ -334,7 +344,7 @@ async function runJoin(j: Join): Promise<void> {
 
 function failedJoin(j: Join, text: string): void {
   tellCall(text);
-  setVoiceStore('callNotice', { text, retryChannelId: j.target });
+  setVoiceStore('callNotice', noticeOf(text, j.place));
   // Refused before it left the old room (a refused token, a bad answer): still in the old call.
   if (inRoomOf(j.from)) {
     backToCall(j.from);
@@ -342,7 +352,7 @@ function failedJoin(j: Join, text: string): void {
   }
   for (const id of new Set([...j.from.ids, ...ownIds()])) removeVoiceParticipant(id);
   // The old room is gone (or there was none): the service must not keep the own entry anywhere.
-  sendVoiceState(null, false, false);
+  sendVoiceState(j.from.place?.serverId ?? j.place?.serverId ?? null, null, false, false);
   void refreshTelemetry().catch(() => {});
 }
 
@@ -361,23 +371,12 @@ function clearCallViews(): void {
   });
 }
 
-/** After a call the main area shows the text channel the user was in, else the server's first. */
-function showTextChannel(): void {
-  if (navStore.activeChannelKind !== 'voice') return;
-  if (activeTextChannel()) {
-    setNavStore('activeChannelKind', 'text');
-    return;
-  }
-  const first = textChannels()[0];
-  if (first) selectTextChannel(first.id);
-  else setNavStore('activeChannelKind', 'text');
-}
-
 /** Ends the call and any join, and tells the service; what the stage shows is the caller's. */
-async function endCall(): Promise<void> {
+async function endCall(notice: CallNotice | null = null): Promise<void> {
   abandonJoin();
   // What the call's actions said is over with it.
   tellCall('');
+  const left = callPlace()?.serverId ?? null;
   try {
     await roomController.disconnectRoom();
   } catch (err) {
@@ -385,21 +384,46 @@ async function endCall(): Promise<void> {
   }
   const user = userStore.currentUser;
   if (user) removeVoiceParticipant(user.id);
-  setVoiceStore({ callChannelId: null, callReconnecting: false, callNotice: null, connectingChannelId: null });
+  setCall(null);
+  setVoiceStore({ callReconnecting: false, callNotice: notice, connectingChannelId: null });
   clearCallViews();
   try {
     await refreshTelemetry();
   } catch (err) {
     tellCall(errorText(err));
   }
-  sendVoiceState(null, false, false);
+  sendVoiceState(left ?? navStore.activeServerId, null, false, false);
 }
 
 export async function leaveVoiceChannel(): Promise<void> {
   const ending = endCall();
   setVoiceStore('stageChannelId', null);
-  showTextChannel();
+  showTextView();
   await ending;
+}
+
+/**
+ * What was in a channel or server that is gone: a call or a join in it ends (the user told
+ * `removedText`, with no rejoin), a move into it goes back to the call it left, and its stage closes.
+ * Decided at once, from what is listed now.
+ */
+async function leaveWhatWasIn(inIt: (place: CallPlace) => boolean, removedText: string | null): Promise<void> {
+  const call = callPlace();
+  const moving = join;
+  const stageId = state.stageChannelId;
+  const stageIn = !!stageId && inIt(placeOf(stageId));
+  const callIn = !!call && inIt(call);
+  const targetIn = !!moving?.place && inIt(moving.place);
+  if (targetIn && !callIn && inRoomOf(moving!.from)) {
+    abandonJoin();
+    backToCall(moving!.from);
+  } else if (callIn || targetIn) {
+    await endCall(removedText ? noticeOf(removedText, null) : null);
+  }
+  if (stageIn && state.stageChannelId === stageId) {
+    setVoiceStore('stageChannelId', connectedChannelId());
+    if (!state.stageChannelId) showTextView();
+  }
 }
 
 /**
@@ -408,24 +432,23 @@ export async function leaveVoiceChannel(): Promise<void> {
  */
 export async function channelRemoved(channelId: string): Promise<void> {
   if (state.callNotice?.retryChannelId === channelId) setVoiceStore('callNotice', null);
-  const moving = join;
-  if (moving?.target === channelId && state.callChannelId !== channelId && inRoomOf(moving.from)) {
-    abandonJoin();
-    backToCall(moving.from);
-  } else if (state.callChannelId === channelId || moving?.target === channelId) {
-    await endCall();
-  }
-  if (state.stageChannelId === channelId) {
-    setVoiceStore('stageChannelId', connectedChannelId());
-    if (!state.stageChannelId) showTextChannel();
-  }
+  await leaveWhatWasIn((p) => p.channelId === channelId, null);
 }
 
-/** What the user is told when the joined room ends by itself, and the channel a rejoin joins. */
-function dropNotice(why: DropReason, channel: string | null): CallNotice {
-  if (why === 'removed') return { text: TEXT_CALL_REMOVED, retryChannelId: null };
-  if (why === 'elsewhere') return { text: TEXT_CALL_ELSEWHERE, retryChannelId: channel, retryText: TEXT_JOIN_HERE };
-  return { text: TEXT_CALL_DROPPED, retryChannelId: channel };
+/**
+ * The user is no longer in a server (removed from it, or it is gone): a call in it ends at once,
+ * the room's own reconnecting with it, so the call never comes back; the user is told.
+ */
+export async function serverRemoved(serverId: string): Promise<void> {
+  if (state.callNotice?.retryServerId === serverId) setVoiceStore('callNotice', null);
+  await leaveWhatWasIn((p) => p.serverId === serverId, TEXT_CALL_REMOVED);
+}
+
+/** What the user is told when the joined room ends by itself, and the place a rejoin joins. */
+function dropNotice(why: DropReason, place: CallPlace | null): CallNotice {
+  if (why === 'removed') return noticeOf(TEXT_CALL_REMOVED, null);
+  if (why === 'elsewhere') return { ...noticeOf(TEXT_CALL_ELSEWHERE, place), retryText: TEXT_JOIN_HERE };
+  return noticeOf(TEXT_CALL_DROPPED, place);
 }
 
 /**
@@ -436,11 +459,13 @@ function dropNotice(why: DropReason, channel: string | null): CallNotice {
  * lists the user still, and rightly.
  */
 function callDropped(why: DropReason): void {
-  setVoiceStore({ callChannelId: null, callReconnecting: false, callNotice: dropNotice(why, state.callChannelId) });
+  const place = callPlace();
+  setCall(null);
+  setVoiceStore({ callReconnecting: false, callNotice: dropNotice(why, place) });
   clearCallViews();
   if (why !== 'elsewhere') {
     for (const id of ownIds()) removeVoiceParticipant(id);
-    sendVoiceState(null, false, false);
+    sendVoiceState(place?.serverId ?? navStore.activeServerId, null, false, false);
   }
   void refreshTelemetry().catch(() => {});
 }
@@ -467,10 +492,10 @@ export async function endCallForSignOut(): Promise<void> {
     forceExpandStage: false,
     theaterMode: false,
     cameraActive: false,
-    callChannelId: null,
     callReconnecting: false,
     connectingChannelId: null,
   });
+  setCall(null);
   await refreshTelemetry().catch(() => {});
 }
 
@@ -479,9 +504,9 @@ export async function endCallForSignOut(): Promise<void> {
 export async function toggleMicrophone(): Promise<void> {
   try {
     await roomController.setMicrophoneEnabled(!state.telemetry.micEnabled);
-    const t = await refreshTelemetry();
+    await refreshTelemetry();
     syncVoiceParticipants();
-    sendVoiceState(state.callChannelId, !t.micEnabled, t.deafened);
+    sendCallState();
   } catch (err) {
     tellCall(errorText(err));
   }
@@ -490,9 +515,9 @@ export async function toggleMicrophone(): Promise<void> {
 export async function toggleDeafenState(): Promise<void> {
   try {
     await roomController.setDeafened(!state.telemetry.deafened);
-    const t = await refreshTelemetry();
+    await refreshTelemetry();
     syncVoiceParticipants();
-    sendVoiceState(state.callChannelId, !t.micEnabled, t.deafened);
+    sendCallState();
   } catch (err) {
     tellCall(errorText(err));
   }
@@ -512,71 +537,6 @@ export async function enableAudioPlayback(): Promise<void> {
 export function setUserVolume(identity: string, percent: number): void {
   roomController.setParticipantVolume(identity, percent);
   void refreshTelemetry().catch(() => {});
-}
-
-// ---- devices ----------------------------------------------------------------------
-
-/** Renews the device lists; false when the page could not list its devices. */
-export async function refreshAudioDevices(): Promise<boolean> {
-  const { inputs, outputs, enumerated } = await roomController.listAudioDevices();
-  setVoiceStore({ audioInputs: inputs, audioOutputs: outputs });
-  return enumerated;
-}
-
-function deviceLabel(list: readonly AudioDevice[], id: string, fallback: string): string {
-  return list.find((d) => d.deviceId === id)?.label || fallback;
-}
-
-const DEVICE_CHOICE = {
-  audioinput: { key: 'selectedInputId', list: 'audioInputs', fallback: TEXT_DEFAULT_INPUT, stillLive: textInputStillLive },
-  audiooutput: { key: 'selectedOutputId', list: 'audioOutputs', fallback: TEXT_DEFAULT_OUTPUT, stillLive: textOutputStillLive },
-} as const;
-
-/**
- * Switches the microphone or the speaker. One that cannot be chosen leaves the live one chosen,
- * and the settings, where it was chosen, say which one that is.
- */
-async function chooseDevice(kind: AudioKind, id?: string): Promise<void> {
-  const c = DEVICE_CHOICE[kind];
-  if (id !== undefined) setVoiceStore(c.key, id);
-  try {
-    await roomController.setAudioDevice(kind, state[c.key]);
-  } catch (err) {
-    const live = roomController.activeDeviceId(kind);
-    setVoiceStore(c.key, live);
-    setUiStore('errorMessage', `${errorText(err)} ${c.stillLive(deviceLabel(state[c.list], live, c.fallback))}`);
-  }
-}
-
-export function applyInputDevice(id?: string): Promise<void> {
-  return chooseDevice('audioinput', id);
-}
-
-export function applyOutputDevice(id?: string): Promise<void> {
-  return chooseDevice('audiooutput', id);
-}
-
-/**
- * A device was plugged in or out: the lists follow, and a chosen device that is gone gives way to
- * the default one, with a notice naming it (wherever the user is).
- */
-export async function followDeviceChange(): Promise<void> {
-  // Only lists that were read tell that a device went; the last one unplugged leaves an empty list.
-  if (!(await refreshAudioDevices())) return;
-  const gone = (id: string, list: readonly AudioDevice[]) => id !== 'default' && !list.some((d) => d.deviceId === id);
-  const notes: string[] = [];
-  // Whether or not the live device could move now, what opens next uses the default one.
-  if (gone(state.selectedInputId, state.audioInputs)) {
-    setVoiceStore('selectedInputId', 'default');
-    await roomController.useDefaultAudioDevice('audioinput');
-    notes.push(textInputGone(deviceLabel(state.audioInputs, 'default', TEXT_DEFAULT_INPUT)));
-  }
-  if (gone(state.selectedOutputId, state.audioOutputs)) {
-    setVoiceStore('selectedOutputId', 'default');
-    await roomController.useDefaultAudioDevice('audiooutput');
-    notes.push(textOutputGone(deviceLabel(state.audioOutputs, 'default', TEXT_DEFAULT_OUTPUT)));
-  }
-  if (notes.length) showNotice(TEXT_DEVICE_GONE, notes.join(' '));
 }
 
 export async function refreshProcessPerf(): Promise<void> {

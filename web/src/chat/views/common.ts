@@ -3,7 +3,7 @@
 import type { Attachment, Message } from '@shared/records';
 import { apiClient } from '../../core/api';
 import { BANNER_KEY, BIO_KEY, readLocalCopy, STATUS_KEY, userStore } from '../../core/stores/user';
-import { memberOf, navStore } from '../../community/nav';
+import { memberOf, navStore, openConversation } from '../../community/nav';
 import { openProfile } from '../../community/dialogs';
 import { attachFile } from '../composer';
 import { originHere } from '../state';
@@ -15,7 +15,8 @@ export const url = (a: Attachment) => {
   return isSafeUrl(u) ? u : '';
 };
 export const me = () => userStore.currentUser;
-export const inDm = () => navStore.navMode === 'dms';
+/** The open conversation is not a server's channel (a thread, or none): no server's tools apply. */
+export const inDm = () => openConversation()?.kind !== 'channel';
 export const member = (m: Pick<Message, 'authorId'>) => memberOf(m.authorId);
 export const authorName = (m: Message) => m.authorDisplayName || m.authorUsername || '';
 

@@ -3,13 +3,13 @@
 import { createSignal, onCleanup, onMount, Show } from 'solid-js';
 import { uiStore } from '../../core/stores/ui';
 import { MediaPicker } from '../../core/views/media-picker';
-import { activeDmThread, activeTextChannel } from '../../community/nav';
+import { openConversation } from '../../community/nav';
 import { captureInstantClip } from '../clip';
 import { sendMessage, sendRecording } from '../composer';
 import { messagesStore, setMessagesStore } from '../state';
 import { sendTypingStart } from '../messages';
-import { attachAll, inDm } from './common';
-import { inSentence, openConversationTitle } from '../title';
+import { attachAll } from './common';
+import { inSentence, isListed, openConversationTitle } from '../title';
 import { EmojiPanel } from './emoji-panel';
 import { MENTION_AT_END, MentionList } from './mention-list';
 import { RecordingBar } from './recording-bar';
@@ -48,9 +48,9 @@ export function Composer() {
   const canSend = () => messagesStore.draftMessage.trim().length > 0 || messagesStore.pendingAttachments.length > 0;
   const placeholder = () => {
     const ar = uiStore.locale === 'ar';
-    if (inDm() && activeDmThread()) return `${ar ? 'راسل' : 'Message'} ${inSentence(openConversationTitle())}`;
-    if (!inDm() && activeTextChannel()) return `${ar ? 'اكتب في' : 'Message'} ${inSentence(openConversationTitle())}`;
-    return ar ? 'اكتب رسالة...' : 'Type a message...';
+    const c = openConversation();
+    if (!c || !isListed(c)) return ar ? 'اكتب رسالة...' : 'Type a message...';
+    return `${ar ? (c.kind === 'dm' ? 'راسل' : 'اكتب في') : 'Message'} ${inSentence(openConversationTitle())}`;
   };
 
   const pick = (username: string) => {
@@ -126,6 +126,7 @@ export function Composer() {
             rows={1}
             aria-label="نص الرسالة"
             data-testid="composer"
+            dir="auto"
             class="max-h-36 flex-1 resize-none bg-transparent py-1 outline-none"
             placeholder={placeholder()}
             value={messagesStore.draftMessage}

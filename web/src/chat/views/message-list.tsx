@@ -2,7 +2,7 @@
 import { createMemo, createSelector, ErrorBoundary, For, Show } from 'solid-js';
 import type { Message } from '@shared/records';
 import { dict } from '../../core/stores/ui';
-import { loadOlderMessages } from '../messages';
+import { loadOlderMessages } from '../reads';
 import { messageHistory, messagesStore } from '../state';
 import { unsentHere } from '../outbox';
 import type { MessageSeq } from '../history';

@@ -1,6 +1,5 @@
 import { createSignal, onCleanup } from 'solid-js';
-import { setUiStore } from '../../core/stores/ui';
-import { originHere, setMessagesStore, type Origin } from '../state';
+import { originHere, tell, type Origin } from '../state';
 
 /** Voice messages stop by themselves at this length. */
 export const MAX_RECORDING_SECONDS = 300;
@@ -24,10 +23,9 @@ export function useRecorder(onDone: (file: File, from: Origin) => void) {
   let attempt = 0;
   let opening = false;
   let gone = false;
-  const failed = () => {
-    setUiStore('errorMessage', TEXT_MIC);
-    setMessagesStore('chatError', TEXT_MIC);
-  };
+  // Told where the recording was started.
+  let startedIn: Origin | null = null;
+  const failed = () => tell(startedIn ?? originHere(), new Error(TEXT_MIC));
   const release = () => {
     clearInterval(ticker);
     ticker = undefined;
@@ -77,6 +75,7 @@ export function useRecorder(onDone: (file: File, from: Origin) => void) {
   const start = async () => {
     if (recording() || opening || gone) return;
     opening = true;
+    startedIn = originHere();
     const mine = ++attempt;
     let s: MediaStream;
     try {

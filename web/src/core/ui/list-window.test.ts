@@ -8,7 +8,7 @@ const slice = (r: Range) => [r.start, r.end];
 
 /** The slice after a change from `before` to `after`, the slice having been `prev` on `before`. */
 function step(before: string[], prev: [number, number], after: string[], key = '', max = 10) {
-  const r: Range = { start: prev[0], end: prev[1], firstId: before[prev[0]] ?? '', listLastId: before.at(-1) ?? '', key: '' };
+  const r: Range = { start: prev[0], end: prev[1], firstId: before[prev[0]] ?? '', listLastId: before.at(-1) ?? '', atEnd: prev[1] === before.length, key: '' };
   return slice(follow(r, at(after), after.length, key, max, 10, 5));
 }
 
@@ -29,6 +29,13 @@ describe('the drawn slice of the message list', () => {
     ['removing the last message follows the end', ids(0, 30), [20, 30], ids(0, 29), '', [19, 29]],
     ['another search starts at the end', ids(0, 30), [5, 15], ids(0, 30), 'hi', [20, 30]],
     ['an emptied list', ids(0, 30), [5, 15], [], '', [0, 0]],
+    // Rows put in anywhere before the end of a slice that reached it are drawn, the last unchanged
+    // (a catch-up's messages before a row not sent) or not.
+    ['rows put in before the last, the slice at the end', ['a', 'b', 'row'], [0, 3], ['a', 'b', 'g1', 'g2', 'row'], '', [0, 5]],
+    ['rows put in before the last and a new last, the slice at the end', ['a', 'b', 'c'], [0, 3], ['a', 'x', 'b', 'c', 'd'], '', [0, 5]],
+    ['more rows put in before the last than the slack allows: the end', ids(0, 10), [0, 10], [...ids(0, 9), ...ids(100, 110), 'm9'], '', [10, 20]],
+    ['a list started anew, the slice at the end', ids(0, 10), [0, 10], ids(50, 58), '', [0, 8]],
+    ['rows put in before the last while reading further up: the rows read stay', ids(0, 30), [5, 15], [...ids(0, 29), 'new', 'm29'], '', [5, 15]],
   ])('%s', (_, before, prev, after, key, expected) => {
     expect(step(before as string[], prev as [number, number], after as string[], key as string)).toEqual(expected);
   });

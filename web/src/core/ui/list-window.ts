@@ -156,16 +156,18 @@ export interface Range {
   /** Ids of the first and last drawn message, and of the list's last one, to follow changes by. */
   firstId: string;
   listLastId: string;
+  /** The slice reaches the list's end: whatever changes, it still does. */
+  atEnd: boolean;
   /** What the list was made from (the search text): another one starts at the end again. */
   key: string;
 }
 
-export const EMPTY_RANGE: Range = { start: 0, end: 0, firstId: '', listLastId: '', key: '' };
+export const EMPTY_RANGE: Range = { start: 0, end: 0, firstId: '', listLastId: '', atEnd: true, key: '' };
 
 type IdAt = (i: number) => string;
 
 function make(start: number, end: number, idAt: IdAt, len: number, key: string): Range {
-  return { start, end, firstId: end > start ? idAt(start) : '', listLastId: len ? idAt(len - 1) : '', key };
+  return { start, end, firstId: end > start ? idAt(start) : '', listLastId: len ? idAt(len - 1) : '', atEnd: end === len, key };
 }
 
 function indexOf(id: string, idAt: IdAt, len: number, hint: number): number {
@@ -174,36 +176,43 @@ function indexOf(id: string, idAt: IdAt, len: number, hint: number): number {
   return -1;
 }
 
+/** Where the row of this id is, searched from the end (where the rows a change moves are). */
+function lastIndexOf(id: string, idAt: IdAt, len: number): number {
+  for (let i = len - 1; i >= 0; i--) if (idAt(i) === id) return i;
+  return -1;
+}
+
 /**
- * The slice after the list changed (appends, an older page, removals, another search). An older
- * page put in front of a slice that began at the list's start comes in at once if it is at most
- * `step` rows; a longer one the view takes in a step a frame (see `extend`).
+ * The slice after the list changed (appends, an older page, removals, rows put in anywhere,
+ * another search). A slice that reached the list's end reaches it still, so every row put in
+ * before the end is drawn, and one that did not keeps its first row. An older page put in front of
+ * a slice that began at the list's start comes in at once if it is at most `step` rows; a longer
+ * one the view takes in a step a frame (see `extend`).
  */
 export function follow(prev: Range, idAt: IdAt, len: number, key: string, max = WINDOW_MAX, step = WINDOW_STEP, slack = WINDOW_SLACK): Range {
   const atEnd = () => make(Math.max(0, len - max), len, idAt, len, key);
+  // From `start` to the end, while that stays within the slack; else the end's own slice.
+  const toEnd = (start: number) => (len - start <= max + slack ? make(start, len, idAt, len, key) : atEnd());
   if (len === 0) return make(0, 0, idAt, 0, key);
   if (key !== prev.key || prev.end === prev.start) return atEnd();
   const lastId = idAt(len - 1);
   const at = indexOf(prev.firstId, idAt, len, prev.start);
-  // A new last message (sent, received, or the last one removed): the list shows the end.
-  if (lastId !== prev.listLastId) {
-    const lastDrawn = at + prev.end - prev.start - 1;
-    const followed = at >= 0 && lastDrawn < len && idAt(lastDrawn) === prev.listLastId;
-    return followed && len - at <= max + slack ? make(at, len, idAt, len, key) : atEnd();
-  }
-  let start: number;
-  let end: number;
+  // A new last message (sent, received, or the last one removed): the list shows the end, from the
+  // first drawn row while the last one before is still there.
+  if (lastId !== prev.listLastId) return prev.atEnd && at >= 0 && lastIndexOf(prev.listLastId, idAt, len) >= 0 ? toEnd(at) : atEnd();
   if (at < 0) {
     // The first drawn message went away: keep the place by position.
-    start = Math.min(prev.start, len - 1);
-    end = Math.min(len, Math.max(start + 1, prev.end - 1));
-  } else {
-    const shift = at - prev.start;
-    // Rows put in front while the slice began at the list's start: an older page, show it; up to a
-    // step at once, more over the next frames (none in the task that brought them).
-    start = prev.start === 0 && shift > 0 && shift <= step ? 0 : at;
-    end = Math.min(len, prev.end + shift);
+    const start = Math.min(prev.start, len - 1);
+    if (prev.atEnd) return toEnd(start);
+    return make(start, Math.min(len, Math.max(start + 1, prev.end - 1)), idAt, len, key);
   }
+  const shift = at - prev.start;
+  // Rows put in front while the slice began at the list's start: an older page, show it; up to a
+  // step at once, more over the next frames (none in the task that brought them).
+  const olderPage = prev.start === 0 && shift > 0;
+  if (prev.atEnd && !olderPage) return toEnd(at);
+  const start = olderPage && shift <= step ? 0 : at;
+  let end = Math.min(len, prev.end + shift);
   if (end - start > max) end = start + max;
   return make(start, end, idAt, len, key);
 }

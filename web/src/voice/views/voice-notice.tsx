@@ -1,5 +1,5 @@
 import { Show } from 'solid-js';
-import { tellCall, voiceStore } from '../voice';
+import { tellCall, voiceStore } from '../store';
 
 /** What the call's last action said (a refused share, a failed mute), where the call is shown. */
 export function VoiceNotice() {

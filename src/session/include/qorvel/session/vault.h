@@ -13,6 +13,9 @@
 namespace qorvel::session {
 
 inline constexpr char kVaultFileName[] = "session.vault";
+// Beside the vault file, written when a clear could neither remove that file
+// nor empty it: the session in it was ended, and no load gives it back.
+inline constexpr char kEndedMarkName[] = "session.vault.ended";
 
 class Protector {
 public:
@@ -33,12 +36,19 @@ public:
     // The vault file's path; creates the store folder.
     Result<std::filesystem::path> path() const;
 
-    // Writes the protected form through a temporary file and a rename.
+    // Writes the protected form through a temporary file and a rename, then
+    // takes away an ended mark (failing when it cannot: the session would not
+    // load).
     Status save(std::string_view payload);
-    // nullopt when there is no vault file; the plain form is accepted too. A
-    // blob that neither opens nor is text fails with the protector's error.
+    // nullopt when there is no vault file, or an ended mark beside it; the
+    // plain form is accepted too. A blob that neither opens nor is text fails
+    // with the protector's error.
     Result<std::optional<std::string>> load();
-    // Deletes the vault file; a failed delete is not an error.
+    // Deletes the vault file. One that stays (the folder is read-only, the
+    // file is held or immutable) is emptied where it stands, or where it
+    // cannot be written either, gets the ended mark beside it: no later load
+    // restores the session. The failed delete is reported all the same, with
+    // the system's text: the file, and maybe what it held, is still there.
     Status clear();
 
 private:

@@ -55,6 +55,28 @@ std::string path_utf8(const std::filesystem::path& p);
 
 unsigned long current_pid();
 
+// Holds an existing file in place for the scope, as the system can: it cannot
+// be removed, renamed or replaced, and with `writable` false not written
+// either; it can still be read. Linux: the file bind-mounted onto itself
+// (read-only where asked) in a mount namespace of the calling thread, which
+// root and non-root (a user namespace) may make; Windows: a handle of this
+// process that shares neither deletion nor, where asked, writing. When the
+// system refuses, held() is false and why() says so.
+class HeldFile {
+public:
+    HeldFile(const std::filesystem::path& p, bool writable);
+    ~HeldFile();
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    bool held() const { return why_.empty(); }
+    const std::string& why() const { return why_; }
+
+private:
+    std::filesystem::path path_;
+    std::string why_;
+    void* handle_ = nullptr;  // Windows
+};
+
 // Linux: the effective user is root (which ignores file modes); Windows: false.
 bool runs_as_root();
 

@@ -1,6 +1,7 @@
 #pragma once
-// Downloads, verifies and starts an update installer, then ends the process.
+// Downloads, verifies and starts an update installer, then ends the program.
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -8,11 +9,12 @@
 
 namespace qorvel::update {
 
-// On success the installer has been started detached and a detached thread
-// ends the process with code 0 about 500 ms later. Waits for the download (up
-// to 120 s): not for the UI thread. Setting `stop` ends a download under way
-// and launches nothing.
+// On success the installer has been started detached, and a detached thread
+// calls `quit` about 500 ms later: the program's own quit, which ends it with
+// code 0 once what waits for the quit is done. Waits for the download (up to
+// 120 s): not for the UI thread. Setting `stop` ends a download under way and
+// launches nothing.
 Status install_update(const std::string& download_url, const std::optional<std::string>& expected_sha256,
-                      const std::atomic<bool>* stop = nullptr);
+                      std::function<void()> quit, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace qorvel::update

@@ -55,7 +55,10 @@ struct InstallerSystem {
     Runner run;                                                               // curl (and certutil)
     std::function<Result<std::string>(const std::filesystem::path&)> sha256;  // error text is the reply
     std::function<Status(const std::filesystem::path&)> launch;
-    std::function<void()> exit_process;  // runs on the timer thread
+    // Ends the program the way its own quit does (what waits for the quit,
+    // the session store's last saves, is not cut off); the timer thread
+    // calls it, exit_delay after the launch.
+    std::function<void()> quit;
     std::chrono::milliseconds exit_delay{500};
     // True once the program is closing: nothing more is downloaded or launched.
     std::function<bool()> stopping;
@@ -64,9 +67,9 @@ struct InstallerSystem {
 inline constexpr char kClosing[] = "the update was not installed: the program is closing";
 
 // The system of this platform: private temp folder, the built-in trusted
-// origins, curl, the platform's digest, a detached launch and std::_Exit(0);
-// `stop`, when given, ends curl and stops the steps after it.
-InstallerSystem default_system(const std::atomic<bool>* stop = nullptr);
+// origins, curl, the platform's digest, a detached launch, and `quit` after
+// it; `stop`, when given, ends curl and stops the steps after it.
+InstallerSystem default_system(std::function<void()> quit, const std::atomic<bool>* stop = nullptr);
 
 Status install_update_with(const InstallerSystem& sys, const std::string& download_url,
                            const std::optional<std::string>& expected_sha256);
