@@ -22,7 +22,6 @@ import { voiceEndpoints } from './api';
 import { roomController } from './room';
 import { callShown } from './store';
 import { followDeviceChange, refreshAudioDevices } from './devices';
-import { AudioTab } from './settings';
 import { CallStrip, MembersToggle } from './in-chat';
 import { lazyView } from '../core/lazy';
 
@@ -36,6 +35,8 @@ const ScreenSharePicker = lazyView(views, 'ScreenSharePicker');
 const UserPanel = lazyView(views, 'UserPanel');
 const VoiceStage = lazyView(views, 'VoiceStage');
 const VoiceNotice = lazyView(views, 'VoiceNotice');
+// The audio tab loads when the settings first show it.
+const AudioTab = lazyView(() => import('./settings'), 'AudioTab');
 import { applyCinemaState } from './cinema';
 import { captureInstantClip } from '../chat/clip';
 import { listenOverlayCommands, publishOverlayState } from './overlay';
