@@ -162,7 +162,13 @@ class Program:
                     if t.get("type") == "page" and url_part in t.get("url", ""):
                         return t
             return None
-        t = wait_for(target, timeout=timeout, what=f"page {url_part!r}")
+        try:
+            t = wait_for(target, timeout=timeout, what=f"page {url_part!r}")
+        except AssertionError as e:
+            # Why the page is not there: the program's state and its last words.
+            state = "running" if self.alive() else f"ended with {self.proc.poll()}"
+            tail = self.stderr_text()[-1500:]
+            raise AssertionError(f"{e}; the program is {state} (debugging port {self.port}); its error output ends: {tail!r}") from None
         return Cdp(t["webSocketDebuggerUrl"])
 
 

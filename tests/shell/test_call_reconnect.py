@@ -8,10 +8,10 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from harness import Program, wait_for  # noqa: E402
+from harness import wait_for  # noqa: E402
 from service import click, control, present  # noqa: E402
 from test_call_stage import room_identities, rows_connected  # noqa: E402
-from test_voice import FAKE_DEVICES, MEDIA_PORT, RECORD_PEERS, CallFixture, api, sign_in  # noqa: E402
+from test_voice import MEDIA_PORT, RECORD_PEERS, CallFixture, api  # noqa: E402
 
 # Holds the page's sockets to the media server: `__cutMedia()` closes them and sends every new
 # one to a closed port until `__restoreMedia()`, so the room reconnects for as long as the test says.
@@ -65,16 +65,8 @@ class CallReconnect(CallFixture):
         self.other_id = other["id"]
 
     def start_held_shell(self):
-        self.program = Program(self.session, env={"QTWEBENGINE_CHROMIUM_FLAGS": FAKE_DEVICES})
-        shell = self.program.page("index.html")
-        shell.call("Page.enable")
-        shell.call("Page.addScriptToEvaluateOnNewDocument", source=RECORD_PEERS)
-        shell.call("Page.addScriptToEvaluateOnNewDocument", source=HOLD_MEDIA)
-        shell.call("Page.reload")
-        wait_for(lambda: shell.eval("!!window.__pcs && !!window.__cutMedia && !!window.__QORVEL_IPC__"),
-                 what="shell page with the recorders")
-        shell.call("Page.disable")
-        sign_in(shell, self.names[0])
+        self.program, shell = self.open_shell(scripts=(RECORD_PEERS, HOLD_MEDIA))
+        self.assertTrue(shell.eval("!!window.__cutMedia"), "the media sockets' holder")
         return shell
 
     def test_socket_drop_refused_move_and_room_reconnect(self):

@@ -249,16 +249,24 @@ class CallFixture(unittest.TestCase):
         wait_for(lambda: attr(page, f"voice-channel-{self.voice_id}", "data-connected") == "true", timeout=30,
                  what="connected to the call")
 
-    def start_shell(self, flags=FAKE_DEVICES, env=None):
-        self.program = Program(self.session, env={"QTWEBENGINE_CHROMIUM_FLAGS": flags, **(env or {})})
-        shell = self.program.page("index.html")
+    def open_shell(self, flags=FAKE_DEVICES, env=None, scripts=(RECORD_PEERS,)):
+        """A shell signed in as the first user, whose page runs `scripts` (the peer recorder first) before
+        its own; returns the program and its page."""
+        program = Program(self.session, env={"QTWEBENGINE_CHROMIUM_FLAGS": flags, **(env or {})})
+        self.addCleanup(program.stop)
+        shell = program.page("index.html")
         shell.call("Page.enable")
-        shell.call("Page.addScriptToEvaluateOnNewDocument", source=RECORD_PEERS)
+        for source in scripts:
+            shell.call("Page.addScriptToEvaluateOnNewDocument", source=source)
         shell.call("Page.reload")
         # The reloaded document is the first with the recorder.
         wait_for(lambda: shell.eval("!!window.__pcs && !!window.__QORVEL_IPC__"), what="shell page with the recorder")
         shell.call("Page.disable")
         sign_in(shell, self.names[0])
+        return program, shell
+
+    def start_shell(self, flags=FAKE_DEVICES, env=None):
+        self.program, shell = self.open_shell(flags, env)
         return shell
 
     def start_peer(self, headless=True, extra_args=()):

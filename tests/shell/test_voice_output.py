@@ -1,7 +1,9 @@
 """Output switching in a call: with a sound server offering two speakers, the shell's
 audio settings list both by name, and choosing the second moves the call's playback
-there (the elements' sinkId, and sound on that speaker's monitor)."""
+there (the elements' sinkId, and sound on that speaker's monitor). A speaker that
+cannot be chosen leaves the one in use chosen and playing, and the settings say so."""
 import array
+import json
 import os
 import shutil
 import subprocess
@@ -12,7 +14,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 from harness import wait_for  # noqa: E402
 from service import click, fill, present  # noqa: E402
-from test_voice import CallFixture, inbound  # noqa: E402
+from test_voice import CallFixture, inbound, text_of  # noqa: E402
 
 SPEAKERS = (("qorvel_one", "Qorvel-Speaker-One"), ("qorvel_two", "Qorvel-Speaker-Two"))
 
@@ -107,6 +109,35 @@ class OutputSwitch(CallFixture):
         while time.time() < deadline and heard < 200:
             heard = max(heard, peak(self.session.env, SPEAKERS[1][0]))
         self.assertGreaterEqual(heard, 200, "no sound on the chosen speaker's monitor")
+
+        # A speaker that cannot be chosen (the first, taken away while the list still offers it):
+        # the one in use stays chosen and plays on, and the settings say which one that is.
+        first = next(value for value, label in listed if SPEAKERS[0][1] in label and value not in ("default", "communications"))
+        modules = subprocess.run(["pactl", "list", "short", "modules"], env=self.session.env, capture_output=True,
+                                 text=True, check=True).stdout
+        module = next(line.split()[0] for line in modules.splitlines() if f"sink_name={SPEAKERS[0][0]}" in line)
+        subprocess.run(["pactl", "unload-module", module], env=self.session.env, check=True)
+        # The engine hears of no change of a sound server's speakers: the settings read the list as they open.
+        click(shell, "settings-close")
+        click(shell, "user-panel-settings")
+        wait_for(lambda: present(shell, "settings-tab-audio"), what="settings dialog again")
+        click(shell, "settings-tab-audio")
+        wait_for(lambda: first not in [value for value, _ in shell.eval(options)], timeout=20,
+                 what=f"the first speaker gone from the list (it lists {shell.eval(options)})")
+        shell.eval("(() => { const o = document.createElement('option'); o.value = %s; o.textContent = %s; "
+                   "document.querySelector('[data-testid=settings-output-device]').append(o); return true; })()"
+                   % (json.dumps(first), json.dumps(SPEAKERS[0][1])))
+        fill(shell, "settings-output-device", first)
+        wait_for(lambda: "تعذر تشغيل السماعة المختارة." in (text_of(shell, "settings-error") or ""), timeout=15,
+                 what=f"the refusal told in the settings (they say {text_of(shell, 'settings-error')!r})")
+        self.assertIn(SPEAKERS[1][1], text_of(shell, "settings-error"))
+        self.assertEqual(shell.eval("document.querySelector('[data-testid=settings-output-device]').value"), second)
+        self.assertTrue((lambda a: len(a) > 0 and all(x == second for x in a))(shell.eval(sinks)), shell.eval(sinks))
+        deadline = time.time() + 10
+        heard = 0
+        while time.time() < deadline and heard < 200:
+            heard = max(heard, peak(self.session.env, SPEAKERS[1][0]))
+        self.assertGreaterEqual(heard, 200, "the call stopped playing on the speaker in use")
         shell.close()
 
 

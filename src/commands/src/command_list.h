@@ -33,7 +33,6 @@
     X(run_path_b_benchmarks, (), Json, (App&), probes::run_path_b_benchmarks())                                        \
     X(get_process_tree_perf, (), Later<Result<Json>>, (App & app), process_tree_perf_later(app))                       \
     X(get_active_game, (), Later<Json>, (App & app), active_game_later(app))                                           \
-    X(start_native_share, ("sourceId", "profile"), Result<Json>,                                                       \
-      (App & app, const std::string& source, const std::string& profile),                                              \
-      share::start_native_share(app, source, profile))                                                                 \
+    X(start_native_share, ("sourceId", "profile"), Later<Result<Json>>,                                                \
+      (App & app, const std::string& source, const std::string& profile), native_share_later(app, source, profile))    \
     X(stop_native_share, (), Status, (App&), share::stop_native_share())

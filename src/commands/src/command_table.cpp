@@ -149,6 +149,13 @@ Later<Status> register_own_url_scheme_later(App& app) {
     return on_worker<Status>(app, desktop_queue(app), register_own_url_scheme);
 }
 
+// The share asks the user first; the reply waits for the answer, the UI thread does not.
+Later<Result<Json>> native_share_later(App& app, const std::string& source, const std::string& profile) {
+    return {[&app, source, profile](std::function<void(Result<Json>)> done) {
+        share::start_native_share(app, source, profile, std::move(done));
+    }};
+}
+
 #define QORVEL_COMMAND_BODY(name, keys, R, params, body) \
     R name##_body params { return body; }
 QORVEL_COMMANDS(QORVEL_COMMAND_BODY)

@@ -110,9 +110,10 @@ public:
     void post(std::function<void()> fn) override { posted.push_back(std::move(fn)); }
     void on_quit(std::function<void()> fn) override { quit_hooks.push_back(std::move(fn)); }
     std::vector<std::function<void()>> posted, quit_hooks;
-    bool ask(std::string_view title, std::string_view question) override {
+    // The user answers from the event loop, with `answer`.
+    void ask(std::string_view title, std::string_view question, std::function<void(bool)> answered) override {
         questions.emplace_back(title, question);
-        return answer;
+        post([answered = std::move(answered), a = answer] { answered(a); });
     }
     std::vector<std::pair<std::string, std::string>> questions;
     bool answer = true;

@@ -197,14 +197,20 @@ void QueuedNotifier::notify_later(const std::string& title, const std::string& b
     });
 }
 
-bool AppImpl::ask(std::string_view title, std::string_view question) {
+void AppImpl::ask(std::string_view title, std::string_view question, std::function<void(bool)> answered) {
     // Texts may carry names from outside (a window title): never markup.
-    QMessageBox box(QMessageBox::Question, QString::fromUtf8(title.data(), qsizetype(title.size())),
-                    QString::fromUtf8(question.data(), qsizetype(question.size())), QMessageBox::Yes | QMessageBox::No,
-                    window("main"));
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::Yes);
-    return box.exec() == QMessageBox::Yes;
+    auto* box = new QMessageBox(QMessageBox::Question, QString::fromUtf8(title.data(), qsizetype(title.size())),
+                                QString::fromUtf8(question.data(), qsizetype(question.size())),
+                                QMessageBox::Yes | QMessageBox::No, window("main"));
+    box->setTextFormat(Qt::PlainText);
+    box->setDefaultButton(QMessageBox::Yes);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Shown and answered from the event loop: a loop of its own, run from inside the page's call,
+    // would hold the engine's work (the page's requests, DevTools) until the answer.
+    QObject::connect(box, &QMessageBox::finished, box, [box, answered = std::move(answered)](int) {
+        answered(box->standardButton(box->clickedButton()) == QMessageBox::Yes);
+    });
+    box->open();
 }
 
 void AppImpl::set_ui_language(const QString& lang) {

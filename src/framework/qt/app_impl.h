@@ -141,7 +141,7 @@ public:
     Notifier& notifier() override;
     void post(std::function<void()> fn) override;
     void on_quit(std::function<void()> fn) override { quit_hooks_.push_back(std::move(fn)); }
-    bool ask(std::string_view title, std::string_view question) override;
+    void ask(std::string_view title, std::string_view question, std::function<void(bool)> answered) override;
     // The language of the app's page ("ar", "en"): Qt's own texts (dialog buttons, the file
     // chooser) take Qt's translation for it, and Qt's widgets its direction.
     void set_ui_language(const QString& lang);

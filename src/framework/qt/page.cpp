@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QWebEngineFullScreenRequest>
@@ -37,12 +38,14 @@ Page::Page(AppImpl& app, QWebEngineProfile* profile, QObject* parent) : QWebEngi
                     break;
                 case DesktopVideoCapture:
                 case DesktopAudioVideoCapture: {
+                    // The engine waits for the answer; the page and its bridge do not.
                     const auto& prompt = app_.context().config.screen_share_prompt;
-                    auto answer = QMessageBox::question(qobject_cast<QWidget*>(this->parent()),
-                                                        QString::fromStdString(prompt.title),
-                                                        QString::fromStdString(prompt.question));
-                    if (answer == QMessageBox::Yes) policy = PermissionGrantedByUser;
-                    break;
+                    app_.ask(prompt.title, prompt.question, [page = QPointer<Page>(this), origin, feature](bool yes) {
+                        if (page)
+                            page->setFeaturePermission(origin, feature,
+                                                       yes ? PermissionGrantedByUser : PermissionDeniedByUser);
+                    });
+                    return;
                 }
                 default:
                     break;

@@ -219,7 +219,7 @@ public:
     Notifier& notifier() override { return notes; }
     void post(std::function<void()> fn) override { fn(); }
     void on_quit(std::function<void()>) override {}
-    bool ask(std::string_view, std::string_view) override { return false; }
+    void ask(std::string_view, std::string_view, std::function<void(bool)> answered) override { answered(false); }
 
     FakeWindow* find(std::string_view label) {
         auto it = windows.find(label);

@@ -171,28 +171,17 @@ std::unique_ptr<FrameServer> g_share;
 
 }  // namespace
 
-Result<Json> start_native_share(fw::AppHandle& app, std::string_view source_id, std::string_view profile_id) {
-    auto session = open_share_session(source_id, profile_id);
-    if (!session) return err(session.error());
-    const ShareProfile profile = (*session)->profile();
-    const auto source = parse_share_source(source_id);  // valid: the session is open
-    // The user sees what is about to be sent, by its name, before anything is.
-    auto capture = platform::open_screen_capture();
-    auto name = share_source_name(*capture, *source);
-    if (!name) return err(name.error());
-    static bool asking = false;  // the question waits in a nested event loop
-    if (asking) return err("another share is waiting for the user's answer");
-    asking = true;
-    const auto consent = share_consent(source->kind, *name);
-    const bool allowed = app.ask(consent.title, consent.question);
-    asking = false;
-    if (!allowed) return err(kShareRefused);
+namespace {
+
+// Starts the frame socket of an answered question.
+Result<Json> serve_share(std::unique_ptr<ShareSession> session, const std::string& source_id) {
+    const ShareProfile profile = session->profile();
     const auto s = csp::build_settings();
     FrameServerOptions options;
     options.allowed_origin = s.app_scheme + "://" + s.app_host;
     std::lock_guard lock(g_mutex);
     g_share.reset();
-    auto server = FrameServer::start(std::move(*session), options);
+    auto server = FrameServer::start(std::move(session), options);
     if (!server) return err(server.error());
     g_share = std::move(*server);
     static const bool hooked = [] {
@@ -208,6 +197,30 @@ Result<Json> start_native_share(fw::AppHandle& app, std::string_view source_id, 
                 {"height", profile.height},
                 {"fps", profile.fps},
                 {"sourceKind", source_id.starts_with("window:") ? "window" : "screen"}};
+}
+
+}  // namespace
+
+void start_native_share(fw::AppHandle& app, std::string_view source_id, std::string_view profile_id,
+                        std::function<void(Result<Json>)> done) {
+    auto session = open_share_session(source_id, profile_id);
+    if (!session) return done(err(session.error()));
+    const auto source = parse_share_source(source_id);  // valid: the session is open
+    // The user sees what is about to be sent, by its name, before anything is.
+    auto capture = platform::open_screen_capture();
+    auto name = share_source_name(*capture, *source);
+    if (!name) return done(err(name.error()));
+    static bool asking = false;  // one question at a time
+    if (asking) return done(err("another share is waiting for the user's answer"));
+    asking = true;
+    const auto consent = share_consent(source->kind, *name);
+    // The answer comes from the event loop: the session waits for it here (a function must be copyable).
+    auto held = std::make_shared<std::unique_ptr<ShareSession>>(std::move(*session));
+    app.ask(consent.title, consent.question, [held, id = std::string(source_id), done = std::move(done)](bool allowed) {
+        asking = false;
+        if (!allowed) return done(err(kShareRefused));
+        done(serve_share(std::move(*held), id));
+    });
 }
 
 Status stop_native_share() {

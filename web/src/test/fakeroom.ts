@@ -55,9 +55,12 @@ export class FakeTrack {
 }
 
 export class FakePublication {
+  isMuted = false;
   constructor(
     readonly source: string,
     public track: FakeTrack | undefined,
+    /** What the server says was published, also before the track is subscribed. */
+    readonly kind: 'audio' | 'video' | undefined = track?.kind,
   ) {}
   get trackSid() {
     return this.track?.sid ?? '';
@@ -191,9 +194,13 @@ export class FakeRoom {
   }
   async disconnect() {
     this.disconnects++;
+    this.end();
+  }
+  /** The room ends by itself, as the library reports it: `reason` is the server's disconnect reason. */
+  end(reason?: number) {
     this.state = 'disconnected';
     for (const p of this.localParticipant.pubs.values()) p.track?.stop();
-    this.emit(EV.disconnected);
+    this.emit(EV.disconnected, reason);
   }
   async switchActiveDevice(kind: string, id: string) {
     this.switched.push([kind, id]);
@@ -251,6 +258,7 @@ export const fakeLibrary: MediaLibrary = {
   kinds: { audio: 'audio', video: 'video' },
   connectedState: 'connected',
   removedReason: 4,
+  duplicateIdentityReason: 2,
   musicHighQuality: { maxBitrate: 96_000 },
 };
 

@@ -16,8 +16,11 @@ const { resetUiStore, uiStore } = await import('../core/stores/ui');
 const { notificationStore, resetNotificationStore } = await import('../core/stores/notifications');
 const { resetUserStore, setUserStore } = await import('../core/stores/user');
 const { navStore, resetNavStore, setNavStore } = await import('../community/nav');
-const { CONNECT_DEADLINE_MS, roomController, TEXT_CONNECT_TIMEOUT, TEXT_INPUT_SWITCH_FAILED } = await import('./room');
+const { CONNECT_DEADLINE_MS, roomController, TEXT_CONNECT_TIMEOUT, TEXT_INPUT_SWITCH_FAILED, TEXT_OUTPUT_SWITCH_FAILED } = await import('./room');
 const voice = await import('./voice');
+const audioDevices = await import('./devices');
+/** What the stage tells of the call's last action (a failure there never goes to the settings). */
+const stageNotice = () => voice.voiceStore.stageNotice?.text ?? '';
 const { applyCinemaState, syncCinema } = await import('./cinema');
 const { voiceParticipants } = await import('./participants');
 const { SidebarVoiceRow, UserPanel, VoiceStageView } = await import('./views');
@@ -227,7 +230,7 @@ describe('a join that fails', () => {
     await vi.advanceTimersByTimeAsync(CONNECT_DEADLINE_MS);
     await join;
     vi.useRealTimers();
-    expect(uiStore.errorMessage).toBe(TEXT_CONNECT_TIMEOUT);
+    expect(stageNotice()).toBe(TEXT_CONNECT_TIMEOUT);
     expect(FakeRoom.last().disconnects).toBe(1);
     expect(roomController.room).toBeNull();
     expect(lastVoiceFrame()).toMatchObject({ channelId: null });
@@ -235,7 +238,7 @@ describe('a join that fails', () => {
     FakeRoom.holdConnect = false;
     fireEvent.click(screen.getByText(TEXT_RETRY));
     await vi.waitFor(() => expect(connectedRows()).toEqual(['v1']));
-    expect(uiStore.errorMessage).toBe('');
+    expect(stageNotice()).toBe('');
   });
 
   it('refused before the old room is left keeps the call where it was, for the user and the service', async () => {
@@ -247,7 +250,7 @@ describe('a join that fails', () => {
     vi.mocked(voiceEndpoints.issueVoiceToken).mockResolvedValueOnce({ livekitUrl: 'ws://media.example.com', token: 'v2', canSpeak: true });
     await voice.joinVoiceChannel('v2');
     await voice.refreshTelemetry();
-    expect(uiStore.errorMessage).not.toBe('');
+    expect(stageNotice()).not.toBe('');
     expect(connectedRooms()).toEqual(['v1']);
     expect(voice.voiceStore.callChannelId).toBe('v1');
     expect(connectedRows()).toEqual(['v1']);
@@ -288,8 +291,8 @@ describe('the next account on the same page', () => {
     [
       'the chosen devices',
       async () => {
-        await voice.applyInputDevice('mic-2');
-        await voice.applyOutputDevice('spk-2');
+        await audioDevices.applyInputDevice('mic-2');
+        await audioDevices.applyOutputDevice('spk-2');
       },
       () => {
         expect([voice.voiceStore.selectedInputId, voice.voiceStore.selectedOutputId]).toEqual(['default', 'default']);
@@ -346,27 +349,89 @@ describe('audio devices', () => {
     { deviceId: 'mic-2', label: 'USB headset', kind: 'audioinput' as const },
   ];
 
-  it.each([
-    ['the engine refuses the device', () => Promise.reject(new Error('NotReadableError'))],
-    ['the library reports the switch failed', () => Promise.resolve(false)],
-  ])('when %s, the old microphone stays chosen and live, and the user is told', async (_what, answer) => {
-    await voice.joinVoiceChannel('v1');
-    voice.setVoiceStore('audioInputs', INPUTS);
-    const room = FakeRoom.last();
-    const switched: string[] = [];
-    vi.spyOn(room, 'switchActiveDevice').mockImplementation(async (_kind: string, id: string) => {
-      switched.push(id);
-      return id === 'mic-2' ? answer() : true;
+  const OUTPUTS = [
+    { deviceId: 'default', label: 'Default out', kind: 'audiooutput' as const },
+    { deviceId: 'spk-2', label: 'HDMI', kind: 'audiooutput' as const },
+  ];
+
+  type Player = HTMLMediaElement & { sinkId?: string; refuses?: string };
+  /** Every output asked for, by any element. */
+  let moves: string[] = [];
+  /** The engine's output choice on every media element; an element refuses the device named in its `refuses`. */
+  function sinks(): () => void {
+    const proto = HTMLMediaElement.prototype;
+    moves = [];
+    Object.defineProperty(proto, 'sinkId', { configurable: true, writable: true, value: '' });
+    Object.defineProperty(proto, 'setSinkId', {
+      configurable: true,
+      value(this: Player, id: string) {
+        moves.push(id);
+        if (this.refuses === id) return Promise.reject(new DOMException('Requested device not found', 'NotFoundError'));
+        this.sinkId = id;
+        return Promise.resolve();
+      },
     });
-    await voice.applyInputDevice('mic-2');
-    expect(voice.voiceStore.selectedInputId).toBe('default');
-    expect(roomController.activeInputDeviceId).toBe('default');
-    expect(uiStore.errorMessage).toBe(`${TEXT_INPUT_SWITCH_FAILED} ${voice.textInputStillLive('Default - Built-in')}`);
-    if (switched.length > 1) expect(switched[switched.length - 1]).toBe('default');
-    // The next call opens the microphone that worked.
-    await voice.leaveVoiceChannel();
-    await voice.joinVoiceChannel('v1');
-    expect(FakeRoom.last().options.audioCaptureDefaults).not.toHaveProperty('deviceId');
+    return () => {
+      Reflect.deleteProperty(proto, 'sinkId');
+      Reflect.deleteProperty(proto, 'setSinkId');
+    };
+  }
+  const players = () => [...roomController.remoteAudioElements.values()].map((e) => e.element as Player);
+  const onDefault = () => players().every((p) => p.sinkId === '' || p.sinkId === 'default');
+
+  /** The room's switch of one kind of device answers `answer` for any device but the default. */
+  function refuseSwitch(room: FakeRoom, kind: string, answer: () => Promise<boolean>): void {
+    const own = room.switchActiveDevice.bind(room);
+    vi.spyOn(room, 'switchActiveDevice').mockImplementation(async (k: string, id: string) => (k === kind && id !== 'default' ? answer() : own(k, id)));
+  }
+
+  // One rule for a microphone and a speaker that cannot be chosen: the one in use stays chosen and
+  // live, whatever moved goes back, the settings say which one is in use, and the next call uses it.
+  it.each([
+    [
+      'the engine refuses the microphone',
+      'audioinput',
+      (room: FakeRoom) => refuseSwitch(room, 'audioinput', () => Promise.reject(new Error('NotReadableError'))),
+    ],
+    ['the library reports the microphone switch failed', 'audioinput', (room: FakeRoom) => refuseSwitch(room, 'audioinput', () => Promise.resolve(false))],
+    [
+      'the library cannot route the call to the speaker',
+      'audiooutput',
+      (room: FakeRoom) => refuseSwitch(room, 'audiooutput', () => Promise.reject(new Error('NotFoundError'))),
+    ],
+    // The first player moves, the second cannot: the first goes back.
+    ["the engine cannot play one of the call's tracks on the speaker", 'audiooutput', () => void (players()[1].refuses = 'spk-2')],
+  ] as const)('when %s, the device in use stays chosen and live, and the user is told', async (_what, kind, refuse) => {
+    const undoSinks = sinks();
+    try {
+      await voice.joinVoiceChannel('v1');
+      voice.setVoiceStore({ audioInputs: INPUTS, audioOutputs: OUTPUTS });
+      const room = FakeRoom.last();
+      room.addRemote('ali', 'Ali', [new FakeTrack('audio', SRC.microphone)]);
+      room.addRemote('huda', 'Huda', [new FakeTrack('audio', SRC.microphone)]);
+      refuse(room);
+      if (kind === 'audioinput') await audioDevices.applyInputDevice('mic-2');
+      else await audioDevices.applyOutputDevice('spk-2');
+      expect(voice.voiceStore[kind === 'audioinput' ? 'selectedInputId' : 'selectedOutputId']).toBe('default');
+      expect(roomController.activeDeviceId(kind)).toBe('default');
+      expect(uiStore.errorMessage).toBe(
+        kind === 'audioinput'
+          ? `${TEXT_INPUT_SWITCH_FAILED} ${audioDevices.textInputStillLive('Default - Built-in')}`
+          : `${TEXT_OUTPUT_SWITCH_FAILED} ${audioDevices.textOutputStillLive('Default out')}`,
+      );
+      // The library is told to go back too: it would open the refused device next.
+      expect(room.switched.filter(([k]) => k === kind).pop()).toEqual([kind, 'default']);
+      expect(onDefault()).toBe(true);
+      if (kind === 'audiooutput' && moves.includes('spk-2')) expect(moves[moves.length - 1]).toBe('default');
+      // The next call opens the device that worked.
+      await voice.leaveVoiceChannel();
+      await voice.joinVoiceChannel('v1');
+      FakeRoom.last().addRemote('ali', 'Ali', [new FakeTrack('audio', SRC.microphone)]);
+      expect(FakeRoom.last().options.audioCaptureDefaults).not.toHaveProperty('deviceId');
+      expect(onDefault()).toBe(true);
+    } finally {
+      undoSinks();
+    }
   });
 
   function mediaDevices(list: Array<{ deviceId: string; kind: string; label: string }>) {
@@ -383,7 +448,7 @@ describe('audio devices', () => {
       'spk-2',
       [INPUTS[0], { deviceId: 'spk-2', label: 'HDMI', kind: 'audiooutput' }],
       ['default', 'spk-2'],
-      voice.textInputGone('Default - Built-in'),
+      audioDevices.textInputGone('Default - Built-in'),
     ],
     [
       'the chosen speaker is unplugged',
@@ -391,7 +456,7 @@ describe('audio devices', () => {
       'spk-2',
       [...INPUTS, { deviceId: 'default', label: 'Default out', kind: 'audiooutput' }],
       ['default', 'default'],
-      voice.textOutputGone('Default out'),
+      audioDevices.textOutputGone('Default out'),
     ],
     [
       'the last microphone is unplugged',
@@ -399,7 +464,7 @@ describe('audio devices', () => {
       'default',
       [{ deviceId: 'default', label: 'Default out', kind: 'audiooutput' }],
       ['default', 'default'],
-      voice.textInputGone(voice.TEXT_DEFAULT_INPUT),
+      audioDevices.textInputGone(audioDevices.TEXT_DEFAULT_INPUT),
     ],
     ['another device is plugged in', 'mic-2', 'default', [...INPUTS, { deviceId: 'mic-3', label: 'Webcam mic', kind: 'audioinput' }], ['mic-2', 'default'], ''],
   ])('when %s, the lists follow and a device that went gives way to the default one', async (_what, input, output, now, chosen, notice) => {
@@ -408,8 +473,8 @@ describe('audio devices', () => {
     const stop = startApp();
     try {
       await voice.joinVoiceChannel('v1');
-      await voice.applyInputDevice(input);
-      await voice.applyOutputDevice(output);
+      await audioDevices.applyInputDevice(input);
+      await audioDevices.applyOutputDevice(output);
       const room = FakeRoom.last();
       room.switched = [];
       mediaDevices(now);

@@ -111,6 +111,7 @@ function text(v: unknown): string {
 export interface CinemaContext {
   now: number;
   stageChannelId: string | null;
+  /** In a call: its room is connected, or reconnecting (the call is still the call's). */
   connected: boolean;
   /** The channel of the joined room (null while none is). */
   callChannelId: string | null;
@@ -170,11 +171,12 @@ export function decideCinemaState(raw: unknown, ctx: CinemaContext): CinemaDecis
 
 /** Called by the socket dispatcher with a received state. */
 export function applyCinemaState(raw: CinemaState | null | undefined | unknown): void {
+  const call = connectedChannelId();
   const d = decideCinemaState(raw, {
     now: Date.now(),
     stageChannelId: voiceStore.stageChannelId,
-    connected: voiceStore.telemetry.connected,
-    callChannelId: voiceStore.callChannelId,
+    connected: call !== null,
+    callChannelId: call,
     active: voiceStore.cinemaActive,
     videoUrl: voiceStore.cinemaVideoUrl,
     duration: voiceStore.cinemaDuration,

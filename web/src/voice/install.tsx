@@ -20,7 +20,8 @@ import { afterResync } from '../community/resync';
 import { removeVoiceParticipant, setInitialVoiceStates, updateVoiceParticipant, VOICE_LISTS } from './participants';
 import { voiceEndpoints } from './api';
 import { roomController } from './room';
-import { AudioTab } from './settings';
+import { callShown } from './store';
+import { followDeviceChange, refreshAudioDevices } from './devices';
 import { CallStrip, MembersToggle } from './in-chat';
 import { lazyView } from '../core/lazy';
 
@@ -33,6 +34,9 @@ const SidebarVoiceRow = lazyView(views, 'SidebarVoiceRow');
 const ScreenSharePicker = lazyView(views, 'ScreenSharePicker');
 const UserPanel = lazyView(views, 'UserPanel');
 const VoiceStage = lazyView(views, 'VoiceStage');
+const VoiceNotice = lazyView(views, 'VoiceNotice');
+// The audio tab loads when the settings first show it.
+const AudioTab = lazyView(() => import('./settings'), 'AudioTab');
 import { applyCinemaState } from './cinema';
 import { captureInstantClip } from '../chat/clip';
 import { listenOverlayCommands, publishOverlayState } from './overlay';
@@ -41,10 +45,8 @@ import {
   channelRemoved,
   connectedChannelId,
   endCallForSignOut,
-  followDeviceChange,
   followRoom,
   joinVoiceChannel,
-  refreshAudioDevices,
   refreshProcessPerf,
   refreshTelemetry,
   resetAccountCallState,
@@ -166,7 +168,7 @@ function startVoice(): () => void {
   let wasLive = false;
   const timers = [
     setInterval(() => {
-      if (voiceStore.telemetry.connected || voiceStore.telemetry.screenShareActive || voiceStore.stageChannelId) {
+      if (callShown() || voiceStore.telemetry.screenShareActive || voiceStore.stageChannelId) {
         wasLive = true;
         void refreshTelemetry().then(publishOverlayState, () => {});
       } else if (wasLive) {
@@ -231,6 +233,8 @@ export function installVoice(): () => void {
     registerSlot('connectionStatus', { id: 'voice-ping', component: CallPing }),
     registerSlot('chatHeader', { id: 'voice-members-toggle', component: MembersToggle }),
     registerSlot('chatStatus', { id: 'voice-call-strip', when: () => !!connectedChannelId(), component: CallStrip }),
+    // What the call's last action said, also under the chat (a share started from the user panel there).
+    registerSlot('chatStatus', { id: 'voice-notice', order: 1, when: () => !!voiceStore.stageNotice, component: VoiceNotice }),
     registerSlot('overlays', { id: 'voice-screen-share', order: 30, component: ScreenSharePicker }),
     registerSlot('overlays', { id: 'voice-in-app-overlay', order: 50, component: InAppOverlay }),
     registerSettingsTab({ id: 'audio', label: 'الصوت وجودة البث', heading: 'إعدادات الصوت والبث', order: 40, component: AudioTab }),

@@ -28,6 +28,8 @@ export interface MediaLibrary {
   connectedState: string;
   /** The disconnect reason of a participant removed by the server. */
   removedReason: number;
+  /** The disconnect reason of a participant whose identity joined again elsewhere (another window or device). */
+  duplicateIdentityReason: number;
   /** The high-quality music preset (96 kbit/s). */
   musicHighQuality: { maxBitrate: number; priority?: string };
 }
@@ -63,6 +65,7 @@ export function loadMediaLibrary(): Promise<MediaLibrary> {
     kinds: { audio: lk.Track.Kind.Audio, video: lk.Track.Kind.Video },
     connectedState: lk.ConnectionState.Connected,
     removedReason: lk.DisconnectReason.PARTICIPANT_REMOVED,
+    duplicateIdentityReason: lk.DisconnectReason.DUPLICATE_IDENTITY,
     musicHighQuality: lk.AudioPresets.musicHighQuality,
   }));
   loading.catch(() => {

@@ -172,6 +172,7 @@ describe('main window', () => {
     expect(buildOverlayState()).toEqual({
       channelName: 'lounge',
       connected: true,
+      reconnecting: false,
       micEnabled: true,
       deafened: false,
       rttMs: 33,

@@ -3,6 +3,7 @@
 import { memberByIdentity } from '../community/nav';
 import type { Channel } from '@shared/records';
 import { userStore } from '../core/stores/user';
+import { callShown } from './store';
 import { callChannel, connectedChannelId, setVoiceStore, stageChannel, toggleDeafenState, toggleMicrophone, voiceStore } from './voice';
 
 export const OVERLAY_CHANNEL = 'qorvel-overlay-sync';
@@ -19,6 +20,8 @@ export interface OverlayParticipant {
 export interface OverlayState {
   channelName: string;
   connected: boolean;
+  /** In the call while its room reconnects (not connected meanwhile). */
+  reconnecting: boolean;
   micEnabled: boolean;
   deafened: boolean;
   rttMs: number;
@@ -31,7 +34,16 @@ export type OverlayMessage = { type: 'state-update'; payload: OverlayState } | {
 const COMMANDS = new Set(['request-state', 'toggle-mic', 'toggle-deafen', 'dock-overlay']);
 
 export function initialOverlayState(): OverlayState {
-  return { channelName: TEXT_OVERLAY_TITLE, connected: false, micEnabled: false, deafened: false, rttMs: 0, participants: [], pinned: true };
+  return {
+    channelName: TEXT_OVERLAY_TITLE,
+    connected: false,
+    reconnecting: false,
+    micEnabled: false,
+    deafened: false,
+    rttMs: 0,
+    participants: [],
+    pinned: true,
+  };
 }
 
 const isObj = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
@@ -59,6 +71,7 @@ export function readOverlayState(p: Record<string, unknown>): OverlayState {
   return {
     channelName: typeof p.channelName === 'string' && p.channelName ? p.channelName : first.channelName,
     connected: p.connected === true,
+    reconnecting: p.reconnecting === true,
     micEnabled: p.micEnabled === true,
     deafened: p.deafened === true,
     rttMs: Number.isFinite(rtt) && rtt >= 0 ? Math.round(rtt) : 0,
@@ -198,6 +211,7 @@ export function buildOverlayState(): OverlayState {
   return {
     channelName: overlayChannel()?.name || TEXT_OVERLAY_TITLE,
     connected: !!t.connected,
+    reconnecting: callShown() === 'reconnecting',
     micEnabled: !!t.micEnabled,
     deafened: !!t.deafened,
     rttMs: t.rttMs ?? 0,

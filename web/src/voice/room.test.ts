@@ -40,7 +40,8 @@ afterEach(() => {
 
 describe('connecting', () => {
   it('creates the room with exactly the call options', async () => {
-    rc.activeInputDeviceId = 'mic-2';
+    // Chosen before the call: kept for the next capture.
+    await rc.setAudioInputDevice('mic-2');
     const room = await connected();
     expect(room.options).toEqual({
       adaptiveStream: true,
@@ -270,6 +271,36 @@ describe('screen shares on the video element', () => {
     expect(rc.currentWatchedIdentity).toBe('ali');
     room.unsubscribe(ali, SRC.screenShare);
     expect(rc.currentWatchedIdentity).toBeNull();
+  });
+
+  // A peer may publish audio under the screen-share source: it is that person's audio, played once
+  // at their volume, and no picture to list, watch or show.
+  it.each([
+    [100, false, 1],
+    [150, false, 1],
+    [0, true, 0],
+  ])("audio published as the screen share at %s%% plays once as the person's audio (muted %s, volume %s) and is no stream", async (volume, muted, gain) => {
+    const video = document.createElement('video');
+    rc.setActiveVideoElement(video);
+    rc.setParticipantVolume('ali', volume);
+    const room = await connected();
+    const audio = new FakeTrack('audio', SRC.screenShare);
+    room.addRemote('ali', 'Ali', [audio]);
+    const [el, ...more] = audioOf('ali');
+    expect(more).toEqual([]);
+    expect([el.muted, el.volume]).toEqual([muted, gain]);
+    expect(rc.getActiveScreenShares()).toEqual([]);
+    expect(rc.getRoomParticipants().find((p) => p.identity === 'ali')?.hasScreenShare).toBe(false);
+    expect(rc.attachScreenShareByIdentity('ali', video)).toBe(false);
+    expect(rc.attachFirstAvailableScreenShare(video)).toBe(false);
+    rc.setActiveVideoElement(video);
+    expect([...audio.attached]).toEqual([el]);
+    // A picture the same person shares afterwards is shown as ever.
+    const picture = new FakeTrack('video', SRC.screenShare);
+    room.unsubscribe(room.remoteParticipants.get('ali')!, SRC.screenShare);
+    room.subscribe(room.remoteParticipants.get('ali')!, picture);
+    expect(rc.getActiveScreenShares().map((s) => s.identity)).toEqual(['ali']);
+    expect(picture.attached.has(video)).toBe(true);
   });
 
   it('watching by a name picks the exact identity before a display name', async () => {

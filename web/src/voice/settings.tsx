@@ -1,7 +1,8 @@
 // The audio and stream quality tab of the settings dialog.
 import { For } from 'solid-js';
 import { field } from '../core/views/user-settings-modal';
-import { applyInputDevice, applyOutputDevice, SCREEN_SHARE_PROFILES, setVoiceStore, voiceStore } from './voice';
+import { applyInputDevice, applyOutputDevice } from './devices';
+import { SCREEN_SHARE_PROFILES, setVoiceStore, voiceStore } from './voice';
 import { profileOptionLabel } from './profiles';
 
 export function AudioTab() {
@@ -13,7 +14,7 @@ export function AudioTab() {
           class={field}
           data-testid="settings-input-device"
           value={voiceStore.selectedInputId}
-          onChange={(e) => void applyInputDevice(e.currentTarget.value).catch(() => {})}
+          onChange={(e) => void applyInputDevice(e.currentTarget.value)}
         >
           <For each={voiceStore.audioInputs}>{(d) => <option value={d.deviceId}>{d.label || 'ميكروفون افتراضي'}</option>}</For>
         </select>
@@ -24,7 +25,7 @@ export function AudioTab() {
           class={field}
           data-testid="settings-output-device"
           value={voiceStore.selectedOutputId}
-          onChange={(e) => void applyOutputDevice(e.currentTarget.value).catch(() => {})}
+          onChange={(e) => void applyOutputDevice(e.currentTarget.value)}
         >
           <For each={voiceStore.audioOutputs}>{(d) => <option value={d.deviceId}>{d.label || 'سماعات افتراضية'}</option>}</For>
         </select>

@@ -1,10 +1,10 @@
 // Own screen share, camera, the watched stream and the stage's fullscreen.
 import { errorText, isDesktopHost } from '../core/native';
-import { setUiStore } from '../core/stores/ui';
 import { userStore } from '../core/stores/user';
 import { CLOSE_STOPPED, endReasonText, nativeShareSupported, startNativeShare, type NativeShare } from './nativeshare';
 import { canCaptureSystemAudio, NOT_CONNECTED, roomController, type StartedShare } from './room';
 import { videoCodecOptions } from './profiles';
+import { tellCall } from './store';
 import { refreshTelemetry, setVoiceStore, syncVoiceParticipants, voiceStore } from './voice';
 
 export const WATCH_ATTACH_DELAY_MS = 30;
@@ -73,13 +73,15 @@ async function nativeShareEnded(share: NativeShare, reason: string): Promise<voi
   if (nativeShare !== share && !byItself) return;
   if (nativeShare === share) nativeShare = null;
   await stopScreenSharing();
-  if (byItself) setUiStore('errorMessage', reason);
+  if (byItself) tellCall(reason);
 }
 
 export async function startScreenSharing(): Promise<void> {
   if (voiceStore.shareStarting) return;
   const before = { watched: voiceStore.watchedStreamIdentity, forceExpand: voiceStore.forceExpandStage };
   setVoiceStore('shareStarting', true);
+  // What the last share said is over with this one.
+  tellCall('');
   try {
     const u = userStore.currentUser;
     const identity = roomController.getLocalParticipantIdentity() || u?.id || u?.username || null;
@@ -95,7 +97,7 @@ export async function startScreenSharing(): Promise<void> {
           voiceStore.videoElement,
         );
     if (started.codec !== voiceStore.selectedCodec) {
-      setUiStore('infoMessage', `هذا المحرك لا يدعم ${codecLabel(voiceStore.selectedCodec)}؛ يُبث بـ ${codecLabel(started.codec)}`);
+      tellCall(`هذا المحرك لا يدعم ${codecLabel(voiceStore.selectedCodec)}؛ يُبث بـ ${codecLabel(started.codec)}`, 'info');
     }
     const own = roomController.getLocalParticipantIdentity() || voiceStore.watchedStreamIdentity;
     if (own) {
@@ -107,7 +109,7 @@ export async function startScreenSharing(): Promise<void> {
   } catch (err) {
     // A refused or cancelled capture puts the stage back as it was.
     setVoiceStore({ watchedStreamIdentity: before.watched, forceExpandStage: before.forceExpand });
-    setUiStore('errorMessage', errorText(err));
+    tellCall(errorText(err));
   } finally {
     setVoiceStore('shareStarting', false);
   }
@@ -130,7 +132,7 @@ export async function stopScreenSharing(): Promise<void> {
     }
     syncVoiceParticipants();
   } catch (err) {
-    setUiStore('errorMessage', errorText(err));
+    tellCall(errorText(err));
   }
 }
 
@@ -139,7 +141,7 @@ export async function toggleCamera(): Promise<void> {
     const on = await roomController.setCameraEnabled(!voiceStore.cameraActive);
     setVoiceStore('cameraActive', on);
   } catch (err) {
-    setUiStore('errorMessage', errorText(err));
+    tellCall(errorText(err));
   }
 }
 

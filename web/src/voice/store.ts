@@ -12,6 +12,14 @@ export interface CallNotice {
   /** The retry channel's server and name, for a retry while another server is open. */
   retryServerId?: string | null;
   retryChannelName?: string;
+  /** The rejoin button's own words, where a plain retry would not say what it does. */
+  retryText?: string;
+}
+
+/** What the last action of the call said: a failure, or a note (the codec a share went out with). */
+export interface StageNotice {
+  text: string;
+  tone: 'error' | 'info';
 }
 
 export interface ProcessTreePerf {
@@ -38,6 +46,8 @@ export function initialVoiceState() {
     stageChannelId: null as string | null,
     /** Why the last call ended or a join failed, with the channel a retry joins (none for a removal). */
     callNotice: null as CallNotice | null,
+    /** What the call's last action said, shown where the call is (the stage, the call strip). */
+    stageNotice: null as StageNotice | null,
     telemetry: emptyTelemetry(),
     audioInputs: [] as AudioDevice[],
     audioOutputs: [] as AudioDevice[],
@@ -86,9 +96,20 @@ export function initialVoiceState() {
 const [voiceStore, setVoiceStore] = createStore(initialVoiceState());
 export { voiceStore, setVoiceStore };
 
+/** Tells what happened in the call where the call is shown (never in the settings or a dialog). */
+export function tellCall(text: string, tone: StageNotice['tone'] = 'error'): void {
+  setVoiceStore('stageNotice', text ? { text, tone } : null);
+}
+
 /** The voice channel of the joined room while it is connected or reconnecting, else null. */
 export function connectedChannelId(): string | null {
   return voiceStore.telemetry.connected || voiceStore.callReconnecting ? voiceStore.callChannelId : null;
+}
+
+/** What every view shows of the call: in it, in it while its room reconnects, or not in a call. */
+export function callShown(): 'connected' | 'reconnecting' | null {
+  if (voiceStore.callReconnecting && voiceStore.callChannelId) return 'reconnecting';
+  return voiceStore.telemetry.connected ? 'connected' : null;
 }
 
 function listed(id: string | null): Channel | null {

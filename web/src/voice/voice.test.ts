@@ -6,13 +6,15 @@ import { fakeFetch } from '../test/fakes';
 vi.mock('./medialib', () => ({ loadMediaLibrary: () => loadFakeLibrary() }));
 
 const { apiClient } = await import('../core/api');
-const { resetUiStore, uiStore } = await import('../core/stores/ui');
+const { resetUiStore } = await import('../core/stores/ui');
 const { resetUserStore, setUserStore } = await import('../core/stores/user');
 const { resetNavStore, setNavStore } = await import('../community/nav');
 const { roomController, emptyTelemetry, TEXT_MEDIA_UNREACHABLE } = await import('./room');
 const voice = await import('./voice');
 const { voiceParticipants } = await import('./participants');
 const share = await import('./share');
+/** What the stage tells of the call's last action (a failure there never goes to the settings). */
+const stageNotice = () => voice.voiceStore.stageNotice?.text ?? '';
 
 const ME = { id: 'u1', username: 'sara', displayName: 'Sara', avatarColor: '#ff0000' };
 const TOKEN = { livekitUrl: 'ws://127.0.0.1:7880', token: 't', canSpeak: true };
@@ -30,8 +32,8 @@ function voiceFrames() {
 
 beforeEach(async () => {
   await roomController.disconnectRoom();
-  roomController.deafened = false;
-  roomController.micStateBeforeDeafen = true;
+  // Deafen, its microphone memory, volumes and devices as a new account finds them.
+  roomController.resetAccountState();
   FakeRoom.reset();
   resetUiStore();
   resetUserStore();
@@ -81,7 +83,7 @@ describe('joining', () => {
   it('without a signed-in user it fails with the text and touches nothing', async () => {
     setUserStore('currentUser', null);
     await voice.joinVoiceChannel('v1');
-    expect(uiStore.errorMessage).toBe(voice.TEXT_JOIN_NEEDS_CHANNEL);
+    expect(stageNotice()).toBe(voice.TEXT_JOIN_NEEDS_CHANNEL);
     expect(voice.voiceStore.stageChannelId).toBeNull();
     expect(voiceEndpoints.issueVoiceToken).not.toHaveBeenCalled();
   });
@@ -121,14 +123,14 @@ describe('joining', () => {
     expect(roomController.room).toBeNull();
     for (const room of FakeRoom.created) expect(room.localParticipant.micCalls).toEqual([]);
     expect(voiceParticipants.byChannel.v1 ?? []).toEqual([]);
-    expect(uiStore.errorMessage).toBe('');
+    expect(stageNotice()).toBe('');
   });
 
   it('a failed token request keeps the call in the old channel', async () => {
     await voice.joinVoiceChannel('v1');
     vi.mocked(voiceEndpoints.issueVoiceToken).mockRejectedValue(new Error('القناة غير موجودة.'));
     await voice.joinVoiceChannel('v2');
-    expect(uiStore.errorMessage).toBe('القناة غير موجودة.');
+    expect(stageNotice()).toBe('القناة غير موجودة.');
     expect(voice.voiceStore.stageChannelId).toBe('v1');
     expect(voiceParticipants.byChannel.v1.map((p) => p.userId)).toEqual(['me']);
     expect(voiceParticipants.byChannel.v2).toEqual([]);
@@ -139,7 +141,7 @@ describe('joining', () => {
     await voice.joinVoiceChannel('v1');
     FakeRoom.connectError = new Error('could not establish signal connection');
     await voice.joinVoiceChannel('v2');
-    expect(uiStore.errorMessage).toBe(TEXT_MEDIA_UNREACHABLE);
+    expect(stageNotice()).toBe(TEXT_MEDIA_UNREACHABLE);
     expect(
       Object.values(voiceParticipants.byChannel)
         .flat()
@@ -186,7 +188,7 @@ describe('microphone, deafen and leave', () => {
     await voice.toggleDeafenState();
     vi.spyOn(FakeRoom.last(), 'disconnect').mockRejectedValue(new Error('gone'));
     await voice.leaveVoiceChannel();
-    expect(uiStore.errorMessage).toBe('gone');
+    expect(stageNotice()).toBe('gone');
     expect(lastVoiceFrame()).toEqual({ serverId: 's1', channelId: null, muted: false, deafened: false, speaking: false });
     expect(voice.voiceStore.stageChannelId).toBeNull();
     expect(voice.voiceStore.telemetry.connected).toBe(false);
@@ -249,7 +251,7 @@ describe('sharing the chosen source through the shell', () => {
     await voice.joinVoiceChannel('v1');
     voice.setVoiceStore({ selectedSourceId: 'window:4242', selectedProfile: '1080p30' });
     await share.startScreenSharing();
-    expect(uiStore.errorMessage).toBe('');
+    expect(stageNotice()).toBe('');
     expect(started).toEqual([['window:4242', '1080p30']]);
     const lp = FakeRoom.last().localParticipant;
     expect(lp.publishCalls[0][0]).toBe(made[0].track);
@@ -276,7 +278,7 @@ describe('sharing the chosen source through the shell', () => {
     await voice.joinVoiceChannel('v1');
     voice.setVoiceStore({ selectedSourceId: 'window:4242', watchedStreamIdentity: null, forceExpandStage: false });
     await share.startScreenSharing();
-    expect(uiStore.errorMessage).toBe('no window 4242');
+    expect(stageNotice()).toBe('no window 4242');
     expect(FakeRoom.last().localParticipant.shareCalls).toHaveLength(0);
     expect([voice.voiceStore.watchedStreamIdentity, voice.voiceStore.forceExpandStage]).toEqual([null, false]);
   });
@@ -284,7 +286,7 @@ describe('sharing the chosen source through the shell', () => {
   it('outside a call the shell is not asked', async () => {
     voice.setVoiceStore('selectedSourceId', 'screen:1');
     await share.startScreenSharing();
-    expect(uiStore.errorMessage).toBe('Room is not connected');
+    expect(stageNotice()).toBe('Room is not connected');
     expect(started).toEqual([]);
   });
 
@@ -298,7 +300,7 @@ describe('sharing the chosen source through the shell', () => {
     made[0].end('انتهى البث: أُغلقت النافذة المشتركة');
     await settle();
     await settle();
-    expect(uiStore.errorMessage).toBe('انتهى البث: أُغلقت النافذة المشتركة');
+    expect(stageNotice()).toBe('انتهى البث: أُغلقت النافذة المشتركة');
     expect(room.localParticipant.isScreenShareEnabled).toBe(false);
     expect(voice.voiceStore.telemetry.screenShareActive).toBe(false);
     expect(voice.voiceStore.watchedStreamIdentity).toBe('ali');
@@ -314,7 +316,7 @@ describe('sharing the chosen source through the shell', () => {
     void lp.unpublishTrack(lp.getTrackPublication(SRC.screenShare)!.track!);
     await settle();
     await settle();
-    expect(uiStore.errorMessage).toBe('انتهى البث: أُغلقت النافذة المشتركة');
+    expect(stageNotice()).toBe('انتهى البث: أُغلقت النافذة المشتركة');
     expect(voice.voiceStore.telemetry.screenShareActive).toBe(false);
   });
 
@@ -328,7 +330,7 @@ describe('sharing the chosen source through the shell', () => {
     await end();
     await settle();
     expect(made[0].stop).toHaveBeenCalledTimes(1);
-    expect(uiStore.errorMessage).toBe('');
+    expect(stageNotice()).toBe('');
   });
 
   it('a source gone while the track is being published fails the start with the reason', async () => {
@@ -343,7 +345,7 @@ describe('sharing the chosen source through the shell', () => {
     await settle();
     open();
     await starting;
-    expect(uiStore.errorMessage).toBe('انتهى البث: فُصلت الشاشة المشتركة');
+    expect(stageNotice()).toBe('انتهى البث: فُصلت الشاشة المشتركة');
     expect(lp.isScreenShareEnabled).toBe(false);
     expect(roomController.hasOwnScreenTrack()).toBe(false);
   });
@@ -355,14 +357,14 @@ describe('screen share and stage', () => {
     voice.setVoiceStore({ watchedStreamIdentity: 'ali', forceExpandStage: false });
     FakeRoom.last().localParticipant.shareError = new Error('Permission denied');
     await share.startScreenSharing();
-    expect(uiStore.errorMessage).toBe('Permission denied');
+    expect(stageNotice()).toBe('Permission denied');
     expect(voice.voiceStore.watchedStreamIdentity).toBe('ali');
     expect(voice.voiceStore.forceExpandStage).toBe(false);
   });
 
   it('outside a room the share fails with the room text', async () => {
     await share.startScreenSharing();
-    expect(uiStore.errorMessage).toBe('Room is not connected');
+    expect(stageNotice()).toBe('Room is not connected');
     expect(voice.voiceStore.watchedStreamIdentity).toBeNull();
   });
 
@@ -415,7 +417,7 @@ describe('screen share and stage', () => {
     await share.startScreenSharing();
     vi.spyOn(roomController, 'stopScreenShare').mockRejectedValue(new Error('stop failed'));
     await share.stopScreenSharing();
-    expect(uiStore.errorMessage).toBe('stop failed');
+    expect(stageNotice()).toBe('stop failed');
   });
 
   it('the Grid choice holds until the set of streams changes', async () => {

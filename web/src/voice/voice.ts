@@ -1,10 +1,8 @@
-// Call state and the voice actions: join, leave, microphone, deafen, the
-// channel's participant list and the audio devices.
+// Call state and the voice actions: join, leave, microphone, deafen and the channel's participant
+// list (the audio devices are devices.ts').
 import { reconcile } from 'solid-js/store';
 import { apiClient } from '../core/api';
 import { errorText, invoke, isDesktopHost } from '../core/native';
-import { setUiStore } from '../core/stores/ui';
-import { showNotice } from '../core/stores/notifications';
 import { userStore } from '../core/stores/user';
 import { memberByIdentity, navStore, showTextView, showVoiceView } from '../community/nav';
 import {
@@ -15,7 +13,8 @@ import {
   voiceParticipants,
   type VoiceParticipant,
 } from './participants';
-import { CONNECT_SUPERSEDED, roomController, type AudioDevice, type RoomParticipant, type StreamTelemetry } from './room';
+import { CONNECT_SUPERSEDED, roomController, type AudioDevice, type DropReason, type RoomParticipant, type StreamTelemetry } from './room';
+import { refreshAudioDevices } from './devices';
 import { screenShareProfileList } from './profiles';
 import { voiceEndpoints } from './api';
 import { requestCinemaState } from './cinema';
@@ -27,6 +26,7 @@ import {
   placeOf,
   setCall,
   setVoiceStore,
+  tellCall,
   voiceStore as state,
   type CallNotice,
   type CallPlace,
@@ -39,21 +39,12 @@ export const SCREEN_SHARE_PROFILES = screenShareProfileList;
 export const TEXT_JOIN_NEEDS_CHANNEL = 'يجب تسجيل الدخول واختيار غرفة صوتية صالحة للاتصال.';
 export const TEXT_CALL_DROPPED = 'انقطع اتصالك بالغرفة الصوتية ولم تنجح إعادة الاتصال التلقائية.';
 export const TEXT_CALL_REMOVED = 'أُخرجت من الغرفة الصوتية.';
+export const TEXT_CALL_ELSEWHERE = 'دخلتَ الغرفة الصوتية بحسابك من نافذة أو جهاز آخر، فانتقلت المكالمة إليه.';
+/** Joining from here puts the other window or device out of the call in turn. */
+export const TEXT_JOIN_HERE = 'الانضمام من هنا';
 /** The call's line while its room reconnects. */
 export const TEXT_RECONNECTING_LABEL = 'يعيد الاتصال صوتياً';
 export const TEXT_RECONNECTING = 'انقطع الاتصال بالغرفة الصوتية؛ تجري إعادة الاتصال، وتبقى في القناة.';
-export const TEXT_DEFAULT_INPUT = 'الميكروفون الافتراضي';
-export const TEXT_DEFAULT_OUTPUT = 'السماعة الافتراضية';
-export const TEXT_DEVICE_GONE = 'تغيّر جهاز الصوت';
-export function textInputStillLive(label: string): string {
-  return `ما زال «${label}» قيد الاستخدام.`;
-}
-export function textInputGone(label: string): string {
-  return `فُصل الميكروفون المختار؛ يُستخدم الآن «${label}».`;
-}
-export function textOutputGone(label: string): string {
-  return `فُصلت السماعة المختارة؛ يُستخدم الآن «${label}».`;
-}
 
 export { callChannel, callServerAndChannel, connectedChannelId, setVoiceStore, stageChannel, voiceStore, type ProcessTreePerf } from './store';
 
@@ -157,9 +148,11 @@ export function restateCall(): void {
   sendCallState();
 }
 
-// While the room reconnects the call stays the call's: the views show it as reconnecting and
-// every frame keeps naming its channel; once back, the service hears the channel again.
-roomController.onReconnectChange((reconnecting) => {
+/**
+ * While the room reconnects the call stays the call's: the views show it as reconnecting and
+ * every frame keeps naming its channel; once back, the service hears the channel again.
+ */
+function reconnectChanged(reconnecting: boolean): void {
   if (!state.callChannelId) return;
   setVoiceStore('callReconnecting', reconnecting);
   if (!reconnecting) {
@@ -172,7 +165,7 @@ roomController.onReconnectChange((reconnecting) => {
       () => {},
     );
   }
-});
+}
 
 // ---- joining and leaving ----------------------------------------------------------
 
@@ -295,7 +288,7 @@ export function isJoining(): boolean {
 
 async function runJoin(j: Join): Promise<void> {
   const { target, place } = j;
-  setUiStore('errorMessage', '');
+  tellCall('');
   showVoiceView();
   setVoiceStore({ connectingChannelId: target, callNotice: null });
   const user = userStore.currentUser;
@@ -340,7 +333,7 @@ async function runJoin(j: Join): Promise<void> {
     if (j.abandoned) return;
     if (leftUnder()) for (const id of ownIds()) removeVoiceParticipant(id);
     else if (user && target) failedJoin(j, errorText(err));
-    else setUiStore('errorMessage', errorText(err));
+    else tellCall(errorText(err));
   } finally {
     if (join === j) {
       join = null;
@@ -350,7 +343,7 @@ async function runJoin(j: Join): Promise<void> {
 }
 
 function failedJoin(j: Join, text: string): void {
-  setUiStore('errorMessage', text);
+  tellCall(text);
   setVoiceStore('callNotice', noticeOf(text, j.place));
   // Refused before it left the old room (a refused token, a bad answer): still in the old call.
   if (inRoomOf(j.from)) {
@@ -381,11 +374,13 @@ function clearCallViews(): void {
 /** Ends the call and any join, and tells the service; what the stage shows is the caller's. */
 async function endCall(notice: CallNotice | null = null): Promise<void> {
   abandonJoin();
+  // What the call's actions said is over with it.
+  tellCall('');
   const left = callPlace()?.serverId ?? null;
   try {
     await roomController.disconnectRoom();
   } catch (err) {
-    setUiStore('errorMessage', errorText(err));
+    tellCall(errorText(err));
   }
   const user = userStore.currentUser;
   if (user) removeVoiceParticipant(user.id);
@@ -395,7 +390,7 @@ async function endCall(notice: CallNotice | null = null): Promise<void> {
   try {
     await refreshTelemetry();
   } catch (err) {
-    setUiStore('errorMessage', errorText(err));
+    tellCall(errorText(err));
   }
   sendVoiceState(left ?? navStore.activeServerId, null, false, false);
 }
@@ -449,28 +444,40 @@ export async function serverRemoved(serverId: string): Promise<void> {
   await leaveWhatWasIn((p) => p.serverId === serverId, TEXT_CALL_REMOVED);
 }
 
+/** What the user is told when the joined room ends by itself, and the place a rejoin joins. */
+function dropNotice(why: DropReason, place: CallPlace | null): CallNotice {
+  if (why === 'removed') return noticeOf(TEXT_CALL_REMOVED, null);
+  if (why === 'elsewhere') return { ...noticeOf(TEXT_CALL_ELSEWHERE, place), retryText: TEXT_JOIN_HERE };
+  return noticeOf(TEXT_CALL_DROPPED, place);
+}
+
 /**
  * The joined room ended by itself (the library gave up reconnecting, the server closed it or
- * removed this user): the service hears that this user left, and the user is told, with a rejoin
- * unless they were removed. The stage stays on the channel.
+ * removed this user, or this account joined it from elsewhere): the user is told why, with a rejoin
+ * unless they were removed, and nothing joins again unless they ask. The stage stays on the
+ * channel. The service hears that this user left, except when the call went on elsewhere: there it
+ * lists the user still, and rightly.
  */
-function callDropped(removed: boolean): void {
+function callDropped(why: DropReason): void {
   const place = callPlace();
   setCall(null);
-  setVoiceStore({ callReconnecting: false, callNotice: noticeOf(removed ? TEXT_CALL_REMOVED : TEXT_CALL_DROPPED, removed ? null : place) });
+  setVoiceStore({ callReconnecting: false, callNotice: dropNotice(why, place) });
   clearCallViews();
-  for (const id of ownIds()) removeVoiceParticipant(id);
-  sendVoiceState(place?.serverId ?? navStore.activeServerId, null, false, false);
+  if (why !== 'elsewhere') {
+    for (const id of ownIds()) removeVoiceParticipant(id);
+    sendVoiceState(place?.serverId ?? navStore.activeServerId, null, false, false);
+  }
   void refreshTelemetry().catch(() => {});
 }
 
-/** Follows the room's participants and its drop; returns the undo (the feature's install calls it). */
+/** Follows the room's participants, its reconnects and its drop; returns the undo (the feature's install calls it). */
 export function followRoom(): () => void {
   const undo = [
     roomController.onParticipantChange(() => {
       if (!state.telemetry.connected && !roomController.room) return;
       void refreshTelemetry().then(syncVoiceParticipants, () => {});
     }),
+    roomController.onReconnectChange(reconnectChanged),
     roomController.onDrop(callDropped),
   ];
   return () => undo.forEach((f) => f());
@@ -501,7 +508,7 @@ export async function toggleMicrophone(): Promise<void> {
     syncVoiceParticipants();
     sendCallState();
   } catch (err) {
-    setUiStore('errorMessage', errorText(err));
+    tellCall(errorText(err));
   }
 }
 
@@ -512,7 +519,7 @@ export async function toggleDeafenState(): Promise<void> {
     syncVoiceParticipants();
     sendCallState();
   } catch (err) {
-    setUiStore('errorMessage', errorText(err));
+    tellCall(errorText(err));
   }
 }
 
@@ -521,7 +528,7 @@ export async function enableAudioPlayback(): Promise<void> {
   try {
     await roomController.enableAudioPlayback();
   } catch (err) {
-    setUiStore('errorMessage', errorText(err));
+    tellCall(errorText(err));
   }
   setVoiceStore('audioBlocked', roomController.isAudioPlaybackBlocked());
 }
@@ -530,59 +537,6 @@ export async function enableAudioPlayback(): Promise<void> {
 export function setUserVolume(identity: string, percent: number): void {
   roomController.setParticipantVolume(identity, percent);
   void refreshTelemetry().catch(() => {});
-}
-
-// ---- devices ----------------------------------------------------------------------
-
-/** Renews the device lists; false when the page could not list its devices. */
-export async function refreshAudioDevices(): Promise<boolean> {
-  const { inputs, outputs, enumerated } = await roomController.listAudioDevices();
-  setVoiceStore({ audioInputs: inputs, audioOutputs: outputs });
-  return enumerated;
-}
-
-function deviceLabel(list: readonly AudioDevice[], id: string, fallback: string): string {
-  return list.find((d) => d.deviceId === id)?.label || fallback;
-}
-
-/** Switches the microphone; one that cannot be opened leaves the live one chosen, and says which it is. */
-export async function applyInputDevice(id?: string): Promise<void> {
-  if (id !== undefined) setVoiceStore('selectedInputId', id);
-  try {
-    await roomController.setAudioInputDevice(state.selectedInputId);
-  } catch (err) {
-    const live = roomController.activeInputDeviceId;
-    setVoiceStore('selectedInputId', live);
-    setUiStore('errorMessage', `${errorText(err)} ${textInputStillLive(deviceLabel(state.audioInputs, live, TEXT_DEFAULT_INPUT))}`);
-  }
-}
-
-export async function applyOutputDevice(id?: string): Promise<void> {
-  if (id !== undefined) setVoiceStore('selectedOutputId', id);
-  await roomController.setAudioOutputDevice(state.selectedOutputId);
-}
-
-/**
- * A device was plugged in or out: the lists follow, and a chosen device that is gone gives way to
- * the default one, with a notice naming it (wherever the user is).
- */
-export async function followDeviceChange(): Promise<void> {
-  // Only lists that were read tell that a device went; the last one unplugged leaves an empty list.
-  if (!(await refreshAudioDevices())) return;
-  const gone = (id: string, list: readonly AudioDevice[]) => id !== 'default' && !list.some((d) => d.deviceId === id);
-  const notes: string[] = [];
-  if (gone(state.selectedInputId, state.audioInputs)) {
-    setVoiceStore('selectedInputId', 'default');
-    // Whether or not the live microphone could switch now, the next capture asks for the default one.
-    await roomController.setAudioInputDevice('default').catch(() => (roomController.activeInputDeviceId = 'default'));
-    notes.push(textInputGone(deviceLabel(state.audioInputs, roomController.activeInputDeviceId, TEXT_DEFAULT_INPUT)));
-  }
-  if (gone(state.selectedOutputId, state.audioOutputs)) {
-    setVoiceStore('selectedOutputId', 'default');
-    await roomController.setAudioOutputDevice('default').catch(() => {});
-    notes.push(textOutputGone(deviceLabel(state.audioOutputs, 'default', TEXT_DEFAULT_OUTPUT)));
-  }
-  if (notes.length) showNotice(TEXT_DEVICE_GONE, notes.join(' '));
 }
 
 export async function refreshProcessPerf(): Promise<void> {

@@ -57,14 +57,28 @@ function runEach<T>(callbacks: Set<(v: T) => void>, v: T): void {
   }
 }
 
+/**
+ * Why the joined room ended by itself: the connection was lost beyond the library's retries, the
+ * server removed this user, or the same account joined the room again elsewhere (another window or
+ * device), which the server answers by putting the older one out.
+ */
+export type DropReason = 'lost' | 'removed' | 'elsewhere';
+
+/** The library's disconnect reason as a drop. */
+export function dropReason(reason: unknown, lib: MediaLibrary): DropReason {
+  if (reason === lib.removedReason) return 'removed';
+  if (reason === lib.duplicateIdentityReason) return 'elsewhere';
+  return 'lost';
+}
+
 /** Subscribes to one of the room's events; the handler runs only while the room is this connection's. */
 export type RoomEventSubscriber = (name: string, fn: (...args: never[]) => void) => void;
 
 export class RoomConnection {
   room: Room | null = null;
   lib: MediaLibrary | null = null;
-  /** Run when the joined room ends by itself (the network, the server or a removal); true for a removal. */
-  private readonly dropCallbacks = new Set<(removed: boolean) => void>();
+  /** Run when the joined room ends by itself, with why. */
+  private readonly dropCallbacks = new Set<(why: DropReason) => void>();
   /** Run when the joined room starts reconnecting (true) and when it is back (false). */
   private readonly reconnectCallbacks = new Set<(reconnecting: boolean) => void>();
 
@@ -83,7 +97,7 @@ export class RoomConnection {
     private readonly forgetMedia: () => void,
   ) {}
 
-  onDrop(cb: (removed: boolean) => void): () => void {
+  onDrop(cb: (why: DropReason) => void): () => void {
     this.dropCallbacks.add(cb);
     return () => this.dropCallbacks.delete(cb);
   }
@@ -199,8 +213,8 @@ export class RoomConnection {
   }
 
   /** The joined room ended by itself: the drop callbacks hear it. */
-  dropped(removed: boolean): void {
-    runEach(this.dropCallbacks, removed);
+  dropped(why: DropReason): void {
+    runEach(this.dropCallbacks, why);
   }
 
   /** The joined room lost its connection and is trying again, or is back. */

@@ -15,7 +15,10 @@ export interface AudioDeviceLists {
   enumerated: boolean;
 }
 
+export type AudioKind = 'audioinput' | 'audiooutput';
+
 export const TEXT_INPUT_SWITCH_FAILED = 'تعذر تشغيل الميكروفون المختار.';
+export const TEXT_OUTPUT_SWITCH_FAILED = 'تعذر تشغيل السماعة المختارة.';
 
 /** The page's audio devices with their fallback labels, in the order enumerated. */
 export function labelAudioDevices(devices: readonly MediaDeviceInfo[]): { inputs: AudioDevice[]; outputs: AudioDevice[] } {
@@ -53,31 +56,48 @@ export class AudioDevices {
     return { ...labelAudioDevices(devices), enumerated: true };
   }
 
-  /** A microphone that cannot be opened leaves the live one, and the choice, as they were. */
-  async setInput(deviceId: string): Promise<void> {
-    const room = this.connection.room;
-    if (room) {
-      const previous = this.activeInputDeviceId;
-      let ok: boolean;
-      try {
-        ok = (await room.switchActiveDevice('audioinput', deviceId)) !== false;
-      } catch (e) {
-        console.warn('Microphone switch failed:', e);
-        throw new Error(TEXT_INPUT_SWITCH_FAILED);
-      }
-      if (!ok) {
-        // The library keeps the failed device as its choice for the next capture: put the old one back.
-        await room.switchActiveDevice('audioinput', previous).catch(() => false);
-        throw new Error(TEXT_INPUT_SWITCH_FAILED);
-      }
-    }
-    this.activeInputDeviceId = deviceId;
+  activeId(kind: AudioKind): string {
+    return kind === 'audioinput' ? this.activeInputDeviceId : this.activeOutputDeviceId;
   }
 
-  async setOutput(deviceId: string): Promise<void> {
-    this.activeOutputDeviceId = deviceId;
+  private setActive(kind: AudioKind, deviceId: string): void {
+    if (kind === 'audioinput') this.activeInputDeviceId = deviceId;
+    else this.activeOutputDeviceId = deviceId;
+  }
+
+  /**
+   * Chooses the microphone or the speaker. Without a room the choice waits for the next one. One
+   * that cannot be chosen leaves the live one, and the choice, as they were, and fails saying so.
+   */
+  async choose(kind: AudioKind, deviceId: string): Promise<void> {
+    const previous = this.activeId(kind);
+    try {
+      if (!(await this.moveTo(kind, deviceId))) throw new Error(`the media library kept ${previous}`);
+    } catch (e) {
+      console.warn(`Switching ${kind} to ${deviceId} failed:`, e);
+      // The library may keep the refused device for what it opens next, and some players may have moved.
+      await this.moveTo(kind, previous).catch(() => false);
+      throw new Error(kind === 'audioinput' ? TEXT_INPUT_SWITCH_FAILED : TEXT_OUTPUT_SWITCH_FAILED);
+    }
+    this.setActive(kind, deviceId);
+  }
+
+  /** The chosen device went away: the default one takes its place, also for what opens next; false when the live one could not move. */
+  async useDefault(kind: AudioKind): Promise<boolean> {
+    this.setActive(kind, 'default');
+    try {
+      return await this.moveTo(kind, 'default');
+    } catch (e) {
+      console.warn(`Switching ${kind} to the default device failed:`, e);
+      return false;
+    }
+  }
+
+  /** Moves the room's live device and the remote audio's players; false when the library would not. */
+  private async moveTo(kind: AudioKind, deviceId: string): Promise<boolean> {
     const room = this.connection.room;
-    if (room) await room.switchActiveDevice('audiooutput', deviceId).catch(() => {});
-    await this.audio.routeAll();
+    if (room && (await room.switchActiveDevice(kind, deviceId)) === false) return false;
+    if (kind === 'audiooutput') await this.audio.routeAll(deviceId);
+    return true;
   }
 }

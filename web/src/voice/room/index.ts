@@ -6,10 +6,10 @@
 import type { LocalTrackPublication, Participant, RemoteParticipant, RemoteTrack, RemoteTrackPublication, Room } from 'livekit-client';
 import { loadMediaLibrary, type MediaLibrary } from '../medialib';
 import type { ScreenShareProfileId } from '../profiles';
-import { RoomConnection, type RoomEventSubscriber } from './connection';
-import { AudioDevices, type AudioDeviceLists } from './devices';
+import { dropReason, RoomConnection, type DropReason, type RoomEventSubscriber } from './connection';
+import { AudioDevices, type AudioDeviceLists, type AudioKind } from './devices';
 import { Publishing, type StartedShare } from './publishing';
-import { RemoteAudio } from './remote-audio';
+import { RemoteAudio, type RemoteAudioElement } from './remote-audio';
 import { RoomTelemetry, type ActiveStream, type RoomParticipant, type StreamTelemetry } from './telemetry';
 import { WatchedShare } from './watched-share';
 
@@ -18,6 +18,7 @@ export {
   CONNECT_DEADLINE_MS,
   CONNECT_SUPERSEDED,
   connectFailureText,
+  type DropReason,
   NOT_CONNECTED,
   TEXT_CONNECT_FAILED,
   MEDIA_PATH_TIMEOUT_MS,
@@ -27,7 +28,7 @@ export {
   TEXT_MEDIA_REFUSED,
   TEXT_MEDIA_UNREACHABLE,
 } from './connection';
-export { labelAudioDevices, TEXT_INPUT_SWITCH_FAILED, type AudioDevice, type AudioDeviceLists } from './devices';
+export { labelAudioDevices, TEXT_INPUT_SWITCH_FAILED, TEXT_OUTPUT_SWITCH_FAILED, type AudioDevice, type AudioDeviceLists, type AudioKind } from './devices';
 export { canCaptureSystemAudio, offeredVideoCodecs, pickVideoCodec, VIDEO_CODECS, type StartedShare, type VideoCodecId } from './publishing';
 export { volumeGain } from './remote-audio';
 export { emptyTelemetry, type ActiveStream, type RoomParticipant, type StreamTelemetry } from './telemetry';
@@ -49,60 +50,39 @@ export class RoomController {
     this.publishing = new Publishing(this.connection);
   }
 
-  // ---- the controller's state, held by its parts -------------------------------
+  // ---- the controller's state, held by its parts; read-only here: the actions below change it ----
 
   get room(): Room | null {
     return this.connection.room;
   }
-  get remoteAudioElements() {
+  get remoteAudioElements(): ReadonlyMap<string, Readonly<RemoteAudioElement>> {
     return this.audio.elements;
   }
-  get userVolumes(): Map<string, number> {
+  get userVolumes(): ReadonlyMap<string, number> {
     return this.audio.userVolumes;
   }
   get deafened(): boolean {
     return this.audio.deafened;
   }
-  set deafened(on: boolean) {
-    this.audio.deafened = on;
-  }
   get micStateBeforeDeafen(): boolean {
     return this.audio.micStateBeforeDeafen;
-  }
-  set micStateBeforeDeafen(on: boolean) {
-    this.audio.micStateBeforeDeafen = on;
   }
   get activeInputDeviceId(): string {
     return this.devices.activeInputDeviceId;
   }
-  set activeInputDeviceId(id: string) {
-    this.devices.activeInputDeviceId = id;
-  }
   get activeOutputDeviceId(): string {
     return this.devices.activeOutputDeviceId;
   }
-  set activeOutputDeviceId(id: string) {
-    this.devices.activeOutputDeviceId = id;
-  }
-  get speakingIdentities(): Set<string> {
+  get speakingIdentities(): ReadonlySet<string> {
     return this.telemetry.speakingIdentities;
-  }
-  set speakingIdentities(ids: Set<string>) {
-    this.telemetry.speakingIdentities = ids;
   }
   get activeVideoElement(): HTMLVideoElement | null {
     return this.watching.activeVideoElement;
   }
-  set activeVideoElement(el: HTMLVideoElement | null) {
-    this.watching.activeVideoElement = el;
-  }
   get currentWatchedIdentity(): string | null {
     return this.watching.currentWatchedIdentity;
   }
-  set currentWatchedIdentity(identity: string | null) {
-    this.watching.currentWatchedIdentity = identity;
-  }
-  get participantChangeCallbacks(): Set<() => void> {
+  get participantChangeCallbacks(): ReadonlySet<() => void> {
     return this.telemetry.participantChangeCallbacks;
   }
 
@@ -112,7 +92,7 @@ export class RoomController {
     return this.telemetry.onParticipantChange(cb);
   }
 
-  onDrop(cb: (removed: boolean) => void): () => void {
+  onDrop(cb: (why: DropReason) => void): () => void {
     return this.connection.onDrop(cb);
   }
 
@@ -197,7 +177,7 @@ export class RoomController {
       const dropped = this.connection.isJoined(room);
       this.forgetMedia();
       this.notifyParticipantChange();
-      if (dropped) this.connection.dropped(reason === lib.removedReason);
+      if (dropped) this.connection.dropped(dropReason(reason, lib));
     });
     for (const [name, reconnecting] of [
       [ev.reconnecting, true],
@@ -242,7 +222,7 @@ export class RoomController {
 
   async setMicrophoneEnabled(on: boolean): Promise<boolean> {
     if (!this.room) return false;
-    if (on && this.deafened) await this.setDeafened(false);
+    if (on && this.audio.deafened) await this.setDeafened(false);
     return this.publishing.setMicrophone(on);
   }
 
@@ -269,7 +249,7 @@ export class RoomController {
   async stopScreenShare(element: HTMLVideoElement | null): Promise<void> {
     const room = await this.publishing.stopScreenShare(element);
     // The own share is gone: the next share that arrives may be shown.
-    if (room && this.currentWatchedIdentity === room.localParticipant.identity) this.currentWatchedIdentity = null;
+    if (room && this.watching.currentWatchedIdentity === room.localParticipant.identity) this.watching.currentWatchedIdentity = null;
   }
 
   setCameraEnabled(on: boolean): Promise<boolean> {
@@ -314,13 +294,27 @@ export class RoomController {
     return this.devices.list();
   }
 
-  /** A microphone that cannot be opened leaves the live one, and the choice, as they were. */
+  /** The live microphone or speaker (the choice once it took). */
+  activeDeviceId(kind: AudioKind): string {
+    return this.devices.activeId(kind);
+  }
+
+  /** A microphone or speaker that cannot be chosen leaves the live one, and the choice, as they were, and fails. */
+  setAudioDevice(kind: AudioKind, deviceId: string): Promise<void> {
+    return this.devices.choose(kind, deviceId);
+  }
+
   setAudioInputDevice(deviceId: string): Promise<void> {
-    return this.devices.setInput(deviceId);
+    return this.setAudioDevice('audioinput', deviceId);
   }
 
   setAudioOutputDevice(deviceId: string): Promise<void> {
-    return this.devices.setOutput(deviceId);
+    return this.setAudioDevice('audiooutput', deviceId);
+  }
+
+  /** The chosen device went away: the default one takes its place; false when the live one could not move now. */
+  useDefaultAudioDevice(kind: AudioKind): Promise<boolean> {
+    return this.devices.useDefault(kind);
   }
 
   // ---- the account ----------------------------------------------------------------------

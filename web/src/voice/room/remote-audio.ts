@@ -19,11 +19,12 @@ function clampVolume(v: number): number {
   return Math.max(0, Math.min(200, Math.round(v)));
 }
 
-/** Sends an element to the chosen output where the engine lets it choose; a refusal is ignored. */
+/** Sends an element to an output where the engine lets it choose (the default needs no choosing). */
 function routeOutput(el: HTMLMediaElement, deviceId: string): Promise<void> {
   const sink = (el as HTMLMediaElement & { setSinkId?: (id: string) => Promise<void> }).setSinkId;
-  if (deviceId === 'default' || typeof sink !== 'function') return Promise.resolve();
-  return sink.call(el, deviceId).catch(() => {});
+  const current = (el as HTMLMediaElement & { sinkId?: string }).sinkId ?? '';
+  if (typeof sink !== 'function' || current === deviceId || (deviceId === 'default' && current === '')) return Promise.resolve();
+  return sink.call(el, deviceId);
 }
 
 export class RemoteAudio {
@@ -95,7 +96,8 @@ export class RemoteAudio {
     const v = this.getVolume(p.identity);
     el.muted = this.deafened || v === 0;
     el.volume = volumeGain(v, this.deafened);
-    routeOutput(el, this.outputDeviceId());
+    // A chosen speaker that went away is the device watch's to tell; the track plays on the default one meanwhile.
+    routeOutput(el, this.outputDeviceId()).catch((e: unknown) => console.warn('Routing a remote track to the chosen speaker failed:', e));
     this.elements.set(this.key(p.identity, track, pub), { identity: p.identity, element: el, track });
     document.body.appendChild(el);
   }
@@ -112,9 +114,9 @@ export class RemoteAudio {
     }
   }
 
-  /** Every element to the chosen output, one after another. */
-  async routeAll(): Promise<void> {
-    for (const { element } of [...this.elements.values()]) await routeOutput(element, this.outputDeviceId());
+  /** Every element to an output, one after another; the first refusal ends it. */
+  async routeAll(deviceId: string): Promise<void> {
+    for (const { element } of [...this.elements.values()]) await routeOutput(element, deviceId);
   }
 
   removeAll(): void {

@@ -2,6 +2,7 @@
 // the own share's sent frame rate and round-trip time; and the callbacks run when any of it changes.
 import type { Participant, Track } from 'livekit-client';
 import { shownName } from '../../core/ui/safe';
+import type { MediaLibrary } from '../medialib';
 import { parseSenderStats } from '../stats';
 import type { RoomConnection } from './connection';
 import type { RemoteAudio } from './remote-audio';
@@ -52,6 +53,18 @@ function nameOf(p: Participant): string {
   return shownName(p.name || p.identity);
 }
 
+/**
+ * A participant's screen share: the video published under the screen-share source, while it is not
+ * muted. Audio that a peer publishes under that source is no picture: it plays as that person's
+ * audio, at their volume, and is never shown or listed as a stream.
+ */
+export function screenShareOf(p: Participant, lib: MediaLibrary): { track: Track | undefined } | null {
+  const pub = p.getTrackPublication(lib.sources.screenShare as Track.Source);
+  if (!pub || pub.isMuted) return null;
+  const kind = pub.track?.kind ?? pub.kind;
+  return kind === lib.kinds.video ? { track: pub.track } : null;
+}
+
 export class RoomTelemetry {
   speakingIdentities = new Set<string>();
   readonly participantChangeCallbacks = new Set<() => void>();
@@ -76,6 +89,11 @@ export class RoomTelemetry {
     }
   }
 
+  private sharing(p: Participant): boolean {
+    const lib = this.connection.lib;
+    return !!lib && screenShareOf(p, lib) !== null;
+  }
+
   getRoomParticipants(): RoomParticipant[] {
     const room = this.connection.room;
     if (!room || !this.connection.isConnected()) return [];
@@ -88,7 +106,7 @@ export class RoomTelemetry {
         isMuted: !local.isMicrophoneEnabled,
         isLocal: true,
         volume: 100,
-        hasScreenShare: local.isScreenShareEnabled,
+        hasScreenShare: this.sharing(local),
       },
     ];
     for (const p of room.remoteParticipants.values()) {
@@ -99,7 +117,7 @@ export class RoomTelemetry {
         isMuted: !p.isMicrophoneEnabled,
         isLocal: false,
         volume: this.audio.getVolume(p.identity),
-        hasScreenShare: p.isScreenShareEnabled,
+        hasScreenShare: this.sharing(p),
       });
     }
     return out;
@@ -116,8 +134,8 @@ export class RoomTelemetry {
       displayName: nameOf(p),
       isLocal,
     });
-    if (local.isScreenShareEnabled) out.push(stream(local, true));
-    for (const p of room.remoteParticipants.values()) if (p.isScreenShareEnabled) out.push(stream(p, false));
+    if (this.sharing(local)) out.push(stream(local, true));
+    for (const p of room.remoteParticipants.values()) if (this.sharing(p)) out.push(stream(p, false));
     return out;
   }
 
@@ -129,15 +147,15 @@ export class RoomTelemetry {
       connected,
       micEnabled: !!room?.localParticipant?.isMicrophoneEnabled,
       deafened: this.audio.deafened,
-      screenShareActive: !!room?.localParticipant?.isScreenShareEnabled,
+      screenShareActive: !!room?.localParticipant && this.sharing(room.localParticipant),
       actualFps: 0,
       rttMs: 0,
       participants: this.getRoomParticipants(),
       activeStreams: this.getActiveScreenShares(),
     };
     if (!room || !connected || !lib) return t;
-    const track = room.localParticipant.getTrackPublication(lib.sources.screenShare as Track.Source)?.track;
-    if (!track || track.kind !== lib.kinds.video) return t;
+    const track = screenShareOf(room.localParticipant, lib)?.track;
+    if (!track) return t;
     let report: RTCStatsReport | undefined;
     try {
       report = await (track as unknown as { getRTCStatsReport(): Promise<RTCStatsReport | undefined> }).getRTCStatsReport();

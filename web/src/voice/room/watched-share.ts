@@ -4,7 +4,7 @@ import type { LocalTrackPublication, RemoteParticipant, RemoteTrack, RemoteTrack
 import type { MediaLibrary } from '../medialib';
 import type { RoomConnection } from './connection';
 import type { RemoteAudio } from './remote-audio';
-import type { RoomTelemetry } from './telemetry';
+import { screenShareOf, type RoomTelemetry } from './telemetry';
 
 function playQuietly(el: HTMLMediaElement): void {
   try {
@@ -52,13 +52,13 @@ export class WatchedShare {
     const lib = this.connection.lib;
     if (!room || !lib || !el) return false;
     this.currentWatchedIdentity = x;
-    const source = lib.sources.screenShare as Track.Source;
     const local = room.localParticipant;
-    local.getTrackPublication(source)?.track?.detach(el);
     const remotes = [...room.remoteParticipants.values()];
-    for (const p of remotes) p.getTrackPublication(source)?.track?.detach(el);
+    // Whatever any share put on the element comes off first (audio under the share's source included).
+    const source = lib.sources.screenShare as Track.Source;
+    for (const p of [local, ...remotes]) p.getTrackPublication(source)?.track?.detach(el);
     if (x === local.identity || (x === local.name && !remotes.some((p) => p.identity === x))) {
-      const track = local.getTrackPublication(source)?.track;
+      const track = screenShareOf(local, lib)?.track;
       if (!track) return false;
       el.muted = true;
       track.attach(el);
@@ -67,7 +67,7 @@ export class WatchedShare {
     }
     // An exact identity wins over a display name that happens to be the same text.
     const p = remotes.find((r) => r.identity === x) ?? remotes.find((r) => r.name === x);
-    const track = p?.getTrackPublication(source)?.track;
+    const track = p ? screenShareOf(p, lib)?.track : undefined;
     if (!track) return false;
     el.muted = this.audio.deafened;
     track.attach(el);

@@ -14,7 +14,7 @@ export function CallNotice() {
           <Show when={notice().retryChannelId}>
             {(channelId) => (
               <Button size="sm" data-testid="call-retry" loading={!!voiceStore.connectingChannelId} onclick={() => void joinVoiceChannel(channelId())}>
-                {TEXT_RETRY}
+                {notice().retryText ?? TEXT_RETRY}
               </Button>
             )}
           </Show>

@@ -21,10 +21,11 @@ import {
   type Box,
   type OverlayParticipant,
 } from '../overlay';
+import { callShown } from '../store';
 import { setVoiceStore, toggleDeafenState, toggleMicrophone, voiceStore } from '../voice';
 import { hostCall, TEXT_NO_SPEAKERS } from './common';
 import { OverlayButton } from './overlay-button';
-import { OverlayRow } from './overlay-row';
+import { OverlayRow, ReconnectingLine } from './overlay-row';
 
 // What the panel must not cover: whatever the user can press or type in.
 const CONTROLS = 'button, [role=button], input, textarea, select, a[href]';
@@ -41,7 +42,8 @@ function controlBoxes(own: Element): Box[] {
 }
 
 export function InAppOverlay() {
-  const shown = () => voiceStore.overlayVisible || (voiceStore.telemetry.connected && voiceStore.overlayPinned);
+  // The call is shown while its room reconnects too: its mute and deafen still act.
+  const shown = () => voiceStore.overlayVisible || (!!callShown() && voiceStore.overlayPinned);
   const [pos, setPos] = createSignal(defaultOverlayPosition(window.innerWidth, window.innerHeight, dir() === 'rtl'));
   let grab: { dx: number; dy: number } | null = null;
   // Until the user drags it, the panel keeps clear of the page's controls, as near the far end from
@@ -153,8 +155,10 @@ export function InAppOverlay() {
           </OverlayButton>
         </header>
         <ul class="min-h-0 flex-1 overflow-y-auto p-1">
-          <Show when={rows.length > 0} fallback={<li class="px-2 py-3 text-center text-fg-3">{TEXT_NO_SPEAKERS}</li>}>
-            <For each={rows}>{(p) => <OverlayRow p={p} />}</For>
+          <Show when={callShown() !== 'reconnecting'} fallback={<ReconnectingLine />}>
+            <Show when={rows.length > 0} fallback={<li class="px-2 py-3 text-center text-fg-3">{TEXT_NO_SPEAKERS}</li>}>
+              <For each={rows}>{(p) => <OverlayRow p={p} />}</For>
+            </Show>
           </Show>
         </ul>
         <footer class="flex items-center gap-1 border-t border-line px-2 py-1.5">

@@ -1,6 +1,7 @@
 import { Show } from 'solid-js';
 import MicOff from 'lucide-solid/icons/mic-off';
 import type { OverlayParticipant } from '../overlay';
+import { TEXT_RECONNECTING_LABEL } from '../voice';
 import { OverlayAvatar } from './overlay-avatar';
 
 /** One speaker of the overlays: who, whether they speak, whether they are muted. */
@@ -20,6 +21,15 @@ export function OverlayRow(props: { p: OverlayParticipant }) {
       <Show when={props.p.isMuted}>
         <MicOff size={14} class="text-danger" />
       </Show>
+    </li>
+  );
+}
+
+/** The overlays' body while the call's room reconnects. */
+export function ReconnectingLine() {
+  return (
+    <li role="status" class="px-2 py-3 text-center text-gold" data-testid="overlay-reconnecting">
+      {TEXT_RECONNECTING_LABEL}
     </li>
   );
 }

@@ -1,6 +1,6 @@
 // The whole page of the desktop overlay window: it shows only what the main window sends it and
 // sends its button presses back.
-import { createSignal, For, onCleanup, onMount, Show } from 'solid-js';
+import { createSignal, For, Match, onCleanup, onMount, Show, Switch } from 'solid-js';
 import ArrowDownToLine from 'lucide-solid/icons/arrow-down-to-line';
 import HeadphoneOff from 'lucide-solid/icons/headphone-off';
 import Headphones from 'lucide-solid/icons/headphones';
@@ -11,7 +11,7 @@ import { Mic } from '../../core/ui/icons';
 import { createOverlayClient, initialOverlayState, type OverlayClient, type OverlayState } from '../overlay';
 import { hostCall, TEXT_NO_SPEAKERS } from './common';
 import { OverlayButton } from './overlay-button';
-import { OverlayRow } from './overlay-row';
+import { OverlayRow, ReconnectingLine } from './overlay-row';
 
 const TEXT_NOT_CONNECTED = 'غير متصل بقناة صوتية';
 
@@ -83,11 +83,20 @@ export function OverlayWindowView() {
         </OverlayButton>
       </header>
       <ul class="min-h-0 flex-1 overflow-y-auto p-1" data-testid="overlay-body">
-        <Show when={s().connected} fallback={<li class="px-2 py-3 text-center text-fg-3">{TEXT_NOT_CONNECTED}</li>}>
-          <Show when={s().participants.length > 0} fallback={<li class="px-2 py-3 text-center text-fg-3">{TEXT_NO_SPEAKERS}</li>}>
+        <Switch>
+          <Match when={s().reconnecting}>
+            <ReconnectingLine />
+          </Match>
+          <Match when={!s().connected}>
+            <li class="px-2 py-3 text-center text-fg-3">{TEXT_NOT_CONNECTED}</li>
+          </Match>
+          <Match when={s().participants.length === 0}>
+            <li class="px-2 py-3 text-center text-fg-3">{TEXT_NO_SPEAKERS}</li>
+          </Match>
+          <Match when={true}>
             <For each={s().participants}>{(p) => <OverlayRow p={p} />}</For>
-          </Show>
-        </Show>
+          </Match>
+        </Switch>
       </ul>
       <footer class="flex items-center gap-1 border-t border-line px-2 py-1.5">
         <OverlayButton
@@ -106,7 +115,11 @@ export function OverlayWindowView() {
           </Show>
         </OverlayButton>
         <span class="flex-1" />
-        <span class="h-2 w-2 rounded-full" classList={{ 'bg-ok': s().connected, 'bg-danger': !s().connected }} data-testid="overlay-dot" />
+        <span
+          class="h-2 w-2 rounded-full"
+          classList={{ 'bg-ok': s().connected, 'bg-gold': s().reconnecting, 'bg-danger': !s().connected && !s().reconnecting }}
+          data-testid="overlay-dot"
+        />
         <span dir="ltr" class="font-mono text-xs text-fg-3" data-testid="overlay-window-rtt">
           {`${s().rttMs}ms`}
         </span>

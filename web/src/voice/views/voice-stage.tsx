@@ -32,11 +32,23 @@ export function VoiceStageView() {
   createEffect(
     on(
       () => voiceStore.videoElement,
-      (el) => {
-        roomController.setActiveVideoElement(el);
+      (el) => roomController.setActiveVideoElement(el),
+    ),
+  );
+  // The stage's element shows the watched share, whoever chose it (a click, the next share when the
+  // watched one ended, the own share starting or stopping). One whose picture has not arrived yet
+  // stays the watched one: the room shows it as it comes.
+  createEffect(
+    on(
+      () => [voiceStore.videoElement, voiceStore.watchedStreamIdentity] as const,
+      ([el, watched]) => {
         if (!el) return;
-        const who = voiceStore.watchedStreamIdentity || roomController.getLocalParticipantIdentity() || userStore.currentUser?.username;
-        if (!who || !roomController.attachScreenShareByIdentity(who, el)) roomController.attachFirstAvailableScreenShare(el);
+        if (watched) {
+          roomController.attachScreenShareByIdentity(watched, el);
+          return;
+        }
+        const own = roomController.getLocalParticipantIdentity() || userStore.currentUser?.username;
+        if (!own || !roomController.attachScreenShareByIdentity(own, el)) roomController.attachFirstAvailableScreenShare(el);
       },
     ),
   );

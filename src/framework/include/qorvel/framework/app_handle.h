@@ -97,9 +97,10 @@ public:
     virtual void on_quit(std::function<void()> fn) = 0;
 
     // A yes/no question in a dialog over the main window, both texts shown as
-    // plain text; waits for the answer (the event loop keeps running). True
-    // only for yes.
-    virtual bool ask(std::string_view title, std::string_view question) = 0;
+    // plain text. Returns at once: `answered` runs later on the UI thread, with
+    // true only for yes. Nothing waits for the answer meanwhile (no loop of its
+    // own), so the windows, the pages and their bridge go on.
+    virtual void ask(std::string_view title, std::string_view question, std::function<void(bool)> answered) = 0;
 };
 
 }  // namespace qorvel::fw

@@ -6,6 +6,7 @@
 // run on a thread of their own.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,10 +56,12 @@ private:
 // The reply when the user says no to the consent question.
 inline constexpr char kShareRefused[] = "رُفضت مشاركة الشاشة (Permission denied)";
 
-// The program's one native share. Asks the user first, naming the source;
-// starting replaces a running one. Replies {"url", "width", "height", "fps",
-// "sourceKind"}.
-Result<Json> start_native_share(fw::AppHandle& app, std::string_view source_id, std::string_view profile_id);
+// The program's one native share. Asks the user first, naming the source, and
+// answers `done` on the UI thread once they have (the question holds up
+// nothing meanwhile); starting replaces a running one. Answers {"url",
+// "width", "height", "fps", "sourceKind"}.
+void start_native_share(fw::AppHandle& app, std::string_view source_id, std::string_view profile_id,
+                        std::function<void(Result<Json>)> done);
 Status stop_native_share();
 
 }  // namespace qorvel::share
