@@ -59,7 +59,7 @@ export default tseslint.config(
             { group: ['**/features', '**/test/**'], message: 'Only main.tsx composes the app; test helpers stay in tests.' },
             { group: ['**/*/install', '**/*/install.*'], message: "A feature's install is called by src/features.ts only." },
             {
-              group: ['**/core/views/*', '!**/core/views/user-settings-modal', '!**/core/views/media-picker'],
+              group: ['**/core/views/*', '!**/core/views/settings-parts', '!**/core/views/media-picker'],
               message: "The core's views are its own; use core/ui and the registry.",
             },
             // Each store is written by its own feature: chat asks community's actions.

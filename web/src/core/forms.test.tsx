@@ -215,7 +215,7 @@ describe('focus trap', () => {
     document.body.innerHTML = '';
   });
 
-  it('holds the settings dialog: the language switch behind it is out of reach', () => {
+  it('holds the settings dialog: the language switch behind it is out of reach', async () => {
     setUserStore('currentUser', { id: 'u1', username: 'sara', displayName: 'سارة', avatarColor: '#10B981' } as never);
     setUiStore({ showUserSettingsModal: true, settingsTab: 'profile' });
     render(() => (
@@ -226,7 +226,7 @@ describe('focus trap', () => {
     ));
     expect(screen.getByTestId('titlebar-lang').closest('[inert]')).not.toBeNull();
     expect(screen.getByTestId('user-settings').contains(document.activeElement)).toBe(true);
-    const group = screen.getByTestId('settings-avatar-colors');
+    const group = await screen.findByTestId('settings-avatar-colors');
     expect(group.getAttribute('role')).toBe('radiogroup');
     expect(Array.from(group.querySelectorAll('[role="radio"]')).filter((r) => (r as HTMLElement).tabIndex === 0)).toHaveLength(1);
     setUiStore('showUserSettingsModal', false);

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { apiClient } from './api';
 import { ageFromBirthDate, deleteOwnAccount, openUserSettings, signOut } from './auth';
-import { closeUserSettings } from './views/user-settings-modal';
+import { closeUserSettings } from './views/settings-parts';
 import { DEFAULT_BANNER, resetUserStore, setUserStore, userStore } from './stores/user';
 import { resetUiStore, setUiStore, uiStore } from './stores/ui';
 import { notificationStore, notify, resetNotificationStore, TOAST_LIFETIME_MS } from './stores/notifications';

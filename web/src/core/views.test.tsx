@@ -63,9 +63,9 @@ describe('settings: GIF avatar through the media picker', () => {
     vi.spyOn(apiClient, 'updateProfile').mockResolvedValue({ ...ME });
   });
 
-  it('a pasted link becomes the avatar and closes only the picker', () => {
+  it('a pasted link becomes the avatar and closes only the picker', async () => {
     render(() => <UserSettingsModal />);
-    fireEvent.click(screen.getByTestId('settings-pick-gif'));
+    fireEvent.click(await screen.findByTestId('settings-pick-gif'));
     const apply = screen.getByTestId('media-picker-apply-avatar') as HTMLButtonElement;
     expect(apply.disabled).toBe(true);
     fireEvent.input(screen.getByTestId('media-picker-link'), { target: { value: '  https://gifs.test/a.gif ' } });
@@ -76,9 +76,9 @@ describe('settings: GIF avatar through the media picker', () => {
     expect(uiStore.showUserSettingsModal).toBe(true);
   });
 
-  it('Escape in the picker closes the picker, not the settings; the next Escape closes them', () => {
+  it('Escape in the picker closes the picker, not the settings; the next Escape closes them', async () => {
     render(() => <UserSettingsModal />);
-    const pick = screen.getByTestId('settings-pick-gif');
+    const pick = await screen.findByTestId('settings-pick-gif');
     pick.focus();
     fireEvent.click(pick);
     const link = screen.getByTestId('media-picker-link');
@@ -91,9 +91,9 @@ describe('settings: GIF avatar through the media picker', () => {
     expect(uiStore.showUserSettingsModal).toBe(false);
   });
 
-  it('Escape inside the settings closes and saves them', () => {
+  it('Escape inside the settings closes and saves them', async () => {
     render(() => <UserSettingsModal />);
-    fireEvent.keyDown(screen.getByTestId('settings-display-name'), { key: 'Escape' });
+    fireEvent.keyDown(await screen.findByTestId('settings-display-name'), { key: 'Escape' });
     expect(uiStore.showUserSettingsModal).toBe(false);
     expect(apiClient.updateProfile).toHaveBeenCalledTimes(1);
   });

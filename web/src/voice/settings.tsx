@@ -1,6 +1,6 @@
 // The audio and stream quality tab of the settings dialog.
 import { For } from 'solid-js';
-import { field } from '../core/views/user-settings-modal';
+import { field } from '../core/views/settings-parts';
 import { applyInputDevice, applyOutputDevice } from './devices';
 import { SCREEN_SHARE_PROFILES, setVoiceStore, voiceStore } from './voice';
 import { profileOptionLabel } from './profiles';
