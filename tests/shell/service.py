@@ -36,7 +36,10 @@ def fill(page, testid, value):
         return true; })()""" % (testid, json.dumps(value)))
 
 
-def click(page, testid):
+def click(page, testid, timeout=10):
+    """Clicks the element once it is drawn, as a user would (views that load on first use, such
+    as the settings' tabs, come a moment after what opened them)."""
+    wait_for(lambda: present(page, testid), timeout=timeout, what=f"[data-testid={testid}] on the page")
     page.eval("document.querySelector('[data-testid=%s]').click(); true" % testid)
 
 
