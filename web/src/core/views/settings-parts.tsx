@@ -9,7 +9,6 @@ export function closeUserSettings(): void {
   setUiStore('showUserSettingsModal', false);
 }
 
-
 export function Row(props: { title: string; sub?: string; children?: unknown }) {
   return (
     <div class="flex items-center justify-between gap-4 rounded-lg bg-surface-1 p-4">
