@@ -295,10 +295,7 @@ class OverlayWindowPlacement(CallFixture):
         return overlay, hidden
 
     def test_the_overlay_window_covers_no_control(self):
-        self.procs.append(subprocess.Popen(["openbox", "--sm-disable"], env=self.session.env,
-                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait_for(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.session.env,
-                                                       capture_output=True, text=True).stdout, what="openbox")
+        self.start_window_manager()
         shell = self.start_shell()
         peer = self.start_peer()
         self.join(shell)

@@ -43,12 +43,6 @@ def real_click_at(page, x, y):
 
 @unittest.skipUnless(shutil.which("openbox"), "openbox is missing")
 class FitFixture(CallFixture):
-    def start_window_manager(self):
-        self.procs.append(subprocess.Popen(["openbox", "--sm-disable"], env=self.session.env,
-                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        wait_for(lambda: "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.session.env,
-                                                       capture_output=True, text=True).stdout, what="openbox")
-
     def in_call(self):
         self.start_window_manager()
         shell = self.start_shell()

@@ -224,6 +224,27 @@ class CallFixture(unittest.TestCase):
         self.program = None
         self.peer = None
 
+    def start_window_manager(self):
+        """openbox on the private display; its output goes to the fixture's folder, and a start that
+        never takes the display says what openbox said."""
+        log_path = os.path.join(self.tmp, "openbox.log")
+        with open(log_path, "w") as log:
+            wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.session.env, stdout=log, stderr=log)
+        self.procs.append(wm)
+
+        def managing():
+            if wm.poll() is not None:
+                with open(log_path) as f:
+                    raise AssertionError(f"openbox ended with {wm.returncode}: {f.read()[-2000:]!r}")
+            return "window id" in subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.session.env,
+                                                 capture_output=True, text=True).stdout
+
+        try:
+            wait_for(managing, what="openbox")
+        except AssertionError as e:
+            with open(log_path) as f:
+                raise AssertionError(f"{e}; openbox said: {f.read()[-2000:]!r}") from None
+
     def cleanup(self):
         if getattr(self, "peer", None):
             self.peer.close()
