@@ -3,7 +3,6 @@ participant in Debian's Chromium, on a small screen and in small windows, under 
 that places windows itself (openbox)."""
 import os
 import shutil
-import subprocess
 import sys
 import unittest
 
